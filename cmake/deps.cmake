@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian's -dev packages (installed by scripts/deps.sh).
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(spdlog REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
+
+# Debian ships OpenCV's modules without a CMake package unless libopencv-dev is present,
+# so find the three modules we use directly.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(qxld_opencv INTERFACE)
+foreach(_mod core imgproc imgcodecs)
+  find_library(OPENCV_${_mod}_LIB opencv_${_mod} REQUIRED)
+  target_link_libraries(qxld_opencv INTERFACE ${OPENCV_${_mod}_LIB})
+endforeach()
+target_include_directories(qxld_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+
+if(QXLD_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(QXLD_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    set(QXLD_BUILD_BENCH OFF)
+  endif()
+endif()

@@ -1,0 +1,10 @@
+/* Umbrella header of the QxLd SDK. */
+#ifndef QXLD_H
+#define QXLD_H
+
+#include "qxld_platform.h"
+#include "qxld_errors.h"
+#include "qxld_types.h"
+#include "qxld_sdk.h"
+
+#endif

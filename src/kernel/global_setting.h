@@ -1,0 +1,52 @@
+// Process-wide settings shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qxld/qxld_types.h"
+
+class IQxTestFactory;
+
+// Readers take the record from GetSetting and read single fields; writers go through the
+// setters, which the host calls from its own threads. Flags are one byte each.
+struct SQxGlobalSetting {
+    uint32_t eOutputImageType = 0;        // EQxLdImageType of images handed to the host; 0 keeps each
+    uint8_t bOutputROIPic = 0;            // byte 4: hand out the ROI part of images only
+    uint8_t bCaptureStart = 0;            // byte 5: start the stream when a device opens
+    uint8_t bCoalSwitch = 0;              // byte 6
+    uint8_t bStopStreamOnRelease = 1;     // byte 7: stop a device's stream when it closes
+    uint8_t bAutoChangeSwingROI = 0;      // byte 8
+    uint8_t bBinModeROI = 0;              // byte 9
+    uint8_t bHeartBeat = 1;               // byte 10: heartbeats and reconnection of heads
+    uint8_t bOpenWithoutRead = 0;         // byte 11: open without reading the head's settings
+    uint8_t bEveryNetSearch = 0;          // byte 12: search on every card, virtual ones too
+    uint8_t reserved[3] = {};
+    IQxTestFactory* pTestFactory = nullptr;  // no reference
+};
+static_assert(offsetof(SQxGlobalSetting, bHeartBeat) == 10, "heartbeat flag at byte 10");
+static_assert(offsetof(SQxGlobalSetting, bAutoChangeSwingROI) == 8, "swing-ROI switch at byte 8");
+
+namespace QxGlobalSetting {
+
+const SQxGlobalSetting* GetSetting();
+
+void SetOutputImageFormat(uint32_t eType);
+void SetOutputROIPicMode(bool bEnable);
+void EnableEveryNetSearch(bool bEnable);
+void SetHeartBeat(bool bEnable);
+void SetTestFactory(IQxTestFactory* pIFactory);
+
+// Path of the device-list ini file; empty: none.
+void SetDeviceList(const char* szPath);
+std::string GetDeviceList();
+
+// The list is copied; a null list or a zero count clears it.
+void SetDeviceIpList(uint32_t nCount, const SQxLdDeviceIp* pList);
+std::vector<SQxLdDeviceIp> GetDeviceIpList();
+
+// Back to the defaults (tests and a fresh SDK start); the output format is kept.
+void ResetForTest();
+
+}  // namespace QxGlobalSetting

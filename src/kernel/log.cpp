@@ -1,0 +1,178 @@
+#include "kernel/log.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace QxLogUtils {
+namespace {
+
+constexpr size_t kMaxFileBytes = 10u * 1024u * 1024u;
+constexpr size_t kMaxFiles = 5;
+
+struct LogState {
+    std::mutex oLock;
+    std::shared_ptr<spdlog::logger> pLogger;  // null: stderr fallback only
+    std::shared_ptr<spdlog::sinks::sink> pStderr;
+    std::shared_ptr<spdlog::sinks::sink> pFile;
+    int nFileLevel = keLogInfo;
+    int nParam = 2;
+};
+
+LogState& State()
+{
+    static LogState* s = new LogState();  // outlives static destructors of other objects
+    return *s;
+}
+
+spdlog::level::level_enum ToSpd(int nLevel)
+{
+    switch (nLevel) {
+    case keLogError: return spdlog::level::err;
+    case keLogWarning: return spdlog::level::warn;
+    case keLogInfo: return spdlog::level::info;
+    default: return spdlog::level::debug;
+    }
+}
+
+int EffectiveFileLevel(const LogState& s) { return (s.nParam & 4) ? keLogDebug : s.nFileLevel; }
+
+void ApplyLevels(LogState& s)
+{
+    const int nFile = EffectiveFileLevel(s);
+    if (s.pFile) {
+        s.pFile->set_level((s.nParam & 2) ? ToSpd(nFile) : spdlog::level::off);
+    }
+    if (s.pStderr) {
+        s.pStderr->set_level((s.nParam & 1) ? ToSpd(nFile) : spdlog::level::warn);
+    }
+    if (s.pLogger) {
+        s.pLogger->set_level(spdlog::level::debug);
+        s.pLogger->flush_on(spdlog::level::warn);
+    }
+}
+
+std::string LogDirectory()
+{
+    const char* szDir = std::getenv("QXLD_LOG_DIR");
+    if (szDir != nullptr && *szDir != '\0') {
+        return szDir;
+    }
+    return "QuilmLog";
+}
+
+}  // namespace
+
+bool Init()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.oLock);
+    if (s.pLogger) {
+        return true;
+    }
+    std::vector<spdlog::sink_ptr> vetSinks;
+    s.pStderr = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    vetSinks.push_back(s.pStderr);
+    bool bFile = true;
+    try {
+        const std::string strDir = LogDirectory();
+        std::error_code ec;
+        std::filesystem::create_directories(strDir, ec);
+        s.pFile = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(strDir + "/QxLdSDK.log", kMaxFileBytes,
+                                                                         kMaxFiles);
+        vetSinks.push_back(s.pFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QxLogUtils::Init no log file: %s\n", e.what());
+        s.pFile.reset();
+        bFile = false;
+    }
+    s.pLogger = std::make_shared<spdlog::logger>("qxld", vetSinks.begin(), vetSinks.end());
+    s.pLogger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %L %v");
+    ApplyLevels(s);
+    return bFile;
+}
+
+void Destroy()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.oLock);
+    if (s.pLogger) {
+        s.pLogger->flush();
+    }
+    s.pLogger.reset();
+    s.pFile.reset();
+    s.pStderr.reset();
+}
+
+void SetLogParam(int nLevel, int nParam)
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.oLock);
+    if (nLevel >= keLogError && nLevel <= keLogDebug) {
+        s.nFileLevel = nLevel;
+    }
+    s.nParam = nParam;
+    ApplyLevels(s);
+}
+
+bool IsEnabled(int nLevel)
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.oLock);
+    if (!s.pLogger) {
+        return nLevel <= keLogWarning;
+    }
+    return nLevel <= EffectiveFileLevel(s) || nLevel <= keLogWarning;
+}
+
+void PrintLogV(int nLevel, const char* szFormat, va_list args)
+{
+    if (szFormat == nullptr) {
+        return;
+    }
+    char szStack[1024];
+    std::vector<char> vetHeap;
+    const char* szText = szStack;
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(szStack, sizeof(szStack), szFormat, copy);
+    va_end(copy);
+    if (n < 0) {
+        return;
+    }
+    if (static_cast<size_t>(n) >= sizeof(szStack)) {
+        vetHeap.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(vetHeap.data(), vetHeap.size(), szFormat, args);
+        szText = vetHeap.data();
+    }
+
+    std::shared_ptr<spdlog::logger> pLogger;
+    {
+        LogState& s = State();
+        std::lock_guard<std::mutex> guard(s.oLock);
+        pLogger = s.pLogger;
+    }
+    if (pLogger) {
+        pLogger->log(ToSpd(nLevel), "{}", szText);
+    } else if (nLevel <= keLogWarning) {
+        std::fprintf(stderr, "qxld %c %s\n", nLevel == keLogError ? 'E' : 'W', szText);
+    }
+}
+
+void PrintLog(int nLevel, const char* szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    PrintLogV(nLevel, szFormat, args);
+    va_end(args);
+}
+
+}  // namespace QxLogUtils

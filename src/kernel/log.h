@@ -1,0 +1,27 @@
+// Log of the SDK: printf-style lines to stderr and to a rotating file.
+#pragma once
+
+#include <cstdarg>
+
+namespace QxLogUtils {
+
+enum ELogLevel { keLogError = 1, keLogWarning = 2, keLogInfo = 3, keLogDebug = 4 };
+
+// Opens the rotating file "QuilmLog/QxLdSDK.log" under the current directory (10 MiB x 5),
+// or under $QXLD_LOG_DIR when set. Lines logged before Init or after Destroy go to stderr.
+bool Init();
+void Destroy();
+
+// Levels 1 error, 2 warning, 3 information, 4 debug. Thread-safe.
+void PrintLog(int nLevel, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+void PrintLogV(int nLevel, const char* szFormat, va_list args);
+
+// nLevel: highest level written to the file (0 keeps the default, 3).
+// nParam bits: 1 copies every written line to stderr (otherwise stderr gets levels 1-2 only),
+// 2 writes the file (on by default), 4 admits level 4 whatever nLevel says.
+void SetLogParam(int nLevel, int nParam);
+
+// True when a line of this level would be written anywhere.
+bool IsEnabled(int nLevel);
+
+}  // namespace QxLogUtils

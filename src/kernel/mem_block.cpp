@@ -1,0 +1,187 @@
+#include "kernel/mem_block.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kernel/log.h"
+
+int32_t IQxMemBlock::Release()
+{
+    const int32_t nAfter = _DecrementRef();
+    if (nAfter == 1 && m_pOwner != nullptr) {
+        m_pOwner->ReturnBlock(this);
+    } else if (nAfter == 0) {
+        delete this;
+    }
+    return nAfter;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Buffers outlive the pool object: blocks still lent out return their bytes here.
+struct PoolCore {
+    struct Cached {
+        std::unique_ptr<uint8_t[]> pBuffer;
+        Clock::time_point tpReturned;
+    };
+    std::mutex oLock;
+    std::multimap<uint32_t, Cached> mapFree;
+    uint64_t nLentBytes = 0;
+    uint64_t nCachedBytes = 0;
+    bool bOpen = true;
+    std::chrono::duration<double> idle;
+
+    // Reuse is bounded so a burst of odd sizes cannot pin memory forever.
+    static constexpr uint64_t kMaxCachedBytes = 256ull * 1024 * 1024;
+
+    std::unique_ptr<uint8_t[]> Take(uint32_t nSize)
+    {
+        {
+            std::lock_guard<std::mutex> guard(oLock);
+            auto it = mapFree.find(nSize);
+            nLentBytes += nSize;
+            if (it != mapFree.end()) {
+                std::unique_ptr<uint8_t[]> p = std::move(it->second.pBuffer);
+                mapFree.erase(it);
+                nCachedBytes -= nSize;
+                return p;
+            }
+        }
+        std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[nSize]);
+        if (!p) {
+            std::lock_guard<std::mutex> guard(oLock);
+            nLentBytes -= nSize;
+        }
+        return p;
+    }
+
+    void Give(std::unique_ptr<uint8_t[]> p, uint32_t nSize)
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        nLentBytes -= nSize;
+        if (bOpen && nCachedBytes + nSize <= kMaxCachedBytes) {
+            mapFree.emplace(nSize, Cached{std::move(p), Clock::now()});
+            nCachedBytes += nSize;
+        }
+    }
+
+    void Trim(bool bAll)
+    {
+        std::vector<std::unique_ptr<uint8_t[]>> vetDrop;
+        {
+            std::lock_guard<std::mutex> guard(oLock);
+            const auto tpNow = Clock::now();
+            for (auto it = mapFree.begin(); it != mapFree.end();) {
+                if (bAll || tpNow - it->second.tpReturned >= idle) {
+                    nCachedBytes -= it->first;
+                    vetDrop.push_back(std::move(it->second.pBuffer));
+                    it = mapFree.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+};
+
+class CQxPoolBlock final : public IQxMemBlock {
+public:
+    CQxPoolBlock(std::shared_ptr<PoolCore> pCore, std::unique_ptr<uint8_t[]> pBuffer, uint32_t nSize)
+        : m_pCore(std::move(pCore)), m_pBuffer(std::move(pBuffer)), m_nSize(nSize), m_tpCreated(Clock::now())
+    {
+    }
+    ~CQxPoolBlock() override
+    {
+        if (m_pCore) {
+            m_pCore->Give(std::move(m_pBuffer), m_nSize);
+        }
+    }
+    bool Lock(SQxMemBlockInfo* pInfo) override
+    {
+        if (pInfo == nullptr) {
+            return false;
+        }
+        pInfo->pData = m_pBuffer.get();
+        pInfo->nLength = m_nSize;
+        return true;
+    }
+    void Unlock() override {}
+    Clock::time_point GetTime() override { return m_tpCreated; }
+    void Detach() override {}
+
+private:
+    std::shared_ptr<PoolCore> m_pCore;
+    std::unique_ptr<uint8_t[]> m_pBuffer;
+    uint32_t m_nSize;
+    Clock::time_point m_tpCreated;
+};
+
+class CQxRandomMemPool final : public IQxRandomMemBlockPool {
+public:
+    explicit CQxRandomMemPool(double fIdleSeconds) : m_pCore(std::make_shared<PoolCore>())
+    {
+        m_pCore->idle = std::chrono::duration<double>(fIdleSeconds > 0 ? fIdleSeconds : 0.0);
+    }
+    ~CQxRandomMemPool() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_pCore->oLock);
+            m_pCore->bOpen = false;
+        }
+        m_pCore->Trim(true);
+    }
+
+    bool ReturnBlock(IQxMemBlock*) override { return true; }
+    void Update() override { m_pCore->Trim(false); }
+    uint32_t Query() override
+    {
+        std::lock_guard<std::mutex> guard(m_pCore->oLock);
+        const uint64_t n = m_pCore->nLentBytes + m_pCore->nCachedBytes;
+        return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+    }
+
+    bool RequestBlock(uint32_t nSize, IQxMemBlock** ppIBlock) override
+    {
+        if (ppIBlock == nullptr || nSize == 0) {
+            return false;
+        }
+        std::unique_ptr<uint8_t[]> p = m_pCore->Take(nSize);
+        if (!p) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxRandomMemPool::RequestBlock no memory for %u bytes", nSize);
+            return false;
+        }
+        *ppIBlock = new CQxPoolBlock(m_pCore, std::move(p), nSize);
+        return true;
+    }
+
+private:
+    std::shared_ptr<PoolCore> m_pCore;
+};
+
+}  // namespace
+
+bool QxCreateRandomMemPool(double fIdleSeconds, IQxRandomMemBlockPool** ppIPool)
+{
+    if (ppIPool == nullptr) {
+        return false;
+    }
+    *ppIPool = new CQxRandomMemPool(fIdleSeconds);
+    return true;
+}
+
+bool QxCreateCustomMemBlock(uint32_t nSize, IQxMemBlock** ppIBlock)
+{
+    if (ppIBlock == nullptr || nSize == 0) {
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[nSize]());
+    if (!p) {
+        return false;
+    }
+    *ppIBlock = new CQxPoolBlock(nullptr, std::move(p), nSize);
+    return true;
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "kernel/safe.h"
+#include "kernel/unknown.h"
+
+namespace {
+
+struct Probe : IQxUnknown {
+    explicit Probe(int* pDestroyed) : m_pDestroyed(pDestroyed) {}
+    ~Probe() override { ++*m_pDestroyed; }
+    int* m_pDestroyed;
+};
+
+TEST(RefCount, AddRefAndReleaseFollowTheCountTable)
+{
+    int nDestroyed = 0;
+    auto* p = new Probe(&nDestroyed);
+    EXPECT_EQ(p->RefCount(), 1);
+    EXPECT_EQ(p->AddRef(), 1);  // count before
+    EXPECT_EQ(p->RefCount(), 2);
+    EXPECT_EQ(p->Release(), 1);  // count after
+    EXPECT_EQ(nDestroyed, 0);
+    EXPECT_EQ(p->Release(), 0);
+    EXPECT_EQ(nDestroyed, 1);
+}
+
+TEST(RefCount, ConcurrentAddRefReleaseKeepsTheCount)
+{
+    int nDestroyed = 0;
+    auto* p = new Probe(&nDestroyed);
+    std::vector<std::thread> vetThreads;
+    for (int t = 0; t < 4; ++t) {
+        vetThreads.emplace_back([p] {
+            for (int i = 0; i < 10000; ++i) {
+                p->AddRef();
+                p->Release();
+            }
+        });
+    }
+    for (auto& th : vetThreads) {
+        th.join();
+    }
+    EXPECT_EQ(p->RefCount(), 1);
+    EXPECT_EQ(nDestroyed, 0);
+    p->Release();
+    EXPECT_EQ(nDestroyed, 1);
+}
+
+TEST(SafeHelpers, NullInputsDoNothingAndReleasedVariablesAreNull)
+{
+    int nDestroyed = 0;
+    SafeRelease<Probe>(nullptr);
+    Probe* pNull = nullptr;
+    SafeRelease(&pNull);
+    SafeAddRef<Probe>(nullptr);
+    EXPECT_EQ(pNull, nullptr);
+
+    Probe* p = new Probe(&nDestroyed);
+    SafeAddRef(p);
+    Probe* pSecond = p;
+    SafeRelease(&pSecond);
+    EXPECT_EQ(pSecond, nullptr);
+    EXPECT_EQ(nDestroyed, 0);
+    SafeRelease(&p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(nDestroyed, 1);
+    SafeRelease(&p);  // a second release of the same variable is harmless
+    EXPECT_EQ(nDestroyed, 1);
+
+    int* pArray = new int[4];
+    SafeDeleteArray(&pArray);
+    EXPECT_EQ(pArray, nullptr);
+    int* pOne = new int(1);
+    SafeDelete(&pOne);
+    EXPECT_EQ(pOne, nullptr);
+}
+
+TEST(SafeHelpers, ReleaseAllSkipsNullEntriesAndEmptiesTheVector)
+{
+    int nDestroyed = 0;
+    std::vector<Probe*> vet = {new Probe(&nDestroyed), nullptr, new Probe(&nDestroyed)};
+    SafeReleaseAll(vet);
+    EXPECT_TRUE(vet.empty());
+    EXPECT_EQ(nDestroyed, 2);
+}
+
+TEST(SafeHelpers, QxRefReleasesOnEveryExit)
+{
+    int nDestroyed = 0;
+    {
+        QxRef<Probe> ref(new Probe(&nDestroyed));
+        QxRef<Probe> shared = QxRef<Probe>::Share(ref.Get());
+        EXPECT_EQ(ref->RefCount(), 2);
+        QxRef<Probe> moved = std::move(shared);
+        EXPECT_FALSE(shared);
+        EXPECT_EQ(moved->RefCount(), 2);
+    }
+    EXPECT_EQ(nDestroyed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "kernel/event.h"
+#include "kernel/safe.h"
+#include "kernel/thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Event, ManualResetStaysSetAutoResetIsConsumed)
+{
+    QxRef<IQxEvent> manual;
+    QxRef<IQxEvent> autoReset;
+    ASSERT_TRUE(QxKernel::QxCreateEvent(true, false, manual.Out()));
+    ASSERT_TRUE(QxKernel::QxCreateEvent(false, true, autoReset.Out()));
+    EXPECT_FALSE(manual->Wait(0));
+    manual->Set();
+    EXPECT_TRUE(manual->Wait(0));
+    EXPECT_TRUE(manual->Wait(0));
+    manual->Reset();
+    EXPECT_FALSE(manual->Wait(10));
+
+    EXPECT_TRUE(autoReset->Wait(0));
+    EXPECT_FALSE(autoReset->Wait(0));
+}
+
+TEST(Event, WaitWakesWhenAnotherThreadSets)
+{
+    QxRef<IQxEvent> ev;
+    ASSERT_TRUE(QxKernel::QxCreateEvent(true, false, ev.Out()));
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        ev->Set();
+    });
+    EXPECT_TRUE(ev->Wait(-1));
+    setter.join();
+}
+
+TEST(Signal, StatesAreRaisedCancelledOrPending)
+{
+    QxRef<IQxSignal> sig;
+    ASSERT_TRUE(QxKernel::QxCreateSignal(sig.Out()));
+    EXPECT_EQ(sig->GetState(0), IQxSignal::kePending);
+    EXPECT_EQ(sig->GetState(5), 3);
+    sig->Raise();
+    EXPECT_EQ(sig->GetState(0), 1);
+    sig->Reset();
+    sig->Cancel();
+    EXPECT_EQ(sig->GetState(0), 2);
+
+    QxRef<IQxSignal> late;
+    ASSERT_TRUE(QxKernel::QxCreateSignal(late.Out()));
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(20ms);
+        late->Raise();
+    });
+    EXPECT_EQ(late->GetState(-1), 1);
+    raiser.join();
+}
+
+TEST(Thread, StopsWithinTheWaitAndPassesItsParameter)
+{
+    QxRef<IQxThread> th;
+    ASSERT_TRUE(QxKernel::QxCreateThread(th.Out(), 0xFFFFFFFF));
+    std::atomic<int> nPasses{0};
+    int nParam = 42;
+    std::atomic<int> nSeen{0};
+    th->SetThreadProc(
+        [&](void* p, IQxEvent* pStop) -> unsigned {
+            nSeen = *static_cast<int*>(p);
+            while (!pStop->Wait(1)) {
+                ++nPasses;
+            }
+            return 0;
+        },
+        "std::bind(&CQxTest::_OnLoop, this)", &nParam);
+    EXPECT_TRUE(th->Start(0));
+    EXPECT_FALSE(th->Start(0));  // already running
+    while (nPasses.load() < 3) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(th->IsRunning());
+    th->Stop();
+    EXPECT_TRUE(th->Wait(2000));
+    EXPECT_FALSE(th->IsRunning());
+    EXPECT_EQ(nSeen.load(), 42);
+}
+
+TEST(Thread, WaitTimesOutWhileTheProcedureRunsAndReleaseJoins)
+{
+    QxRef<IQxThread> th;
+    ASSERT_TRUE(QxKernel::QxCreateThread(th.Out(), 0xFFFFFFFF));
+    std::atomic<bool> bEnded{false};
+    th->SetThreadProc(
+        [&](void*, IQxEvent* pStop) -> unsigned {
+            pStop->Wait(-1);
+            std::this_thread::sleep_for(50ms);
+            bEnded = true;
+            return 0;
+        },
+        "slow", nullptr);
+    ASSERT_TRUE(th->Start(0));
+    EXPECT_FALSE(th->Wait(10));
+    th.Reset();  // sets the stop event and joins
+    EXPECT_TRUE(bEnded.load());
+}
+
+TEST(Thread, StartWithoutProcedureFails)
+{
+    QxRef<IQxThread> th;
+    ASSERT_TRUE(QxKernel::QxCreateThread(th.Out(), 0xFFFFFFFF));
+    EXPECT_FALSE(th->Start(0));
+    EXPECT_TRUE(th->Wait(0));
+}
+
+}  // namespace
