@@ -106,6 +106,21 @@ typedef struct SQxLdDeviceIp {
 } SQxLdDeviceIp;
 QXLD_STATIC_ASSERT(sizeof(SQxLdDeviceIp) == 16, "SQxLdDeviceIp is 16 bytes");
 
+/* One IPv4 address of one host network card. Address, mask and gateway bytes are most
+ * significant first (192.168.1.20 is 192, 168, 1, 20). */
+typedef struct SQxNetCardInfo {
+    int32_t nIndex;             /* interface index */
+    char szDescription[256];
+    uint8_t byAddress[4];
+    uint8_t byMAC[6];
+    uint8_t byMask[4];
+    uint8_t byGateway[4];       /* 0.0.0.0 when the card has none */
+    uint32_t nLinkSpeed;        /* Mbit/s, 0 when unknown */
+} SQxNetCardInfo;
+QXLD_STATIC_ASSERT(sizeof(SQxNetCardInfo) == 284, "SQxNetCardInfo is 284 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxNetCardInfo, byAddress) == 260, "SQxNetCardInfo.byAddress");
+QXLD_STATIC_ASSERT(offsetof(SQxNetCardInfo, nLinkSpeed) == 280, "SQxNetCardInfo.nLinkSpeed");
+
 /* Buffer size QxLd_GetErrorInfo writes at most, terminator included. */
 #define QXLD_ERROR_TEXT_SIZE 256
 
