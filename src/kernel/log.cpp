@@ -25,6 +25,7 @@ struct LogState {
     std::shared_ptr<spdlog::sinks::sink> pFile;
     int nFileLevel = keLogInfo;
     int nParam = 2;
+    std::shared_ptr<LogHook> pHook;
 };
 
 LogState& State()
@@ -123,6 +124,13 @@ void SetLogParam(int nLevel, int nParam)
     ApplyLevels(s);
 }
 
+void SetHook(LogHook fnHook)
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> guard(s.oLock);
+    s.pHook = fnHook ? std::make_shared<LogHook>(std::move(fnHook)) : nullptr;
+}
+
 bool IsEnabled(int nLevel)
 {
     LogState& s = State();
@@ -155,10 +163,15 @@ void PrintLogV(int nLevel, const char* szFormat, va_list args)
     }
 
     std::shared_ptr<spdlog::logger> pLogger;
+    std::shared_ptr<LogHook> pHook;
     {
         LogState& s = State();
         std::lock_guard<std::mutex> guard(s.oLock);
         pLogger = s.pLogger;
+        pHook = s.pHook;
+    }
+    if (pHook) {
+        (*pHook)(nLevel, szText);
     }
     if (pLogger) {
         pLogger->log(ToSpd(nLevel), "{}", szText);

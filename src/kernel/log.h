@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <functional>
 
 namespace QxLogUtils {
 
@@ -23,5 +24,9 @@ void SetLogParam(int nLevel, int nParam);
 
 // True when a line of this level would be written anywhere.
 bool IsEnabled(int nLevel);
+
+// Sees every line, whatever the levels say (tests watch the log through it). Null removes it.
+using LogHook = std::function<void(int nLevel, const char* szText)>;
+void SetHook(LogHook fnHook);
 
 }  // namespace QxLogUtils

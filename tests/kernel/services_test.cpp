@@ -80,6 +80,21 @@ struct FakeDevice : IQxDevice {
     {
         return reinterpret_cast<const SQxLdEyeDeviceInfoEx*>(m_aInfo);
     }
+    int Open(const SQxDeviceOpenParam*) override { return 0; }
+    int Close() override { return 0; }
+    bool IsOpen() override { return true; }
+    void Stop() override {}
+    void SetDeviceStatusNotify(IQxDeviceNotify*) override {}
+    void SetDeviceListener(IQxDeviceListener*) override {}
+    uint32_t GetDetectCapability() override { return 0; }
+    int GetResolution(SQxVideoResolution*) override { return -80000; }
+    void Lock() override {}
+    void Unlock() override {}
+    int ReadCustomData(int32_t, void*, uint32_t, uint32_t*) override { return -80000; }
+    int WriteCustomData(int32_t, const void*, uint32_t) override { return -80000; }
+    int ReadExtendData(uint32_t, void*, uint32_t) override { return -80000; }
+    int WriteExtendData(uint32_t, const void*, uint32_t) override { return -80000; }
+    int GetDeviceConstants(int32_t*, int32_t*) override { return -80000; }
     char m_aInfo[1084];
 };
 

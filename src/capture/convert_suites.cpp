@@ -1,0 +1,154 @@
+#include "capture/convert_suites.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "kernel/log.h"
+
+namespace {
+
+// Step from the last raw value L to R around a counter whose largest value is M.
+uint32_t WrapStep(uint32_t nRaw, uint32_t nLast, uint32_t nMax)
+{
+    if (nLast == kConvertEmptyMarker) {
+        return nRaw;
+    }
+    if (nRaw >= nLast) {
+        return nRaw - nLast;
+    }
+    return nMax - nLast + nRaw + 1u;
+}
+
+uint64_t Scaled(uint64_t nTotal, double dScale)
+{
+    const double d = static_cast<double>(nTotal) * dScale;
+    return d <= 0.0 ? 0 : static_cast<uint64_t>(d);
+}
+
+class CQxValueConvertSuite final : public IQxValueConvertSuite {
+public:
+    explicit CQxValueConvertSuite(const char* szName) : m_strName(szName != nullptr ? szName : "") {}
+
+    void SetMaxValue(uint32_t nMax) override { m_nMax = nMax; }
+    void SetDeltaThreshold(uint32_t nThreshold) override { m_nDeltaThreshold = nThreshold; }
+    void Reset() override
+    {
+        m_nLast = kConvertEmptyMarker;
+        m_nTotal = 0;
+    }
+
+    uint64_t Convert(uint32_t nRaw) override
+    {
+        const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax);
+        if (m_nLast != kConvertEmptyMarker && nStep > m_nDeltaThreshold) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s Delta %d", m_strName.c_str(), static_cast<int>(nStep));
+        }
+        m_nTotal += nStep;
+        m_nLast = nRaw;
+        return m_nTotal;
+    }
+
+    void Stop() override {}
+
+private:
+    uint32_t m_nMax = 0;
+    uint32_t m_nLast = kConvertEmptyMarker;
+    uint64_t m_nTotal = 0;
+    uint32_t m_nDeltaThreshold = kConvertEmptyMarker;
+    std::string m_strName;
+};
+
+class CQxTimeStampConvertSuite final : public IQxTimeStampConvertSuite {
+public:
+    explicit CQxTimeStampConvertSuite(const char* szName) : m_strName(szName != nullptr ? szName : "") {}
+
+    void EnableDeltaCheck(bool bEnable) override { m_bDeltaCheck = bEnable; }
+    void SetMaxValue(uint32_t nMax) override { m_nMax = nMax; }
+    void SetScale(double dScale) override { m_dScale = dScale; }
+
+    void Reset() override
+    {
+        m_nLast = kConvertEmptyMarker;
+        m_nTotal = 0;
+        m_nLastDelta = kConvertEmptyMarker;
+    }
+
+    void ResetWithValue(uint64_t nValue) override
+    {
+        m_nLast = static_cast<uint32_t>(nValue);
+        m_nTotal = nValue;
+        m_nLastDelta = kConvertEmptyMarker;
+        m_dScale = 0.01;
+    }
+
+    uint64_t Convert(uint32_t nRaw) override
+    {
+        const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax);
+        if (m_nLast != kConvertEmptyMarker && m_bDeltaCheck) {
+            if (m_nLastDelta != kConvertEmptyMarker) {
+                const int32_t nDiff = static_cast<int32_t>(nStep - m_nLastDelta);
+                const uint32_t nAbs = nDiff < 0 ? 0u - static_cast<uint32_t>(nDiff) : static_cast<uint32_t>(nDiff);
+                if (nAbs > m_nLastDelta / 2) {
+                    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s TimeStamp Delta %u %u [%u,%u]",
+                                         m_strName.c_str(), nStep, m_nLastDelta, nRaw, m_nLast);
+                }
+            }
+            m_nLastDelta = nStep;
+        }
+        m_nTotal += nStep;
+        m_nLast = nRaw;
+        return Scaled(m_nTotal, m_dScale);
+    }
+
+    void Stop() override {}
+
+    uint64_t ConvertWithoutUpdate(uint32_t nRaw) override
+    {
+        if (m_nLast == kConvertEmptyMarker) {
+            return nRaw;
+        }
+        uint32_t nForward = 0;
+        uint32_t nBackward = 0;
+        if (m_nLast > nRaw) {
+            nForward = m_nMax - m_nLast + nRaw;
+            nBackward = m_nLast - nRaw;
+        } else {
+            nForward = nRaw - m_nLast;
+            nBackward = m_nMax - nRaw + m_nLast;
+        }
+        const uint64_t nValue =
+            (nForward > nBackward && nBackward < m_nTotal) ? m_nTotal - nBackward : m_nTotal + nForward;
+        return Scaled(nValue, m_dScale);
+    }
+
+private:
+    uint32_t m_nMax = 0;
+    double m_dScale = 1.0;
+    uint32_t m_nLast = kConvertEmptyMarker;
+    uint64_t m_nTotal = 0;
+    bool m_bDeltaCheck = false;
+    uint32_t m_nLastDelta = kConvertEmptyMarker;
+    std::string m_strName;
+};
+
+}  // namespace
+
+bool QxCreateValueConvertSuite(const char* szName, IQxValueConvertSuite** ppISuite)
+{
+    if (ppISuite == nullptr) {
+        return false;
+    }
+    *ppISuite = new (std::nothrow) CQxValueConvertSuite(szName);
+    return *ppISuite != nullptr;
+}
+
+bool QxCreateTimeStampConvertSuite(const char* szName, IQxTimeStampConvertSuite** ppISuite)
+{
+    if (ppISuite == nullptr) {
+        return false;
+    }
+    *ppISuite = new (std::nothrow) CQxTimeStampConvertSuite(szName);
+    return *ppISuite != nullptr;
+}

@@ -1,0 +1,41 @@
+// Counters that turn a head's wrapping 32-bit values (frame index, encoder count, time
+// stamp) into continuous 64-bit totals and log their discontinuities. Each suite has one
+// owner that serialises its calls; no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/unknown.h"
+
+// 0xFFFFFFFF as a last raw value means "no value yet".
+constexpr uint32_t kConvertEmptyMarker = 0xFFFFFFFFu;
+
+class IQxValueConvertSuite : public IQxUnknown {
+public:
+    virtual void SetMaxValue(uint32_t nMax) = 0;
+    // Steps larger than this are logged; the initial threshold logs nothing.
+    virtual void SetDeltaThreshold(uint32_t nThreshold) = 0;
+    virtual void Reset() = 0;
+    // The new total.
+    virtual uint64_t Convert(uint32_t nRaw) = 0;
+    virtual void Stop() = 0;
+};
+
+class IQxTimeStampConvertSuite : public IQxUnknown {
+public:
+    // Logs every step that differs from the previous one by more than half of it.
+    virtual void EnableDeltaCheck(bool bEnable) = 0;
+    virtual void SetMaxValue(uint32_t nMax) = 0;
+    virtual void SetScale(double dScale) = 0;
+    virtual void Reset() = 0;
+    // Continues from a known total; the scale becomes 0.01.
+    virtual void ResetWithValue(uint64_t nValue) = 0;
+    // The scaled new total.
+    virtual uint64_t Convert(uint32_t nRaw) = 0;
+    virtual void Stop() = 0;
+    // The scaled total a raw value would give, changing nothing.
+    virtual uint64_t ConvertWithoutUpdate(uint32_t nRaw) = 0;
+};
+
+bool QxCreateValueConvertSuite(const char* szName, IQxValueConvertSuite** ppISuite);
+bool QxCreateTimeStampConvertSuite(const char* szName, IQxTimeStampConvertSuite** ppISuite);

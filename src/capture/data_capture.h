@@ -1,0 +1,46 @@
+// Capture objects and the receivers of captured frames.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/device.h"
+#include "kernel/unknown.h"
+
+class IQxSurfaceCollection;
+class IQxDetectResult;
+class IQxDataBlock;
+class IQxSignal;
+
+// Frame information handed with every image frame; zeros where the capture has none.
+struct SQxFrameProps {
+    uint64_t nFrameIndex;
+    uint64_t nTimeStamp;
+};
+static_assert(sizeof(SQxFrameProps) == 16, "SQxFrameProps is 16 bytes");
+
+// Receiver of frames. Called on the capture's thread; the collection and result belong to
+// the capture, which releases them after the call.
+class IQxDataCaptureCallBack : public IQxUnknown {
+public:
+    virtual void OnCaptureImage(IQxUnknown* pIDevice, IQxSurfaceCollection* pICollection,
+                                const SQxFrameProps* pProps) = 0;
+    virtual void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) = 0;
+    virtual void OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock) = 0;
+    // true asks for raw laser blocks instead of converted results.
+    virtual bool IsCaptureLaserBlock() { return false; }
+};
+
+// One capture object per device or data source.
+class IQxDataCapture : public IQxUnknown {
+public:
+    virtual int GetImage(IQxSurfaceCollection** ppICollection) = 0;
+    virtual int Detect(int eDetectType, IQxDetectResult** ppIResult) = 0;
+    virtual int StartAutoDetect(int eDetectType, IQxDataCaptureCallBack* pICallBack, IQxSignal** ppISignal) = 0;
+    virtual int StopAutoDetect() = 0;
+    virtual int StartCapture(IQxDataCaptureCallBack* pICallBack) = 0;
+    virtual int StopCapture() = 0;
+};
+
+// A source of frames that is not a device (software laser scan, test data).
+class IQxDataSource : public IQxUnknown {
+};

@@ -1,0 +1,262 @@
+#include "kernel/image_utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "kernel/image_convert_utils.h"
+#include "kernel/image_mat.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "qxld/qxld_errors.h"
+
+namespace QxImageUtils {
+namespace {
+
+enum class EFileKind { keNone, keBmp, kePng, keTiff };
+
+EFileKind KindOf(const char* szPath)
+{
+    std::string strPath(szPath);
+    const size_t nDot = strPath.rfind('.');
+    if (nDot == std::string::npos || strPath.find('/', nDot) != std::string::npos) {
+        return EFileKind::keNone;
+    }
+    std::string strExt = strPath.substr(nDot + 1);
+    std::transform(strExt.begin(), strExt.end(), strExt.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (strExt == "bmp") {
+        return EFileKind::keBmp;
+    }
+    if (strExt == "png") {
+        return EFileKind::kePng;
+    }
+    if (strExt == "tif" || strExt == "tiff") {
+        return EFileKind::keTiff;
+    }
+    return EFileKind::keNone;
+}
+
+// The picture as the codecs want it: grey, BGR or BGRA.
+bool ToWritable(IQxSurface* pISurface, const SQxVideoResolution* pResolution, bool bKeepAlpha, cv::Mat& oOut)
+{
+    QxImageMat::CQxLockedSurface oSrc(pISurface);
+    if (!oSrc.IsValid()) {
+        return false;
+    }
+    const uint32_t eType = oSrc.Desc().eSurfaceFormat;
+    cv::Mat oPicture;
+    if (QxImageMat::IsBayer(eType)) {
+        oPicture = oSrc.Mat();
+    } else if (!QxImageMat::ToCanonical(oSrc.Mat(), eType, oPicture)) {
+        return false;
+    }
+    if (oPicture.channels() == 4 && !bKeepAlpha) {
+        cv::Mat oBgr;
+        cv::cvtColor(oPicture, oBgr, cv::COLOR_BGRA2BGR);
+        oPicture = oBgr;
+    }
+    if (pResolution != nullptr && pResolution->nWidth > 0 && pResolution->nHeight > 0 &&
+        (pResolution->nWidth != oPicture.cols || pResolution->nHeight != oPicture.rows)) {
+        cv::Mat oResized;
+        QxImageMat::Resize(oPicture, pResolution->nWidth, pResolution->nHeight, oResized);
+        oPicture = oResized;
+    }
+    oOut = oPicture.clone();  // detached from the surface before it is unlocked
+    return true;
+}
+
+int MatToSurface(const cv::Mat& oDecoded, IQxSurfacePool* pIPool, IQxSurface** ppIOut)
+{
+    cv::Mat oPicture = oDecoded;
+    if (oPicture.depth() == CV_16U) {
+        oPicture.convertTo(oPicture, CV_8U, 1.0 / 256.0);
+    }
+    if (oPicture.depth() != CV_8U) {
+        return QXLD_E_OPEN_FAILED;
+    }
+    uint32_t eType = keLdImage_Unknown;
+    switch (oPicture.channels()) {
+    case 1:
+        eType = keLdImage_Mono8;
+        break;
+    case 3:
+        eType = keLdImage_BGR24;
+        break;
+    case 4:
+        eType = keLdImage_BGRA32;
+        break;
+    default:
+        return QXLD_E_OPEN_FAILED;
+    }
+    QxRef<IQxSurface> out;
+    const SQxSurfaceDesc sDesc{static_cast<uint32_t>(oPicture.cols), static_cast<uint32_t>(oPicture.rows), 0, eType, 0, 0};
+    const int nResult = QxRequestSurface(pIPool, sDesc, out.Out());
+    if (nResult != QXLD_OK) {
+        return nResult == QXLD_E_INVALID_ARG ? QXLD_E_OPEN_FAILED : nResult;
+    }
+    {
+        QxImageMat::CQxLockedSurface oDst(out.Get());
+        if (!oDst.IsValid()) {
+            return QXLD_E_NO_MEMORY;
+        }
+        oPicture.copyTo(oDst.Mat());
+    }
+    *ppIOut = out.Detach();
+    return QXLD_OK;
+}
+
+}  // namespace
+
+int SaveImage(const char* szPath, IQxSurface* pISurface, const SQxVideoResolution* pResolution)
+{
+    if (szPath == nullptr || pISurface == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    const EFileKind eKind = KindOf(szPath);
+    if (eKind == EFileKind::keNone) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "SaveImage %s: unknown file type", szPath);
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    try {
+        cv::Mat oPicture;
+        if (!ToWritable(pISurface, pResolution, eKind != EFileKind::keBmp, oPicture)) {
+            return QXLD_E_INVALID_ARG;
+        }
+        if (!cv::imwrite(szPath, oPicture)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "SaveImage %s: cannot write", szPath);
+            return QXLD_E_FAILED;
+        }
+    } catch (const cv::Exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "SaveImage %s: %s", szPath, e.what());
+        return QXLD_E_FAILED;
+    }
+    return QXLD_OK;
+}
+
+int SaveImage(const char* szPath, const SQxLdImageData* pImage)
+{
+    if (szPath == nullptr || pImage == nullptr || pImage->pData == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    QxRef<IQxSurface> surface;
+    if (!QxCreateCustomSurface(*pImage, nullptr, surface.Out())) {
+        return QXLD_E_INVALID_ARG;
+    }
+    return SaveImage(szPath, surface.Get(), nullptr);
+}
+
+int LoadImage(const char* szPath, IQxSurfacePool* pIPool, IQxSurface** ppIOut)
+{
+    if (szPath == nullptr || ppIOut == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *ppIOut = nullptr;
+    try {
+        const cv::Mat oDecoded = cv::imread(szPath, cv::IMREAD_UNCHANGED);
+        if (oDecoded.empty()) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "LoadImage %s: missing or not an image", szPath);
+            return QXLD_E_OPEN_FAILED;
+        }
+        return MatToSurface(oDecoded, pIPool, ppIOut);
+    } catch (const cv::Exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "LoadImage %s: %s", szPath, e.what());
+        return QXLD_E_OPEN_FAILED;
+    }
+}
+
+bool ClipImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxLdROIRect& rcClip, IQxSurface** ppIOut)
+{
+    if (ppIOut == nullptr) {
+        return false;
+    }
+    *ppIOut = nullptr;
+    QxImageMat::CQxLockedSurface oSrc(pISrc);
+    if (!oSrc.IsValid()) {
+        return false;
+    }
+    const SQxSurfaceDesc& sDesc = oSrc.Desc();
+    const int64_t nImageW = sDesc.nFrameWidth;
+    const int64_t nImageH = sDesc.nFrameHeight;
+    int64_t nLeft = std::clamp<int64_t>(rcClip.nLeft, 0, nImageW);
+    int64_t nRight = std::clamp<int64_t>(rcClip.nRight, 0, nImageW);
+    const int64_t nTop = std::clamp<int64_t>(rcClip.nTop, 0, nImageH);
+    const int64_t nBottom = std::clamp<int64_t>(rcClip.nBottom, 0, nImageH);
+    uint32_t eType = sDesc.eSurfaceFormat;
+    if (eType == keLdImage_YUV422) {
+        nLeft &= ~int64_t{1};
+        nRight = std::min(nImageW, (nRight + 1) & ~int64_t{1});
+    }
+    if (nLeft >= nRight || nTop >= nBottom) {
+        return false;
+    }
+    eType = QxImageMat::ShiftBayer(eType, (nLeft & 1) != 0, (nTop & 1) != 0);
+
+    QxRef<IQxSurface> out;
+    const SQxSurfaceDesc sOutDesc{static_cast<uint32_t>(nRight - nLeft), static_cast<uint32_t>(nBottom - nTop), 0,
+                                  eType, sDesc.nOriX + static_cast<uint32_t>(nLeft),
+                                  sDesc.nOriY + static_cast<uint32_t>(nTop)};
+    if (QxRequestSurface(pIPool, sOutDesc, out.Out()) != QXLD_OK) {
+        return false;
+    }
+    {
+        QxImageMat::CQxLockedSurface oDst(out.Get());
+        if (!oDst.IsValid()) {
+            return false;
+        }
+        const cv::Rect rc(static_cast<int>(nLeft), static_cast<int>(nTop), static_cast<int>(nRight - nLeft),
+                          static_cast<int>(nBottom - nTop));
+        oSrc.Mat()(rc).copyTo(oDst.Mat());
+    }
+    QxCopySurfaceStamps(pISrc, out.Get());
+    *ppIOut = out.Detach();
+    return true;
+}
+
+bool CompressData2Surface(const void* pData, uint32_t nLength, const SQxLd2DPoint& sSize, IQxSurfacePool* pIPool,
+                          IQxSurface** ppIOut)
+{
+    if (ppIOut == nullptr) {
+        return false;
+    }
+    *ppIOut = nullptr;
+    if (pData == nullptr || nLength == 0) {
+        return false;
+    }
+    try {
+        const cv::Mat oBytes(1, static_cast<int>(std::min<uint32_t>(nLength, 0x7FFFFFFF)), CV_8UC1,
+                             const_cast<void*>(pData));
+        const cv::Mat oDecoded = cv::imdecode(oBytes, cv::IMREAD_UNCHANGED);
+        if (oDecoded.empty()) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: %u bytes are not an image", nLength);
+            return false;
+        }
+        if ((sSize.nX != 0 || sSize.nY != 0) && (sSize.nX != oDecoded.cols || sSize.nY != oDecoded.rows)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: image is %dx%d, expected %dx%d",
+                                 oDecoded.cols, oDecoded.rows, sSize.nX, sSize.nY);
+            return false;
+        }
+        return MatToSurface(oDecoded, pIPool, ppIOut) == QXLD_OK;
+    } catch (const cv::Exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: %s", e.what());
+        return false;
+    }
+}
+
+bool CompressSurface2Data(IQxSurface* pISurface, std::vector<uint8_t>* pvetOut)
+{
+    if (pISurface == nullptr || pvetOut == nullptr) {
+        return false;
+    }
+    try {
+        cv::Mat oPicture;
+        return ToWritable(pISurface, nullptr, true, oPicture) && cv::imencode(".png", oPicture, *pvetOut);
+    } catch (const cv::Exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressSurface2Data: %s", e.what());
+        return false;
+    }
+}
+
+}  // namespace QxImageUtils

@@ -1,0 +1,48 @@
+// Image files, cut-outs and compressed images of surfaces.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/surface.h"
+#include "kernel/surface_pool.h"
+#include "qxld/qxld_types.h"
+
+// Thread safety: every function may be called from any thread at the same time; the
+// surfaces given are only read. Two calls writing the same path race like any two writers.
+namespace QxImageUtils {
+
+// Writes the image to szPath; the file type comes from the extension, case ignored:
+// ".bmp", ".png", ".tif" or ".tiff". Colour formats are written as colour (BGRA keeps its
+// alpha except in BMP, YUYV is decoded first); grey and the raw Bayer layouts are written
+// as one-channel grey (the mosaic as the sensor gave it). With a positive *pResolution the
+// picture is resized first. 0 on success; QXLD_E_INVALID_ARG for null arguments or an
+// unreadable surface; QXLD_E_NOT_SUPPORTED for another extension; QXLD_E_FAILED when the
+// file cannot be written.
+int SaveImage(const char* szPath, IQxSurface* pISurface, const SQxVideoResolution* pResolution = nullptr);
+int SaveImage(const char* szPath, const SQxLdImageData* pImage);
+
+// Reads a BMP, PNG or TIFF file (8 or 16 bits per channel; 16 bits are cut to their high
+// byte) into a new surface: one channel gives Mono8, three BGR24, four BGRA32.
+// 0 on success; QXLD_E_INVALID_ARG for null arguments; QXLD_E_OPEN_FAILED when the file is
+// missing or not an image; QXLD_E_NO_MEMORY when no surface can be had.
+int LoadImage(const char* szPath, IQxSurfacePool* pIPool, IQxSurface** ppIOut);
+
+// A new surface holding the part of pISrc inside rcClip (nLeft, nTop inclusive; nRight,
+// nBottom exclusive), clamped to the image. The cut-out keeps the format (a Bayer layout
+// is renamed when the cut starts on an odd column or row, so the colours stay right; a YUYV
+// cut is widened to even columns) and its origin is the source origin plus the cut's
+// top-left corner. False with *ppIOut null when nothing of the rectangle lies in the image.
+bool ClipImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxLdROIRect& rcClip, IQxSurface** ppIOut);
+
+// Decodes a compressed image (any container the image codecs read: PNG, BMP, TIFF, JPEG)
+// into a new surface as LoadImage does. A size of (0, 0) takes the decoded size; any other
+// size must equal it. False with *ppIOut null on bad data or another size.
+bool CompressData2Surface(const void* pData, uint32_t nLength, const SQxLd2DPoint& sSize, IQxSurfacePool* pIPool,
+                          IQxSurface** ppIOut);
+
+// The surface as PNG bytes (written as SaveImage writes a ".png"); the encoder side of
+// CompressData2Surface. False on an unreadable surface.
+bool CompressSurface2Data(IQxSurface* pISurface, std::vector<uint8_t>* pvetOut);
+
+}  // namespace QxImageUtils

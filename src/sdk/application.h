@@ -1,0 +1,150 @@
+// The one object that makes the SDK live: kernel resources, factories, capture engine,
+// device registry and enumerator, the two service threads and their task list.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <future>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "kernel/device.h"
+#include "kernel/device_listener.h"
+#include "kernel/event.h"
+#include "qxld/qxld_types.h"
+
+class CQxDeviceEnum;
+class CQxSDKDeviceCenter;
+class IQxDeviceManager;
+class IQxResourceManager;
+class IQxRandomMemBlockPool;
+class IQxSurfacePool;
+class IQxDetectFactory;
+class IQxEyeAlgoFactory;
+class IQxEyeAlgo;
+class IQxDataCaptureEngine;
+class IQxTestFactory;
+class IQxThread;
+class IQxEthernetEyeConfig;
+
+// Command target of the kernel; the SDK uses none of its operations.
+class IQxTargetCmd : public IQxUnknown {
+public:
+    virtual int OnTargetCmd(int nCmd, void* pParam) = 0;
+    virtual int QueryTargetCmd(int nCmd, void* pParam) = 0;
+};
+
+class IQxApplication : public IQxTargetCmd {
+public:
+    virtual bool Start() = 0;
+    virtual void Shutdown() = 0;
+};
+
+// Reported work for the task thread.
+struct _SQxSDKTaskElement {
+    int nType;              // 2 data loss, 3 device lost
+    IQxDevice* pIDevice;    // one reference
+    IQxSignal* pISignal;    // one reference or null
+};
+
+// Accessors and operations are called from host threads without a lock; the members they
+// read change only in Init, Start, Shutdown and the destructor. Accessors hand out a
+// reference the caller releases.
+class CQxApplication final : public IQxApplication, public IQxDeviceListener {
+public:
+    static bool Create(int nInitValue, CQxApplication** ppIApp);
+
+    int OnTargetCmd(int nCmd, void* pParam) override;
+    int QueryTargetCmd(int nCmd, void* pParam) override;
+    bool Start() override;
+    void Shutdown() override;
+    void OnDeviceLost(IQxDevice* pIDevice) override;
+
+    bool GetDeviceEnum(CQxDeviceEnum** ppIEnum);
+    bool QueryDeviceManager(IQxDeviceManager** ppIManager);
+    bool QueryDeviceCenter(CQxSDKDeviceCenter** ppICenter);
+    bool QueryMemPool(IQxRandomMemBlockPool** ppIPool);
+    bool QuerySurfacePool(IQxSurfacePool** ppIPool);
+    bool QueryDataCaptureEngine(IQxDataCaptureEngine** ppIEngine);
+    bool QueryAlgoFactory(IQxEyeAlgoFactory** ppIFactory);
+    // Created once, on first use, under a lock.
+    bool QueryEthernetEyeConfig(IQxEthernetEyeConfig** ppIConfig);
+
+    bool GetAllOpenDevice(std::vector<IQxDevice*>& vetDevices);
+    // szBuffer holds at least nCapacity bytes.
+    bool GetErrorInfo(int nCode, char* szBuffer, uint32_t nCapacity);
+    bool IsValidDevice(IQxDevice* pIDevice);
+    int CreateAlgoObject(IQxDevice* pIDevice, const char* szName, void** ppObject, char szInfo[64]);
+    bool QueryAlgo(int nType, IQxDevice* pIDevice, IQxEyeAlgo** ppIAlgo);
+    void ReleaseAlgo(int nType);
+    void SysIdleProc();
+    int GetInitValue() const { return m_nInitValue; }
+
+    // Platform-check lists; the pointers handed out stay valid until the next clear.
+    void AddNetCardList(const std::vector<SQxNetCardInfo>& vetCards);
+    void AddIPConflictDevice(const void* pDalboxInfo);
+    void AddOtherSubnetDevice(const void* pDalboxInfo);
+    void AddSpareDevice(const void* pDalboxInfo);
+    void ClearNetCardList();
+    void ClearIPConflictDevice();
+    void ClearOtherSubnetDevice();
+    void ClearSpareDeviceList();
+    const SQxNetCardInfo* GetNetCardList(int* pCount);
+    const void* GetIPConflictDevice(int* pCount);
+    const void* GetOtherSubnetDevice(int* pCount);
+    const void* GetSpareDeviceList(int* pCount);
+
+    // Number of tasks waiting for the task thread.
+    size_t PendingTaskCount();
+
+    // Maker of the Ethernet configuration object; the head's configuration code installs it.
+    using EthConfigCreator = std::function<bool(IQxRandomMemBlockPool*, IQxEthernetEyeConfig**)>;
+    static void SetEthernetEyeConfigCreator(EthConfigCreator fnCreator);
+
+    // Tests only: makes Init fail at its last step, after the service threads started.
+    static void SetInitFaultForTest(bool bFail);
+
+private:
+    explicit CQxApplication(int nInitValue);
+    ~CQxApplication() override;
+
+    bool _Init();
+    bool _StartThread(IQxThread** ppIThread, unsigned (CQxApplication::*pfnProc)(void*, IQxEvent*),
+                      const char* szDescription);
+    void _StopThread(IQxThread** ppIThread);
+    void _ReleaseTasks(std::list<_SQxSDKTaskElement>& lstTasks);
+    unsigned _OnSystemThread(void* pParam, IQxEvent* pIStopEvent);
+    unsigned _OnTaskThread(void* pParam, IQxEvent* pIStopEvent);
+
+    // A record of the device list: 492 bytes, copied as they are.
+    static constexpr size_t kDalboxInfoSize = 492;
+    using DalboxRecord = std::array<uint8_t, kDalboxInfoSize>;
+
+    CQxDeviceEnum* m_pIDeviceEnum = nullptr;
+    IQxDeviceManager* m_pIDeviceManager = nullptr;
+    int m_nInitValue;
+    IQxResourceManager* m_pIResourceManager = nullptr;
+    IQxRandomMemBlockPool* m_pIMemPool = nullptr;
+    IQxDetectFactory* m_pIDetectFactory = nullptr;
+    IQxSurfacePool* m_pISurfacePool = nullptr;
+    IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
+    IQxDataCaptureEngine* m_pIDataCaptureEngine = nullptr;
+    CQxSDKDeviceCenter* m_pIDeviceCenter = nullptr;
+    IQxTestFactory* m_pITestFactory = nullptr;
+    std::mutex m_oAlgoLock;
+    std::map<int, IQxEyeAlgo*> m_mapAlgo;
+    std::mutex m_oEthConfigLock;
+    IQxEthernetEyeConfig* m_pIEthernetEyeConfig = nullptr;
+    IQxThread* m_pISystemThread = nullptr;
+    IQxThread* m_pITaskThread = nullptr;
+    std::mutex m_oTaskMutex;
+    std::list<_SQxSDKTaskElement> m_lstSDKTask;
+    int m_hSingleRunMutex = -1;
+    std::vector<DalboxRecord> m_vetIPConflictDevice;
+    std::vector<DalboxRecord> m_vetOtherSubnetDevice;
+    std::vector<DalboxRecord> m_vetSpareDevice;
+    std::vector<SQxNetCardInfo> m_vetNetCard;
+    std::vector<std::shared_future<void>> m_vetTaskFuture;
+};

@@ -1,0 +1,210 @@
+#include "sdk/device_center.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "qxld/qxld_errors.h"
+
+namespace {
+
+void ReleasePair(_SQxDevicePairInfo* pPair)
+{
+    for (IQxDetect*& pIDetect : pPair->pIDetect) {
+        SafeRelease(&pIDetect);
+    }
+    SafeRelease(&pPair->pIDevice);
+    delete pPair;
+}
+
+}  // namespace
+
+CQxSDKDeviceCenter::~CQxSDKDeviceCenter()
+{
+    std::set<_SQxDevicePairInfo*> setPairs;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        setPairs.swap(m_setDeviceInfo);
+    }
+    for (_SQxDevicePairInfo* pPair : setPairs) {
+        ReleasePair(pPair);
+    }
+}
+
+_SQxDevicePairInfo* CQxSDKDeviceCenter::_Find(void* hDevice)
+{
+    auto it = m_setDeviceInfo.find(static_cast<_SQxDevicePairInfo*>(hDevice));
+    return it != m_setDeviceInfo.end() ? *it : nullptr;
+}
+
+_SQxDevicePairInfo* CQxSDKDeviceCenter::_FindByDevice(IQxDevice* pIDevice)
+{
+    for (_SQxDevicePairInfo* pPair : m_setDeviceInfo) {
+        if (pPair->pIDevice == pIDevice) {
+            return pPair;
+        }
+    }
+    return nullptr;
+}
+
+int CQxSDKDeviceCenter::_CheckHandle(void* hDevice, int eDetectType, _SQxDevicePairInfo** ppPair)
+{
+    if (hDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    if (!IsValidDetectType(eDetectType)) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *ppPair = _Find(hDevice);
+    if (*ppPair == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxSDKDeviceCenter: unknown handle %p", hDevice);
+        return QXLD_E_BAD_HANDLE;
+    }
+    return 0;
+}
+
+bool CQxSDKDeviceCenter::IsValidHandle(void* hDevice)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return hDevice != nullptr && _Find(hDevice) != nullptr;
+}
+
+void* CQxSDKDeviceCenter::AddDevice(IQxDevice* pIDevice)
+{
+    if (pIDevice == nullptr || pIDevice->GetDeviceType() == 0) {
+        return nullptr;
+    }
+    auto* pPair = new _SQxDevicePairInfo;
+    std::memset(pPair, 0, sizeof(*pPair));
+    pIDevice->AddRef();
+    pPair->pIDevice = pIDevice;
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_setDeviceInfo.insert(pPair);
+    return pPair;
+}
+
+void CQxSDKDeviceCenter::RemovePair(void* hDevice)
+{
+    _SQxDevicePairInfo* pPair = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        pPair = _Find(hDevice);
+        if (pPair == nullptr) {
+            return;
+        }
+        m_setDeviceInfo.erase(pPair);
+    }
+    ReleasePair(pPair);
+}
+
+int CQxSDKDeviceCenter::SetDetect(void* hDevice, int eDetectType, IQxDetect* pIDetect)
+{
+    if (pIDetect == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    IQxDetect* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        _SQxDevicePairInfo* pPair = nullptr;
+        const int nCode = _CheckHandle(hDevice, eDetectType, &pPair);
+        if (nCode != 0) {
+            return nCode;
+        }
+        pIOld = pPair->pIDetect[eDetectType];
+        pIDetect->AddRef();
+        pPair->pIDetect[eDetectType] = pIDetect;
+    }
+    // A second begin of the same kind: the first tool would otherwise run on without an owner.
+    if (pIOld != nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxSDKDeviceCenter::SetDetect replaces the tool of kind %d",
+                             eDetectType);
+        if (pIOld->IsAutoDetecting()) {
+            pIOld->StartAutoDetect(false);
+        }
+        pIOld->ClearResultSink();
+        SafeRelease(&pIOld);
+    }
+    return 0;
+}
+
+int CQxSDKDeviceCenter::GetDetect(void* hDevice, int eDetectType, IQxDetect** ppIDetect)
+{
+    if (ppIDetect == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _SQxDevicePairInfo* pPair = nullptr;
+    const int nCode = _CheckHandle(hDevice, eDetectType, &pPair);
+    if (nCode != 0) {
+        return nCode;
+    }
+    SafeAddRef(pPair->pIDetect[eDetectType]);
+    *ppIDetect = pPair->pIDetect[eDetectType];
+    return 0;
+}
+
+int CQxSDKDeviceCenter::GetDevice(void* hDevice, IQxDevice** ppIDevice)
+{
+    if (ppIDevice == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _SQxDevicePairInfo* pPair = nullptr;
+    const int nCode = _CheckHandle(hDevice, 0, &pPair);
+    if (nCode != 0) {
+        return nCode;
+    }
+    SafeAddRef(pPair->pIDevice);
+    *ppIDevice = pPair->pIDevice;
+    return 0;
+}
+
+int CQxSDKDeviceCenter::ClearDetect(void* hDevice, int eDetectType)
+{
+    IQxDetect* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        _SQxDevicePairInfo* pPair = nullptr;
+        const int nCode = _CheckHandle(hDevice, eDetectType, &pPair);
+        if (nCode != 0) {
+            return nCode;
+        }
+        pIOld = pPair->pIDetect[eDetectType];
+        pPair->pIDetect[eDetectType] = nullptr;
+    }
+    SafeRelease(&pIOld);
+    return 0;
+}
+
+int CQxSDKDeviceCenter::GetAllDetectByDevice(IQxDevice* pIDevice, IQxDetect* ppIDetects[kDetectTypeCount])
+{
+    if (ppIDetects == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _SQxDevicePairInfo* pPair = _FindByDevice(pIDevice);
+    if (pPair == nullptr) {
+        return QXLD_E_NOT_REGISTERED;
+    }
+    for (int i = 0; i < kDetectTypeCount; ++i) {
+        SafeAddRef(pPair->pIDetect[i]);
+        ppIDetects[i] = pPair->pIDetect[i];
+    }
+    return 0;
+}
+
+int CQxSDKDeviceCenter::GetDetectByDevice(IQxDevice* pIDevice, int eDetectType, IQxDetect** ppIDetect)
+{
+    if (ppIDetect == nullptr || !IsValidDetectType(eDetectType)) {
+        return QXLD_E_INVALID_ARG;
+    }
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _SQxDevicePairInfo* pPair = _FindByDevice(pIDevice);
+    if (pPair == nullptr) {
+        return QXLD_E_NOT_REGISTERED;
+    }
+    SafeAddRef(pPair->pIDetect[eDetectType]);
+    *ppIDetect = pPair->pIDetect[eDetectType];
+    return 0;
+}

@@ -1,0 +1,283 @@
+// The skeleton every exported function is built on: the SDK and handle checks in either
+// order, handle-to-interface lookups with their miss codes, value-with-status getters,
+// tool and result lookups, copy-out with capacity, and release of every reference taken.
+// No exception leaves an export: the frame logs it with the export's name and answers the
+// frame's failure value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+
+#include "detect/detect.h"
+#include "detect/detect_result.h"
+#include "kernel/device.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "qxld/qxld_errors.h"
+#include "sdk/sdk_app.h"
+
+namespace qxexp {
+
+// Which check comes first when both the SDK and the handle are missing.
+enum class ECheckOrder {
+    SdkFirst,     // -60000 before -79995
+    HandleFirst,  // -79995 before -60000
+};
+
+// The parameters of one export's frame; everything an export family varies.
+struct SFrame {
+    const char* szExport;
+    int nMissCode = QXLD_E_NOT_SUPPORTED;  // the handle does not resolve to the wanted interface
+    ECheckOrder eOrder = ECheckOrder::SdkFirst;
+    int nNoSdkCode = QXLD_E_NOT_INIT;
+    int nNullHandleCode = QXLD_E_BAD_HANDLE;
+};
+
+// Runs fn; an escaping exception becomes failValue and a log line.
+template <typename Fn>
+auto Guarded(const char* szExport, std::invoke_result_t<Fn> failValue, Fn&& fn) noexcept -> std::invoke_result_t<Fn>
+{
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s failed: %s", szExport, e.what());
+    } catch (...) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s failed: unknown exception", szExport);
+    }
+    return failValue;
+}
+
+template <typename Fn>
+void GuardedVoid(const char* szExport, Fn&& fn) noexcept
+{
+    Guarded(szExport, 0, [&]() -> int {
+        fn();
+        return 0;
+    });
+}
+
+// ---- handle lookups: each hands out one reference the caller releases --------------------
+
+// The handle's device; false without SDK or registry, or for an unknown handle.
+bool ConvertDevice(void* hDevice, IQxDevice** ppIDevice);
+
+// The handle's device as T. The out-pointer is written only on success.
+template <typename T>
+bool ConvertDetectDevice(void* hDevice, T** ppOut)
+{
+    QxRef<IQxDevice> device;
+    if (ppOut == nullptr || !ConvertDevice(hDevice, device.Out()) || !device) {
+        return false;
+    }
+    T* pCast = nullptr;
+    if constexpr (std::is_same_v<T, IQxDevice>) {
+        pCast = device.Get();
+    } else {
+        pCast = dynamic_cast<T*>(device.Get());
+    }
+    if (pCast == nullptr) {
+        return false;
+    }
+    pCast->AddRef();
+    *ppOut = pCast;
+    return true;
+}
+
+// The tool begun on the handle for a kind; false for none, kinds outside 0..23, no SDK.
+bool QueryDetectTool(void* hDevice, int eDetectType, IQxDetect** ppIDetect);
+
+template <typename T>
+bool QueryDetectTool(void* hDevice, int eDetectType, T** ppOut)
+{
+    QxRef<IQxDetect> tool;
+    if (ppOut == nullptr || !QueryDetectTool(hDevice, eDetectType, tool.Out()) || !tool) {
+        return false;
+    }
+    T* pCast = nullptr;
+    if constexpr (std::is_same_v<T, IQxDetect>) {
+        pCast = tool.Get();
+    } else {
+        pCast = dynamic_cast<T*>(tool.Get());
+    }
+    if (pCast == nullptr) {
+        return false;
+    }
+    pCast->AddRef();
+    *ppOut = pCast;
+    return true;
+}
+
+// The tool's current result as T; a result of another kind is released.
+template <typename T>
+bool QueryDetectResult(void* hDevice, int eDetectType, T** ppOut)
+{
+    if (ppOut == nullptr) {
+        return false;
+    }
+    QxRef<IQxDetect> tool;
+    if (!QueryDetectTool(hDevice, eDetectType, tool.Out()) || !tool) {
+        return false;
+    }
+    IQxDetectResult* pIResult = nullptr;
+    tool->GetDetectResult(&pIResult);
+    if (pIResult == nullptr) {
+        return false;
+    }
+    T* pCast = dynamic_cast<T*>(pIResult);
+    if (pCast == nullptr) {
+        SafeRelease(&pIResult);
+        return false;
+    }
+    *ppOut = pCast;  // the result's reference passes to the caller
+    return true;
+}
+
+// ---- frames ----------------------------------------------------------------------------
+
+// The first checks of every device frame: 0 when both pass, else the code by the frame's order.
+int CheckSdkAndHandle(const SFrame& frame, void* hDevice);
+
+// Command frame: checks, resolve T (miss: frame.nMissCode), fn(T*) -> int.
+template <typename T, typename Fn>
+int DeviceCall(const SFrame& frame, void* hDevice, Fn&& fn)
+{
+    return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle(frame, hDevice);
+        if (nCheck != 0) {
+            return nCheck;
+        }
+        QxRef<T> device;
+        if (!ConvertDetectDevice<T>(hDevice, device.Out())) {
+            return frame.nMissCode;
+        }
+        return fn(device.Get());
+    });
+}
+
+// Value-with-status frame: the value is the result, the code goes to the optional pStatus.
+// fn(T*, int& nStatus) -> V; on any failure the value is vDefault.
+template <typename T, typename V, typename Fn>
+V DeviceValue(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&& fn)
+{
+    int nStatus = 0;
+    const V value = Guarded(frame.szExport, vDefault, [&]() -> V {
+        nStatus = CheckSdkAndHandle(frame, hDevice);
+        if (nStatus != 0) {
+            return vDefault;
+        }
+        QxRef<T> device;
+        if (!ConvertDetectDevice<T>(hDevice, device.Out())) {
+            nStatus = frame.nMissCode;
+            return vDefault;
+        }
+        V v = fn(device.Get(), nStatus);
+        return nStatus == 0 ? v : vDefault;
+    });
+    if (pStatus != nullptr) {
+        *pStatus = nStatus;
+    }
+    return value;
+}
+
+// Flag frame: false without SDK, for a null handle or a failed resolve; else fn(T*).
+template <typename T, typename Fn>
+bool DeviceFlag(const SFrame& frame, void* hDevice, Fn&& fn)
+{
+    return Guarded(frame.szExport, false, [&]() -> bool {
+        if (CheckSdkAndHandle(frame, hDevice) != 0) {
+            return false;
+        }
+        QxRef<T> device;
+        if (!ConvertDetectDevice<T>(hDevice, device.Out())) {
+            return false;
+        }
+        return fn(device.Get());
+    });
+}
+
+// Tool frame: checks, the tool of eDetectType as T (miss: frame.nMissCode, usually -89995),
+// fn(T*) -> int.
+template <typename T, typename Fn>
+int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+{
+    return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle(frame, hDevice);
+        if (nCheck != 0) {
+            return nCheck;
+        }
+        QxRef<T> tool;
+        if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
+            return frame.nMissCode;
+        }
+        return fn(tool.Get());
+    });
+}
+
+// Boolean tool query: the answer, with the frame's code in the optional status.
+template <typename T, typename Fn>
+bool ToolFlag(const SFrame& frame, void* hDevice, int eDetectType, int* pStatus, Fn&& fn)
+{
+    int nStatus = 0;
+    const bool bAnswer = Guarded(frame.szExport, false, [&]() -> bool {
+        nStatus = CheckSdkAndHandle(frame, hDevice);
+        if (nStatus != 0) {
+            return false;
+        }
+        QxRef<T> tool;
+        if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
+            nStatus = frame.nMissCode;
+            return false;
+        }
+        return fn(tool.Get());
+    });
+    if (pStatus != nullptr) {
+        *pStatus = nStatus;
+    }
+    return bAnswer;
+}
+
+// Result frame: the current result as T (miss: -79989); with bChecksFirst the SDK and handle
+// checks come before the lookup, otherwise their absence is a miss as well.
+template <typename T, typename Fn>
+int ResultCall(const SFrame& frame, void* hDevice, int eDetectType, bool bChecksFirst, Fn&& fn)
+{
+    return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
+        if (bChecksFirst) {
+            const int nCheck = CheckSdkAndHandle(frame, hDevice);
+            if (nCheck != 0) {
+                return nCheck;
+            }
+        }
+        QxRef<T> result;
+        if (!QueryDetectResult<T>(hDevice, eDetectType, result.Out())) {
+            return QXLD_E_NO_RESULT;
+        }
+        return fn(result.Get());
+    });
+}
+
+// SDK-only frame for exports without a handle: -60000 without SDK, else fn().
+template <typename Fn>
+int SdkCall(const char* szExport, Fn&& fn)
+{
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        if (GetApplication() == nullptr) {
+            return QXLD_E_NOT_INIT;
+        }
+        return fn();
+    });
+}
+
+// ---- copy-out helpers --------------------------------------------------------------------
+
+// Copies min(count, *pCapacity) records of nRecordSize bytes and writes the full count back.
+// -1 (nothing copied or written) for a null capacity pointer; 0 otherwise.
+int CopyArrayOut(const void* pRecords, int nCount, size_t nRecordSize, void* pDestination, int* pCapacity);
+
+// Bounded copy; nothing happens unless destination, capacity and source are all given.
+void SafeStrcpy(char* szDestination, unsigned nCapacity, const char* szSource);
+void SafeSprintf(char* szBuffer, unsigned nCapacity, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+
+}  // namespace qxexp

@@ -1,0 +1,65 @@
+// SDK lifetime and information exports.
+#include "qxld/qxld_sdk.h"
+
+#include "kernel/global_setting.h"
+#include "kernel/mem_block.h"
+#include "sdk/application.h"
+#include "sdk/exports/export_frame.h"
+
+using namespace qxexp;
+
+extern "C" {
+
+QXLD_API int QxLd_Init(int* pInitValue)
+{
+    return Guarded("QxLd_Init", QXLD_E_NOT_INIT, [&]() -> int {
+        return pInitValue == nullptr ? QXLD_E_INVALID_ARG : SDKInit(*pInitValue);
+    });
+}
+
+QXLD_API void QxLd_Destroy(void)
+{
+    GuardedVoid("QxLd_Destroy", [] { SDKDestroy(); });
+}
+
+QXLD_API int QxLd_GetErrorInfo(int nErrorCode, char* szBuffer)
+{
+    GuardedVoid("QxLd_GetErrorInfo", [&] {
+        CQxApplication* pApp = GetApplication();
+        if (pApp == nullptr) {
+            SafeStrcpy(szBuffer, QXLD_ERROR_TEXT_SIZE, "No Init SDK");
+            return;
+        }
+        pApp->GetErrorInfo(nErrorCode, szBuffer, QXLD_ERROR_TEXT_SIZE);
+    });
+    return 0;
+}
+
+QXLD_API uint32_t QxLd_GetUsingMemorySize(int* pError)
+{
+    int nError = 0;
+    const uint32_t nSize = Guarded("QxLd_GetUsingMemorySize", 0, [&]() -> uint32_t {
+        CQxApplication* pApp = GetApplication();
+        if (pApp == nullptr) {
+            nError = QXLD_E_NOT_INIT;
+            return 0;
+        }
+        QxRef<IQxRandomMemBlockPool> pool;
+        if (!pApp->QueryMemPool(pool.Out())) {
+            nError = QXLD_E_FAILED;
+            return 0;
+        }
+        return pool->Query();
+    });
+    if (pError != nullptr) {
+        *pError = nError;
+    }
+    return nSize;
+}
+
+QXLD_API void QxLd_SetOutputImageFormat(EQxLdImageType eType)
+{
+    GuardedVoid("QxLd_SetOutputImageFormat", [&] { QxGlobalSetting::SetOutputImageFormat(static_cast<uint32_t>(eType)); });
+}
+
+}  // extern "C"

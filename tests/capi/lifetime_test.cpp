@@ -1,0 +1,156 @@
+// The SDK's lifetime through its C interface only.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <qxld/qxld.h>
+
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Runs the probe in the current directory and returns its one line.
+std::string RunProbe()
+{
+    int aPipe[2];
+    if (pipe(aPipe) != 0) {
+        return "";
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, aPipe[0]);
+    char szPath[] = QXLD_PROBE_PATH;
+    char* argv[] = {szPath, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, szPath, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(aPipe[1]);
+    std::string strOut;
+    char buf[512];
+    ssize_t n = 0;
+    while (rc == 0 && (n = read(aPipe[0], buf, sizeof(buf))) > 0) {
+        strOut.append(buf, static_cast<size_t>(n));
+    }
+    close(aPipe[0]);
+    int nStatus = 0;
+    if (rc == 0) {
+        waitpid(pid, &nStatus, 0);
+    }
+    return strOut;
+}
+
+class LifetimeTest : public qxtest::WorkDirTest {
+protected:
+    void TearDown() override { QxLd_Destroy(); }
+};
+
+TEST_F(LifetimeTest, ExportsBeforeInitAnswerNotInitialised)
+{
+    char sz[QXLD_ERROR_TEXT_SIZE];
+    std::memset(sz, 'x', sizeof(sz));
+    EXPECT_EQ(QxLd_GetErrorInfo(-79995, sz), 0);
+    EXPECT_STREQ(sz, "No Init SDK");
+    EXPECT_EQ(QxLd_GetErrorInfo(-79995, nullptr), 0);
+
+    int nError = 1;
+    EXPECT_EQ(QxLd_GetUsingMemorySize(&nError), 0u);
+    EXPECT_EQ(nError, -60000);
+    EXPECT_EQ(QxLd_GetUsingMemorySize(nullptr), 0u);
+    EXPECT_EQ(QxLd_Init(nullptr), -59998);
+    EXPECT_EQ(QxLd_GetUsingMemorySize(&nError), 0u);
+    EXPECT_EQ(nError, -60000);  // a refused init starts nothing
+}
+
+TEST_F(LifetimeTest, DestroyWithoutInitIsHarmless)
+{
+    QxLd_Destroy();
+    QxLd_Destroy();
+    int nInit = 0;
+    EXPECT_EQ(QxLd_Init(&nInit), 0);
+}
+
+TEST_F(LifetimeTest, SecondInitReturnsZeroWithOneApplication)
+{
+    const int nBefore = ThreadCount();
+    int nInit = 3;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    const int nRunning = ThreadCount();
+    EXPECT_GT(nRunning, nBefore);
+    EXPECT_EQ(QxLd_Init(&nInit), 0);
+    EXPECT_EQ(ThreadCount(), nRunning);
+
+    char sz[QXLD_ERROR_TEXT_SIZE] = "";
+    EXPECT_EQ(QxLd_GetErrorInfo(-60000, sz), 0);
+    EXPECT_STREQ(sz, "SDK not initialised");
+    int nError = 1;
+    QxLd_GetUsingMemorySize(&nError);
+    EXPECT_EQ(nError, 0);
+
+    QxLd_Destroy();
+    EXPECT_EQ(ThreadCount(), nBefore);  // no thread outlives the SDK
+}
+
+TEST_F(LifetimeTest, InitAfterDestroyStartsFresh)
+{
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    QxLd_Destroy();
+    char sz[QXLD_ERROR_TEXT_SIZE] = "";
+    QxLd_GetErrorInfo(0, sz);
+    EXPECT_STREQ(sz, "No Init SDK");
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    QxLd_GetErrorInfo(0, sz);
+    EXPECT_STREQ(sz, "Success");
+}
+
+TEST_F(LifetimeTest, SecondProcessIsRefusedWhileTheFirstHoldsTheSdk)
+{
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    EXPECT_EQ(RunProbe(), "init=-60000 threads=0 mem=-60000 text=No Init SDK\n");
+    QxLd_Destroy();
+    // Once released, a second process may start.
+    EXPECT_EQ(RunProbe(), "init=0 threads=2 mem=0 text=Null or unknown device handle\n");
+}
+
+TEST_F(LifetimeTest, OnlyRunPgmZeroLetsBothProcessesRun)
+{
+    m_oDir.WriteFile("QxConfigure.ini", "[Global]\nOnlyRunPgm=0\n");
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    EXPECT_EQ(RunProbe(), "init=0 threads=2 mem=0 text=Null or unknown device handle\n");
+}
+
+TEST_F(LifetimeTest, ErrorTextIsBoundedTo256Bytes)
+{
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    char sz[QXLD_ERROR_TEXT_SIZE + 16];
+    std::memset(sz, 'x', sizeof(sz));
+    QxLd_GetErrorInfo(-123456, sz);
+    EXPECT_STREQ(sz, "Unknown error -123456");
+    EXPECT_EQ(sz[QXLD_ERROR_TEXT_SIZE], 'x');
+}
+
+}  // namespace

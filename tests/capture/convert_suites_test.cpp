@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "capture/convert_suites.h"
+#include "capture/encoder_suite.h"
+#include "kernel/safe.h"
+#include "support/log_capture.h"
+
+namespace {
+
+struct WrapCase {
+    const char* szName;
+    uint32_t nMax;
+    std::vector<uint32_t> vetRaw;
+    std::vector<uint64_t> vetTotals;
+};
+
+// Both suites share the wrap rule: the first value counts whole, a wrap adds max - last + raw + 1.
+const WrapCase kWrapCases[] = {
+    {"16-bit wrap", 0xFFFF, {65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}},
+    {"32-bit wrap", 0xFFFFFFFE, {0xFFFFFFFD, 0xFFFFFFFE, 0, 2}, {0xFFFFFFFDull, 0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000001ull}},
+    {"first value whole", 0xFFFF, {500}, {500}},
+    {"empty marker restarts", 0xFFFFFFFF, {10, 0xFFFFFFFF, 7}, {10, 10 + 0xFFFFFFF5ull, 10 + 0xFFFFFFF5ull + 7}},
+};
+
+TEST(ValueConvertSuite, AccumulatesAcrossWraps)
+{
+    for (const WrapCase& c : kWrapCases) {
+        SCOPED_TRACE(c.szName);
+        QxRef<IQxValueConvertSuite> suite;
+        ASSERT_TRUE(QxCreateValueConvertSuite("Frame", suite.Out()));
+        suite->SetMaxValue(c.nMax);
+        for (size_t i = 0; i < c.vetRaw.size(); ++i) {
+            EXPECT_EQ(suite->Convert(c.vetRaw[i]), c.vetTotals[i]) << i;
+        }
+    }
+}
+
+TEST(TimeStampConvertSuite, AccumulatesAcrossWrapsAndScales)
+{
+    for (const WrapCase& c : kWrapCases) {
+        SCOPED_TRACE(c.szName);
+        QxRef<IQxTimeStampConvertSuite> suite;
+        ASSERT_TRUE(QxCreateTimeStampConvertSuite("Stamp", suite.Out()));
+        suite->SetMaxValue(c.nMax);
+        for (size_t i = 0; i < c.vetRaw.size(); ++i) {
+            EXPECT_EQ(suite->Convert(c.vetRaw[i]), c.vetTotals[i]) << i;
+        }
+    }
+    QxRef<IQxTimeStampConvertSuite> scaled;
+    ASSERT_TRUE(QxCreateTimeStampConvertSuite("Stamp", scaled.Out()));
+    scaled->SetScale(2.5);
+    EXPECT_EQ(scaled->Convert(500), 1250u);
+}
+
+TEST(ValueConvertSuite, LogsStepsAboveTheThresholdOnly)
+{
+    qxtest::LogCapture log;
+    QxRef<IQxValueConvertSuite> suite;
+    ASSERT_TRUE(QxCreateValueConvertSuite("PXR Frame Check", suite.Out()));
+    suite->SetMaxValue(0xFFFFFFFF);
+    for (uint32_t n : {10u, 11u, 13u}) {
+        suite->Convert(n);
+    }
+    EXPECT_EQ(log.Count("Delta"), 0);  // the initial threshold logs nothing
+    suite->SetDeltaThreshold(1);
+    suite->Reset();
+    for (uint32_t n : {10u, 11u, 13u}) {
+        suite->Convert(n);
+    }
+    EXPECT_EQ(log.Count("PXR Frame Check Delta 2"), 1);
+    EXPECT_EQ(log.Count("Delta"), 1);
+    suite->Stop();
+    EXPECT_EQ(suite->Convert(14), 14u);  // Stop changes nothing
+}
+
+TEST(TimeStampConvertSuite, JitterCheckLogsStepsThatDifferByMoreThanHalf)
+{
+    struct Case {
+        std::vector<uint32_t> vetRaw;
+        int nLogged;
+    } aCases[] = {{{0, 100, 200, 360}, 1}, {{0, 100, 200, 350}, 0}};
+    for (const Case& c : aCases) {
+        qxtest::LogCapture log;
+        QxRef<IQxTimeStampConvertSuite> suite;
+        ASSERT_TRUE(QxCreateTimeStampConvertSuite("TS", suite.Out()));
+        suite->SetMaxValue(0xFFFFFFFF);
+        suite->EnableDeltaCheck(true);
+        for (uint32_t n : c.vetRaw) {
+            suite->Convert(n);
+        }
+        EXPECT_EQ(log.Count("TS TimeStamp Delta"), c.nLogged);
+    }
+}
+
+TEST(TimeStampConvertSuite, ResetWithValueAndConvertWithoutUpdate)
+{
+    QxRef<IQxTimeStampConvertSuite> suite;
+    ASSERT_TRUE(QxCreateTimeStampConvertSuite("TS", suite.Out()));
+    suite->SetMaxValue(0xFFFFFFFF);
+    suite->SetScale(2.0);
+    EXPECT_EQ(suite->ConvertWithoutUpdate(77), 77u);  // before any value: raw, unscaled
+    suite->Convert(1000);
+    EXPECT_EQ(suite->ConvertWithoutUpdate(995), (1000u - 5u) * 2u);
+    EXPECT_EQ(suite->ConvertWithoutUpdate(1010), 1010u * 2u);
+    EXPECT_EQ(suite->Convert(1000), 2000u);  // the total did not move
+
+    suite->ResetWithValue(1000);
+    EXPECT_EQ(suite->Convert(1010), 10u);  // scale is now 0.01
+}
+
+TEST(EncoderSuite, StepFromRadiusAndResolution)
+{
+    QxRef<IQxEncoderSuite> enc;
+    ASSERT_TRUE(QxCreateEncoderSuite("Laser Encode Suite", enc.Out()));
+    EXPECT_EQ(enc->Convert(100), 0.0);  // no step until a parameter is set
+    enc->Reset();
+    enc->SetRollerRadius(50);
+    enc->SetResolution(1000);
+    EXPECT_DOUBLE_EQ(enc->GetStep(), 0.31415926);
+    EXPECT_NEAR(enc->Convert(100), 31.415926, 1e-9);
+    EXPECT_NEAR(enc->Convert(110), 34.5575186, 1e-9);
+    enc->SetReverse(1);
+    EXPECT_EQ(enc->IsReverse(), 1);
+    EXPECT_DOUBLE_EQ(enc->GetStep(), -0.31415926);
+    EXPECT_NEAR(enc->Convert(110), -34.5575186, 1e-9);
+}
+
+TEST(EncoderSuite, SettersThatChangeNothing)
+{
+    QxRef<IQxEncoderSuite> enc;
+    ASSERT_TRUE(QxCreateEncoderSuite("E", enc.Out()));
+    enc->SetRollerRadius(50);
+    enc->SetResolution(1000);
+    const double dStep = enc->GetStep();
+    enc->SetRollerRadius(50 + 5e-8);
+    EXPECT_EQ(enc->GetStep(), dStep);
+    enc->SetRollerRadius(50 + 2e-7);
+    EXPECT_NE(enc->GetStep(), dStep);
+
+    qxtest::LogCapture log;
+    enc->SetResolution(0);  // no infinite step
+    EXPECT_EQ(enc->GetResolution(), 1000u);
+    EXPECT_TRUE(std::isfinite(enc->GetStep()));
+    EXPECT_EQ(log.Count("resolution 0"), 1);
+
+    enc->SetDistancePerPulse(0.5);
+    enc->SetParamType(1);
+    EXPECT_EQ(enc->GetStep(), 0.5);
+    enc->SetParamType(2);
+    EXPECT_EQ(enc->GetStep(), 0.5);
+
+    EXPECT_EQ(enc->SetMaxValue(0), -1);
+    EXPECT_EQ(enc->GetMaxValue(), 0xFFFFu);
+}
+
+TEST(EncoderSuite, WrapHasNoPlusOneAndStartCountsWholeAgain)
+{
+    QxRef<IQxEncoderSuite> enc;
+    ASSERT_TRUE(QxCreateEncoderSuite("E", enc.Out()));
+    enc->SetDistancePerPulse(1.0);
+    enc->SetParamType(1);
+    enc->Convert(65530);
+    EXPECT_EQ(enc->Convert(5), 65530.0 + 10.0);
+    enc->Start();
+    EXPECT_EQ(enc->Convert(7), 7.0);
+}
+
+}  // namespace

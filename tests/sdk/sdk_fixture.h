@@ -1,0 +1,47 @@
+// A running SDK in a private working directory, with helpers to register fake devices.
+#pragma once
+
+#include <dirent.h>
+
+#include "fakes.h"
+#include "kernel/safe.h"
+#include "sdk/application.h"
+#include "sdk/device_center.h"
+#include "sdk/sdk_app.h"
+#include "support/test_env.h"
+
+namespace qxtest {
+
+inline int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+class RunningSdkTest : public WorkDirTest {
+protected:
+    void SetUp() override { ASSERT_EQ(SDKInit(0), 0); }
+    void TearDown() override { SDKDestroy(); }
+
+    void* Register(IQxDevice* pIDevice)
+    {
+        QxRef<CQxSDKDeviceCenter> center;
+        EXPECT_TRUE(GetApplication()->QueryDeviceCenter(center.Out()));
+        return center->AddDevice(pIDevice);
+    }
+
+    int Begin(void* hDevice, int eKind, IQxDetect* pITool)
+    {
+        QxRef<CQxSDKDeviceCenter> center;
+        GetApplication()->QueryDeviceCenter(center.Out());
+        return center->SetDetect(hDevice, eKind, pITool);
+    }
+};
+
+}  // namespace qxtest
