@@ -6,5 +6,6 @@
 #include "qxld_errors.h"
 #include "qxld_types.h"
 #include "qxld_sdk.h"
+#include "qxld_device.h"
 
 #endif

@@ -23,6 +23,7 @@
 #include "sdk/device_enum.h"
 #include "sdk/ethernet_eye_config.h"
 #include "sdk/sdk_version.h"
+#include "sdk/sibling_libraries.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ bool CQxApplication::_Init()
     }
 
     QxProcessUtils::RaiseProcessPriority();
+    CQxSiblingLibraries::Get().Load();
 
     QxCreateRandomMemPool(60.0, &m_pIMemPool);
     QxCreateSurfacePool(m_pIMemPool, &m_pISurfacePool);
@@ -134,6 +136,7 @@ void CQxApplication::_StopThread(IQxThread** ppIThread)
 bool CQxApplication::Start()
 {
     QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "Start QxLdSDK %s", kQxLdSDKVersion);
+    SetTrellonLogLevel(0);
     QxLogUtils::SetLogParam(0, 2);
 
     const std::string strDeviceList = QxFilesUtils::MakeCurDirFileName("DeviceList", "ini");
@@ -207,37 +210,6 @@ void CQxApplication::Shutdown()
     SafeRelease(&m_pISurfacePool);
 }
 
-void CQxApplication::OnDeviceLost(IQxDevice* pIDevice)
-{
-    if (pIDevice == nullptr) {
-        return;
-    }
-    pIDevice->AddRef();
-    std::lock_guard<std::mutex> guard(m_oTaskMutex);
-    m_lstSDKTask.push_back({3, pIDevice, nullptr});
-}
-
-size_t CQxApplication::PendingTaskCount()
-{
-    std::lock_guard<std::mutex> guard(m_oTaskMutex);
-    return m_lstSDKTask.size();
-}
-
-unsigned CQxApplication::_OnSystemThread(void*, IQxEvent* pIStopEvent)
-{
-    // Housekeeping passes every 10 ms until asked to stop.
-    while (!pIStopEvent->Wait(10)) {
-    }
-    return 0;
-}
-
-unsigned CQxApplication::_OnTaskThread(void*, IQxEvent* pIStopEvent)
-{
-    while (!pIStopEvent->Wait(10)) {
-    }
-    return 0;
-}
-
 namespace {
 
 template <typename T>
@@ -295,10 +267,18 @@ bool CQxApplication::QueryEthernetEyeConfig(IQxEthernetEyeConfig** ppIConfig)
             std::lock_guard<std::mutex> creatorGuard(g_oEthCreatorLock);
             fnCreator = g_fnEthCreator;
         }
-        if (!fnCreator || !fnCreator(m_pIMemPool, &m_pIEthernetEyeConfig)) {
+        IQxEthernetEyeConfig* pIOwn = nullptr;
+        if (!fnCreator || !fnCreator(m_pIMemPool, &pIOwn) || pIOwn == nullptr) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxApplication::QueryEthernetEyeConfig not available");
-            m_pIEthernetEyeConfig = nullptr;
             return false;
+        }
+        // The Trellon library may wrap ours; it then keeps its own reference to it.
+        IQxEthernetEyeConfig* pIWrapper = nullptr;
+        if (CQxSiblingLibraries::Get().CreateTrellonEthernetEyeConfig(pIOwn, &pIWrapper) && pIWrapper != nullptr) {
+            m_pIEthernetEyeConfig = pIWrapper;
+            SafeRelease(&pIOwn);
+        } else {
+            m_pIEthernetEyeConfig = pIOwn;
         }
     }
     return HandOut(m_pIEthernetEyeConfig, ppIConfig);

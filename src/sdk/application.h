@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <list>
@@ -13,6 +14,7 @@
 #include "kernel/device.h"
 #include "kernel/device_listener.h"
 #include "kernel/event.h"
+#include "qxld/qxld_device.h"
 #include "qxld/qxld_types.h"
 
 class CQxDeviceEnum;
@@ -72,6 +74,19 @@ public:
     // Created once, on first use, under a lock.
     bool QueryEthernetEyeConfig(IQxEthernetEyeConfig** ppIConfig);
 
+    // Device operations of the exports (an absent enumerator answers as noted).
+    int ResearchDevice(int nFlags);                                                   // -60000
+    int QueryDeviceDetail(const char* szGUID, SQxLdEyeDeviceInfoEx* pInfo);           // -1
+    bool IsDeviceInUse(const char* szGUID, const char* szIP, SQxLdEyeDeviceInfoEx* pInfo);  // false
+    int SetDeviceIpList(int nCount, const SQxLdDeviceIp* pList);                     // -60000
+    int ResetDalboxDevice(void* pHost);
+    int TestLaserData(void* pData);
+    void SetTrellonLogLevel(int nLevel);
+
+    // Opening and closing. OpenDevice hands out the device with a reference.
+    int OpenDevice(const SQxLdDalboxInfo* pInfo, const SQxLdOpenParam* pParam, IQxDevice** ppIDevice);
+    bool CloseDevice(IQxDevice* pIDevice);
+
     bool GetAllOpenDevice(std::vector<IQxDevice*>& vetDevices);
     // szBuffer holds at least nCapacity bytes.
     bool GetErrorInfo(int nCode, char* szBuffer, uint32_t nCapacity);
@@ -117,6 +132,13 @@ private:
     void _ReleaseTasks(std::list<_SQxSDKTaskElement>& lstTasks);
     unsigned _OnSystemThread(void* pParam, IQxEvent* pIStopEvent);
     unsigned _OnTaskThread(void* pParam, IQxEvent* pIStopEvent);
+    void _SystemPass();
+    void _TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask, std::chrono::steady_clock::time_point& tpLast);
+    void _ReconnectPass(std::chrono::steady_clock::time_point& tpLast);
+    void _StartTask(std::function<void()> fnTask);
+    int _OpenWithParam(IQxDevice* pIDevice, const SQxLdOpenParam* pParam);
+    int _OpenDalboxDevice(IQxDevice* pIDevice, const SQxLdOpenParam* pParam);
+    int _CloseOneDevice(IQxDevice* pIDevice);
 
     // A record of the device list: 492 bytes, copied as they are.
     static constexpr size_t kDalboxInfoSize = 492;

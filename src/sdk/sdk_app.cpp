@@ -7,6 +7,7 @@
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 #include "sdk/application.h"
+#include "sdk/device_center.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -45,4 +46,42 @@ void SDKDestroy()
     }
     QxLogUtils::Destroy();
     QxKernel::Close();
+}
+
+void* SDKOpenDevice(const SQxLdDalboxInfo* pInfo, const SQxLdOpenParam* pParam, int* pError)
+{
+    CQxApplication* pApp = GetApplication();
+    void* hDevice = nullptr;
+    int nCode = QXLD_E_INVALID_ARG;
+    if (pApp != nullptr) {
+        QxRef<IQxDevice> device;
+        nCode = pApp->OpenDevice(pInfo, pParam, device.Out());
+        if (nCode == 0 && device) {
+            QxRef<CQxSDKDeviceCenter> center;
+            if (device->GetDeviceType() != 0 && pApp->QueryDeviceCenter(center.Out())) {
+                hDevice = center->AddDevice(device.Get());
+            }
+            if (hDevice == nullptr) {
+                nCode = QXLD_E_NOT_SUPPORTED;
+            }
+        }
+    }
+    if (pError != nullptr) {
+        *pError = nCode;
+    }
+    return hDevice;
+}
+
+void SDKCloseDevice(void* hDevice)
+{
+    CQxApplication* pApp = GetApplication();
+    QxRef<CQxSDKDeviceCenter> center;
+    if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
+        return;
+    }
+    QxRef<IQxDevice> device;
+    if (center->GetDevice(hDevice, device.Out()) == 0 && device && pApp->IsValidDevice(device.Get())) {
+        pApp->CloseDevice(device.Get());
+    }
+    center->RemovePair(hDevice);
 }

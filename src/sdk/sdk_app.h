@@ -9,3 +9,11 @@ CQxApplication* GetApplication();
 int SDKInit(int nInitValue);
 // Shuts the application down and releases it; closes the log and the kernel in every case.
 void SDKDestroy();
+
+struct SQxLdDalboxInfo;
+struct SQxLdOpenParam;
+
+// Opens a found device and registers a handle for it; null with the code in *pError.
+void* SDKOpenDevice(const SQxLdDalboxInfo* pInfo, const SQxLdOpenParam* pParam, int* pError);
+// Closes the handle's device (when the device manager still lists it) and forgets the handle.
+void SDKCloseDevice(void* hDevice);

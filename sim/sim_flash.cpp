@@ -1,0 +1,48 @@
+#include "sim/sim_flash.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CQxSimFlash::Read(uint64_t nAddress, uint8_t* pOut, uint32_t nLength)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    while (nLength > 0) {
+        const uint64_t nPage = nAddress / kPageSize;
+        const uint32_t nOffset = static_cast<uint32_t>(nAddress % kPageSize);
+        const uint32_t n = std::min(nLength, kPageSize - nOffset);
+        auto it = m_mapPages.find(nPage);
+        if (it == m_mapPages.end()) {
+            std::memset(pOut, 0xFF, n);
+        } else {
+            std::memcpy(pOut, it->second.data() + nOffset, n);
+        }
+        pOut += n;
+        nAddress += n;
+        nLength -= n;
+    }
+}
+
+void CQxSimFlash::Write(uint64_t nAddress, const uint8_t* pData, uint32_t nLength)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    while (nLength > 0) {
+        const uint64_t nPage = nAddress / kPageSize;
+        const uint32_t nOffset = static_cast<uint32_t>(nAddress % kPageSize);
+        const uint32_t n = std::min(nLength, kPageSize - nOffset);
+        auto it = m_mapPages.find(nPage);
+        if (it == m_mapPages.end()) {
+            it = m_mapPages.emplace(nPage, std::array<uint8_t, kPageSize>{}).first;
+            it->second.fill(0xFF);
+        }
+        std::memcpy(it->second.data() + nOffset, pData, n);
+        pData += n;
+        nAddress += n;
+        nLength -= n;
+    }
+}
+
+size_t CQxSimFlash::PageCount()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return m_mapPages.size();
+}

@@ -1,0 +1,139 @@
+// A head seen from the head's side: command channel on TCP 6679, search answers on UDP 6789,
+// a register table, a sparse flash behind the data-area commands, and fault switches.
+// Several heads run in one process, one per address (127.0.0.2, 127.0.0.3, ...).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/sim_discovery.h"
+#include "sim/sim_faults.h"
+#include "sim/sim_flash.h"
+#include "sim/sim_registers.h"
+#include "sim/sim_transport.h"
+
+struct SQxSimHeadConfig {
+    std::string strAddress = "127.0.0.2";
+    std::string strSerial;               // empty: made from the address; at most 16 characters go out
+    std::string strName = "Sim Kestrin";
+    std::string strFirmware = "sim-1.0.0";
+    uint16_t nWidth = 1280;
+    uint16_t nHeight = 1024;
+    uint32_t nHardwareVersion = 4;
+    uint32_t nCapability = 0x200;        // capability word of item 1 (bit 9: the word is valid)
+    // What the host reads when it starts up a head.
+    uint32_t nSensorWidth = 0;           // registers 0x710008/0x71000C; 0: the description's size
+    uint32_t nSensorHeight = 0;
+    uint32_t nRegCapability = 0;         // register 0x100034 (feature bits of the head)
+    uint32_t nFrameHeaderVersion = 0;    // register 0x100078
+    uint32_t nLinkSpeed = 1000;          // register 0x710018, Mbit/s
+    uint32_t nMapScale = 1;              // registers 0x710030/0x710034: sampling step of the maps
+    bool bSetIdentifier = false;         // use byIdentifier instead of one made from serial and address
+    uint8_t byIdentifier[8] = {};
+    uint16_t nTcpPort = 6679;
+    uint16_t nUdpPort = 6789;
+    int nBroadcast = -1;                 // -1: listen for broadcasts unless the address is loopback
+};
+
+// One request as the head saw it.
+struct SQxSimRequestRecord {
+    uint32_t nType = 0;
+    uint32_t nCommand = 0;
+    uint32_t nSequence = 0;
+    std::vector<uint8_t> vetPayload;     // the first 64 bytes
+    uint32_t nPayloadLength = 0;
+    std::chrono::steady_clock::time_point tpIn;
+    std::chrono::steady_clock::time_point tpReplyDue;  // when its reply was due out (none: tpIn)
+    bool bReplied = false;
+};
+
+class CQxSimHead {
+public:
+    // Returns the head code; vetReplyData is what follows the code in the reply.
+    using CommandFn = std::function<int32_t(const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReplyData)>;
+
+    explicit CQxSimHead(SQxSimHeadConfig sConfig);
+    ~CQxSimHead();
+
+    bool Start(std::string* pstrError);
+    void Stop();
+
+    // Adds or replaces the handler of a command.
+    void SetCommand(uint32_t nCommand, CommandFn fnHandler);
+
+    CQxSimFaults& Faults() { return m_oFaults; }
+    CQxSimRegisterTable& Registers() { return m_oRegisters; }
+    CQxSimFlash& Flash() { return m_oFlash; }
+
+    // A type-3 packet to every connected host.
+    void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
+    void CutConnections() { m_oTransport.CutAll(); }
+    size_t LiveConnections() { return m_oTransport.LiveConnections(); }
+    uint64_t AcceptedConnections() const { return m_oTransport.AcceptedConnections(); }
+    // Waits until n hosts are connected; false after the time-out.
+    bool WaitForConnections(size_t n, int nTimeoutMs);
+
+    std::vector<SQxSimRequestRecord> Requests();
+    void ClearRequests();
+    uint64_t SearchesSeen() const { return m_oDiscovery.SearchesSeen(); }
+
+    const SQxSimHeadConfig& Config() const { return m_sConfig; }
+    const std::string& Serial() const { return m_strSerial; }
+    const uint8_t* Identifier() const { return m_byIdentifier; }
+    std::vector<uint8_t> Description() const;
+
+    // Calibration maps: left, right and centre live in flash (areas 0x1000000, 0x3000000,
+    // 0xC000000; numbers 1, 2, 5 of command 208) and command 204 {1, side} answers them.
+    // Size: (width / map scale x) x (height / map scale y) x 8, from the description size and
+    // the map-scale registers as they are now.
+    uint32_t CalibMapSize();
+    // Writes a known map into each area: point i of side s holds {x * 1024 + s, y * 1024}.
+    void SeedCalibMaps();
+    // The bytes of one stored map (1 left, 2 right, 3 centre).
+    std::vector<uint8_t> CalibMap(uint32_t nSide);
+    // Last sub-command and data of command 100 (parameter command), for tests.
+    std::vector<uint8_t> LastParamCommand();
+    bool IsStreaming() const { return m_bStreaming; }
+
+private:
+    struct SQxArea {
+        bool bBegun = false;
+        uint32_t nTotal = 0;
+    };
+    void _OnPacket(CQxSimConnection& oConn, const SQxSimPacket& sPacket);
+    void _InstallDefaults();
+    // Registers a host reads at start-up, with the values of a plain head.
+    void _InstallStartupRegisters();
+    void _InstallCalibCommands();
+    static uint64_t _MapArea(uint32_t nSide);
+    int32_t _OnDataArea(const SQxSimPacket& sRequest, bool bWrite, std::vector<uint8_t>& vetReply);
+    size_t _Log(const SQxSimPacket& sPacket);
+    void _LogReply(size_t nIndex, std::chrono::steady_clock::time_point tpDue);
+
+    SQxSimHeadConfig m_sConfig;
+    std::string m_strSerial;
+    uint8_t m_byIdentifier[8] = {};
+    uint8_t m_byAddress[4] = {};
+    uint8_t m_byMAC[6] = {};
+    CQxSimFaults m_oFaults;
+    CQxSimRegisterTable m_oRegisters;
+    CQxSimFlash m_oFlash;
+    CQxSimTransport m_oTransport;
+    CQxSimDiscovery m_oDiscovery;
+    std::mutex m_oLock;
+    std::map<uint32_t, CommandFn> m_mapCommands;
+    std::map<uint32_t, SQxArea> m_mapAreas;
+    std::deque<SQxSimRequestRecord> m_deqLog;
+    uint64_t m_nLogBase = 0;  // index of m_deqLog.front() among all requests
+    std::atomic<bool> m_bStreaming{false};
+    std::vector<uint8_t> m_vetLastParam;
+    std::chrono::steady_clock::time_point m_tpStart = std::chrono::steady_clock::now();
+    bool m_bStarted = false;
+};

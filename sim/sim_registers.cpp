@@ -1,0 +1,78 @@
+#include "sim/sim_registers.h"
+
+#include <cstring>
+
+#include "head/wire_bytes.h"
+
+void CQxSimRegisterTable::Add(uint32_t nAddress, uint32_t nWidth, std::vector<uint8_t> vetDefault, ReadHook fnRead,
+                              WriteHook fnWrite)
+{
+    vetDefault.resize(nWidth, 0);
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_mapRegisters[nAddress] = SQxSimRegister{nWidth, std::move(vetDefault), std::move(fnRead), std::move(fnWrite)};
+}
+
+void CQxSimRegisterTable::AddU32(uint32_t nAddress, uint32_t nDefault, ReadHook fnRead, WriteHook fnWrite)
+{
+    std::vector<uint8_t> vet(4);
+    QxWire::PutU32LE(vet.data(), nDefault);
+    Add(nAddress, 4, std::move(vet), std::move(fnRead), std::move(fnWrite));
+}
+
+int32_t CQxSimRegisterTable::Read(uint32_t nAddress, const uint8_t* pArgs, uint32_t nArgs, std::vector<uint8_t>& vetOut)
+{
+    ReadHook fnRead;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        auto it = m_mapRegisters.find(nAddress);
+        if (it == m_mapRegisters.end()) {
+            return kSimErrNoRegister;
+        }
+        if (!it->second.fnRead) {
+            vetOut = it->second.vetValue;
+            return 0;
+        }
+        fnRead = it->second.fnRead;
+    }
+    return fnRead(pArgs, nArgs, vetOut);  // hooks may touch the table themselves
+}
+
+int32_t CQxSimRegisterTable::Write(uint32_t nAddress, const uint8_t* pData, uint32_t nLength)
+{
+    WriteHook fnWrite;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        auto it = m_mapRegisters.find(nAddress);
+        if (it == m_mapRegisters.end()) {
+            return kSimErrNoRegister;
+        }
+        if (nLength > it->second.nWidth) {
+            return kSimErrBadPayload;
+        }
+        if (nLength != 0) {
+            std::memcpy(it->second.vetValue.data(), pData, nLength);
+        }
+        fnWrite = it->second.fnWrite;
+    }
+    return fnWrite ? fnWrite(pData, nLength) : 0;
+}
+
+bool CQxSimRegisterTable::Peek(uint32_t nAddress, std::vector<uint8_t>& vetOut)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    auto it = m_mapRegisters.find(nAddress);
+    if (it == m_mapRegisters.end()) {
+        return false;
+    }
+    vetOut = it->second.vetValue;
+    return true;
+}
+
+uint32_t CQxSimRegisterTable::PeekU32(uint32_t nAddress)
+{
+    std::vector<uint8_t> vet;
+    if (!Peek(nAddress, vet) || vet.size() < 4) {
+        return 0;
+    }
+    return QxWire::GetU32LE(vet.data());
+}

@@ -1,0 +1,45 @@
+// The simulated head's register map: address, width, value, optional read and write hooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+// Head result codes of the simulated head (the host passes them through unchanged).
+constexpr int32_t kSimErrUnknownCommand = -1;
+constexpr int32_t kSimErrNoRegister = -2;
+constexpr int32_t kSimErrBadPayload = -3;
+constexpr int32_t kSimErrBadAreaStep = -4;
+
+class CQxSimRegisterTable {
+public:
+    // pArgs: the words after the address in a read request (index, size, angle ...).
+    using ReadHook = std::function<int32_t(const uint8_t* pArgs, uint32_t nArgs, std::vector<uint8_t>& vetOut)>;
+    using WriteHook = std::function<int32_t(const uint8_t* pData, uint32_t nLength)>;
+
+    // Adds or replaces a register. vetDefault is cut or zero-padded to nWidth.
+    void Add(uint32_t nAddress, uint32_t nWidth, std::vector<uint8_t> vetDefault, ReadHook fnRead = nullptr,
+             WriteHook fnWrite = nullptr);
+    void AddU32(uint32_t nAddress, uint32_t nDefault, ReadHook fnRead = nullptr, WriteHook fnWrite = nullptr);
+
+    // Head code; vetOut gets the register's bytes (or the hook's answer).
+    int32_t Read(uint32_t nAddress, const uint8_t* pArgs, uint32_t nArgs, std::vector<uint8_t>& vetOut);
+    // Writes of up to the width replace the first bytes; longer writes are refused.
+    int32_t Write(uint32_t nAddress, const uint8_t* pData, uint32_t nLength);
+
+    // Test access without hooks.
+    bool Peek(uint32_t nAddress, std::vector<uint8_t>& vetOut);
+    uint32_t PeekU32(uint32_t nAddress);
+
+private:
+    struct SQxSimRegister {
+        uint32_t nWidth = 4;
+        std::vector<uint8_t> vetValue;
+        ReadHook fnRead;
+        WriteHook fnWrite;
+    };
+    std::mutex m_oLock;
+    std::map<uint32_t, SQxSimRegister> m_mapRegisters;
+};

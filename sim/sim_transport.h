@@ -1,0 +1,108 @@
+// The simulated head's TCP side: listens on its own address, cuts the byte stream into
+// command packets, and writes packets out (late, in chunks or after junk when told to).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CQxSimFaults;
+
+// One packet cut from the stream; the payload is a copy.
+struct SQxSimPacket {
+    uint32_t nType = 0;
+    uint32_t nCommand = 0;
+    uint32_t nSequence = 0;
+    std::vector<uint8_t> vetPayload;
+};
+
+// Builds "QXEB" length type command sequence payload "QXEE".
+std::vector<uint8_t> QxSimBuildPacket(uint32_t nType, uint32_t nCommand, uint32_t nSequence, const uint8_t* pPayload,
+                                      uint32_t nLength);
+
+class CQxSimConnection {
+public:
+    using PacketFn = std::function<void(CQxSimConnection& oConn, const SQxSimPacket& sPacket)>;
+
+    CQxSimConnection(int nSocket, CQxSimFaults* pFaults, PacketFn fnPacket);
+    ~CQxSimConnection();
+
+    void Start();
+    // Queues bytes to go out after nDelayMs; false when the connection is gone or its queue is full.
+    bool Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs = 0);
+    // Shuts the socket down both ways; the threads end on their own.
+    void Cut();
+    bool IsAlive() const { return m_bAlive; }
+    // Ends and joins both threads.
+    void Join();
+
+    uint64_t JunkBytesSkipped() const { return m_nJunkSkipped; }
+
+private:
+    struct SQxOut {
+        std::chrono::steady_clock::time_point tpDue;
+        uint64_t nOrder;
+        std::vector<uint8_t> vetBytes;
+    };
+    void _ReadLoop();
+    void _SendLoop();
+    void _CutStream(std::vector<uint8_t>& vetBuf);
+    bool _WriteAll(const uint8_t* p, size_t n);
+
+    int m_nSocket;
+    int m_nWakeFd;
+    CQxSimFaults* m_pFaults;
+    PacketFn m_fnPacket;
+    std::atomic<bool> m_bAlive{true};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<uint64_t> m_nJunkSkipped{0};
+    std::thread m_oReader;
+    std::thread m_oSender;
+    std::mutex m_oWriteLock;  // one writer on the socket at a time, in queue order
+    std::mutex m_oLock;
+    std::condition_variable m_cvOut;
+    std::list<SQxOut> m_lstOut;
+    uint64_t m_nOrder = 0;
+    uint32_t m_nRandom = 0x12345678;
+};
+
+class CQxSimTransport {
+public:
+    CQxSimTransport() = default;
+    ~CQxSimTransport();
+
+    // Binds to the given address only, so several heads share the port on one host.
+    bool Start(const std::string& strAddress, uint16_t nPort, CQxSimFaults* pFaults,
+               CQxSimConnection::PacketFn fnPacket, std::string* pstrError);
+    void Stop();
+
+    // Sends to every live connection.
+    void SendToAll(const std::vector<uint8_t>& vetBytes);
+    void CutAll();
+    size_t LiveConnections();
+    uint64_t AcceptedConnections() const { return m_nAccepted; }
+
+private:
+    bool _Listen(std::string* pstrError);
+    void _AcceptLoop();
+    void _Prune(bool bAll);
+
+    std::string m_strAddress;
+    uint16_t m_nPort = 0;
+    CQxSimFaults* m_pFaults = nullptr;
+    CQxSimConnection::PacketFn m_fnPacket;
+    int m_nListen = -1;
+    int m_nWakeFd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<uint64_t> m_nAccepted{0};
+    std::thread m_oAccept;
+    std::mutex m_oLock;
+    std::list<std::shared_ptr<CQxSimConnection>> m_lstConns;
+};

@@ -1,0 +1,13 @@
+#include "head/chain/device_default_answers.h"
+
+#include "kernel/log.h"
+
+namespace QxDefaultAnswers {
+
+int NotSupported(const char* szOperation)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s not supported yet", szOperation);
+    return kNotSupported;
+}
+
+}  // namespace QxDefaultAnswers

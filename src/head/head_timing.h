@@ -1,0 +1,21 @@
+// Time-outs of the head channel and discovery, gathered in one record. The values are the
+// real ones; tests shorten them through SetForTest (internal, not exported).
+#pragma once
+
+#include <cstdint>
+
+struct SQxHeadTiming {
+    uint32_t nCommandTimeoutMs = 5000;      // every request and every acknowledged command
+    uint32_t nConnectTries = 6;             // connect attempts when a transport is made
+    uint32_t nConnectRetrySleepMs = 1000;   // sleep after each failed attempt
+    uint32_t nOneWayPrevWaitMs = 3000;      // one-way packets wait this long for the previous command
+    uint32_t nSearchWindowMs = 800;         // broadcast search and query collect answers this long
+    uint32_t nSearchPollMs = 5;
+};
+
+namespace QxHeadTiming {
+// A copy of the record in force; thread-safe.
+SQxHeadTiming Get();
+void SetForTest(const SQxHeadTiming& sTiming);
+void ResetForTest();
+}  // namespace QxHeadTiming

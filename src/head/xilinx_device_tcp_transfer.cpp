@@ -1,0 +1,455 @@
+#include "head/xilinx_device_tcp_transfer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "head/head_timing.h"
+#include "head/wire_bytes.h"
+#include "head/xilinx_random_mem_pool.h"
+#include "head/xilinx_trellon_mem_block.h"
+#include "kernel/kernel.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "qxld/qxld_errors.h"
+
+using QxLogUtils::PrintLog;
+
+namespace {
+
+void FillFraming(SQxProtocolInfo* pInfo)
+{
+    std::memset(pInfo, 0, sizeof(*pInfo));
+    std::memcpy(pInfo->byProtocolHead, "QXEB", 4);
+    std::memcpy(pInfo->byProtocolTail, "QXEE", 4);
+    pInfo->nProtocolHeadSize = 4;
+    pInfo->nProtocolTailSize = 4;
+    pInfo->nProtocolSizeOffset = 4;
+    pInfo->nProtocolSizeLength = 4;
+    pInfo->bProtocolSizeIsTotal = 1;
+    pInfo->bProtocolNetOrder = 0;
+}
+
+}  // namespace
+
+CQxXilinxDeviceTCPTransfer::~CQxXilinxDeviceTCPTransfer()
+{
+    if (m_pITCPClient != nullptr) {
+        m_pITCPClient->Disconnect();
+    }
+    SafeRelease(&m_pITCPClient);
+    SafeRelease(&m_pIPacketPool);
+    SafeRelease(&m_pIAlarmClock);
+    SafeRelease(&m_pIAckSignal);
+    SafeRelease(&m_pIReplyBlock);
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::_CreateClient()
+{
+    // Frames are received into views carved from large blocks, so a stream of frames does not
+    // turn into a stream of allocations.
+    QxRef<IQxRandomMemBlockPool> pBlockPool;
+    if (!QxCreateXilinxRandomMemPool(m_pIPacketPool, pBlockPool.Out()) ||
+        !QxCreateTCPClient(pBlockPool.Get(), &m_pITCPClient)) {
+        PrintLog(QxLogUtils::keLogError, "Create TCP Client Failed");
+        return QXLD_E_TCP_CREATE;
+    }
+    SQxProtocolInfo sInfo;
+    FillFraming(&sInfo);
+    m_pITCPClient->SetProtocolInfo(&sInfo);
+    return 0;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::_Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort)
+{
+    if (pIPool == nullptr || szIP == nullptr) {
+        return QXLD_E_TCP_CREATE;
+    }
+    if (m_pIAlarmClock == nullptr && !QxCreateAlarmClock(&m_pIAlarmClock)) {
+        return QXLD_E_TCP_CREATE;
+    }
+    m_pIPacketPool = pIPool;
+    m_pIPacketPool->AddRef();
+    QxWire::CopyText(m_szIP, sizeof(m_szIP), szIP, sizeof(m_szIP));
+    m_nPort = nPort;
+    const int32_t nCreate = _CreateClient();
+    if (nCreate != 0) {
+        return nCreate;
+    }
+    const SQxHeadTiming sTiming = QxHeadTiming::Get();
+    for (uint32_t i = 0; i < sTiming.nConnectTries; ++i) {
+        if (m_pITCPClient->Connect(m_szIP, m_nPort, this)) {
+            return 0;
+        }
+        PrintLog(QxLogUtils::keLogError, "TCP Connect[%u] %s:%d Failed", i, m_szIP, m_nPort);
+        QxSleep(static_cast<int>(sTiming.nConnectRetrySleepMs));
+    }
+    return QXLD_E_TCP_CONNECT;
+}
+
+void CQxXilinxDeviceTCPTransfer::SetCallBack(IQxXilinxDeviceTCPTransferCallBack* pICallBack, void* pOwner)
+{
+    std::lock_guard<std::mutex> guard(m_oReplyLock);
+    m_pICallBack = pICallBack;
+    m_pOwner = pOwner;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
+{
+    // Only an acknowledged (asynchronous) request leaves the state pending while the lock is
+    // free: the next command waits for its reply or for its clock to run out.
+    const auto tpBegin = std::chrono::steady_clock::now();
+    while (true) {
+        const int32_t nState = m_nCommandState.load();
+        if (nState == keIdle || nState == keAnswered) {
+            return 0;
+        }
+        const auto nElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                    tpBegin).count();
+        if (nElapsed > static_cast<int64_t>(nTimeoutMs)) {
+            PrintLog(QxLogUtils::keLogError, "Device: %p Wait Pre Command Lock TimeOut", _Tag());
+            return QXLD_E_TIMEOUT;
+        }
+        const int nLeft = static_cast<int>(static_cast<int64_t>(nTimeoutMs) - nElapsed) + 1;
+        const int nClock = m_pIAlarmClock->Wait(nLeft);
+        if (nClock != IQxAlarmClock::keRunning) {
+            m_pIAlarmClock->Stop();
+            int32_t nPending = kePending;
+            m_nCommandState.compare_exchange_strong(nPending, keIdle);
+            return 0;
+        }
+    }
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::_BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload,
+                                                 uint32_t nLength, SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock,
+                                                 SQxMemBlockInfo* pInfo, bool bLog)
+{
+    *pSent = SQxXilinxCmdPacket{nType, nCommand, QxNextCommandSequence(), static_cast<const uint8_t*>(pPayload),
+                                nLength};
+    uint32_t nSize = 0;
+    if (!PackCommandPacket(*pSent, nullptr, &nSize) || nSize > static_cast<uint32_t>(INT32_MAX)) {
+        if (bLog) {
+            PrintLog(QxLogUtils::keLogError, "Device: %p Not Found Command", _Tag());
+        }
+        return QXLD_E_UNKNOWN_COMMAND;
+    }
+    if (!m_pIPacketPool->RequestBlock(nSize, ppIBlock) || *ppIBlock == nullptr) {
+        if (bLog) {
+            PrintLog(QxLogUtils::keLogError, "Device: %p Request Memory Failed", _Tag());
+        }
+        return QXLD_E_NO_MEMORY;
+    }
+    if (!(*ppIBlock)->Lock(pInfo) || pInfo->nLength != nSize) {
+        if (bLog) {
+            PrintLog(QxLogUtils::keLogError, "Device: %p Request Memory Failed", _Tag());
+        }
+        SafeRelease(ppIBlock);
+        return QXLD_E_NO_MEMORY;
+    }
+    if (!PackCommandPacket(*pSent, pInfo->pData, &nSize)) {
+        (*ppIBlock)->Unlock();
+        SafeRelease(ppIBlock);
+        if (bLog) {
+            PrintLog(QxLogUtils::keLogError, "Device: %p Not Found Command", _Tag());
+        }
+        return QXLD_E_UNKNOWN_COMMAND;
+    }
+    return 0;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength,
+                                                IQxMemBlock** ppIReply, uint32_t nTimeoutMs, IQxSignal** ppISignal)
+{
+    if (ppIReply != nullptr) {
+        *ppIReply = nullptr;
+    }
+    if (ppISignal != nullptr) {
+        *ppISignal = nullptr;
+    }
+    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
+    int32_t nResult = _WaitPreCommand(nTimeoutMs);
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (m_bOffline || m_pITCPClient == nullptr) {
+        PrintLog(QxLogUtils::keLogError, "Device: %p Offline", _Tag());
+        return QXLD_E_OFFLINE;
+    }
+    SQxXilinxCmdPacket sSent{};
+    IQxMemBlock* pIBlock = nullptr;
+    SQxMemBlockInfo sInfo{};
+    nResult = _BuildPacket(keXilinxPacket_Request, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo, true);
+    if (nResult != 0) {
+        return nResult;
+    }
+    IQxSignal* pISignal = nullptr;
+    if (ppISignal != nullptr && !QxKernel::QxCreateSignal(&pISignal)) {
+        pIBlock->Unlock();
+        pIBlock->Release();
+        return QXLD_E_NO_MEMORY;
+    }
+    {
+        std::lock_guard<std::mutex> replyGuard(m_oReplyLock);
+        SafeRelease(&m_pIAckSignal);
+        m_pIAckSignal = pISignal;
+        m_sExpected = sSent;
+        m_sExpected.nType = keXilinxPacket_Reply;
+        m_nResultCode = 0;
+        SafeRelease(&m_pIReplyBlock);
+        m_bReplyWanted = ppIReply != nullptr;
+        m_nCommandState = kePending;
+        m_pIAlarmClock->Start(nTimeoutMs);
+    }
+    if (pISignal != nullptr) {
+        pISignal->AddRef();
+        *ppISignal = pISignal;
+    }
+    if (!m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength))) {
+        if (pISignal != nullptr) {
+            pISignal->Cancel();
+        }
+        pIBlock->Unlock();
+        pIBlock->Release();
+        m_pIAlarmClock->Stop();
+        m_nCommandState = keIdle;
+        PrintLog(QxLogUtils::keLogError, "Device: %p Send Data Failed", _Tag());
+        return QXLD_E_OFFLINE;
+    }
+    pIBlock->Unlock();
+    pIBlock->Release();
+    if (pISignal != nullptr) {
+        return 0;  // the state stays pending until the acknowledgement comes
+    }
+
+    const int nClock = m_pIAlarmClock->Wait(-1);
+    {
+        std::lock_guard<std::mutex> replyGuard(m_oReplyLock);
+        if (m_nCommandState == keAnswered) {
+            nResult = m_nResultCode;
+            if (ppIReply != nullptr) {
+                *ppIReply = m_pIReplyBlock;  // the caller takes the held reference
+                m_pIReplyBlock = nullptr;
+            }
+        } else if (nClock == IQxAlarmClock::keStopped) {
+            nResult = m_nResultCode != 0 ? m_nResultCode : QXLD_E_OFFLINE;  // the connection dropped
+        } else {
+            PrintLog(QxLogUtils::keLogError, "Device %p: Wait Command TimeOut", _Tag());
+            nResult = QXLD_E_TIMEOUT;
+        }
+        SafeRelease(&m_pIReplyBlock);
+        m_bReplyWanted = false;
+        m_pIAlarmClock->Stop();
+        m_nCommandState = keIdle;
+    }
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "Device %p: Command %u ErrorCode %d", _Tag(), nCommand, nResult);
+        if (ppIReply != nullptr) {
+            SafeRelease(ppIReply);
+        }
+    }
+    return nResult;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength)
+{
+    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
+    int32_t nResult = _WaitPreCommand(QxHeadTiming::Get().nOneWayPrevWaitMs);
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (m_bOffline || m_pITCPClient == nullptr) {
+        return QXLD_E_OFFLINE;
+    }
+    SQxXilinxCmdPacket sSent{};
+    IQxMemBlock* pIBlock = nullptr;
+    SQxMemBlockInfo sInfo{};
+    nResult = _BuildPacket(keXilinxPacket_Push, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo, false);
+    if (nResult != 0) {
+        return nResult;
+    }
+    const bool bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+    pIBlock->Unlock();
+    pIBlock->Release();
+    return bSent ? 0 : QXLD_E_OFFLINE;
+}
+
+void CQxXilinxDeviceTCPTransfer::_Deliver(const SQxXilinxCmdPacket& sPacket, IQxMemBlock* pIFrame,
+                                          const uint8_t* pData, uint32_t nLength)
+{
+    IQxXilinxDeviceTCPTransferCallBack* pICallBack = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oReplyLock);
+        pICallBack = m_pICallBack;
+    }
+    if (pICallBack == nullptr) {
+        return;
+    }
+    QxRef<IQxMemBlock> pView;
+    if (!QxCreateXilinxTrellonMemBlock(pIFrame, const_cast<uint8_t*>(pData), nLength, true, pView.Out())) {
+        return;
+    }
+    pICallBack->OnRecvPacket(&sPacket, pView.Get());
+}
+
+void CQxXilinxDeviceTCPTransfer::OnRecvData(IQxMemBlock* pIMemBlock)
+{
+    if (pIMemBlock == nullptr || m_pIAlarmClock == nullptr) {
+        return;
+    }
+    SQxMemBlockInfo sInfo{};
+    if (!pIMemBlock->Lock(&sInfo)) {
+        return;
+    }
+    // The clock is not refreshed by frames: a steady push stream must not keep a lost reply
+    // from timing out.
+    SQxXilinxCmdPacket sPacket{};
+    const bool bParsed = ParseCommandPacket(sInfo.pData, sInfo.nLength, &sPacket);
+    pIMemBlock->Unlock();
+    if (!bParsed) {
+        PrintLog(QxLogUtils::keLogInfo, "Device %p:Parse Data Failed", _Tag());
+        return;
+    }
+    if (sPacket.nType == keXilinxPacket_Push) {
+        _Deliver(sPacket, pIMemBlock, sPacket.pPayload, sPacket.nPayloadLength);
+        return;
+    }
+    if (sPacket.nType != keXilinxPacket_Reply) {
+        return;
+    }
+    bool bHandOn = false;
+    {
+        std::lock_guard<std::mutex> guard(m_oReplyLock);
+        if (m_nCommandState != kePending) {
+            return;  // late: its request already ended
+        }
+        if (sPacket.nSequence != m_sExpected.nSequence || sPacket.nCommand != m_sExpected.nCommand) {
+            PrintLog(QxLogUtils::keLogWarning, "Wait Seq %x %x", m_sExpected.nSequence, sPacket.nSequence);
+            return;
+        }
+        if (sPacket.nPayloadLength < kXilinxReplyCodeSize) {
+            // No whole result code: the request ends as failed rather than reading past the frame.
+            PrintLog(QxLogUtils::keLogError, "Device %p: Command %u Reply Too Short %u", _Tag(), sPacket.nCommand,
+                     sPacket.nPayloadLength);
+            m_nResultCode = QXLD_E_SHORT_PACKET;
+        } else {
+            m_nResultCode = static_cast<int32_t>(QxWire::GetU32LE(sPacket.pPayload));
+            const uint32_t nDataLength = sPacket.nPayloadLength - kXilinxReplyCodeSize;
+            if (m_bReplyWanted) {
+                SafeRelease(&m_pIReplyBlock);
+                if (nDataLength != 0) {
+                    QxCreateXilinxTrellonMemBlock(pIMemBlock, const_cast<uint8_t*>(sPacket.pPayload) + 4, nDataLength,
+                                                  true, &m_pIReplyBlock);
+                }
+            } else {
+                bHandOn = true;
+            }
+        }
+        if (m_pIAckSignal != nullptr) {
+            m_pIAckSignal->Raise();
+        }
+        m_nCommandState = keAnswered;
+        m_pIAlarmClock->Stop();
+    }
+    if (bHandOn) {
+        _Deliver(sPacket, pIMemBlock, sPacket.pPayload + 4, sPacket.nPayloadLength - 4);
+    }
+}
+
+void CQxXilinxDeviceTCPTransfer::OnDisconnect(int32_t)
+{
+    IQxXilinxDeviceTCPTransferCallBack* pICallBack = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oReplyLock);
+        const bool bWasOffline = m_bOffline.exchange(true);
+        m_nResultCode = QXLD_E_OFFLINE;
+        if (m_pIAckSignal != nullptr && m_nCommandState == kePending) {
+            m_pIAckSignal->Cancel();  // a heartbeat waiter learns of the drop at once
+        }
+        if (m_pIAlarmClock != nullptr) {
+            m_pIAlarmClock->Stop();
+        }
+        m_nCommandState = keIdle;
+        if (bWasOffline) {
+            return;  // the client may report one drop twice
+        }
+        pICallBack = m_pICallBack;
+    }
+    PrintLog(QxLogUtils::keLogError, "Device %p: Disconnect %s:%d", _Tag(), m_szIP, m_nPort);
+    if (pICallBack != nullptr) {
+        pICallBack->OnStatusNotify(4);
+    }
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::ReConnect(const uint8_t* pbyIP)
+{
+    if (pbyIP == nullptr) {
+        return QXLD_E_TCP_CONNECT;
+    }
+    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
+    if (m_pITCPClient != nullptr) {
+        m_pITCPClient->Disconnect();
+    }
+    SafeRelease(&m_pITCPClient);
+    std::snprintf(m_szIP, sizeof(m_szIP), "%d.%d.%d.%d", pbyIP[0], pbyIP[1], pbyIP[2], pbyIP[3]);
+    const int32_t nCreate = _CreateClient();
+    if (nCreate != 0) {
+        m_bOffline = true;
+        return nCreate;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oReplyLock);
+        m_nCommandState = keIdle;
+        m_nResultCode = 0;
+        m_bOffline = false;  // before Connect: a drop reported from its receive thread must stick
+    }
+    if (m_pITCPClient->Connect(m_szIP, m_nPort, this)) {
+        PrintLog(QxLogUtils::keLogInfo, "Device %p: ReConnect %s:%d Success", _Tag(), m_szIP, m_nPort);
+        return 0;
+    }
+    m_bOffline = true;
+    SafeRelease(&m_pITCPClient);
+    PrintLog(QxLogUtils::keLogError, "Device %p: ReConnect %s:%d Failed", _Tag(), m_szIP, m_nPort);
+    return QXLD_E_TCP_CONNECT;
+}
+
+bool CQxXilinxDeviceTCPTransfer::GetLocalAddress(char* szOut)
+{
+    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
+    const char* szLocal = m_pITCPClient != nullptr ? m_pITCPClient->GetLocalAddress() : nullptr;
+    if (szLocal == nullptr || szOut == nullptr) {
+        return false;
+    }
+    QxWire::CopyText(szOut, 16, szLocal, 16);
+    return true;
+}
+
+bool QxCreateXilinxDeviceTCPTransfer(IQxRandomMemBlockPool* pIMemBlockPool, const char* szIP, int32_t nPort,
+                                     CQxXilinxDeviceTCPTransfer** ppITransfer, int32_t* pnError)
+{
+    if (pnError != nullptr) {
+        *pnError = QXLD_E_TCP_CREATE;
+    }
+    if (ppITransfer == nullptr) {
+        return false;
+    }
+    *ppITransfer = nullptr;
+    if (pIMemBlockPool == nullptr) {
+        return false;
+    }
+    CQxXilinxDeviceTCPTransfer* p = new (std::nothrow) CQxXilinxDeviceTCPTransfer();
+    if (p == nullptr) {
+        return false;
+    }
+    const int32_t nResult = p->_Connect(pIMemBlockPool, szIP, nPort);
+    if (pnError != nullptr) {
+        *pnError = nResult;
+    }
+    if (nResult != 0) {
+        p->Release();
+        return false;
+    }
+    *ppITransfer = p;
+    return true;
+}

@@ -1,0 +1,89 @@
+// The one TCP connection between the SDK and one head (port 6679). Requests run on the
+// caller's thread, one at a time; replies are matched by command and sequence; pushed packets
+// and unclaimed replies go to the callback as views into the received frame.
+// It never reconnects by itself: after a drop every command fails fast until ReConnect.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "head/chain/xilinx_tcp_transfer_callback.h"
+#include "head/xilinx_cmd_packet.h"
+#include "kernel/alarm_clock.h"
+#include "kernel/event.h"
+#include "kernel/mem_block.h"
+#include "net/tcp_client.h"
+
+constexpr int32_t kXilinxCommandPort = 6679;
+
+// The receiver of pushed packets and transport status is the device chain's
+// IQxXilinxDeviceTCPTransferCallBack: both calls run on the TCP client's receive thread and
+// must not block on a command; the view handed to OnRecvPacket is valid for the call (AddRef
+// it to keep it); OnStatusNotify(4) reports a lost connection.
+
+class CQxXilinxDeviceTCPTransfer : public IQxTCPClientNotify, public IQxUnknown {
+public:
+    enum ECommandState : int32_t { keIdle = 0, kePending = 1, keAnswered = 4 };
+
+    CQxXilinxDeviceTCPTransfer() = default;
+    ~CQxXilinxDeviceTCPTransfer() override;
+
+    // IQxTCPClientNotify, on the client's receive thread.
+    void OnRecvData(IQxMemBlock* pIMemBlock) override;
+    void OnDisconnect(int32_t nReason) override;
+    bool Reserved() override { return true; }
+
+    // Sends a request. Without a signal: waits up to nTimeoutMs for the reply and returns the
+    // head's code (0 success) or a transport error; with ppIReply and 0 the caller owns a view
+    // of the reply data (without the code), or null when the head sent no data.
+    // With ppISignal: returns 0 once sent and hands out a signal raised by the reply (cancelled
+    // when the send fails or the connection drops); the next command waits for that reply or
+    // for the clock of this request to run out. Thread-safe; requests go out one at a time.
+    int32_t SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength, IQxMemBlock** ppIReply,
+                        uint32_t nTimeoutMs, IQxSignal** ppISignal);
+    // A type-3 packet nobody answers. Thread-safe.
+    int32_t SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength);
+    // No reference is taken; pOwner only tags log lines.
+    void SetCallBack(IQxXilinxDeviceTCPTransferCallBack* pICallBack, void* pOwner = nullptr);
+    // Replaces the connection with one to the four address bytes (one try). Thread-safe;
+    // waits for a request in progress.
+    int32_t ReConnect(const uint8_t* pbyIP);
+    bool IsOnline() const { return !m_bOffline; }
+    // Local IPv4 address of the connection into szOut (16 bytes); false when none.
+    bool GetLocalAddress(char* szOut);
+
+    // Creation step: up to the configured number of connect tries. 0, -69998 or -69999.
+    int32_t _Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort);
+
+private:
+    int32_t _CreateClient();
+    int32_t _WaitPreCommand(uint32_t nTimeoutMs);
+    int32_t _BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload, uint32_t nLength,
+                         SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock, SQxMemBlockInfo* pInfo, bool bLog);
+    void _Deliver(const SQxXilinxCmdPacket& sPacket, IQxMemBlock* pIFrame, const uint8_t* pData, uint32_t nLength);
+    const void* _Tag() const { return m_pOwner != nullptr ? m_pOwner : this; }
+
+    IQxTCPClient* m_pITCPClient = nullptr;
+    IQxRandomMemBlockPool* m_pIPacketPool = nullptr;
+    std::mutex m_oCommandLock;
+    IQxAlarmClock* m_pIAlarmClock = nullptr;
+    // Guards what the receive thread hands to the waiting caller.
+    std::mutex m_oReplyLock;
+    IQxSignal* m_pIAckSignal = nullptr;
+    SQxXilinxCmdPacket m_sExpected{};
+    std::atomic<bool> m_bReplyWanted{false};
+    int32_t m_nResultCode = 0;
+    IQxMemBlock* m_pIReplyBlock = nullptr;
+    IQxXilinxDeviceTCPTransferCallBack* m_pICallBack = nullptr;
+    std::atomic<bool> m_bOffline{false};
+    char m_szIP[16] = {};
+    int32_t m_nPort = 0;
+    std::atomic<int32_t> m_nCommandState{keIdle};
+    void* m_pOwner = nullptr;
+};
+
+// Connects (with retries) before handing out the transport; false and null when it cannot.
+// pnError (optional) receives 0, -69998 or -69999.
+bool QxCreateXilinxDeviceTCPTransfer(IQxRandomMemBlockPool* pIMemBlockPool, const char* szIP, int32_t nPort,
+                                     CQxXilinxDeviceTCPTransfer** ppITransfer, int32_t* pnError = nullptr);

@@ -1,0 +1,464 @@
+#include "head/xilinx_eye_device_enumrator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "head/head_timing.h"
+#include "head/wire_bytes.h"
+#include "head/xilinx_commands.h"
+#include "head/xilinx_device_info.h"
+#include "head/xilinx_eth_packet.h"
+#include "head/xilinx_eye_cmd_executer.h"
+#include "kernel/files_utils.h"
+#include "kernel/global_setting.h"
+#include "kernel/kernel.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "kernel/string_utils.h"
+#include "net/net_utils.h"
+#include "qxld/qxld_errors.h"
+
+using QxLogUtils::PrintLog;
+
+namespace {
+
+constexpr uint32_t kNameRegister = 0x1000B4;
+
+bool IsLocalHostCard(const SQxNetCardInfo& sCard)
+{
+    return sCard.byAddress[0] == 127 && sCard.byAddress[1] == 0 && sCard.byAddress[2] == 0 && sCard.byAddress[3] == 1;
+}
+
+// CAP_NET_ADMIN in the effective set: needed to write the neighbour table.
+bool HasNetAdmin()
+{
+    std::ifstream in("/proc/self/status");
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        if (strLine.rfind("CapEff:", 0) == 0) {
+            const unsigned long long nCaps = std::strtoull(strLine.c_str() + 7, nullptr, 16);
+            return (nCaps & (1ull << 12)) != 0;
+        }
+    }
+    return false;
+}
+
+std::string Trim(const std::string& str)
+{
+    const size_t nBegin = str.find_first_not_of(" \t\r\n");
+    if (nBegin == std::string::npos) {
+        return "";
+    }
+    const size_t nEnd = str.find_last_not_of(" \t\r\n");
+    return str.substr(nBegin, nEnd - nBegin + 1);
+}
+
+}  // namespace
+
+CQxXilinxEyeDeviceEnumrator::CQxXilinxEyeDeviceEnumrator(IQxSurfacePool* pISurfacePool,
+                                                         IQxRandomMemBlockPool* pIMemPool)
+    : m_pISurfacePool(pISurfacePool), m_pIMemPool(pIMemPool)
+{
+    SafeAddRef(m_pISurfacePool);
+    SafeAddRef(m_pIMemPool);
+}
+
+CQxXilinxEyeDeviceEnumrator::~CQxXilinxEyeDeviceEnumrator()
+{
+    SafeRelease(&m_pISurfacePool);
+    SafeRelease(&m_pIMemPool);
+}
+
+int CQxXilinxEyeDeviceEnumrator::ResearchDevice(uint32_t nFlags)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oListLock);
+        m_vetDevices.clear();
+    }
+    if ((nFlags & kXilinxResearchFlag) == 0) {
+        return 0;
+    }
+    const std::string strDeviceList = QxGlobalSetting::GetDeviceList();
+    if (!strDeviceList.empty()) {
+        _ReadDeviceListFile(strDeviceList);  // addresses named in advance: no broadcast
+        return 0;
+    }
+    const std::vector<SQxLdDeviceIp> vetIPs = QxGlobalSetting::GetDeviceIpList();
+    if (!vetIPs.empty()) {
+        std::vector<SQxNetCardInfo> vetCards;
+        GetNetCardInfoList(vetCards);
+        for (const SQxLdDeviceIp& sIP : vetIPs) {
+            char szIP[16];
+            QxWire::CopyText(szIP, sizeof(szIP), sIP.szIP, sizeof(sIP.szIP));
+            SQxLdEyeDeviceInfoEx sInfo;
+            if (_ConnectByAddress(szIP, vetCards, &sInfo)) {
+                _AppendUnique(sInfo);
+            }
+        }
+    }
+    _BroadcastSearch();
+    return 0;
+}
+
+void CQxXilinxEyeDeviceEnumrator::_MarkSearchStart()
+{
+    std::lock_guard<std::mutex> guard(m_oTimeLock);
+    m_tpSearchStart = std::chrono::steady_clock::now();
+}
+
+double CQxXilinxEyeDeviceEnumrator::_ElapsedMs()
+{
+    std::lock_guard<std::mutex> guard(m_oTimeLock);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_tpSearchStart).count();
+}
+
+void CQxXilinxEyeDeviceEnumrator::_WaitAnswers(bool bUntilFound)
+{
+    const SQxHeadTiming sTiming = QxHeadTiming::Get();
+    while (_ElapsedMs() <= sTiming.nSearchWindowMs) {
+        if (bUntilFound) {
+            std::lock_guard<std::mutex> guard(m_oListLock);
+            if (m_bFound) {
+                return;
+            }
+        }
+        QxSleep(static_cast<int>(sTiming.nSearchPollMs));
+    }
+}
+
+void CQxXilinxEyeDeviceEnumrator::_BroadcastSearch()
+{
+    std::vector<SQxNetCardInfo> vetCards;
+    GetNetCardInfoList(vetCards);
+    PrintLog(QxLogUtils::keLogDebug, "Begin Search Device %zu ", vetCards.size());
+    std::vector<IQxUDPTransfer*> vetTransfers;
+    for (const SQxNetCardInfo& sCard : vetCards) {
+        if (IsLocalHostCard(sCard)) {
+            continue;
+        }
+        IQxUDPTransfer* pITransfer = nullptr;
+        if (!QxCreateUDPTransfer(1, &pITransfer, false) || pITransfer == nullptr) {
+            continue;
+        }
+        pITransfer->Setup(&sCard, kXilinxUdpPort, 0);
+        pITransfer->Open(this);
+        char szDest[16] = "255.255.255.255";
+        if (!pITransfer->IsGlobalBroadcast()) {
+            uint8_t byBroadcast[4];
+            GetBroadcastAddress(sCard.byAddress, sCard.byMask, byBroadcast);
+            IPToString(byBroadcast, szDest);
+        }
+        pITransfer->SendTo(szDest, kXilinxSearchDatagram, static_cast<int32_t>(kXilinxSearchDatagramSize));
+        vetTransfers.push_back(pITransfer);
+        PrintLog(QxLogUtils::keLogDebug, "Find NetCard %d.%d.%d.%d BroadCast IP %s", sCard.byAddress[0],
+                 sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szDest);
+    }
+    _MarkSearchStart();
+    _WaitAnswers(false);
+    for (IQxUDPTransfer* p : vetTransfers) {
+        p->Close();
+    }
+    SafeReleaseAll(vetTransfers);
+    PrintLog(QxLogUtils::keLogDebug, "Search Device Finish");
+}
+
+void CQxXilinxEyeDeviceEnumrator::_AssignGUID(SQxLdEyeDeviceInfoEx* pInfo)
+{
+    for (const _SQxSNGUIDPair& sPair : m_lstPairs) {
+        if (std::strncmp(sPair.szSN, pInfo->sBase.szSN, sizeof(sPair.szSN)) == 0 &&
+            std::memcmp(sPair.byIdentifier, pInfo->bySerial, 8) == 0) {
+            std::memcpy(pInfo->sBase.szGUID, sPair.szGUID, sizeof(sPair.szGUID));
+            return;
+        }
+    }
+    _SQxSNGUIDPair sPair{};
+    QxWire::CopyText(sPair.szSN, sizeof(sPair.szSN), pInfo->sBase.szSN, sizeof(pInfo->sBase.szSN));
+    std::memcpy(sPair.byIdentifier, pInfo->bySerial, 8);
+    if (!QxStringUtils::CreateGUID(sPair.szGUID, sizeof(sPair.szGUID))) {
+        // Without random bytes the name-based GUID of serial and identifier still tells heads apart.
+        char szKey[96];
+        std::snprintf(szKey, sizeof(szKey), "%s/%02x%02x%02x%02x%02x%02x%02x%02x", sPair.szSN, sPair.byIdentifier[0],
+                      sPair.byIdentifier[1], sPair.byIdentifier[2], sPair.byIdentifier[3], sPair.byIdentifier[4],
+                      sPair.byIdentifier[5], sPair.byIdentifier[6], sPair.byIdentifier[7]);
+        QxStringUtils::GUIDFromText(szKey, sPair.szGUID, sizeof(sPair.szGUID));
+    }
+    std::memcpy(pInfo->sBase.szGUID, sPair.szGUID, sizeof(sPair.szGUID));
+    m_lstPairs.push_back(sPair);
+}
+
+bool CQxXilinxEyeDeviceEnumrator::_AppendUnique(const SQxLdEyeDeviceInfoEx& sInfo)
+{
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    for (const SQxLdEyeDeviceInfoEx& s : m_vetDevices) {
+        if (std::strncmp(s.szDeviceIP, sInfo.szDeviceIP, sizeof(s.szDeviceIP)) == 0) {
+            return false;
+        }
+    }
+    m_vetDevices.push_back(sInfo);
+    return true;
+}
+
+void CQxXilinxEyeDeviceEnumrator::OnRecvData(const uint8_t* pData, int32_t nLength, SQxUDPHostInfo* pHostInfo,
+                                             SQxNetCardInfo* pCardInfo, SQxUDPReplyMsg*)
+{
+    if (pData == nullptr || pCardInfo == nullptr || nLength < static_cast<int32_t>(kXilinxEthAnswerHeaderSize) ||
+        QxWire::GetU32LE(pData) != kXilinxEthPreamble || QxWire::GetU16BE(pData + 12) != kXilinxAnswerFrameType) {
+        return;
+    }
+    SQxLdEyeDeviceInfoEx sInfo{};
+    if (!ParseDeviceInfoReply(pData + kXilinxEthAnswerHeaderSize,
+                              static_cast<uint32_t>(nLength) - kXilinxEthAnswerHeaderSize, pCardInfo, &sInfo)) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    _AssignGUID(&sInfo);
+    PrintLog(QxLogUtils::keLogDebug, "Recv Device IP %s", sInfo.szDeviceIP);
+    bool bListed = false;
+    for (SQxLdEyeDeviceInfoEx& sListed : m_vetDevices) {
+        if (std::strncmp(sListed.szDeviceIP, sInfo.szDeviceIP, sizeof(sInfo.szDeviceIP)) != 0) {
+            continue;
+        }
+        bListed = true;
+        if (sListed.sNetCard.nIndex == pCardInfo->nIndex) {
+            uint8_t byHead[4] = {};
+            StringToIP(sInfo.szDeviceIP, byHead);
+            uint8_t byHeadNet[4], byListedNet[4], byRecvNet[4];
+            GetSubnetAddress(byHead, sListed.sNetCard.byMask, byHeadNet);
+            GetSubnetAddress(sListed.sNetCard.byAddress, sListed.sNetCard.byMask, byListedNet);
+            GetSubnetAddress(pCardInfo->byAddress, pCardInfo->byMask, byRecvNet);
+            if (std::memcmp(byHeadNet, byListedNet, 4) != 0 && std::memcmp(byRecvNet, byHeadNet, 4) == 0) {
+                IPToString(pCardInfo->byAddress, sListed.szHostIP);
+                MacToString(pCardInfo->byMAC, sListed.szHostMAC);
+                sListed.sNetCard = *pCardInfo;
+            }
+        }
+        m_sQueryInfo = sInfo;
+        break;
+    }
+    if (!bListed) {
+        sInfo.sNetCard = *pCardInfo;
+        m_vetDevices.push_back(sInfo);
+    }
+    _SetArp(sInfo, pHostInfo, pCardInfo);
+    m_bFound = true;
+}
+
+void CQxXilinxEyeDeviceEnumrator::_SetArp(const SQxLdEyeDeviceInfoEx& sInfo, const SQxUDPHostInfo* pHostInfo,
+                                          const SQxNetCardInfo* pCard)
+{
+    // Only a head speaking for itself may change the host's neighbour table: an answer whose
+    // claimed address is not where it came from would redirect traffic for someone else.
+    char szSender[16] = {};
+    if (pHostInfo != nullptr) {
+        QxWire::CopyText(szSender, sizeof(szSender), pHostInfo->szIP, sizeof(pHostInfo->szIP));
+    }
+    if (std::strncmp(szSender, sInfo.szDeviceIP, sizeof(szSender)) != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "Answer from %s claims %s: no ARP entry", szSender, sInfo.szDeviceIP);
+        return;
+    }
+    uint8_t byIP[4];
+    uint8_t byMAC[6];
+    if (!StringToIP(sInfo.szDeviceIP, byIP) || !StringToMac(sInfo.szDeviceMAC, byMAC)) {
+        return;
+    }
+    if (!HasNetAdmin()) {
+        PrintLog(QxLogUtils::keLogInfo, "No ARP entry for %s: no network privilege", sInfo.szDeviceIP);
+        return;
+    }
+    SetArpEntry(pCard, byIP, byMAC, false);
+}
+
+bool CQxXilinxEyeDeviceEnumrator::_ConnectByAddress(const char* szIP, const std::vector<SQxNetCardInfo>& vetCards,
+                                                    SQxLdEyeDeviceInfoEx* pInfo)
+{
+    std::memset(pInfo, 0, sizeof(*pInfo));
+    QxRef<CQxXilinxEyeCmdExecuter> pExec;
+    if (!QxCreateXilinxEyeCmdExecuter(m_pISurfacePool, m_pIMemPool, szIP, nullptr, pExec.Out())) {
+        PrintLog(QxLogUtils::keLogError, "Connect %s Error", szIP);
+        return false;
+    }
+    char szLocal[16] = {};
+    if (pExec->GetLocalAddress(szLocal)) {
+        for (const SQxNetCardInfo& sCard : vetCards) {
+            char szCard[16];
+            IPToString(sCard.byAddress, szCard);
+            if (std::strcmp(szCard, szLocal) == 0) {
+                pInfo->sNetCard = sCard;
+                break;
+            }
+        }
+    }
+    pExec->ReadReg(kNameRegister, pInfo->sBase.szName, 32);
+    uint8_t bySubKind[2];
+    QxWire::PutU16LE(bySubKind, keXilinxNet_DeviceInfo);
+    IQxMemBlock* pIReply = nullptr;
+    const int32_t nResult = pExec->SendCommand(keXilinxCmd_Network, bySubKind, 2, &pIReply);
+    bool bDecoded = false;
+    if (pIReply != nullptr) {
+        SQxMemBlockInfo sData{};
+        if (pIReply->Lock(&sData)) {
+            const SQxNetCardInfo sCard = pInfo->sNetCard;
+            bDecoded = ParseDeviceInfoReply(sData.pData, sData.nLength, &sCard, pInfo);
+            pIReply->Unlock();
+        }
+        pIReply->Release();
+    }
+    if (!bDecoded || nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "Connect %s: no device information (%d)", szIP, nResult);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    _AssignGUID(pInfo);
+    return true;
+}
+
+void CQxXilinxEyeDeviceEnumrator::_ReadDeviceListFile(const std::string& strPath)
+{
+    if (QxFilesUtils::IsFileExist(strPath.c_str()) != 0) {
+        return;
+    }
+    std::vector<SQxNetCardInfo> vetCards;
+    GetNetCardInfoList(vetCards);
+    std::ifstream in(strPath);
+    if (!in) {
+        return;
+    }
+    // Whole lines, whatever their length.
+    std::vector<std::string> vetSection;
+    std::string strLine;
+    bool bInSection = false;
+    while (std::getline(in, strLine)) {
+        if (!bInSection) {
+            bInSection = strLine.find("[Global]") != std::string::npos;
+            continue;
+        }
+        vetSection.push_back(strLine);
+    }
+    if (!bInSection) {
+        return;
+    }
+    int nCount = 0;
+    for (const std::string& str : vetSection) {
+        const size_t nPos = str.find("DeviceCount=");
+        if (nPos != std::string::npos) {
+            nCount = std::atoi(str.c_str() + nPos + 12);
+            break;
+        }
+    }
+    for (int i = 0; i < nCount; ++i) {
+        const std::string strKey = "Device" + std::to_string(i) + "=";
+        std::string strAddress;
+        bool bFound = false;
+        for (const std::string& str : vetSection) {
+            const size_t nPos = str.find(strKey);
+            if (nPos != std::string::npos) {
+                strAddress = Trim(str.substr(nPos + strKey.size()));
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound) {
+            break;  // a missing key ends the list, as it always has
+        }
+        uint8_t byIP[4];
+        if (strAddress.size() > 15 || !StringToIP(strAddress.c_str(), byIP)) {
+            PrintLog(QxLogUtils::keLogError, "Device List: bad address for %s", strKey.c_str());
+            continue;
+        }
+        SQxLdEyeDeviceInfoEx sInfo;
+        if (_ConnectByAddress(strAddress.c_str(), vetCards, &sInfo)) {
+            _AppendUnique(sInfo);
+        }
+    }
+}
+
+bool CQxXilinxEyeDeviceEnumrator::QueryDevice(const char* szGUID, const char* szIP, SQxLdEyeDeviceInfoEx* pInfo)
+{
+    if (szGUID == nullptr || szIP == nullptr || pInfo == nullptr) {
+        return false;
+    }
+    std::vector<SQxNetCardInfo> vetCards;
+    GetNetCardInfoList(vetCards);
+    {
+        std::lock_guard<std::mutex> guard(m_oListLock);
+        m_bFound = false;
+        std::memset(&m_sQueryInfo, 0, sizeof(m_sQueryInfo));
+    }
+    PrintLog(QxLogUtils::keLogDebug, "Begin Query Device[%s] %zu ", szIP, vetCards.size());
+    std::vector<IQxUDPTransfer*> vetTransfers;
+    for (const SQxNetCardInfo& sCard : vetCards) {
+        if (IsLocalHostCard(sCard)) {
+            continue;
+        }
+        IQxUDPTransfer* pITransfer = nullptr;
+        if (!QxCreateUDPTransfer(1, &pITransfer, false) || pITransfer == nullptr) {
+            continue;
+        }
+        pITransfer->Setup(&sCard, kXilinxUdpPort, 0);
+        pITransfer->Open(this);
+        pITransfer->SendTo(szIP, kXilinxSearchDatagram, static_cast<int32_t>(kXilinxSearchDatagramSize));
+        vetTransfers.push_back(pITransfer);
+        PrintLog(QxLogUtils::keLogDebug, "Query Device find NetCard %d.%d.%d.%d BroadCast IP %s", sCard.byAddress[0],
+                 sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szIP);
+    }
+    _MarkSearchStart();
+    _WaitAnswers(true);
+    for (IQxUDPTransfer* p : vetTransfers) {
+        p->Close();
+    }
+    SafeReleaseAll(vetTransfers);
+    PrintLog(QxLogUtils::keLogDebug, "Query Device Finish");
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    if (std::strncmp(m_sQueryInfo.sBase.szGUID, szGUID, sizeof(m_sQueryInfo.sBase.szGUID)) == 0 &&
+        std::strncmp(m_sQueryInfo.szDeviceIP, szIP, sizeof(m_sQueryInfo.szDeviceIP)) == 0) {
+        *pInfo = m_sQueryInfo;
+        return true;
+    }
+    return false;
+}
+
+int CQxXilinxEyeDeviceEnumrator::GetDeviceList(SQxLdEyeDeviceInfoEx* pInfos, int nCapacity)
+{
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    const int nCount = static_cast<int>(m_vetDevices.size());
+    if (pInfos != nullptr && nCapacity > 0) {
+        for (int i = 0; i < nCount && i < nCapacity; ++i) {
+            pInfos[i] = m_vetDevices[static_cast<size_t>(i)];
+        }
+    }
+    return nCount;
+}
+
+void CQxXilinxEyeDeviceEnumrator::CopyDeviceList(std::vector<SQxLdEyeDeviceInfoEx>& vetInfos)
+{
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    vetInfos = m_vetDevices;
+}
+
+int CQxXilinxEyeDeviceEnumrator::QueryDeviceDetail(const char* szGUID, SQxLdEyeDeviceInfoEx* pInfo)
+{
+    if (szGUID == nullptr || pInfo == nullptr) {
+        return QXLD_E_NOT_REGISTERED;
+    }
+    std::lock_guard<std::mutex> guard(m_oListLock);
+    for (const SQxLdEyeDeviceInfoEx& s : m_vetDevices) {
+        if (std::strncmp(s.sBase.szGUID, szGUID, sizeof(s.sBase.szGUID)) == 0) {
+            *pInfo = s;
+            return 0;
+        }
+    }
+    return QXLD_E_NOT_REGISTERED;
+}
+
+bool QxCreateXilinxEyeDeviceEnumrator(IQxSurfacePool* pISurfacePool, IQxRandomMemBlockPool* pIMemPool,
+                                      IQxEyeDeviceEnumrator** ppIEnumrator)
+{
+    if (ppIEnumrator == nullptr) {
+        return false;
+    }
+    *ppIEnumrator = new (std::nothrow) CQxXilinxEyeDeviceEnumrator(pISurfacePool, pIMemPool);
+    return *ppIEnumrator != nullptr;
+}

@@ -1,0 +1,255 @@
+#include "head/xilinx_trellon_device.h"
+
+#include <cstring>
+#include <new>
+
+#include "capture/convert_suites.h"
+#include "head/xilinx_device_data_store.h"
+#include "head/xilinx_eye_cmd_executer.h"
+#include "kernel/device_notify.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "kernel/surface.h"
+#include "kernel/surface_pool.h"
+#include "kernel/thread.h"
+#include "qxld/qxld_errors.h"
+
+CQxXilinxTrellonDevice::CQxXilinxTrellonDevice() = default;
+
+CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
+{
+    // Threads first: nothing may run on the members below while they go.
+    _StopThreads();
+    SafeRelease(&m_pIPauseEvent);
+    SafeRelease(&m_pIStopSignal);
+    // The data store may outlive us in its users' hands: it stops reaching this device.
+    if (m_pIDataStore != nullptr) {
+        m_pIDataStore->Detach();
+    }
+    SafeRelease(&m_pICmdExecuter);
+    // Closing a device without a channel does nothing, but the queues may still hold
+    // references; they are given back here.
+    _DrainQueues();
+    SafeRelease(&m_pIDeviceNotify);
+    SafeRelease(&m_pIMemPool);
+    SafeRelease(&m_pISurfacePool);
+    SafeRelease(&m_pISignalFinish);
+    _ReleaseConvertSuites();
+    SafeRelease(&m_pIDataStore);
+    SafeDelete(&m_pFrameParamData);
+    _FreeCachedImage(m_sLastLeftImage);
+    _FreeCachedImage(m_sLastRightImage);
+}
+
+bool CQxXilinxTrellonDevice::Init(IQxSurfacePool* pISurfacePool, IQxRandomMemBlockPool* pIMemPool,
+                                  const SQxLdEyeDeviceInfoEx* pInfo)
+{
+    if (pInfo == nullptr || pInfo->sBase.nDeviceType != QXLD_DEVICE_KESTRIN) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Init device kind %d is not 4",
+                             pInfo != nullptr ? pInfo->sBase.nDeviceType : -1);
+        return false;
+    }
+    if (m_pISurfacePool != nullptr || m_pIMemPool != nullptr || m_pFrameParamData != nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Init called twice");
+        return false;
+    }
+    std::memcpy(&m_sDeviceInfo, pInfo, sizeof(m_sDeviceInfo));
+    // Wraps of the frame index and the time stamp until the head says otherwise at open.
+    m_sDeviceInfo.nFrameIndexMax = 0xFFFFFFFF;
+    m_sDeviceInfo.nTimeStampMax = 0xFFFFFFFF;
+
+    m_pISurfacePool = pISurfacePool;
+    SafeAddRef(m_pISurfacePool);
+    m_pIMemPool = pIMemPool;
+    SafeAddRef(m_pIMemPool);
+
+    m_pFrameParamData = new (std::nothrow) SQxPointConvertParam();
+    if (m_pFrameParamData == nullptr) {
+        return false;
+    }
+    // Both set: the process loop starts paused and a stop wait returns at once.
+    if (!QxKernel::QxCreateEvent(true, true, &m_pIPauseEvent) || !QxKernel::QxCreateEvent(true, true, &m_pIStopSignal)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Init events not created");
+        return false;
+    }
+    if (!_StartThread(&m_pIProcessThread, true) || !_StartThread(&m_pIRequestThread, false)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Init threads not started");
+        return false;
+    }
+    return true;
+}
+
+bool CQxXilinxTrellonDevice::_StartThread(IQxThread** ppIThread, bool bProcess)
+{
+    if (!QxKernel::QxCreateThread(ppIThread, 0xFFFFFFFF)) {
+        return false;
+    }
+    if (bProcess) {
+        (*ppIThread)->SetThreadProc([this](void* p, IQxEvent* e) { return _OnProcessLoop(p, e); },
+                                    "CQxXilinxTrellonDevice::_OnProcessLoop", nullptr);
+    } else {
+        (*ppIThread)->SetThreadProc([this](void* p, IQxEvent* e) { return _OnRequestLoop(p, e); },
+                                    "CQxXilinxTrellonDevice::_OnRequestLoop", nullptr);
+    }
+    return (*ppIThread)->Start(0);
+}
+
+unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
+{
+    // Frame processing comes with the push path; until then the thread only waits to end.
+    pIStopEvent->Wait(-1);
+    return 0;
+}
+
+unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
+{
+    // Missing-frame requests come with swing-scan delivery; until then it only waits to end.
+    pIStopEvent->Wait(-1);
+    return 0;
+}
+
+void CQxXilinxTrellonDevice::_StopThreads()
+{
+    for (IQxThread** ppIThread : {&m_pIRequestThread, &m_pIProcessThread}) {
+        if (*ppIThread == nullptr) {
+            continue;
+        }
+        (*ppIThread)->Stop();
+        if (!(*ppIThread)->Wait(kXilinxThreadStopWaitMs)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxXilinxTrellonDevice::Stop thread did not end in %d ms",
+                                 kXilinxThreadStopWaitMs);
+        }
+        SafeRelease(ppIThread);  // joins whatever is left
+    }
+}
+
+bool CQxXilinxTrellonDevice::_ThreadsRunning() const
+{
+    return m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning() && m_pIRequestThread != nullptr &&
+           m_pIRequestThread->IsRunning();
+}
+
+void CQxXilinxTrellonDevice::Stop()
+{
+    m_bAcceptPush = false;
+    _StopThreads();
+    m_pIDataCallBack = nullptr;
+}
+
+void CQxXilinxTrellonDevice::_DrainQueues()
+{
+    IQxSurface* pISurface = nullptr;
+    while (m_oCenterSurfaceQueue.TryPop(pISurface)) {
+        SafeRelease(&pISurface);
+    }
+    SQxXilinxGetLaserData sRange{};
+    while (m_oGetLaserDataQueue.TryPop(sRange)) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oInOrderLock);
+        for (SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+            SafeRelease(&sEle.pIBlock);
+        }
+        m_lstSwingPendingData.clear();
+    }
+    SQxXilinxPushDataEle sEle{};
+    while (m_oPushDataQueue.TryPop(sEle)) {
+        SafeRelease(&sEle.pIBlock);
+    }
+    for (_SqxLogiticsResInfo& sRes : m_lstLogisticsRes) {
+        SafeRelease(&sRes.pIDataBlock);
+    }
+    m_lstLogisticsRes.clear();
+}
+
+void CQxXilinxTrellonDevice::SetDeviceStatusNotify(IQxDeviceNotify* pINotify)
+{
+    SafeAddRef(pINotify);
+    SafeRelease(&m_pIDeviceNotify);
+    m_pIDeviceNotify = pINotify;
+}
+
+uint32_t CQxXilinxTrellonDevice::GetDetectCapability()
+{
+    uint32_t nCapability = 0x01;
+    if ((m_nCapability & 0x80) != 0) {
+        nCapability |= 0x20;
+    }
+    switch (m_nProjectType) {
+    case 2: nCapability |= 0x10; break;
+    case 3: nCapability |= 0x40; break;
+    case 4: nCapability |= 0x80; break;
+    default: break;
+    }
+    return nCapability;
+}
+
+int CQxXilinxTrellonDevice::GetResolution(SQxVideoResolution* pResolution)
+{
+    if (pResolution == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    if (m_bBinResolution) {
+        *pResolution = m_sResolution;
+    } else {
+        pResolution->nWidth = static_cast<int32_t>(m_sDeviceInfo.nImageWidth);
+        pResolution->nHeight = static_cast<int32_t>(m_sDeviceInfo.nImageHeight);
+    }
+    return 0;
+}
+
+int CQxXilinxTrellonDevice::GetDeviceConstants(int32_t* pnFirst, int32_t* pnSecond)
+{
+    if (pnFirst != nullptr) {
+        *pnFirst = 65;
+    }
+    if (pnSecond != nullptr) {
+        *pnSecond = 0x20000;
+    }
+    return 0;
+}
+
+int CQxXilinxTrellonDevice::GetDeviceAppDataStore(IQxDeviceAppDataStore** ppIDataStore)
+{
+    if (ppIDataStore == nullptr) {
+        return -1;
+    }
+    *ppIDataStore = m_pIDataStore;
+    if (m_pIDataStore == nullptr) {
+        return -1;
+    }
+    m_pIDataStore->AddRef();
+    return 0;
+}
+
+void CQxXilinxTrellonDevice::_GetBinScale(float* pfX, float* pfY) const
+{
+    *pfX = m_fBinScaleX;
+    *pfY = m_fBinScaleY;
+}
+
+void CQxXilinxTrellonDevice::_GetMapScale(int32_t* pnX, int32_t* pnY) const
+{
+    *pnX = m_nMapScaleX;
+    *pnY = m_nMapScaleY;
+}
+
+bool QxCreateXilinxTrellonDevice(const SQxLdEyeDeviceInfoEx* pInfo, IQxSurfacePool* pISurfacePool,
+                                 IQxRandomMemBlockPool* pIMemPool, IQxKestrinDevice** ppITrellonDevice)
+{
+    if (ppITrellonDevice == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateXilinxTrellonDevice: nullptr != ppITrellonDevice");
+        return false;
+    }
+    *ppITrellonDevice = nullptr;
+    CQxXilinxTrellonDevice* pDevice = new (std::nothrow) CQxXilinxTrellonDevice();
+    if (pDevice == nullptr) {
+        return false;
+    }
+    if (!pDevice->Init(pISurfacePool, pIMemPool, pInfo)) {
+        static_cast<IQxKestrinDevice*>(pDevice)->Release();
+        return false;
+    }
+    *ppITrellonDevice = pDevice;
+    return true;
+}

@@ -1,0 +1,55 @@
+#include "head/xilinx_trellon_mem_block.h"
+
+#include <new>
+
+#include "kernel/safe.h"
+
+CQxXilinxTrellonMemBlock::CQxXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength,
+                                                   bool bLockParent)
+    : m_pIParent(pIParent), m_pData(pData), m_nLength(nLength), m_bLockParent(bLockParent)
+{
+    SafeAddRef(m_pIParent);
+}
+
+CQxXilinxTrellonMemBlock::~CQxXilinxTrellonMemBlock() { Detach(); }
+
+bool CQxXilinxTrellonMemBlock::Lock(SQxMemBlockInfo* pInfo)
+{
+    if (pInfo == nullptr) {
+        return false;
+    }
+    if (m_bLockParent) {
+        SQxMemBlockInfo sParent{};
+        if (m_pIParent == nullptr || !m_pIParent->Lock(&sParent)) {
+            return false;
+        }
+    }
+    pInfo->pData = m_pData;
+    pInfo->nLength = m_nLength;
+    return true;
+}
+
+void CQxXilinxTrellonMemBlock::Unlock()
+{
+    if (m_bLockParent && m_pIParent != nullptr) {
+        m_pIParent->Unlock();
+    }
+}
+
+std::chrono::steady_clock::time_point CQxXilinxTrellonMemBlock::GetTime() { return std::chrono::steady_clock::now(); }
+
+void CQxXilinxTrellonMemBlock::Detach() { SafeRelease(&m_pIParent); }
+
+bool QxCreateXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength, bool bLockParent,
+                                   IQxMemBlock** ppIBlock)
+{
+    if (ppIBlock == nullptr) {
+        return false;
+    }
+    *ppIBlock = nullptr;
+    if (pIParent == nullptr || (pData == nullptr && nLength != 0)) {
+        return false;
+    }
+    *ppIBlock = new (std::nothrow) CQxXilinxTrellonMemBlock(pIParent, pData, nLength, bLockParent);
+    return *ppIBlock != nullptr;
+}

@@ -1,0 +1,57 @@
+// Framed TCP client: one IPv4 connection, incoming bytes cut into frames by an
+// SQxProtocolInfo record, each frame handed over in one block from the owner's pool.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/mem_block.h"
+#include "kernel/unknown.h"
+#include "net/protocol_info.h"
+
+// Implemented by the owner; the client neither counts nor deletes it.
+// Both calls run on the client's receive thread; OnDisconnect also runs on a thread whose
+// send failed, so one broken connection may be reported more than once, from two threads.
+class IQxTCPClientNotify {
+public:
+    virtual ~IQxTCPClientNotify() = default;
+    // One complete frame, head marker to tail marker inclusive, in a block of exactly the
+    // frame length. The client releases its own reference after the call: AddRef to keep it.
+    virtual void OnRecvData(IQxMemBlock* pIMemBlock) = 0;
+    // The connection broke (peer closed, read or wait failed, send failed, or the peer sent
+    // a frame length outside the limits). The client always passes 1.
+    virtual void OnDisconnect(int32_t nReason) = 0;
+    // Never called by the client.
+    virtual bool Reserved() { return false; }
+};
+
+// Thread safety: every operation may be called from any thread except the receive thread
+// (inside OnRecvData / OnDisconnect): Disconnect and the last Release wait for that thread.
+// Sends from several threads are serialised by the client, so frames never interleave.
+class IQxTCPClient : public IQxUnknown {
+public:
+    // Copies the framing record. A record outside the limits (see QxProtocol::IsValid) is
+    // refused with a log line and the previous record stays; the result tells which.
+    // A record set while connected takes effect at the next frame boundary.
+    virtual bool SetProtocolInfo(const SQxProtocolInfo* pInfo) = 0;
+    // Connects to the IPv4 address (dotted text, not looked up by name) and starts the
+    // receive thread. True when connected, also when the client already held a socket
+    // (call Disconnect first to reconnect). False after the connect time-out (500 ms).
+    virtual bool Connect(const char* szIP, int32_t nPort, IQxTCPClientNotify* pINotify) = 0;
+    // Sends the bytes the block holds; false for a null block or a failed send.
+    virtual bool SendMemBlock(IQxMemBlock* pIMemBlock) = 0;
+    // False when not connected; true without sending for null data or a length of 0;
+    // otherwise true only when every byte went out. A negative length is refused.
+    virtual bool SendData(const void* pData, int32_t nLength) = 0;
+    // Stops the receive thread (waits up to 2000 ms) and closes the socket.
+    virtual void Disconnect() = 0;
+    // True from a successful Connect until Disconnect, also after the peer has gone.
+    virtual bool IsConnected() = 0;
+    // While set, incoming bytes are read and dropped; framing resumes where it stood.
+    virtual void EnableDiscardData(bool bEnable) = 0;
+    // Local IPv4 address of the connection as dotted text, or null; valid until the next call.
+    virtual const char* GetLocalAddress() = 0;
+};
+
+// A new client with one reference, holding a reference to pIPool, with the default framing
+// ("cmds" ... "cmde", see QxProtocol::InitDefault). False (and null) for a null pool.
+bool QxCreateTCPClient(IQxRandomMemBlockPool* pIPool, IQxTCPClient** ppIClient);

@@ -1,0 +1,215 @@
+// The application's two service threads and the tasks they start.
+#include <future>
+
+#include "capture/data_capture_engine.h"
+#include "head/chain/kestrin_device.h"
+#include "kernel/device_manager.h"
+#include "kernel/global_setting.h"
+#include "kernel/log.h"
+#include "kernel/mem_block.h"
+#include "kernel/safe.h"
+#include "sdk/application.h"
+#include "sdk/device_center.h"
+
+namespace {
+
+constexpr int kPassWaitMs = 10;
+constexpr double kReconnectPeriodMs = 3000.0;
+// Reports waiting for the task thread; beyond this a report is dropped (and logged).
+constexpr size_t kMaxQueuedTasks = 1024;
+
+bool HeartBeatEnabled() { return QxGlobalSetting::GetSetting()->bHeartBeat != 0; }
+
+IQxKestrinDevice* AsKestrin(IQxDevice* pIDevice)
+{
+    if (pIDevice == nullptr || pIDevice->GetDeviceType() != 4) {
+        return nullptr;
+    }
+    return dynamic_cast<IQxKestrinDevice*>(pIDevice);
+}
+
+void DataLostTask(IQxDevice* pIDevice, CQxSDKDeviceCenter* pICenter)
+{
+    if (auto* pITrellon = dynamic_cast<IQxTrellonDevice*>(pIDevice)) {
+        pITrellon->RaiseDeviceEvent(9);
+        IQxDetect* apTools[kDetectTypeCount] = {};
+        if (pICenter != nullptr && pICenter->GetAllDetectByDevice(pIDevice, apTools) == 0) {
+            for (IQxDetect*& pITool : apTools) {
+                if (pITool != nullptr) {
+                    pITool->StartAutoDetect(false);
+                    pITool->ClearResultSink();
+                    SafeRelease(&pITool);
+                }
+            }
+        }
+        if (auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(pIDevice)) {
+            pIKestrin->SetDataLost(true);
+        }
+    }
+    SafeRelease(&pICenter);
+    SafeRelease(&pIDevice);
+}
+
+void DeviceLostTask(IQxDevice* pIDevice)
+{
+    if (auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(pIDevice)) {
+        pIKestrin->AbortCapture();
+        if (pIKestrin->IsDataLost()) {
+            pIKestrin->RaiseDeviceEvent(10);
+            pIKestrin->SetDataLost(false);
+        }
+    }
+    SafeRelease(&pIDevice);
+}
+
+void ReconnectTask(IQxKestrinDevice* pIKestrin)
+{
+    if (pIKestrin != nullptr) {
+        pIKestrin->ReConnectDevice();
+    }
+    SafeRelease(&pIKestrin);
+}
+
+}  // namespace
+
+void CQxApplication::OnDeviceLost(IQxDevice* pIDevice)
+{
+    if (pIDevice == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_oTaskMutex);
+    if (m_lstSDKTask.size() >= kMaxQueuedTasks) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxApplication::OnDeviceLost task list full, report dropped");
+        return;
+    }
+    pIDevice->AddRef();
+    m_lstSDKTask.push_back({3, pIDevice, nullptr});
+}
+
+size_t CQxApplication::PendingTaskCount()
+{
+    std::lock_guard<std::mutex> guard(m_oTaskMutex);
+    return m_lstSDKTask.size();
+}
+
+void CQxApplication::_StartTask(std::function<void()> fnTask)
+{
+    m_vetTaskFuture.push_back(std::async(std::launch::async, std::move(fnTask)).share());
+}
+
+unsigned CQxApplication::_OnSystemThread(void*, IQxEvent* pIStopEvent)
+{
+    while (!pIStopEvent->Wait(kPassWaitMs)) {
+        _SystemPass();
+    }
+    return 0;
+}
+
+void CQxApplication::_SystemPass()
+{
+    if (m_pIMemPool != nullptr) {
+        m_pIMemPool->Update();
+    }
+    if (m_pIDataCaptureEngine != nullptr) {
+        std::vector<IQxDataCaptureEngine::SQxWaitSignalInfo> vetSignals;
+        m_pIDataCaptureEngine->PollWaitSignals(&vetSignals);
+        std::lock_guard<std::mutex> guard(m_oTaskMutex);
+        for (auto& info : vetSignals) {
+            if (m_lstSDKTask.size() >= kMaxQueuedTasks) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxApplication data-loss report dropped: task list full");
+                SafeRelease(&info.pISignal);
+                SafeRelease(&info.pIDevice);
+                continue;
+            }
+            m_lstSDKTask.push_back({2, info.pIDevice, info.pISignal});
+        }
+    }
+    if (m_pIDeviceManager == nullptr) {
+        return;
+    }
+    std::vector<IQxDevice*> vetDevices;
+    GetAllOpenDevice(vetDevices);
+    const bool bHeartBeat = HeartBeatEnabled();
+    for (IQxDevice* pIDevice : vetDevices) {
+        if (IQxKestrinDevice* pIKestrin = AsKestrin(pIDevice)) {
+            if (bHeartBeat) {
+                pIKestrin->CheckHeartBeat();
+            }
+            pIKestrin->CheckAutoTurnOffStrobeLaser();
+        }
+    }
+    SafeReleaseAll(vetDevices);
+}
+
+unsigned CQxApplication::_OnTaskThread(void*, IQxEvent* pIStopEvent)
+{
+    std::list<_SQxSDKTaskElement> lstSDKTask;
+    std::chrono::steady_clock::time_point tpLast = std::chrono::steady_clock::now();
+    while (!pIStopEvent->Wait(kPassWaitMs)) {
+        _TaskPass(lstSDKTask, tpLast);
+    }
+    _ReleaseTasks(lstSDKTask);
+    return 0;
+}
+
+void CQxApplication::_TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask,
+                               std::chrono::steady_clock::time_point& tpLast)
+{
+    std::vector<std::shared_future<void>> vetFutures;
+    vetFutures.swap(m_vetTaskFuture);
+    for (std::shared_future<void>& fut : vetFutures) {
+        if (fut.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            m_vetTaskFuture.push_back(std::move(fut));
+        }
+    }
+
+    if (HeartBeatEnabled()) {
+        _ReconnectPass(tpLast);
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(m_oTaskMutex);
+        lstSDKTask.splice(lstSDKTask.end(), m_lstSDKTask);
+    }
+
+    for (auto it = lstSDKTask.begin(); it != lstSDKTask.end();) {
+        const bool bReady = it->pISignal == nullptr || it->pISignal->GetState(0) == IQxSignal::keRaised;
+        if (!bReady) {
+            ++it;
+            continue;
+        }
+        IQxDevice* pIDevice = it->pIDevice;  // its reference passes to the task
+        if (it->nType == 2) {
+            CQxSDKDeviceCenter* pICenter = m_pIDeviceCenter;
+            SafeAddRef(pICenter);
+            _StartTask([pIDevice, pICenter] { DataLostTask(pIDevice, pICenter); });
+        } else if (it->nType == 3) {
+            _StartTask([pIDevice] { DeviceLostTask(pIDevice); });
+        } else {
+            SafeRelease(&pIDevice);
+        }
+        SafeRelease(&it->pISignal);
+        it = lstSDKTask.erase(it);
+    }
+}
+
+void CQxApplication::_ReconnectPass(std::chrono::steady_clock::time_point& tpLast)
+{
+    const auto tpNow = std::chrono::steady_clock::now();
+    const double dElapsedMs = std::chrono::duration<double, std::milli>(tpNow - tpLast).count();
+    if (dElapsedMs <= kReconnectPeriodMs || m_pIDeviceManager == nullptr) {
+        return;
+    }
+    tpLast = tpNow;
+    std::vector<IQxDevice*> vetDevices;
+    GetAllOpenDevice(vetDevices);
+    for (IQxDevice* pIDevice : vetDevices) {
+        IQxKestrinDevice* pIKestrin = AsKestrin(pIDevice);
+        if (pIKestrin != nullptr && !pIKestrin->IsConnected()) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "Reconnect %p", static_cast<void*>(pIKestrin));
+            pIKestrin->AddRef();
+            _StartTask([pIKestrin] { ReconnectTask(pIKestrin); });
+        }
+    }
+    SafeReleaseAll(vetDevices);
+}

@@ -1,0 +1,178 @@
+// Searching and listing heads through the C interface, against simulated heads reached by
+// the device-list file (no datagram leaves the host).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <qxld/qxld.h>
+
+#include "sim/sim_head.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::string Other(const std::string& strAddress)
+{
+    // The next address on the same /24, for a second head.
+    const size_t nDot = strAddress.rfind('.');
+    const int nLast = std::stoi(strAddress.substr(nDot + 1));
+    return strAddress.substr(0, nDot + 1) + std::to_string(nLast == 254 ? 1 : nLast + 1);
+}
+
+class DeviceSearchTest : public qxtest::WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        m_strA = qxtest::UniqueLoopback();
+        m_strB = Other(m_strA);
+        for (const std::string& strAddress : {m_strA, m_strB}) {
+            SQxSimHeadConfig cfg;
+            cfg.strAddress = strAddress;
+            cfg.strSerial = "SN-" + strAddress;
+            auto pHead = std::make_unique<CQxSimHead>(cfg);
+            std::string strError;
+            ASSERT_TRUE(pHead->Start(&strError)) << strError;
+            m_vetHeads.push_back(std::move(pHead));
+        }
+        m_oDir.WriteFile("DeviceList.ini",
+                         "[Global]\nDeviceCount=2\nDevice0=" + m_strA + "\nDevice1=" + m_strB + "\n");
+        int nInit = 0;
+        ASSERT_EQ(QxLd_Init(&nInit), 0);
+    }
+    void TearDown() override
+    {
+        QxLd_Destroy();
+        for (auto& p : m_vetHeads) {
+            p->Stop();
+        }
+    }
+
+    std::string m_strA;
+    std::string m_strB;
+    std::vector<std::unique_ptr<CQxSimHead>> m_vetHeads;
+};
+
+TEST_F(DeviceSearchTest, SearchListsHeadsCountFirstThenPartialCopy)
+{
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    int nCount = 0;
+    EXPECT_EQ(QxLd_GetDalboxDeviceInfo(nullptr, &nCount), 0);
+    EXPECT_EQ(nCount, 2);
+
+    SQxLdDalboxInfo aInfo[2];
+    std::memset(aInfo, 0xEE, sizeof(aInfo));
+    nCount = 1;
+    EXPECT_EQ(QxLd_GetDalboxDeviceInfo(aInfo, &nCount), 0);
+    EXPECT_EQ(nCount, 2);
+    EXPECT_EQ(aInfo[0].nDeviceType, QXLD_DEVICE_KESTRIN);
+    EXPECT_EQ(aInfo[0].bValid, 1);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&aInfo[1])[0], 0xEE);  // no room: untouched
+
+    nCount = 2;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(aInfo, &nCount), 0);
+    const std::string strIPs = std::string(aInfo[0].szIP) + "," + aInfo[1].szIP;
+    EXPECT_NE(strIPs.find(m_strA), std::string::npos);
+    EXPECT_NE(strIPs.find(m_strB), std::string::npos);
+    EXPECT_STRNE(aInfo[0].szGUID, aInfo[1].szGUID);
+
+    EXPECT_EQ(QxLd_GetDalboxDeviceInfo(aInfo, nullptr), 0);
+}
+
+TEST_F(DeviceSearchTest, DetailOfAFoundHeadAndNullOutputs)
+{
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    SQxLdDalboxInfo sInfo;
+    int nCount = 1;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
+
+    SQxLdEyeDeviceInfoEx sDetail;
+    std::memset(&sDetail, 0, sizeof(sDetail));
+    ASSERT_EQ(QxLd_QueryDeviceDetailDesc(&sInfo, &sDetail), 0);
+    EXPECT_STREQ(sDetail.sBase.szGUID, sInfo.szGUID);
+    EXPECT_EQ(sDetail.sBase.nSize, 1084);
+    EXPECT_EQ(QxLd_QueryDeviceDetailDesc(&sInfo, nullptr), -59998);
+    EXPECT_EQ(QxLd_QueryDeviceDetailDesc(nullptr, &sDetail), -59998);
+
+    SQxLdDalboxInfo sUnknown = sInfo;
+    std::strcpy(sUnknown.szGUID, "{not-a-head}");
+    EXPECT_NE(QxLd_QueryDeviceDetailDesc(&sUnknown, &sDetail), 0);
+    int nError = 0;
+    EXPECT_TRUE(QxLd_IsDeviceInUse(&sUnknown, &nError));
+    EXPECT_NE(nError, 0);
+    EXPECT_TRUE(QxLd_IsDeviceInUse(nullptr, &nError));
+    EXPECT_EQ(nError, -59998);
+}
+
+TEST_F(DeviceSearchTest, HeadThatCannotBeAskedCountsAsInUse)
+{
+    // The direct query goes out by the host's cards, never by loopback: no answer here.
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    SQxLdDalboxInfo sInfo;
+    int nCount = 1;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
+    int nError = 1;
+    EXPECT_TRUE(QxLd_IsDeviceInUse(&sInfo, &nError));
+    EXPECT_EQ(nError, 0);
+}
+
+TEST(DeviceExportsNoSdk, ChecksComeBeforeAnyWork)
+{
+    qxtest::ScopedWorkDir dir;
+    SQxLdDalboxInfo sInfo{};
+    int nError = 0;
+    EXPECT_EQ(QxLd_ResearchDevice(0x10), -60000);
+    int nCount = 5;
+    EXPECT_EQ(QxLd_GetDalboxDeviceInfo(nullptr, nullptr), 0);
+    EXPECT_EQ(QxLd_GetDalboxDeviceInfo(nullptr, &nCount), -60000);
+    EXPECT_EQ(QxLd_OpenDevice(&sInfo, nullptr, &nError), nullptr);
+    EXPECT_EQ(nError, -59998);
+    EXPECT_EQ(QxLd_CloseDevice(nullptr), -60000);
+    SQxLdVersionInfo sVersion;
+    EXPECT_EQ(QxLd_GetVersion(nullptr, &sVersion), -60000);
+    EXPECT_EQ(QxLd_QueryRunningFPS(nullptr, &nError), -1);
+    EXPECT_EQ(nError, -60000);
+    EXPECT_EQ(QxLd_SetDeviceIpList(nullptr, 0), -60000);
+    EXPECT_TRUE(QxLd_IsDeviceInUse(&sInfo, &nError));
+    EXPECT_EQ(nError, -60000);
+}
+
+TEST(DeviceExportsNoDevice, HandleChecksAndVersionField)
+{
+    qxtest::ScopedWorkDir dir;
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    int aForeign[64] = {};
+    SQxLdVersionInfo sVersion;
+    std::memset(&sVersion, 0x55, sizeof(sVersion));
+    EXPECT_EQ(QxLd_GetVersion(nullptr, &sVersion), -59995);
+    EXPECT_EQ(QxLd_GetVersion(aForeign, nullptr), -59998);
+    EXPECT_EQ(QxLd_GetVersion(aForeign, &sVersion), 0);  // no device behind it: field 0 only
+    EXPECT_EQ(sVersion.nValidMask, 0x1u);
+    EXPECT_STREQ(sVersion.szText[0], "3.6.20.116");
+    EXPECT_STREQ(sVersion.szText[5], "");
+
+    EXPECT_EQ(QxLd_CloseDevice(nullptr), -79995);
+    EXPECT_EQ(QxLd_CloseDevice(aForeign), 0);  // unknown handles are only forgotten
+    SQxVideoResolution sRes;
+    EXPECT_EQ(QxLd_GetResolution(aForeign, nullptr), -59998);
+    EXPECT_EQ(QxLd_GetResolution(aForeign, &sRes), -79995);
+    uint8_t aRecord[1084] = {};
+    EXPECT_EQ(QxLd_GetDeviceInfo(aForeign, aRecord), -59995);
+    EXPECT_EQ(QxLd_GetDeviceInfo(aForeign, nullptr), -59998);
+    int nMin = 0;
+    int nMax = 0;
+    EXPECT_EQ(QxLd_QueryParamRange(aForeign, 0, &nMin, &nMax), -79995);
+    int nError = 0;
+    EXPECT_EQ(QxLd_QueryRunningFPS(aForeign, &nError), -1);
+    EXPECT_EQ(nError, -79995);
+    EXPECT_EQ(QxLd_ReConnectDevice(aForeign), -79995);
+    EXPECT_EQ(QxLd_RebootDevice(aForeign), -80000);
+    EXPECT_EQ(QxLd_SetDeviceStatusNotify(aForeign, nullptr, nullptr), -80000);
+    SQxLdDeviceIp aIps[1] = {{"127.9.9.9"}};
+    EXPECT_EQ(QxLd_SetDeviceIpList(aIps, 1), 0);
+    QxLd_Destroy();
+}
+
+}  // namespace

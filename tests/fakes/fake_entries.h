@@ -1,0 +1,99 @@
+// Entry points of the fake sibling device libraries, under the names and types the SDK looks
+// up (sdk/sibling_libraries.h), and the hooks tests reach with dlsym. The libraries define
+// what is declared here, so a type that drifts fails to build; tests cast dlsym results to
+// decltype(&Name).
+//
+// To reach the instance the SDK loaded, dlopen the same path (the SDK opens
+// $QXLD_SIBLING_DIR/lib<Name>.so with RTLD_LOCAL); dlopen hands back the same library.
+#pragma once
+
+#include <cstdint>
+
+class IQxDalboxEnumrator;
+class IQxDevice;
+class IQxEthernetEyeConfig;
+class IQxEyeDeviceEnumrator;
+class IQxRandomMemBlockPool;
+class IQxSurfacePool;
+struct SQxLdEyeDeviceInfoEx;
+
+#define QX_FAKE_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+// libQxDalboxDevice.so ---------------------------------------------------------------------
+// A device over a copy of the 736-byte record; false for a null argument or a kind other
+// than 1. The pools are not used.
+QX_FAKE_EXPORT bool QxCreateDalboxDevice(
+    const void* pRecord736, IQxSurfacePool* pISurfacePool, IQxRandomMemBlockPool* pIMemPool,
+    IQxDevice** ppIDevice);
+// Records its arguments; answers the value set with QxFakeSetResetResult (0 at first).
+QX_FAKE_EXPORT int QxResetDalboxDevice(
+    void* pHost, IQxSurfacePool* pISurfacePool, IQxRandomMemBlockPool* pIMemPool);
+// Records the pointer; 0.
+QX_FAKE_EXPORT int QxTestLaserData(void* pData);
+// A finder listing, after its research, boxes "Dalbox-A" (127.31.0.1) and "Dalbox-B"
+// (127.31.0.2), kind 1.
+QX_FAKE_EXPORT bool QxCreateDalboxEnumrator(IQxDalboxEnumrator** ppIFinder);
+
+// Hooks of the Dalbox library only.
+// Number of QxResetDalboxDevice calls; the last call's arguments into the non-null pointers.
+QX_FAKE_EXPORT int QxFakeLastReset(void** ppHost, void** ppSurfacePool, void** ppMemPool);
+QX_FAKE_EXPORT void QxFakeSetResetResult(int nResult);
+// Number of QxTestLaserData calls; the last pointer into *ppData when not null.
+QX_FAKE_EXPORT int QxFakeLastTestLaserData(void** ppData);
+
+// libQxTrellonDevice.so --------------------------------------------------------------------
+// A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head
+// "Trellon-A" (kind 2, 127.31.1.1), 0x4 the Corvane head "Corvane-A" (kind 3, flag 0x2000,
+// 127.31.1.2), 0x8 the small Corvane head "Corvane-S" (kind 3, flag 0x1000, 127.31.1.3).
+QX_FAKE_EXPORT bool QxCreateTrellonDeviceEnumrator(IQxEyeDeviceEnumrator** ppIFinder);
+// Hands the SDK's own object back with a reference of its own (a pass-through wrapper);
+// false for a null argument or after QxFakeSetDeclineEthernetEyeConfig(1).
+QX_FAKE_EXPORT bool QxCreateTrellonEthernetEyeConfig(
+    IQxEthernetEyeConfig* pIOwn, IQxEthernetEyeConfig** ppIConfig);
+// A device over a copy of the 1084-byte record; false for a null argument or a kind other
+// than 2.
+QX_FAKE_EXPORT bool QxCreateTrellonDevice(
+    const SQxLdEyeDeviceInfoEx* pInfo, IQxSurfacePool* pISurfacePool,
+    IQxRandomMemBlockPool* pIMemPool, IQxDevice** ppIDevice);
+QX_FAKE_EXPORT void QxConfigTrellonLogLevel(int nLevel);
+
+// Hooks of the Trellon library only.
+// Number of QxConfigTrellonLogLevel calls; the last level into *pnLevel when not null.
+QX_FAKE_EXPORT int QxFakeLastLogLevel(int* pnLevel);
+// Number of QxCreateTrellonEthernetEyeConfig calls; the last object given into *ppIOwn.
+QX_FAKE_EXPORT int QxFakeLastEthernetEyeConfig(void** ppIOwn);
+QX_FAKE_EXPORT void QxFakeSetDeclineEthernetEyeConfig(int bDecline);
+
+// libQxCorvaneDevice.so --------------------------------------------------------------------
+// Devices of kind 3 over a copy of the 1084-byte record: QxCreateSmartDevice wants flag
+// 0x2000 at byte 492, QxCreateSmallSmartDevice flag 0x1000; false otherwise or for a null
+// argument. Their version texts are "corvane-fake" and "corvane-small-fake".
+QX_FAKE_EXPORT bool QxCreateSmartDevice(
+    const SQxLdEyeDeviceInfoEx* pInfo, IQxSurfacePool* pISurfacePool,
+    IQxRandomMemBlockPool* pIMemPool, IQxDevice** ppIDevice);
+QX_FAKE_EXPORT bool QxCreateSmallSmartDevice(
+    const SQxLdEyeDeviceInfoEx* pInfo, IQxSurfacePool* pISurfacePool,
+    IQxRandomMemBlockPool* pIMemPool, IQxDevice** ppIDevice);
+
+// Hooks of the Corvane library only.
+// The flag of the last device made: 0x2000 (QxCreateSmartDevice), 0x1000 (small), 0 none.
+QX_FAKE_EXPORT uint32_t QxFakeLastCreatedModel(void);
+
+// Hooks of every fake library, each about its own objects -----------------------------------
+// Number of Open calls on the library's devices; the last SQxDeviceOpenParam (20 bytes) into
+// pOut20Bytes when not null and at least one Open came.
+QX_FAKE_EXPORT int QxFakeLastOpenParam(void* pOut20Bytes);
+QX_FAKE_EXPORT int QxFakeCloseCount(void);
+QX_FAKE_EXPORT int QxFakeReconnectCount(void);
+// Number of finder researches; the last one's kind bits into *pnFlags (0 for the Dalbox
+// finder, whose research takes none).
+QX_FAKE_EXPORT int QxFakeResearchCount(uint32_t* pnFlags);
+// Objects of the library alive now: a leaked or over-released reference shows here.
+QX_FAKE_EXPORT int QxFakeLiveDevices(void);
+QX_FAKE_EXPORT int QxFakeLiveFinders(void);
+// Forgets what was recorded (counts, last arguments, set answers); live counts stay.
+QX_FAKE_EXPORT void QxFakeReset(void);
+
+}  // extern "C"
