@@ -238,6 +238,11 @@ TEST_F(TcpClient, NewFramingTakesEffectAtTheNextFrame)
 // Sends from several threads: every frame must reach the peer whole, never mixed with another.
 TEST_F(TcpClient, ConcurrentSendsKeepFramesWhole)
 {
+    // Four senders queue behind one slow reader: under a loaded (sanitised) run a sender may
+    // wait well past the real send wait for its turn, which is not what this case is about.
+    SQxNetTiming sTiming = QxNetTiming::Get();
+    sTiming.nSendWaitMs = 30000;
+    QxNetTiming::Set(sTiming);
     RawListener oListener(m_strIP);
     Fd oPeer(ConnectPeer(oListener, &m_oCollector));
     ASSERT_GE(oPeer.Get(), 0);

@@ -279,6 +279,11 @@ TEST_F(TcpServer, ManyClientsEchoUnderConcurrentUse)
 // Replies from several threads to one client: each frame reaches it whole.
 TEST_F(TcpServer, ConcurrentSendsToOneClientKeepFramesWhole)
 {
+    // Four senders queue behind one slow reader: under a loaded (sanitised) run a sender may
+    // wait well past the real send wait for its turn, which is not what this case is about.
+    SQxNetTiming sTiming = QxNetTiming::Get();
+    sTiming.nSendWaitMs = 30000;
+    QxNetTiming::Set(sTiming);
     Listen(false);
     Fd oPeer(Connect());
     ASSERT_TRUE(SendRaw(oPeer.Get(), ToBytes("hello")));
