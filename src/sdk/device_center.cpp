@@ -98,22 +98,29 @@ void CQxSDKDeviceCenter::RemovePair(void* hDevice)
     ReleasePair(pPair);
 }
 
+int CQxSDKDeviceCenter::_SwapDetect(void* hDevice, int eDetectType, IQxDetect* pINew, IQxDetect** ppIOld)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _SQxDevicePairInfo* pPair = nullptr;
+    const int nCode = _CheckHandle(hDevice, eDetectType, &pPair);
+    if (nCode != 0) {
+        return nCode;
+    }
+    *ppIOld = pPair->pIDetect[eDetectType];
+    SafeAddRef(pINew);
+    pPair->pIDetect[eDetectType] = pINew;
+    return 0;
+}
+
 int CQxSDKDeviceCenter::SetDetect(void* hDevice, int eDetectType, IQxDetect* pIDetect)
 {
     if (pIDetect == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
     }
     IQxDetect* pIOld = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        _SQxDevicePairInfo* pPair = nullptr;
-        const int nCode = _CheckHandle(hDevice, eDetectType, &pPair);
-        if (nCode != 0) {
-            return nCode;
-        }
-        pIOld = pPair->pIDetect[eDetectType];
-        pIDetect->AddRef();
-        pPair->pIDetect[eDetectType] = pIDetect;
+    const int nCode = _SwapDetect(hDevice, eDetectType, pIDetect, &pIOld);
+    if (nCode != 0) {
+        return nCode;
     }
     // A second begin of the same kind: the first tool would otherwise run on without an owner.
     if (pIOld != nullptr) {
@@ -163,18 +170,9 @@ int CQxSDKDeviceCenter::GetDevice(void* hDevice, IQxDevice** ppIDevice)
 int CQxSDKDeviceCenter::ClearDetect(void* hDevice, int eDetectType)
 {
     IQxDetect* pIOld = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        _SQxDevicePairInfo* pPair = nullptr;
-        const int nCode = _CheckHandle(hDevice, eDetectType, &pPair);
-        if (nCode != 0) {
-            return nCode;
-        }
-        pIOld = pPair->pIDetect[eDetectType];
-        pPair->pIDetect[eDetectType] = nullptr;
-    }
+    const int nCode = _SwapDetect(hDevice, eDetectType, nullptr, &pIOld);
     SafeRelease(&pIOld);
-    return 0;
+    return nCode;
 }
 
 int CQxSDKDeviceCenter::GetAllDetectByDevice(IQxDevice* pIDevice, IQxDetect* ppIDetects[kDetectTypeCount])

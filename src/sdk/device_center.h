@@ -42,6 +42,8 @@ private:
     _SQxDevicePairInfo* _Find(void* hDevice);
     _SQxDevicePairInfo* _FindByDevice(IQxDevice* pIDevice);
     int _CheckHandle(void* hDevice, int eDetectType, _SQxDevicePairInfo** ppPair);
+    // Puts pINew (with a reference) into the slot and hands out what was there.
+    int _SwapDetect(void* hDevice, int eDetectType, IQxDetect* pINew, IQxDetect** ppIOld);
 
     std::mutex m_oLock;
     std::set<_SQxDevicePairInfo*> m_setDeviceInfo;

@@ -12,6 +12,7 @@
 #include "kernel/resource_manager.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "support/fake_device.h"
 #include "support/test_env.h"
 
 namespace {
@@ -69,41 +70,14 @@ TEST(MemPool, CustomBlockIsZeroFilled)
     }
 }
 
-struct FakeDevice : IQxDevice {
-    explicit FakeDevice(const char* szGUID)
-    {
-        std::memset(m_aInfo, 0, sizeof(m_aInfo));
-        std::strncpy(m_aInfo + kDeviceInfoGuidOffset, szGUID, kDeviceInfoGuidSize - 1);
-    }
-    int GetDeviceType() override { return 4; }
-    const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override
-    {
-        return reinterpret_cast<const SQxLdEyeDeviceInfoEx*>(m_aInfo);
-    }
-    int Open(const SQxDeviceOpenParam*) override { return 0; }
-    int Close() override { return 0; }
-    bool IsOpen() override { return true; }
-    void Stop() override {}
-    void SetDeviceStatusNotify(IQxDeviceNotify*) override {}
-    void SetDeviceListener(IQxDeviceListener*) override {}
-    uint32_t GetDetectCapability() override { return 0; }
-    int GetResolution(SQxVideoResolution*) override { return -80000; }
-    void Lock() override {}
-    void Unlock() override {}
-    int ReadCustomData(int32_t, void*, uint32_t, uint32_t*) override { return -80000; }
-    int WriteCustomData(int32_t, const void*, uint32_t) override { return -80000; }
-    int ReadExtendData(uint32_t, void*, uint32_t) override { return -80000; }
-    int WriteExtendData(uint32_t, const void*, uint32_t) override { return -80000; }
-    int GetDeviceConstants(int32_t*, int32_t*) override { return -80000; }
-    char m_aInfo[1084];
-};
+using qxtest::FakeDevice;
 
 TEST(DeviceManager, CountFirstListingAndGuidLookup)
 {
     QxRef<IQxDeviceManager> mgr;
     ASSERT_TRUE(QxCreateDeviceManager(mgr.Out()));
-    QxRef<IQxDevice> a(new FakeDevice("{A}"));
-    QxRef<IQxDevice> b(new FakeDevice("{B}"));
+    QxRef<IQxDevice> a(new FakeDevice(4, "{A}"));
+    QxRef<IQxDevice> b(new FakeDevice(4, "{B}"));
     EXPECT_TRUE(mgr->AddDevice(a.Get()));
     EXPECT_FALSE(mgr->AddDevice(a.Get()));
     EXPECT_TRUE(mgr->AddDevice(b.Get()));

@@ -6,47 +6,9 @@
 
 #include "detect/detect.h"
 #include "kernel/device.h"
+#include "support/fake_device.h"
 
 namespace qxtest {
-
-class FakeDevice : public IQxDevice {
-public:
-    explicit FakeDevice(int nKind = 4, const char* szGUID = "{FAKE}") : m_nKind(nKind)
-    {
-        std::memset(m_aInfo, 0, sizeof(m_aInfo));
-        std::strncpy(m_aInfo + kDeviceInfoGuidOffset, szGUID, kDeviceInfoGuidSize - 1);
-    }
-    int GetDeviceType() override { return m_nKind; }
-    const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override
-    {
-        return reinterpret_cast<const SQxLdEyeDeviceInfoEx*>(m_aInfo);
-    }
-    int Open(const SQxDeviceOpenParam*) override { return 0; }
-    int Close() override
-    {
-        ++m_nCloseCalls;
-        return 0;
-    }
-    bool IsOpen() override { return true; }
-    void Stop() override {}
-    void SetDeviceStatusNotify(IQxDeviceNotify*) override {}
-    void SetDeviceListener(IQxDeviceListener*) override {}
-    uint32_t GetDetectCapability() override { return 0; }
-    int GetResolution(SQxVideoResolution*) override { return -80000; }
-    void Lock() override {}
-    void Unlock() override {}
-    int ReadCustomData(int32_t, void*, uint32_t, uint32_t*) override { return -80000; }
-    int WriteCustomData(int32_t, const void*, uint32_t) override { return -80000; }
-    int ReadExtendData(uint32_t, void*, uint32_t) override { return -80000; }
-    int WriteExtendData(uint32_t, const void*, uint32_t) override { return -80000; }
-    int GetDeviceConstants(int32_t*, int32_t*) override { return -80000; }
-
-    std::atomic<int> m_nCloseCalls{0};
-
-private:
-    int m_nKind;
-    char m_aInfo[1084];
-};
 
 // A second device interface, to show casts that fail.
 class IFakeKestrin : public FakeDevice {
