@@ -13,6 +13,7 @@ void CQxSimFaults::Clear()
     m_nMaxChunk = 0;
     m_nJunkNext = 0;
     m_bRefuse = false;
+    m_bStallHeartBeat = false;
 }
 
 SQxSimReplyPlan CQxSimFaults::PlanReply(uint32_t nCommand)

@@ -49,6 +49,9 @@ public:
     // While set the head does not listen: connects are refused.
     void SetRefuseConnections(bool bRefuse) { m_bRefuse = bRefuse; }
     bool RefuseConnections() const { return m_bRefuse; }
+    // While set, heartbeats (command 203) are taken but never acknowledged.
+    void SetStallHeartBeat(bool bStall) { m_bStallHeartBeat = bStall; }
+    bool StallHeartBeat() const { return m_bStallHeartBeat; }
 
 private:
     std::mutex m_oLock;
@@ -56,4 +59,5 @@ private:
     std::atomic<uint32_t> m_nMaxChunk{0};
     std::atomic<uint32_t> m_nJunkNext{0};
     std::atomic<bool> m_bRefuse{false};
+    std::atomic<bool> m_bStallHeartBeat{false};
 };

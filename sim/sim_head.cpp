@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kMaxLog = 10000;
 constexpr uint32_t kReplyType = 2;
 constexpr uint32_t kPushType = 3;
+constexpr uint32_t kHeartBeatCommand = 203;
 
 // The hardware address of the card holding the address, so a host that learns the head's
 // MAC from its answer can really reach it. False on loopback (no hardware address).
@@ -152,6 +153,7 @@ void CQxSimHead::_InstallDefaults()
     m_oRegisters.AddU32(0x200018, 0);
     m_oRegisters.AddU32(0x120014, 0);                 // capture mode
     _InstallStartupRegisters();
+    _InstallSettingRegisters();
     _InstallCalibCommands();
 
     SetCommand(1, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) {
@@ -298,6 +300,9 @@ void CQxSimHead::_OnPacket(CQxSimConnection& oConn, const SQxSimPacket& sPacket)
     const int32_t nCode = fnHandler ? fnHandler(sPacket, vetData) : kSimErrUnknownCommand;
     if (sPacket.nType == kPushType) {
         return;  // one-way: nobody waits
+    }
+    if (sPacket.nCommand == kHeartBeatCommand && m_oFaults.StallHeartBeat()) {
+        return;  // a stalled head takes the heartbeat and says nothing
     }
     const SQxSimReplyPlan sPlan = m_oFaults.PlanReply(sPacket.nCommand);
     if (sPlan.bCut) {

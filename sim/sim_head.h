@@ -42,6 +42,9 @@ struct SQxSimHeadConfig {
     int nBroadcast = -1;                 // -1: listen for broadcasts unless the address is loopback
 };
 
+// The head's 255-byte camera-feature block: the 14-byte feature frame, then zeros.
+std::vector<uint8_t> QxSimFeatureBlock(uint16_t nVersion, uint16_t nFlags, uint16_t nPupilDistance);
+
 // One request as the head saw it.
 struct SQxSimRequestRecord {
     uint32_t nType = 0;
@@ -111,6 +114,8 @@ private:
     void _InstallDefaults();
     // Registers a host reads at start-up, with the values of a plain head.
     void _InstallStartupRegisters();
+    // The open path's remaining registers, the settings registers and command 207.
+    void _InstallSettingRegisters();
     void _InstallCalibCommands();
     static uint64_t _MapArea(uint32_t nSide);
     int32_t _OnDataArea(const SQxSimPacket& sRequest, bool bWrite, std::vector<uint8_t>& vetReply);

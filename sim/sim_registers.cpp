@@ -44,9 +44,11 @@ int32_t CQxSimRegisterTable::Write(uint32_t nAddress, const uint8_t* pData, uint
         std::lock_guard<std::mutex> guard(m_oLock);
         auto it = m_mapRegisters.find(nAddress);
         if (it == m_mapRegisters.end()) {
+            _LogWrite(nAddress, pData, nLength, kSimErrNoRegister);
             return kSimErrNoRegister;
         }
         if (nLength > it->second.nWidth) {
+            _LogWrite(nAddress, pData, nLength, kSimErrBadPayload);
             return kSimErrBadPayload;
         }
         if (nLength != 0) {
@@ -54,7 +56,47 @@ int32_t CQxSimRegisterTable::Write(uint32_t nAddress, const uint8_t* pData, uint
         }
         fnWrite = it->second.fnWrite;
     }
-    return fnWrite ? fnWrite(pData, nLength) : 0;
+    const int32_t nResult = fnWrite ? fnWrite(pData, nLength) : 0;
+    _LogWrite(nAddress, pData, nLength, nResult);
+    return nResult;
+}
+
+void CQxSimRegisterTable::_LogWrite(uint32_t nAddress, const uint8_t* pData, uint32_t nLength, int32_t nResult)
+{
+    constexpr size_t kMaxWrites = 10000;
+    SQxSimRegWrite sWrite;
+    sWrite.nAddress = nAddress;
+    sWrite.vetData.assign(pData, pData + nLength);
+    sWrite.nResult = nResult;
+    std::lock_guard<std::mutex> guard(m_oWriteLogLock);
+    if (m_deqWrites.size() >= kMaxWrites) {
+        m_deqWrites.pop_front();
+    }
+    m_deqWrites.push_back(std::move(sWrite));
+}
+
+std::vector<SQxSimRegWrite> CQxSimRegisterTable::Writes()
+{
+    std::lock_guard<std::mutex> guard(m_oWriteLogLock);
+    return std::vector<SQxSimRegWrite>(m_deqWrites.begin(), m_deqWrites.end());
+}
+
+void CQxSimRegisterTable::ClearWrites()
+{
+    std::lock_guard<std::mutex> guard(m_oWriteLogLock);
+    m_deqWrites.clear();
+}
+
+void CQxSimRegisterTable::Remove(uint32_t nAddress)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_mapRegisters.erase(nAddress);
+}
+
+bool CQxSimRegisterTable::Has(uint32_t nAddress)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return m_mapRegisters.count(nAddress) != 0;
 }
 
 bool CQxSimRegisterTable::Peek(uint32_t nAddress, std::vector<uint8_t>& vetOut)

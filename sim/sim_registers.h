@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,6 +13,13 @@ constexpr int32_t kSimErrUnknownCommand = -1;
 constexpr int32_t kSimErrNoRegister = -2;
 constexpr int32_t kSimErrBadPayload = -3;
 constexpr int32_t kSimErrBadAreaStep = -4;
+
+// One register write as the head saw it (also the refused ones).
+struct SQxSimRegWrite {
+    uint32_t nAddress = 0;
+    std::vector<uint8_t> vetData;
+    int32_t nResult = 0;
+};
 
 class CQxSimRegisterTable {
 public:
@@ -29,9 +37,17 @@ public:
     // Writes of up to the width replace the first bytes; longer writes are refused.
     int32_t Write(uint32_t nAddress, const uint8_t* pData, uint32_t nLength);
 
+    // Takes a register away: reads and writes of it then answer kSimErrNoRegister.
+    void Remove(uint32_t nAddress);
+    bool Has(uint32_t nAddress);
+
     // Test access without hooks.
     bool Peek(uint32_t nAddress, std::vector<uint8_t>& vetOut);
     uint32_t PeekU32(uint32_t nAddress);
+
+    // Every write, oldest first (the last 10000 are kept).
+    std::vector<SQxSimRegWrite> Writes();
+    void ClearWrites();
 
 private:
     struct SQxSimRegister {
@@ -40,6 +56,10 @@ private:
         ReadHook fnRead;
         WriteHook fnWrite;
     };
+    void _LogWrite(uint32_t nAddress, const uint8_t* pData, uint32_t nLength, int32_t nResult);
+
     std::mutex m_oLock;
     std::map<uint32_t, SQxSimRegister> m_mapRegisters;
+    std::mutex m_oWriteLogLock;
+    std::deque<SQxSimRegWrite> m_deqWrites;
 };

@@ -60,7 +60,6 @@ void CQxSimHead::_InstallStartupRegisters()
     m_oRegisters.AddU32(0x100034, c.nRegCapability);
     m_oRegisters.AddU32(0x100078, c.nFrameHeaderVersion);
     m_oRegisters.AddU32(0x10002C, 0);                  // data mode: results only
-    m_oRegisters.AddU32(0x400014, 100);                // frame rate
     m_oRegisters.AddU32(0x400140, 0);                  // bin mode / left-eye flag
     m_oRegisters.AddU32(0x100090, 0);                  // calibration ROI off
     m_oRegisters.AddU32(0x100088, 0);                  // application switch

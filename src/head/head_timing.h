@@ -11,6 +11,9 @@ struct SQxHeadTiming {
     uint32_t nOneWayPrevWaitMs = 3000;      // one-way packets wait this long for the previous command
     uint32_t nSearchWindowMs = 800;         // broadcast search and query collect answers this long
     uint32_t nSearchPollMs = 5;
+    uint32_t nHeartBeatMs = 3000;           // heartbeat period, and how long an acknowledgement may take
+    uint32_t nStopSignalWaitMs = 5000;      // WaitStopSignal
+    uint32_t nStopDetectWaitMs = 50000;     // WaitStopDetectSignal with a swing motor
 };
 
 namespace QxHeadTiming {

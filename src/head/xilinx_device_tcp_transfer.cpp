@@ -18,6 +18,20 @@ using QxLogUtils::PrintLog;
 
 namespace {
 
+// The transfer whose send is in progress on this thread, with its command lock held.
+thread_local const void* t_pSendingTransfer = nullptr;
+
+class CQxSendingMark {
+public:
+    explicit CQxSendingMark(const void* pTransfer) : m_pPrevious(t_pSendingTransfer) { t_pSendingTransfer = pTransfer; }
+    ~CQxSendingMark() { t_pSendingTransfer = m_pPrevious; }
+    CQxSendingMark(const CQxSendingMark&) = delete;
+    CQxSendingMark& operator=(const CQxSendingMark&) = delete;
+
+private:
+    const void* m_pPrevious;
+};
+
 void FillFraming(SQxProtocolInfo* pInfo)
 {
     std::memset(pInfo, 0, sizeof(*pInfo));
@@ -61,7 +75,8 @@ int32_t CQxXilinxDeviceTCPTransfer::_CreateClient()
     return 0;
 }
 
-int32_t CQxXilinxDeviceTCPTransfer::_Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort)
+int32_t CQxXilinxDeviceTCPTransfer::_Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort,
+                                             IQxEvent* pIAbort)
 {
     if (pIPool == nullptr || szIP == nullptr) {
         return QXLD_E_TCP_CREATE;
@@ -79,11 +94,24 @@ int32_t CQxXilinxDeviceTCPTransfer::_Connect(IQxRandomMemBlockPool* pIPool, cons
     }
     const SQxHeadTiming sTiming = QxHeadTiming::Get();
     for (uint32_t i = 0; i < sTiming.nConnectTries; ++i) {
+        if (pIAbort != nullptr && pIAbort->Wait(0)) {
+            break;
+        }
         if (m_pITCPClient->Connect(m_szIP, m_nPort, this)) {
             return 0;
         }
         PrintLog(QxLogUtils::keLogError, "TCP Connect[%u] %s:%d Failed", i, m_szIP, m_nPort);
-        QxSleep(static_cast<int>(sTiming.nConnectRetrySleepMs));
+        // The owner may be going away: its abort event ends the pause at once.
+        if (pIAbort != nullptr) {
+            if (pIAbort->Wait(static_cast<int>(sTiming.nConnectRetrySleepMs))) {
+                break;
+            }
+        } else {
+            QxSleep(static_cast<int>(sTiming.nConnectRetrySleepMs));
+        }
+    }
+    if (pIAbort != nullptr && pIAbort->Wait(0)) {
+        PrintLog(QxLogUtils::keLogWarning, "TCP Connect %s:%d abandoned", m_szIP, m_nPort);
     }
     return QXLD_E_TCP_CONNECT;
 }
@@ -162,6 +190,14 @@ int32_t CQxXilinxDeviceTCPTransfer::_BuildPacket(uint32_t nType, uint32_t nComma
 int32_t CQxXilinxDeviceTCPTransfer::SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength,
                                                 IQxMemBlock** ppIReply, uint32_t nTimeoutMs, IQxSignal** ppISignal)
 {
+    const int32_t nResult = _SendCommand(nCommand, pPayload, nLength, ppIReply, nTimeoutMs, ppISignal);
+    _NotifyPendingDrop();
+    return nResult;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength,
+                                                 IQxMemBlock** ppIReply, uint32_t nTimeoutMs, IQxSignal** ppISignal)
+{
     if (ppIReply != nullptr) {
         *ppIReply = nullptr;
     }
@@ -206,7 +242,12 @@ int32_t CQxXilinxDeviceTCPTransfer::SendCommand(uint32_t nCommand, const void* p
         pISignal->AddRef();
         *ppISignal = pISignal;
     }
-    if (!m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength))) {
+    bool bSent = false;
+    {
+        const CQxSendingMark oMark(this);
+        bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+    }
+    if (!bSent) {
         if (pISignal != nullptr) {
             pISignal->Cancel();
         }
@@ -254,6 +295,13 @@ int32_t CQxXilinxDeviceTCPTransfer::SendCommand(uint32_t nCommand, const void* p
 
 int32_t CQxXilinxDeviceTCPTransfer::SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength)
 {
+    const int32_t nResult = _SendOneWay(nCommand, pPayload, nLength);
+    _NotifyPendingDrop();
+    return nResult;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::_SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength)
+{
     std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
     int32_t nResult = _WaitPreCommand(QxHeadTiming::Get().nOneWayPrevWaitMs);
     if (nResult != 0) {
@@ -269,7 +317,11 @@ int32_t CQxXilinxDeviceTCPTransfer::SendOneWay(uint32_t nCommand, const void* pP
     if (nResult != 0) {
         return nResult;
     }
-    const bool bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+    bool bSent = false;
+    {
+        const CQxSendingMark oMark(this);
+        bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+    }
     pIBlock->Unlock();
     pIBlock->Release();
     return bSent ? 0 : QXLD_E_OFFLINE;
@@ -377,6 +429,27 @@ void CQxXilinxDeviceTCPTransfer::OnDisconnect(int32_t)
         pICallBack = m_pICallBack;
     }
     PrintLog(QxLogUtils::keLogError, "Device %p: Disconnect %s:%d", _Tag(), m_szIP, m_nPort);
+    if (t_pSendingTransfer == this) {
+        // Our own failed send, with the command lock held: the callback may well send
+        // (or reconnect), so it runs once the lock is free.
+        m_bDropPending = true;
+        return;
+    }
+    if (pICallBack != nullptr) {
+        pICallBack->OnStatusNotify(4);
+    }
+}
+
+void CQxXilinxDeviceTCPTransfer::_NotifyPendingDrop()
+{
+    if (!m_bDropPending.exchange(false)) {
+        return;
+    }
+    IQxXilinxDeviceTCPTransferCallBack* pICallBack = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oReplyLock);
+        pICallBack = m_pICallBack;
+    }
     if (pICallBack != nullptr) {
         pICallBack->OnStatusNotify(4);
     }
@@ -387,11 +460,20 @@ int32_t CQxXilinxDeviceTCPTransfer::ReConnect(const uint8_t* pbyIP)
     if (pbyIP == nullptr) {
         return QXLD_E_TCP_CONNECT;
     }
-    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
-    if (m_pITCPClient != nullptr) {
-        m_pITCPClient->Disconnect();
+    std::lock_guard<std::mutex> reconnectGuard(m_oReconnectLock);
+    IQxTCPClient* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
+        pIOld = m_pITCPClient;  // from here on commands fail fast as offline
+        m_pITCPClient = nullptr;
     }
-    SafeRelease(&m_pITCPClient);
+    // The old receive thread may be inside a callback that sends a command: it must find the
+    // command lock free while we wait for it to end.
+    if (pIOld != nullptr) {
+        pIOld->Disconnect();
+        pIOld->Release();
+    }
+    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
     std::snprintf(m_szIP, sizeof(m_szIP), "%d.%d.%d.%d", pbyIP[0], pbyIP[1], pbyIP[2], pbyIP[3]);
     const int32_t nCreate = _CreateClient();
     if (nCreate != 0) {
@@ -426,7 +508,7 @@ bool CQxXilinxDeviceTCPTransfer::GetLocalAddress(char* szOut)
 }
 
 bool QxCreateXilinxDeviceTCPTransfer(IQxRandomMemBlockPool* pIMemBlockPool, const char* szIP, int32_t nPort,
-                                     CQxXilinxDeviceTCPTransfer** ppITransfer, int32_t* pnError)
+                                     CQxXilinxDeviceTCPTransfer** ppITransfer, int32_t* pnError, IQxEvent* pIAbort)
 {
     if (pnError != nullptr) {
         *pnError = QXLD_E_TCP_CREATE;
@@ -442,7 +524,7 @@ bool QxCreateXilinxDeviceTCPTransfer(IQxRandomMemBlockPool* pIMemBlockPool, cons
     if (p == nullptr) {
         return false;
     }
-    const int32_t nResult = p->_Connect(pIMemBlockPool, szIP, nPort);
+    const int32_t nResult = p->_Connect(pIMemBlockPool, szIP, nPort, pIAbort);
     if (pnError != nullptr) {
         *pnError = nResult;
     }

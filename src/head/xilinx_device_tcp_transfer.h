@@ -20,7 +20,10 @@ constexpr int32_t kXilinxCommandPort = 6679;
 // The receiver of pushed packets and transport status is the device chain's
 // IQxXilinxDeviceTCPTransferCallBack: both calls run on the TCP client's receive thread and
 // must not block on a command; the view handed to OnRecvPacket is valid for the call (AddRef
-// it to keep it); OnStatusNotify(4) reports a lost connection.
+// it to keep it); OnStatusNotify(4) reports a lost connection, on the receive thread or on
+// the thread whose send failed (then after that command has let the command lock go, so the
+// callback may send or reconnect). Neither call may ReConnect or release the transport on
+// the receive thread: that thread cannot wait for itself to end.
 
 class CQxXilinxDeviceTCPTransfer : public IQxTCPClientNotify, public IQxUnknown {
 public:
@@ -47,17 +50,25 @@ public:
     // No reference is taken; pOwner only tags log lines.
     void SetCallBack(IQxXilinxDeviceTCPTransferCallBack* pICallBack, void* pOwner = nullptr);
     // Replaces the connection with one to the four address bytes (one try). Thread-safe;
-    // waits for a request in progress.
+    // waits for a request in progress. Commands meanwhile fail fast as offline; the command
+    // lock is not held while the old connection's receive thread is waited for.
     int32_t ReConnect(const uint8_t* pbyIP);
     bool IsOnline() const { return !m_bOffline; }
     // Local IPv4 address of the connection into szOut (16 bytes); false when none.
     bool GetLocalAddress(char* szOut);
 
     // Creation step: up to the configured number of connect tries. 0, -69998 or -69999.
-    int32_t _Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort);
+    // pIAbort (optional): once set, no further try is made and the wait between tries ends.
+    int32_t _Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort, IQxEvent* pIAbort = nullptr);
 
 private:
     int32_t _CreateClient();
+    int32_t _SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength, IQxMemBlock** ppIReply,
+                         uint32_t nTimeoutMs, IQxSignal** ppISignal);
+    int32_t _SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength);
+    // A drop reported by our own failed send is told to the callback only here, after the
+    // command lock has been let go.
+    void _NotifyPendingDrop();
     int32_t _WaitPreCommand(uint32_t nTimeoutMs);
     int32_t _BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload, uint32_t nLength,
                          SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock, SQxMemBlockInfo* pInfo, bool bLog);
@@ -67,6 +78,8 @@ private:
     IQxTCPClient* m_pITCPClient = nullptr;
     IQxRandomMemBlockPool* m_pIPacketPool = nullptr;
     std::mutex m_oCommandLock;
+    std::mutex m_oReconnectLock;  // one ReConnect at a time; never held by a command
+    std::atomic<bool> m_bDropPending{false};
     IQxAlarmClock* m_pIAlarmClock = nullptr;
     // Guards what the receive thread hands to the waiting caller.
     std::mutex m_oReplyLock;
@@ -84,6 +97,7 @@ private:
 };
 
 // Connects (with retries) before handing out the transport; false and null when it cannot.
-// pnError (optional) receives 0, -69998 or -69999.
+// pnError (optional) receives 0, -69998 or -69999. pIAbort (optional) ends the tries early.
 bool QxCreateXilinxDeviceTCPTransfer(IQxRandomMemBlockPool* pIMemBlockPool, const char* szIP, int32_t nPort,
-                                     CQxXilinxDeviceTCPTransfer** ppITransfer, int32_t* pnError = nullptr);
+                                     CQxXilinxDeviceTCPTransfer** ppITransfer, int32_t* pnError = nullptr,
+                                     IQxEvent* pIAbort = nullptr);

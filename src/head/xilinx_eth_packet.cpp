@@ -26,6 +26,12 @@ bool PackEthConfigPacket(const SQxXilinxUDPCommand& sCommand, uint8_t* pBuffer, 
     if (sCommand.nPayloadLength != 0 && sCommand.pPayload == nullptr) {
         return false;
     }
+    // The frame's own 16-bit length fields (from "SB" on: payload + 22) must hold it.
+    if (sCommand.nPayloadLength > kXilinxEthMaxRequestPayload) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "PackEthConfigPacket: payload of %u bytes does not fit the frame",
+                             static_cast<unsigned>(sCommand.nPayloadLength));
+        return false;
+    }
     const uint32_t nTotal = sCommand.nPayloadLength + kXilinxEthRequestOverhead;
     if (pBuffer == nullptr) {
         *pnLength = nTotal;

@@ -8,6 +8,7 @@
 constexpr uint16_t kXilinxUdpPort = 6789;
 constexpr uint32_t kXilinxEthPreamble = 0xE4E3E2E1;
 constexpr uint32_t kXilinxEthRequestOverhead = 34;  // request frame without its payload
+constexpr uint32_t kXilinxEthMaxRequestPayload = 0xFFFF - 22;  // the u16 length from "SB" on holds it
 constexpr uint32_t kXilinxEthAnswerHeaderSize = 36; // answer bytes before the payload
 constexpr uint16_t kXilinxAnswerFrameType = 64;     // a head's answer
 constexpr uint16_t kXilinxEthRequestConfig = 1;
@@ -32,6 +33,7 @@ struct SQxXilinxUDPCommand {
 static_assert(sizeof(SQxXilinxUDPCommand) == 40, "SQxXilinxUDPCommand is 40 bytes");
 
 // Null buffer: reports payload length + 34. Otherwise *pnLength must be exactly that size.
+// A payload above kXilinxEthMaxRequestPayload is refused (logged).
 bool PackEthConfigPacket(const SQxXilinxUDPCommand& sCommand, uint8_t* pBuffer, uint32_t* pnLength);
 
 // False without the preamble or the serial. For frame type 64 also fills acknowledgement type,

@@ -92,14 +92,14 @@ int32_t CQxXilinxEyeCmdExecuter::_WriteReg(uint32_t nCommand, uint32_t nAddress,
 
 bool QxCreateXilinxEyeCmdExecuter(void*, IQxRandomMemBlockPool* pIMemPool, const char* szIP,
                                   IQxXilinxDeviceTCPTransferCallBack* pICallBack,
-                                  CQxXilinxEyeCmdExecuter** ppIExecuter, int32_t* pnError)
+                                  CQxXilinxEyeCmdExecuter** ppIExecuter, int32_t* pnError, IQxEvent* pIAbort)
 {
     if (ppIExecuter == nullptr) {
         return false;
     }
     *ppIExecuter = nullptr;
     CQxXilinxDeviceTCPTransfer* pITransfer = nullptr;
-    if (!QxCreateXilinxDeviceTCPTransfer(pIMemPool, szIP, kXilinxCommandPort, &pITransfer, pnError)) {
+    if (!QxCreateXilinxDeviceTCPTransfer(pIMemPool, szIP, kXilinxCommandPort, &pITransfer, pnError, pIAbort)) {
         return false;
     }
     CQxXilinxEyeCmdExecuter* p = new (std::nothrow) CQxXilinxEyeCmdExecuter(pITransfer);

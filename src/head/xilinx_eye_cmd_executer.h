@@ -44,9 +44,11 @@ private:
 
 // pIUnused is kept for the callers' shape and ignored. Connects to port 6679 (with retries);
 // false and null when no try connected. pnError (optional) receives 0, -69998 or -69999.
+// pIAbort (optional): when it is set, no further try is made and the pause between tries ends.
 bool QxCreateXilinxEyeCmdExecuter(void* pIUnused, IQxRandomMemBlockPool* pIMemPool, const char* szIP,
                                   IQxXilinxDeviceTCPTransferCallBack* pICallBack,
-                                  CQxXilinxEyeCmdExecuter** ppIExecuter, int32_t* pnError = nullptr);
+                                  CQxXilinxEyeCmdExecuter** ppIExecuter, int32_t* pnError = nullptr,
+                                  IQxEvent* pIAbort = nullptr);
 
 // Data areas move in pieces of at most 0x8000 bytes: end, begin (total), pieces, end. Every
 // request is the optional prefix followed by the step record. The first failing step ends the

@@ -1,5 +1,6 @@
 #include "head/xilinx_eye_device_enumrator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,7 @@ int CQxXilinxEyeDeviceEnumrator::ResearchDevice(uint32_t nFlags)
     {
         std::lock_guard<std::mutex> guard(m_oListLock);
         m_vetDevices.clear();
+        m_bListFullLogged = false;
     }
     if ((nFlags & kXilinxResearchFlag) == 0) {
         return 0;
@@ -177,8 +179,10 @@ void CQxXilinxEyeDeviceEnumrator::_AssignGUID(SQxLdEyeDeviceInfoEx* pInfo)
     _SQxSNGUIDPair sPair{};
     QxWire::CopyText(sPair.szSN, sizeof(sPair.szSN), pInfo->sBase.szSN, sizeof(pInfo->sBase.szSN));
     std::memcpy(sPair.byIdentifier, pInfo->bySerial, 8);
-    if (!QxStringUtils::CreateGUID(sPair.szGUID, sizeof(sPair.szGUID))) {
-        // Without random bytes the name-based GUID of serial and identifier still tells heads apart.
+    const bool bRemember = m_lstPairs.size() < kXilinxMaxGUIDPairs;
+    if (!bRemember || !QxStringUtils::CreateGUID(sPair.szGUID, sizeof(sPair.szGUID))) {
+        // The name-based GUID of serial and identifier tells heads apart without random bytes,
+        // and stays the same for a head that is not remembered.
         char szKey[96];
         std::snprintf(szKey, sizeof(szKey), "%s/%02x%02x%02x%02x%02x%02x%02x%02x", sPair.szSN, sPair.byIdentifier[0],
                       sPair.byIdentifier[1], sPair.byIdentifier[2], sPair.byIdentifier[3], sPair.byIdentifier[4],
@@ -186,7 +190,9 @@ void CQxXilinxEyeDeviceEnumrator::_AssignGUID(SQxLdEyeDeviceInfoEx* pInfo)
         QxStringUtils::GUIDFromText(szKey, sPair.szGUID, sizeof(sPair.szGUID));
     }
     std::memcpy(pInfo->sBase.szGUID, sPair.szGUID, sizeof(sPair.szGUID));
-    m_lstPairs.push_back(sPair);
+    if (bRemember) {
+        m_lstPairs.push_back(sPair);
+    }
 }
 
 bool CQxXilinxEyeDeviceEnumrator::_AppendUnique(const SQxLdEyeDeviceInfoEx& sInfo)
@@ -196,6 +202,11 @@ bool CQxXilinxEyeDeviceEnumrator::_AppendUnique(const SQxLdEyeDeviceInfoEx& sInf
         if (std::strncmp(s.szDeviceIP, sInfo.szDeviceIP, sizeof(s.szDeviceIP)) == 0) {
             return false;
         }
+    }
+    if (m_vetDevices.size() >= kXilinxMaxListedHeads) {
+        PrintLog(QxLogUtils::keLogWarning, "Device list full (%zu heads): %s not listed", m_vetDevices.size(),
+                 sInfo.szDeviceIP);
+        return false;
     }
     m_vetDevices.push_back(sInfo);
     return true;
@@ -214,6 +225,17 @@ void CQxXilinxEyeDeviceEnumrator::OnRecvData(const uint8_t* pData, int32_t nLeng
         return;
     }
     std::lock_guard<std::mutex> guard(m_oListLock);
+    if (m_vetDevices.size() >= kXilinxMaxListedHeads &&
+        std::none_of(m_vetDevices.begin(), m_vetDevices.end(), [&sInfo](const SQxLdEyeDeviceInfoEx& s) {
+            return std::strncmp(s.szDeviceIP, sInfo.szDeviceIP, sizeof(s.szDeviceIP)) == 0;
+        })) {
+        if (!m_bListFullLogged) {
+            PrintLog(QxLogUtils::keLogWarning, "Device list full (%zu heads): answers for further addresses dropped",
+                     m_vetDevices.size());
+            m_bListFullLogged = true;
+        }
+        return;
+    }
     _AssignGUID(&sInfo);
     PrintLog(QxLogUtils::keLogDebug, "Recv Device IP %s", sInfo.szDeviceIP);
     bool bListed = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -17,6 +18,14 @@
 #include "kernel/mem_block.h"
 #include "kernel/surface_pool.h"
 #include "net/udp_transfer.h"
+
+// Search answers come from anyone on the network: what they can make the finder keep is
+// bounded. A search lists at most this many heads (answers for further addresses are
+// dropped with one log line per search) ...
+constexpr size_t kXilinxMaxListedHeads = 256;
+// ... and at most this many heads get a remembered random GUID; later ones get the
+// name-based GUID of their serial and identifier, as stable as a remembered one.
+constexpr size_t kXilinxMaxGUIDPairs = 4096;
 
 class CQxXilinxEyeDeviceEnumrator : public IQxEyeDeviceEnumrator, public IQxUDPTransferNotify {
 public:
@@ -63,6 +72,7 @@ private:
     std::list<_SQxSNGUIDPair> m_lstPairs;
     SQxLdEyeDeviceInfoEx m_sQueryInfo{};
     bool m_bFound = false;
+    bool m_bListFullLogged = false;
 };
 
 bool QxCreateXilinxEyeDeviceEnumrator(IQxSurfacePool* pISurfacePool, IQxRandomMemBlockPool* pIMemPool,

@@ -22,6 +22,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     _StopThreads();
     SafeRelease(&m_pIPauseEvent);
     SafeRelease(&m_pIStopSignal);
+    SafeRelease(&m_pIAbortEvent);
     // The data store may outlive us in its users' hands: it stops reaching this device.
     if (m_pIDataStore != nullptr) {
         m_pIDataStore->Detach();
@@ -35,6 +36,8 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pISurfacePool);
     SafeRelease(&m_pISignalFinish);
     _ReleaseConvertSuites();
+    SafeRelease(&m_pIHeartBeatSignal);
+    SafeRelease(&m_pIAutoDetectSurface);
     SafeRelease(&m_pIDataStore);
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
@@ -68,7 +71,8 @@ bool CQxXilinxTrellonDevice::Init(IQxSurfacePool* pISurfacePool, IQxRandomMemBlo
         return false;
     }
     // Both set: the process loop starts paused and a stop wait returns at once.
-    if (!QxKernel::QxCreateEvent(true, true, &m_pIPauseEvent) || !QxKernel::QxCreateEvent(true, true, &m_pIStopSignal)) {
+    if (!QxKernel::QxCreateEvent(true, true, &m_pIPauseEvent) || !QxKernel::QxCreateEvent(true, true, &m_pIStopSignal) ||
+        !QxKernel::QxCreateEvent(true, false, &m_pIAbortEvent)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Init events not created");
         return false;
     }
@@ -131,6 +135,12 @@ bool CQxXilinxTrellonDevice::_ThreadsRunning() const
 
 void CQxXilinxTrellonDevice::Stop()
 {
+    // First, so a reconnect or an open on another thread stops trying while we wait below.
+    m_bStopped = true;
+    ++m_nCloseCount;
+    if (m_pIAbortEvent != nullptr) {
+        m_pIAbortEvent->Set();
+    }
     m_bAcceptPush = false;
     _StopThreads();
     m_pIDataCallBack = nullptr;
@@ -165,8 +175,26 @@ void CQxXilinxTrellonDevice::_DrainQueues()
 void CQxXilinxTrellonDevice::SetDeviceStatusNotify(IQxDeviceNotify* pINotify)
 {
     SafeAddRef(pINotify);
-    SafeRelease(&m_pIDeviceNotify);
-    m_pIDeviceNotify = pINotify;
+    IQxDeviceNotify* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oNotifyLock);
+        pIOld = m_pIDeviceNotify;
+        m_pIDeviceNotify = pINotify;
+    }
+    SafeRelease(&pIOld);
+}
+
+void CQxXilinxTrellonDevice::_NotifyStatus(int nStatus)
+{
+    QxRef<IQxDeviceNotify> pINotify;
+    {
+        std::lock_guard<std::mutex> guard(m_oNotifyLock);
+        if (m_pIDeviceNotify == nullptr) {
+            return;
+        }
+        pINotify = QxRef<IQxDeviceNotify>::Share(m_pIDeviceNotify);
+    }
+    pINotify->OnDeviceStatus(static_cast<IQxKestrinDevice*>(this), nStatus);
 }
 
 uint32_t CQxXilinxTrellonDevice::GetDetectCapability()
@@ -232,6 +260,33 @@ void CQxXilinxTrellonDevice::_GetMapScale(int32_t* pnX, int32_t* pnY) const
 {
     *pnX = m_nMapScaleX;
     *pnY = m_nMapScaleY;
+}
+
+void CQxXilinxTrellonDevice::_GetQMatrix(double* pdMatrix) const { std::memcpy(pdMatrix, m_dQMatrix, sizeof(m_dQMatrix)); }
+
+void CQxXilinxTrellonDevice::_GetROIs(SQxLdROIRect* pROIs) const
+{
+    pROIs[0] = m_sLeftROI;
+    pROIs[1] = m_sRightROI;
+    pROIs[2] = m_sCalibROI[0];
+    pROIs[3] = m_sCalibROI[1];
+}
+
+void CQxXilinxTrellonDevice::_GetFrameLayout(int32_t* pnHeader, int32_t* pnSection) const
+{
+    *pnHeader = m_nHeaderLength;
+    *pnSection = m_nSectionLength;
+}
+
+void CQxXilinxTrellonDevice::_GetServoParams(int32_t* pnBlock) const
+{
+    std::memcpy(pnBlock, m_nServoParam, sizeof(m_nServoParam));
+}
+
+void CQxXilinxTrellonDevice::_GetSensorImageTypes(int32_t* pnLeft, int32_t* pnRight) const
+{
+    *pnLeft = m_nLeftSensorImageType;
+    *pnRight = m_nRightSensorImageType;
 }
 
 bool QxCreateXilinxTrellonDevice(const SQxLdEyeDeviceInfoEx* pInfo, IQxSurfacePool* pISurfacePool,

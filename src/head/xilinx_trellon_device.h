@@ -11,16 +11,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
 
 #include "head/chain/device_defaults.h"
+#include "head/chain/device_records.h"
 #include "head/locked_queue.h"
 #include "head/point_convert_param.h"
 #include "head/xilinx_device_records.h"
 #include "qxld/qxld_device.h"
+#include "qxld/qxld_errors.h"
 
 class CQxXilinxDeviceDataStore;
 class CQxXilinxEyeCmdExecuter;
@@ -63,8 +66,19 @@ public:
 
     // IQxDevice
     const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override { return &m_sDeviceInfo; }
+    // Connects the command channel and caches what the head reports (see the open steps in
+    // xilinx_trellon_device_open.cpp). 0 at once when already open; -69999 without a
+    // channel; the read's code when the data mode, frame rate, Q matrix or both ROI blocks
+    // cannot be read; -1 for a camera-feature block that does not decode. On failure the
+    // channel is released again. Called before the device is shared; Stop from another
+    // thread ends the connect tries early.
+    int Open(const SQxDeviceOpenParam* pParam) override;
+    // Stops a running stream (when the global setting says so) and empties every queue; the
+    // channel stays, so IsOpen stays true. A reconnect in progress gives up.
+    int Close() override;
     bool IsOpen() override { return m_pICmdExecuter != nullptr; }
-    // Ends both threads (2000 ms wait each); they are not made again.
+    // Ends both threads (2000 ms wait each); they are not made again. A reconnect in
+    // progress gives up, and later reconnects answer -1 at once.
     void Stop() override;
     void SetDeviceStatusNotify(IQxDeviceNotify* pINotify) override;
     void SetDeviceListener(IQxDeviceListener* pIListener) override { m_pIDeviceListener = pIListener; }
@@ -79,7 +93,192 @@ public:
     int WriteCustomData(int32_t nKind, const void* pData, uint32_t nLength) override;
     int GetDeviceConstants(int32_t* pnFirst, int32_t* pnSecond) override;
 
+    // IQxEyeDevice
+    // Thread: the application's system thread. Never waits for the operation mutex (a busy
+    // device answers false); sends command 203 at most once per heartbeat period and counts
+    // an acknowledgement that does not come within it as a failure; three failures in a row
+    // (or a send that finds the link down) put the head offline. Changes of the online state
+    // reach the status notify as 2 (online) and 4 (offline).
+    bool CheckHeartBeat() override;
+    // One reconnect of the command channel (one connect try, at most the connect time-out),
+    // then the firmware text is refreshed and a stream the head still runs is restarted.
+    // -1 when not open or stopped; the channel's code when the connect fails. Gives up
+    // between steps once Stop or Close is called from another thread.
+    int ReConnectDevice() override;
+    int ReservedA() override { return 0; }
+    bool IsEnableDenoiseMode() override;
+    int ConfigEyeExpose(int32_t nCamera, int32_t nExpose) override;
+    int GetConfigEyeExpose(int32_t* pnCamera, int32_t* pnExpose) override;
+    int SetCameraGain(int32_t nSensor, uint16_t nGain) override;
+    int GetCameraGain(int32_t nSensor, uint16_t* pnGain) override;
+    int SetFrameRate(uint16_t nRate) override;
+    int GetFrameRate(uint16_t* pnRate) override;
+
+    // IQxTrellonDevice
+    uint32_t GetDescriptorWord() override { return m_sDeviceInfo.nHardwareVersion; }
+    // Waits for the stop signal of the last capture, then sets data mode 1 (picture-transfer
+    // mode) or 0 and answers that write's code.
+    int WaitStopSignal() override;
+    int ReservedA(void*, int32_t) override { return 0; }
+    void AbortCapture() override;
+    bool IsCapturing() override { return m_bCapturing; }
+    int EnableAutoSwitchMode(bool bEnable, int32_t nMode) override;
+    int ReservedB(int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int ReservedC() override { return QXLD_E_NOT_SUPPORTED; }
+    int ReservedD(int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int EnableTransPicMode(bool bEnable) override;
+    bool IsEnableTransPicMode() override { return m_bTransPicMode; }
+    int SetDeviceGap(uint16_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int SetDeviceTriggerN(uint32_t, uint32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    void EnableReservedMode(bool) override {}
+    bool IsEnableReservedMode() override { return true; }
+    int SetCustomCommand(uint16_t, uint16_t, uint32_t, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int GetCustomCommand(uint16_t, uint16_t, uint32_t, void*) override { return QXLD_E_NOT_SUPPORTED; }
+    // The heartbeat runs from CheckHeartBeat; it is not switched here.
+    int EnableHeartBeat(bool, bool, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int SetSPICustomData(const void*, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int ReservedE() override { return QXLD_E_NOT_SUPPORTED; }
+    int EnableCheckTriggerStatus(bool) override { return QXLD_E_NOT_SUPPORTED; }
+    int EnableStreamListener(bool, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    // Writes the head's data-mode value for the mode; the kept mode does not change.
+    int SwitchTrellonImageDataMode(int32_t nMode) override;
+    int32_t GetTrellonImageDataMode() override { return m_nDataMode; }
+    int EnableTrellonSwitchModeWhenDetect(bool) override { return 0; }
+    bool IsEnableTrellonSwitchModeWhenDetect() override { return false; }
+    int EnableAutoRotateSwingToStopAngle(bool bEnable) override;
+    bool IsEnableAutoRotateSwingToStopAngle() override { return m_bAutoRotateSwingToStopAngle; }
+    int RaiseDeviceEvent(uint32_t nCode) override { return OnStatusNotify(nCode); }
+    bool IsStreamStoppedAtOpen() override { return m_bStreamStoppedAtOpen; }
+
+    // IQxXilinxDeviceTCPTransferCallBack, on the TCP receive thread. Without a status
+    // notify nothing happens; with one, code 4 (link lost) clears the online flag and every
+    // code is passed on.
+    int OnStatusNotify(uint32_t nCode) override;
+
     // IQxKestrinDevice
+    int32_t GetProjectType() override { return m_nProjectType; }
+    int GetOriResolution(SQxVideoResolution* pResolution) override;
+    int QueryParamRange(int32_t nType, int32_t* pnMin, int32_t* pnMax) override;
+    int EnableGauss(bool bFirst, bool bSecond) override;
+    int IsEnableGauss(bool* pbFirst, bool* pbSecond) override;
+    int SetLogisticsDataMode(uint8_t nMode) override;
+    int32_t GetROIMaxWidth() override { return m_nMaxROISpan; }
+    int32_t GetROIMinWidth() override { return m_nROIFormatParam; }
+    int GetSensorStatus(uint8_t* pbyStatus) override;
+    // A fresh read of 0x100034, 0 when it fails; the kept word stays as read at open.
+    uint32_t GetCapability() override;
+    // The same value to 0x100114 and then 0x100100; the second write's code.
+    int SetRGBDPostFrameNum(int32_t nCount) override;
+    int EnableSaveOriData(bool bEnable) override;
+    bool IsEnableSaveOriData() override { return m_bSaveOriData; }
+    bool IsConnected() override { return m_bOnline; }
+    int WriteReg700044(const char* szText) override;
+    int EnableOutputColor2D(bool bEnable) override;
+    bool GetAutoDetectResultSurface(IQxSurface** ppISurface) override;
+    int EnableCompressWithRGB(bool bEnable) override;
+    bool IsEnableCompressWithRGB() override { return m_bCompressWithRGB; }
+    int EnableSwingDebugMode(bool bEnable) override;
+    int EnableEncoderTimeStamp(bool bEnable) override;
+    int SetROIOffsetAngle(float fFirst, float fSecond) override;
+    int GetROIOffsetAngle(float* pfFirst, float* pfSecond) override;
+    // Always writes the bool (false after a failed read); the read's code.
+    int IsRgbImageRotate180(bool* pbRotate) override;
+    int EnableRotateRGBImage(bool bEnable) override;
+    int IsEnableRotateRGBImage(bool* pbEnable) override;
+    int SetRGBRotateType(int32_t nType) override;
+    int GetRGBRotateType(int32_t* pnType) override;
+    int WriteReg740010(const void* pData, uint32_t nLength) override;
+    int WriteReg740018(const void* pData, uint32_t nLength) override;
+    int IsSupportEmulationMode() override;
+    int EnableEmulationMode(bool bEnable) override;
+    int IsEnableEmulationMode(bool* pbEnable) override;
+    int ConfigEmulationResolution(const SQxVideoResolution* pResolution) override;
+    int GetEmulationResolution(SQxVideoResolution* pResolution) override;
+    int ConfigDetectEnvLevel(int32_t nType, int32_t nLevel) override;
+    int GetConfigDetectEnvLevel(int32_t* pnTypeLevel) override;
+    int GetDetectEnvLevelRange(int32_t nType, int32_t* pnRange) override;
+    int SetLRSensorImageType(int32_t nLeft, int32_t nRight) override;
+    int SetMaxWorkRange(double dMin, double dMax) override;
+    int GetMaxWorkRange(double* pdMin, double* pdMax) override;
+    int SetImageBitDepth(int32_t nDepth) override;
+    int32_t GetImageBitDepth() override { return m_nImageBitDepth; }
+    int SetImageConvertAlignPos(int32_t nPos) override;
+    int32_t GetImageConvertAlignPos() override { return m_nImageConvertAlignPos; }
+    int IsEnableCompress(bool* pbEnable) override;
+    int EnableCompress(bool bEnable) override;
+    int SetAntiReflectGainType(int32_t nType) override;
+    int GetAntiReflectGainType(int32_t* pnType) override;
+    int SetAntiReflectCmpsDirType(int32_t nType) override;
+    int GetAntiReflectCmpsDirType(int32_t* pnType) override;
+    int SetAntiReflectCmpsDot(int32_t nDot) override;
+    int GetAntiReflectCmpsDot(int32_t* pnDot) override;
+    int EnableAntiReflectDebug(bool bEnable) override;
+    int IsEnableAntiReflectDebug(bool* pbEnable) override;
+    // Eight bytes: the index, then the value.
+    int WriteDebugRegister(uint32_t nIndex, uint32_t nValue) override;
+    int SetLRRGBExpose(int32_t nExpose) override;
+    int GetLRRGBExpose(int32_t* pnExpose) override;
+    int EnableLocalMapDataLoad(bool bEnable) override;
+    int IsEnableLocalMapDataLoad(bool* pbEnable) override;
+    int SetCaptureMode(int32_t nMode) override;
+    int GetCaptureMode(int32_t* pnMode) override;
+    bool IsSupportCaptureMode() override { return m_bSupportCaptureMode; }
+    int ConfigSideCaptureExpose(int32_t nCamera, int32_t nExpose) override;
+    int GetSideCaptureExpose(int32_t* pnCamera, int32_t* pnExpose) override;
+    int IsSupportSideCapture(bool* pbSupport) override;
+    int IsSupportLowExp(bool* pbSupport) override;
+    int EnableLowExp(bool bEnable) override;
+    int IsEnableLowExp(bool* pbEnable) override;
+    // -79993 while no valid tracking-scan parameter set is kept, or for a null out-pointer.
+    int GetTrackingScanPara(SQxLdTrackingScanPara* pPara) override;
+    int EnableTrackingDetect(bool bEnable) override;
+    int EnableISPBeautify(bool bEnable) override;
+    int IsEnableISPBeautify(bool* pbEnable) override;
+    int EnableISPAWB(bool bEnable) override;
+    int IsEnableISPAWB(bool* pbEnable) override;
+    int EnableISPCCM(bool bEnable) override;
+    int IsEnableISPCCM(bool* pbEnable) override;
+    int SetDataLost(bool bLost) override;
+    bool IsDataLost() override { return m_bDataLost; }
+    // Without an enabled swing motor: AbortCapture at once; else waits for the stop signal.
+    int WaitStopDetectSignal() override;
+    int IsSupportCamFeatureData(bool* pbSupport) override;
+    // Writes the feature frame {1, low half, high half} at the start of the 255-byte block,
+    // keeps the flags and adjusts sensor type, output channel, exposure and gains to them.
+    int SetCamFeatureData(int32_t nFlags) override;
+    int GetCamFeatureData(int32_t* pnFlags) override;
+    int IsSupportMulRate(bool* pbSupport) override;
+    int EnableMulRate(bool bEnable) override;
+    int IsEnableMulRate(bool* pbEnable) override;
+    // -59998 when the cycle (unsigned) is below count + 2 x inter rate.
+    int SetHDRConfig(int32_t nCycle, int32_t nInterRate, int32_t nLowExpNum) override;
+    int GetHDRConfig(int32_t* pnCycle, int32_t* pnInterRate, int32_t* pnLowExpNum) override;
+    int IsSupportTrigDelay(bool* pbSupport) override;
+    int IsSupportTimeStamp(bool* pbSupport) override;
+    int EnableTimeStamp(bool bEnable) override;
+    int IsEnableTimeStamp(bool* pbEnable) override;
+    // Time stamps on: the head clock (0x120028) / 100; off: 0 without head access.
+    int GetTimeStamp(uint64_t* pnTimeStamp) override;
+
+    // The plain register settings, one line each in the table.
+    // clang-format off
+#define QX_REG_SET(Name, Type, Address, Width) int Name(Type v) override;
+#define QX_REG_SET_BYTES(Name, PtrType, Address, Width) int Name(PtrType p) override;
+#define QX_REG_TRIGGER(Name, Address) int Name() override;
+#define QX_REG_GET_BUFFER(Name, Type, Address, Width) int Name(Type* p) override;
+#define QX_REG_GET_COPY(Name, Type, Address, Width) int Name(Type* p) override;
+#define QX_REG_VALUE(Name, Type, Address, Width, Rule) Type Name(int32_t* pnError = nullptr) override;
+#define QX_CAP_BIT(Name, Bit) bool Name() override { return (m_nCapability & (1u << (Bit))) != 0; }
+#include "head/xilinx_trellon_device_registers.inc"
+#undef QX_REG_SET
+#undef QX_REG_SET_BYTES
+#undef QX_REG_TRIGGER
+#undef QX_REG_GET_BUFFER
+#undef QX_REG_GET_COPY
+#undef QX_REG_VALUE
+#undef QX_CAP_BIT
+    // clang-format on
+
     // Head addresses from 0x40000000 up; the data area is address - 0x40000000, taken modulo
     // 2^32 as the head expects (the data store's 0x1000200 goes out as area 0xC1000200).
     // Writes go through the data store's lock and drop its window where they overlap it.
@@ -144,6 +343,11 @@ public:
     // Command 100 with {sub-command, data}, acknowledged without reply data.
     int _SendParamCommand(uint32_t nSubCommand, const void* pData, uint32_t nLength);
     static void _FreeCachedImage(SQxCachedSideImage& sImage);
+    // Writes the mode's data-mode value and keeps the mode on success.
+    int _SwitchImageDataMode(int32_t nMode);
+    // Left/right sensor image types from the head's sensor type (0x400218): type 1 gives
+    // 3 and 6 (colour), any other leaves the right one and makes the left one 7 (grey).
+    void _UpdateSensorImageType();
 
     // Emulation file readers. The map readers append 8 (forward map) or 64 (fitting map)
     // bytes per line and return the bytes written, or -1 for a missing or empty file.
@@ -161,11 +365,47 @@ public:
     uint32_t _Capability() const { return m_nCapability; }
     double _TimeUnit() const { return m_dTimeUnit; }
     bool _ThreadsRunning() const;
+    void _GetQMatrix(double* pdMatrix) const;
+    // Raw left and right ROIs, then the two calibration ROIs.
+    void _GetROIs(SQxLdROIRect* pROIs) const;
+    int32_t _DataMode() const { return m_nDataMode; }
+    int32_t _FrameRate() const { return m_nFrameRate; }
+    int32_t _PointCapacity() const { return m_nPointCapacity; }
+    bool _BinMode() const { return m_bBinMode; }
+    bool _CalibROIFlag() const { return m_bCalibROIFlag; }
+    void _GetFrameLayout(int32_t* pnHeader, int32_t* pnSection) const;
+    double _EncoderPeriod() const { return m_dEncoderPeriod; }
+    uint32_t _ColorMapFeature() const { return m_nColorMapFeature; }
+    bool _LeftEyeOrigin() const { return m_bLeftEyeOrigin; }
+    bool _AutoCoverControl() const { return m_bAutoCoverControl; }
+    SQxAutoCoverControlParam _AutoCoverParam() const { return m_sAutoCoverParam; }
+    void _GetServoParams(int32_t* pnBlock) const;
+    void _GetSensorImageTypes(int32_t* pnLeft, int32_t* pnRight) const;
+    int32_t _PupilDistance() const { return m_nPupilDistance; }
+    bool _Online() const { return m_bOnline; }
 
 protected:
     ~CQxXilinxTrellonDevice() override;
 
 private:
+    // The open steps after the channel exists; 0 or the code Open answers.
+    int _ReadHeadSettings(const SQxDeviceOpenParam* pParam);
+    int _ReadQMatrix();
+    int _ReadDetectROIs();
+    void _ReadInverseRT();
+    void _ReadStoredSettings();
+    void _ReadServoSettings();
+    int _ReadCamFeature();
+    // Passes a status code to the notify (when one is set), outside every lock.
+    void _NotifyStatus(int nStatus);
+    // True once Stop was called, or Close since nCloseCount was taken.
+    bool _ReconnectAborted(uint32_t nCloseCount) const { return m_bStopped || m_nCloseCount != nCloseCount; }
+    // Generic register helpers (-79988 while closed).
+    int _RegWrite(uint32_t nAddress, const void* pData, uint32_t nLength);
+    int _RegRead(uint32_t nAddress, void* pBuffer, uint32_t nLength);
+    // The anti-reflection gate: a swing motor that is enabled, or a strobe that is supported.
+    bool _AntiReflectAllowed();
+    bool _IsSwingMotorEnabled() const;
     unsigned _OnProcessLoop(void* pParam, IQxEvent* pIStopEvent);
     unsigned _OnRequestLoop(void* pParam, IQxEvent* pIStopEvent);
     bool _StartThread(IQxThread** ppIThread, bool bProcess);
@@ -185,7 +425,18 @@ private:
     CQxXilinxDeviceDataStore* m_pIDataStore = nullptr;
 
     SQxLdEyeDeviceInfoEx m_sDeviceInfo{};
-    std::recursive_mutex m_oOperationMutex;
+    // Timed, so a reconnect can wait for it and still notice a Stop.
+    std::recursive_timed_mutex m_oOperationMutex;
+    std::mutex m_oNotifyLock;  // guards m_pIDeviceNotify against the receive thread
+
+    // Connection life.
+    uint32_t m_nHeartBeatFailCount = 0;
+    IQxSignal* m_pIHeartBeatSignal = nullptr;  // acknowledgement of the last heartbeat
+    std::chrono::steady_clock::time_point m_tLastHeartBeat{};
+    std::atomic<bool> m_bLastOnline{false};  // what the notify was last told
+    std::atomic<bool> m_bStopped{false};
+    std::atomic<uint32_t> m_nCloseCount{0};
+    IQxEvent* m_pIAbortEvent = nullptr;  // set by Stop: connect tries of an open end
 
     // Head values read at open.
     uint32_t m_nCapability = 0;
@@ -207,6 +458,75 @@ private:
     float m_fBinScaleY = 1.0f;
     bool m_bBinResolution = false;
     bool m_bOnlyTransOriImage = false;
+    bool m_bStreamStoppedAtOpen = false;
+    uint8_t m_bySensorStatus[3] = {};  // left, right, centre camera phase valid
+    bool m_bBinMode = false;           // 0x400140
+    bool m_bCalibROIFlag = false;      // 0x100090
+    int32_t m_nPointCapacity = 0;      // largest raw point count of a frame
+    double m_dEncoderPeriod = 0.0;     // 0x100214
+    int32_t m_nHeaderLength = 256;     // 0x700004
+    int32_t m_nSectionLength = 104;    // 0x700008
+    uint32_t m_nColorMapFeature = 0;   // command 207
+    int32_t m_nLeftSensorImageType = 7;
+    int32_t m_nRightSensorImageType = 7;
+
+    // Stored in the head's data store (read back at open).
+    double m_dLeftEye2Stereo[16] = {};
+    double m_dStereo2LeftEye[16] = {};
+    float m_fROIOffsetAngle[2] = {};
+    SQxAutoCoverControlParam m_sAutoCoverParam{500, 2000, 10};
+    bool m_bAutoCoverControl = false;
+    bool m_bCompress = true;
+    bool m_bLocalMapDataLoad = false;
+    bool m_bLeftEyeOrigin = false;
+    int32_t m_nDetectEnvLevel[2] = {-1, 0};
+    double m_dWorkRange[2] = {};
+    bool m_bServoInstalled = false;
+    bool m_bServoSettingExists = false;
+    int32_t m_nServoParam[6] = {2, 200000, 50000, 2000000, 100, 10};
+    int32_t m_nLRRGBExpose = 5000;
+    bool m_bISPAWB = true;
+    bool m_bISPCCM = true;
+    bool m_bISPBeautify = false;
+
+    // Acquisition settings and what the head supports.
+    bool m_bSupportSideCapture = false;
+    int32_t m_nSideCaptureExpose = 0;
+    bool m_bSupportLowExp = false;
+    bool m_bEnableLowExp = false;
+    bool m_bSupportCaptureMode = false;
+    bool m_bSupportRGBRotateType = false;
+    int32_t m_nRGBRotateType = -1;
+    bool m_bSupportMulRate = false;
+    bool m_bMulRate = false;
+    bool m_bSupportCamFeature = false;
+    int32_t m_nCamFeatureFlags = 0;
+    int32_t m_nPupilDistance = 0;
+    bool m_bSupportTrigDelay = false;
+    bool m_bSupportTimeStamp = false;
+    bool m_bEnableTimeStamp = false;
+    bool m_bOutputColor2D = false;
+    bool m_bInEmulation = false;       // settings saved by the emulation switch are held
+    int32_t m_nSavedTriggerMode = 1;
+
+    // Host-side settings.
+    bool m_bTransPicMode = false;
+    bool m_bAutoRotateSwingToStopAngle = true;
+    uint8_t m_nLogisticsDataMode = 0;
+    bool m_bSaveOriData = false;
+    bool m_bCompressWithRGB = false;
+    bool m_bSwingDebugMode = false;
+    bool m_bEncoderTimeStamp = false;
+    bool m_bRotateRGBImage = true;
+    int32_t m_nImageBitDepth = 8;
+    int32_t m_nImageConvertAlignPos = 0;
+    bool m_bTrackingDetect = false;
+    std::atomic<bool> m_bDataLost{false};
+    bool m_bAutoSwitchMode = false;
+    int32_t m_nAutoSwitchDataMode = 0;
+    SQxLdTrackingScanPara m_sTrackingScanPara{};
+    bool m_bTrackingScanParaValid = false;
+    IQxSurface* m_pIAutoDetectSurface = nullptr;
 
     // Capture state.
     std::atomic<bool> m_bCapturing{false};

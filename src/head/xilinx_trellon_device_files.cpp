@@ -131,7 +131,7 @@ int32_t CQxXilinxTrellonDevice::_LoadVerilogParamFile(const char* szPrefix, SQxV
     }
     uint32_t* w = pPara->nWord;
     int nIndex = 0;
-    ForEachLine(strPath.c_str(), kVerilogLineMax, [&](const std::string& strLine) {
+    const bool bRead = ForEachLine(strPath.c_str(), kVerilogLineMax, [&](const std::string& strLine) {
         if (nIndex == 5 && strLine.size() >= 5) {
             // The short layout: one size for both groups, given in lines 2 to 4.
             w[12] = w[11];
@@ -163,5 +163,10 @@ int32_t CQxXilinxTrellonDevice::_LoadVerilogParamFile(const char* szPrefix, SQxV
         }
         ++nIndex;
     });
+    if (!bRead) {
+        // There but unreadable: the geometry was not loaded, whatever the record holds.
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice: cannot read %s", strPath.c_str());
+        return QXLD_E_STORED_DATA;
+    }
     return 0;
 }

@@ -59,8 +59,9 @@ int CQxXilinxTrellonDevice::_ConnectCmdExecuter()
     char szIP[sizeof(m_sDeviceInfo.szDeviceIP) + 1] = {};
     std::memcpy(szIP, m_sDeviceInfo.szDeviceIP, sizeof(m_sDeviceInfo.szDeviceIP));
     CQxXilinxEyeCmdExecuter* pIExecuter = nullptr;
+    // Stop from another thread ends the tries: a device being dropped does not wait them out.
     if (!QxCreateXilinxEyeCmdExecuter(nullptr, m_pIMemPool, szIP, static_cast<IQxXilinxDeviceTCPTransferCallBack*>(this),
-                                      &pIExecuter)) {
+                                      &pIExecuter, nullptr, m_pIAbortEvent)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice: no command channel to %s", szIP);
         return QXLD_E_TCP_CONNECT;
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/log.h"
+
 namespace QxFilesUtils {
 namespace {
 
@@ -86,7 +88,13 @@ int ReadFile(const char* szPath, void* pBuffer, int* pSize)
     }
     const uint64_t nFileSize = GetFileSize(szPath);
     if (pBuffer == nullptr) {
-        *pSize = nFileSize > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(nFileSize);
+        // A size the int cannot hold would make the caller read a cut file as if it were whole.
+        if (nFileSize > 0x7FFFFFFF) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "ReadFile %s: %llu bytes do not fit the size", szPath,
+                                 static_cast<unsigned long long>(nFileSize));
+            return -1;
+        }
+        *pSize = static_cast<int>(nFileSize);
         return 0;
     }
     if (*pSize < 0) {

@@ -18,8 +18,9 @@ int DoesDirExist(const char* szPath, int nReserved = 0);
 int CreateDir(const char* szPath);
 // Size in bytes, 0 when missing.
 uint64_t GetFileSize(const char* szPath);
-// Null buffer: *pSize receives the file size. Otherwise reads min(*pSize, file size) bytes
-// and writes the count read to *pSize. 0 on success, -1 on failure.
+// Null buffer: *pSize receives the file size; a file of 2 GiB or more, whose size an int
+// cannot hold, fails (-1, logged). Otherwise reads min(*pSize, file size) bytes and writes
+// the count read to *pSize. 0 on success, -1 on failure.
 int ReadFile(const char* szPath, void* pBuffer, int* pSize);
 // Writes (or with bAppend appends) nLength bytes; 0 on success.
 int WriteFile(const char* szPath, const void* pData, uint32_t nLength, bool bAppend);

@@ -108,6 +108,131 @@ int MatToSurface(const cv::Mat& oDecoded, IQxSurfacePool* pIPool, IQxSurface** p
     return QXLD_OK;
 }
 
+// Decoding allocates what the header announces: a few compressed bytes can claim a picture
+// of gigabytes. The size is therefore read from the header and checked first.
+constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 27;
+
+uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+bool PeekPng(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n < 24 || std::memcmp(p, kSignature, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) {
+        return false;
+    }
+    *pnW = Be32(p + 16);
+    *pnH = Be32(p + 20);
+    return true;
+}
+
+bool PeekBmp(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+{
+    if (n < 26 || p[0] != 'B' || p[1] != 'M') {
+        return false;
+    }
+    if (Le32(p + 14) == 12) {  // the old core header: 16-bit sizes
+        *pnW = Le16(p + 18);
+        *pnH = Le16(p + 20);
+        return true;
+    }
+    // Signed: a negative height is a top-down picture.
+    const int64_t nW = static_cast<int32_t>(Le32(p + 18));
+    const int64_t nH = static_cast<int32_t>(Le32(p + 22));
+    *pnW = static_cast<uint64_t>(nW < 0 ? -nW : nW);
+    *pnH = static_cast<uint64_t>(nH < 0 ? -nH : nH);
+    return true;
+}
+
+bool PeekJpeg(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+{
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) {
+        return false;
+    }
+    size_t nPos = 2;
+    while (nPos < n) {
+        if (p[nPos] != 0xFF) {
+            return false;
+        }
+        while (nPos < n && p[nPos] == 0xFF) {  // fill bytes
+            ++nPos;
+        }
+        if (nPos >= n) {
+            return false;
+        }
+        const uint8_t nMarker = p[nPos];
+        if (nMarker == 0x01 || (nMarker >= 0xD0 && nMarker <= 0xD8)) {
+            ++nPos;  // markers without a segment
+            continue;
+        }
+        if (nMarker == 0xD9 || nMarker == 0xDA || nPos + 3 > n) {
+            return false;  // image data or the end before any frame header
+        }
+        const size_t nSegment = Be16(p + nPos + 1);
+        const bool bFrame = nMarker >= 0xC0 && nMarker <= 0xCF && nMarker != 0xC4 && nMarker != 0xC8 && nMarker != 0xCC;
+        if (bFrame) {
+            if (nSegment < 7 || nPos + 8 > n) {
+                return false;
+            }
+            *pnH = Be16(p + nPos + 4);
+            *pnW = Be16(p + nPos + 6);
+            return true;
+        }
+        if (nSegment < 2) {
+            return false;
+        }
+        nPos += 1 + nSegment;
+    }
+    return false;
+}
+
+bool PeekTiff(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+{
+    if (n < 8) {
+        return false;
+    }
+    const bool bLittle = p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0;
+    const bool bBig = p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42;
+    if (!bLittle && !bBig) {
+        return false;
+    }
+    auto u16 = [bLittle](const uint8_t* q) { return bLittle ? Le16(q) : Be16(q); };
+    auto u32 = [bLittle](const uint8_t* q) { return bLittle ? Le32(q) : Be32(q); };
+    const uint64_t nIfd = u32(p + 4);
+    if (nIfd + 2 > n) {
+        return false;
+    }
+    const uint64_t nCount = u16(p + nIfd);
+    if (nIfd + 2 + 12 * nCount > n) {
+        return false;
+    }
+    bool bW = false;
+    bool bH = false;
+    for (uint64_t i = 0; i < nCount; ++i) {
+        const uint8_t* e = p + nIfd + 2 + 12 * i;
+        const uint32_t nTag = u16(e);
+        const uint32_t nType = u16(e + 2);
+        if ((nTag != 256 && nTag != 257) || u32(e + 4) != 1 || (nType != 3 && nType != 4)) {
+            continue;
+        }
+        const uint64_t nValue = nType == 3 ? u16(e + 8) : u32(e + 8);
+        (nTag == 256 ? *pnW : *pnH) = nValue;
+        (nTag == 256 ? bW : bH) = true;
+    }
+    return bW && bH;
+}
+
+// Width and height as the container's header gives them, before anything is decoded.
+// False for other containers and for a header cut short.
+bool PeekImageSize(const void* pData, size_t nLength, uint64_t* pnW, uint64_t* pnH)
+{
+    const auto* p = static_cast<const uint8_t*>(pData);
+    return PeekPng(p, nLength, pnW, pnH) || PeekJpeg(p, nLength, pnW, pnH) || PeekBmp(p, nLength, pnW, pnH) ||
+           PeekTiff(p, nLength, pnW, pnH);
+}
+
 }  // namespace
 
 int SaveImage(const char* szPath, IQxSurface* pISurface, const SQxVideoResolution* pResolution)
@@ -222,12 +347,30 @@ bool CompressData2Surface(const void* pData, uint32_t nLength, const SQxLd2DPoin
         return false;
     }
     *ppIOut = nullptr;
-    if (pData == nullptr || nLength == 0) {
+    if (pData == nullptr || nLength == 0 || nLength > 0x7FFFFFFF) {
+        return false;
+    }
+    uint64_t nWidth = 0;
+    uint64_t nHeight = 0;
+    if (!PeekImageSize(pData, nLength, &nWidth, &nHeight)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "CompressData2Surface: %u bytes are no PNG, JPEG, BMP or TIFF image", nLength);
+        return false;
+    }
+    if ((sSize.nX != 0 || sSize.nY != 0) &&
+        (static_cast<int64_t>(nWidth) != sSize.nX || static_cast<int64_t>(nHeight) != sSize.nY)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: image is %llux%llu, expected %dx%d",
+                             static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight),
+                             sSize.nX, sSize.nY);
+        return false;
+    }
+    if (nWidth == 0 || nHeight == 0 || nWidth * nHeight > kMaxDecodedPixels) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: image of %llux%llu pixels refused",
+                             static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight));
         return false;
     }
     try {
-        const cv::Mat oBytes(1, static_cast<int>(std::min<uint32_t>(nLength, 0x7FFFFFFF)), CV_8UC1,
-                             const_cast<void*>(pData));
+        const cv::Mat oBytes(1, static_cast<int>(nLength), CV_8UC1, const_cast<void*>(pData));
         const cv::Mat oDecoded = cv::imdecode(oBytes, cv::IMREAD_UNCHANGED);
         if (oDecoded.empty()) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: %u bytes are not an image", nLength);

@@ -35,9 +35,12 @@ int LoadImage(const char* szPath, IQxSurfacePool* pIPool, IQxSurface** ppIOut);
 // top-left corner. False with *ppIOut null when nothing of the rectangle lies in the image.
 bool ClipImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxLdROIRect& rcClip, IQxSurface** ppIOut);
 
-// Decodes a compressed image (any container the image codecs read: PNG, BMP, TIFF, JPEG)
-// into a new surface as LoadImage does. A size of (0, 0) takes the decoded size; any other
-// size must equal it. False with *ppIOut null on bad data or another size.
+// Decodes a compressed image (PNG, BMP, TIFF or JPEG) into a new surface as LoadImage does.
+// The size is taken from the container's header before anything is decoded: a size of
+// (0, 0) takes it, any other size must equal it, and a picture of more than 2^27 pixels is
+// refused, so a few bytes claiming a huge picture allocate nothing. Other containers are
+// refused as well, since their size cannot be checked first. False with *ppIOut null on bad
+// data or another size (logged).
 bool CompressData2Surface(const void* pData, uint32_t nLength, const SQxLd2DPoint& sSize, IQxSurfacePool* pIPool,
                           IQxSurface** ppIOut);
 

@@ -174,16 +174,18 @@ bool CQxTCPClient::Connect(const char* szIP, int32_t nPort, IQxTCPClientNotify* 
 
 void CQxTCPClient::Disconnect()
 {
-    std::lock_guard<std::mutex> guard(m_oStateLock);
-    if (m_nSocket.load() < 0) {
-        return;
-    }
     if (m_idRecvThread.load() == std::this_thread::get_id()) {
-        // Joining would wait for ourselves; the owner disconnects from another thread.
+        // Joining would wait for ourselves; the owner disconnects from another thread. No
+        // state lock here: another thread may hold it while it joins this one. The wake
+        // descriptor stays open until this thread has been joined.
         QxLogUtils::PrintLog(QxLogUtils::keLogError,
                              "CQxTCPClient::Disconnect called on the receive thread: only the loop is stopped");
         m_bStopRecv.store(true);
         QxSocketUtils::Kick(m_nWakeFd);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_oStateLock);
+    if (m_nSocket.load() < 0) {
         return;
     }
     if (m_pIRecvThread != nullptr) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kernel/event.h"
 #include "kernel/log.h"
@@ -32,12 +33,14 @@ constexpr int kBacklog = 10;
 // A raw chunk is at most this long, whatever the socket holds.
 constexpr int kMaxRawChunk = 4 * 1024 * 1024;
 
-// One served client. The socket stays open until the server closes, so its number cannot
-// be reused by another client while the entry names it.
+// One served client. The socket stays open until the server closes or reaps the entry, so
+// its number cannot be reused by another client while the entry names it. Shared with a
+// sender that found it in the table, so a reap never pulls the entry from under a send.
 struct _SQxClientInfo {
     QxSocket nSocket = -1;
     IQxThread* pIThread = nullptr;
     std::mutex oSendLock;
+    bool bClosed = false;  // under oSendLock: the socket is gone, sends fail
 };
 
 class CQxTCPServer final : public IQxTCPServer {
@@ -70,6 +73,8 @@ private:
     unsigned _OnWorkLoop(IQxEvent* pIStopEvent);
     unsigned _OnClientRecvLoop(QxSocket nSocket, IQxEvent* pIStopEvent);
     void _ServeNewClient(int nSocket);
+    bool _MakeRoom();
+    static void _CloseClient(_SQxClientInfo& sClient, int32_t nJoinMs);
     void _NotifyDisconnect(QxSocket nSocket);
 
     IQxRandomMemBlockPool* m_pIPool = nullptr;
@@ -84,7 +89,7 @@ private:
     int m_nKickFd = -1;  // wakes the accept thread to look at the accept-enable event again
 
     std::mutex m_oTableLock;
-    std::map<QxSocket, std::unique_ptr<_SQxClientInfo>> m_mapClients;
+    std::map<QxSocket, std::shared_ptr<_SQxClientInfo>> m_mapClients;
     bool m_bClosing = false;
 
     std::mutex m_oProtocolLock;
@@ -119,19 +124,13 @@ CQxTCPServer::~CQxTCPServer()
     QxSocketUtils::CloseFd(&nListen);
 
     // No entry is added once closing is set, so the table is final here.
-    std::map<QxSocket, std::unique_ptr<_SQxClientInfo>> mapClients;
+    std::map<QxSocket, std::shared_ptr<_SQxClientInfo>> mapClients;
     {
         std::lock_guard<std::mutex> guard(m_oTableLock);
         mapClients.swap(m_mapClients);
     }
     for (auto& [nSocket, pClient] : mapClients) {
-        if (!pClient->pIThread->Wait(nJoinMs)) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTCPServer client %d thread still busy in a callback, joining",
-                                 nSocket);
-        }
-        SafeRelease(&pClient->pIThread);
-        shutdown(nSocket, SHUT_RDWR);
-        close(nSocket);
+        _CloseClient(*pClient, nJoinMs);
     }
     SafeRelease(&m_pIAcceptEnable);
     QxSocketUtils::CloseFd(&m_nWakeFd);
@@ -282,8 +281,58 @@ unsigned CQxTCPServer::_OnWorkLoop(IQxEvent* pIStopEvent)
     return 0;
 }
 
+void CQxTCPServer::_CloseClient(_SQxClientInfo& sClient, int32_t nJoinMs)
+{
+    if (!sClient.pIThread->Wait(nJoinMs)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTCPServer client %d thread still busy in a callback, joining",
+                             sClient.nSocket);
+    }
+    SafeRelease(&sClient.pIThread);
+    std::lock_guard<std::mutex> guard(sClient.oSendLock);
+    sClient.bClosed = true;
+    shutdown(sClient.nSocket, SHUT_RDWR);
+    close(sClient.nSocket);
+}
+
+bool CQxTCPServer::_MakeRoom()
+{
+    // Entries stay after their client has gone; only a full table drops the ended ones, so
+    // peers that come and go cannot pile up threads and descriptors without end.
+    std::vector<std::shared_ptr<_SQxClientInfo>> vetEnded;
+    bool bRoom = false;
+    {
+        std::lock_guard<std::mutex> guard(m_oTableLock);
+        if (m_mapClients.size() < QxTCPServerLimits::kMaxClients) {
+            return true;
+        }
+        for (auto it = m_mapClients.begin(); it != m_mapClients.end();) {
+            if (!it->second->pIThread->IsRunning()) {
+                vetEnded.push_back(std::move(it->second));
+                it = m_mapClients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        bRoom = m_mapClients.size() < QxTCPServerLimits::kMaxClients;
+    }
+    for (auto& pClient : vetEnded) {
+        _CloseClient(*pClient, QxNetTiming::Get().nThreadJoinMs);
+    }
+    if (!vetEnded.empty()) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "CQxTCPServer client table full: %zu ended clients dropped",
+                             vetEnded.size());
+    }
+    return bRoom;
+}
+
 void CQxTCPServer::_ServeNewClient(int nSocket)
 {
+    if (!_MakeRoom()) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTCPServer serves %zu clients already, refusing client %d",
+                             QxTCPServerLimits::kMaxClients, nSocket);
+        close(nSocket);
+        return;
+    }
     IQxThread* pIThread = nullptr;
     if (!QxKernel::QxCreateThread(&pIThread, 0xFFFFFFFFu)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTCPServer no receive thread for client %d, closing it", nSocket);
@@ -295,7 +344,7 @@ void CQxTCPServer::_ServeNewClient(int nSocket)
         [this, nSocket](void*, IQxEvent* pIStopEvent) { return _OnClientRecvLoop(nSocket, pIStopEvent); },
         "CQxTCPServer::_OnClientRecvLoop", nullptr);
     pIThread->SetLevel(2);
-    auto pClient = std::make_unique<_SQxClientInfo>();
+    auto pClient = std::make_shared<_SQxClientInfo>();
     pClient->nSocket = nSocket;
     pClient->pIThread = pIThread;
     // In the table before the thread runs, so a reply sent from the first OnRecvData finds it.
@@ -436,18 +485,21 @@ bool CQxTCPServer::SendData(QxSocket nSocket, const void* pData, int32_t nLength
     if (pData == nullptr || nLength <= 0) {
         return false;
     }
-    _SQxClientInfo* pClient = nullptr;
+    std::shared_ptr<_SQxClientInfo> pClient;
     {
         std::lock_guard<std::mutex> guard(m_oTableLock);
         auto it = m_mapClients.find(nSocket);
         if (it == m_mapClients.end()) {
             return false;
         }
-        pClient = it->second.get();  // entries live as long as the server
+        pClient = it->second;
     }
     int32_t nResult = QxSocketUtils::kSendBroken;
     {
         std::lock_guard<std::mutex> guard(pClient->oSendLock);
+        if (pClient->bClosed) {
+            return false;  // reaped after its client had gone
+        }
         nResult = QxSocketUtils::SendAll(nSocket, static_cast<const uint8_t*>(pData), static_cast<size_t>(nLength),
                                          QxNetTiming::Get().nSendWaitMs);
     }

@@ -2,6 +2,7 @@
 // chunks or as frames cut by an SQxProtocolInfo record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/mem_block.h"
@@ -10,6 +11,14 @@
 
 // A client connection as the server names it (the connection's descriptor).
 using QxSocket = int32_t;
+
+namespace QxTCPServerLimits {
+// Served clients the table holds, disconnected ones included. A new peer that finds it full
+// makes room by dropping the clients whose connection has ended (their sockets are closed
+// then, and sends to them fail); when every entry is still connected the peer is refused
+// and closed, with a log line.
+constexpr size_t kMaxClients = 64;
+}  // namespace QxTCPServerLimits
 
 // The listener, implemented by the host; the server neither counts nor deletes it.
 // OnCheckClient and OnNewClient run on the accept thread; OnRecvData and OnDisconnect on the
@@ -49,7 +58,8 @@ public:
     virtual bool SendMemBlock(QxSocket nSocket, IQxMemBlock* pIMemBlock) = 0;
     // Returns false, does nothing.
     virtual bool Reserved() = 0;
-    // Clients that got a receive thread, disconnected ones included.
+    // Clients that got a receive thread, disconnected ones included (until a full table
+    // drops them, see QxTCPServerLimits::kMaxClients).
     virtual int32_t GetClientCount() = 0;
     // Address (dotted text) Listen binds to; null or "" binds every local address.
     // False while listening or for text that is no IPv4 address.

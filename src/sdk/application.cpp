@@ -160,6 +160,15 @@ void CQxApplication::_ReleaseTasks(std::list<_SQxSDKTaskElement>& lstTasks)
 void CQxApplication::Shutdown()
 {
     _StopThread(&m_pITaskThread);
+    // Stopped devices give up a reconnect in progress, so the task waits below stay short.
+    if (m_pIDeviceManager != nullptr) {
+        std::vector<IQxDevice*> vetDevices;
+        GetAllOpenDevice(vetDevices);
+        for (IQxDevice* pIDevice : vetDevices) {
+            pIDevice->Stop();
+        }
+        SafeReleaseAll(vetDevices);
+    }
     for (std::shared_future<void>& fut : m_vetTaskFuture) {
         if (fut.valid()) {
             fut.wait();

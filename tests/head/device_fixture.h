@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -124,6 +128,54 @@ protected:
         p->_ReadCounterSettings();
         p->_LoadConvertMatrix();
         ASSERT_TRUE(p->_CreateConvertSuites());
+    }
+
+    // Makes the head refuse connections and waits until it really does (its listener closes
+    // on its own accept thread); false when it still accepts after two seconds.
+    bool RefuseConnections()
+    {
+        m_pHead->Faults().SetRefuseConnections(true);
+        sockaddr_in sAddr{};
+        sAddr.sin_family = AF_INET;
+        sAddr.sin_port = htons(m_sConfig.nTcpPort);
+        inet_pton(AF_INET, m_sConfig.strAddress.c_str(), &sAddr.sin_addr);
+        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < tpEnd) {
+            const int nSocket = socket(AF_INET, SOCK_STREAM, 0);
+            const bool bRefused = connect(nSocket, reinterpret_cast<sockaddr*>(&sAddr), sizeof(sAddr)) != 0;
+            close(nSocket);
+            if (bRefused) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Waits until the head has no live connection; false after nMs.
+    bool NoConnectionsWithin(int nMs)
+    {
+        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+        while (m_pHead->LiveConnections() != 0) {
+            if (std::chrono::steady_clock::now() >= tpEnd) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Waits until the head has seen n requests of a command; false after nMs.
+    bool WaitSeen(uint32_t nCommand, size_t n, int nMs)
+    {
+        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+        while (Seen(nCommand).size() < n) {
+            if (std::chrono::steady_clock::now() >= tpEnd) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 
     // Requests of one command as the head saw them.

@@ -338,6 +338,60 @@ TEST_F(TcpClient, DisconnectInsideOnDisconnectDoesNotDeadlock)
     EXPECT_FALSE(m_pClient->IsConnected());
 }
 
+// The same reaction while another thread is already disconnecting: that thread holds the
+// client's state and waits for the receive thread, which must not wait for it in turn.
+class SlowDisconnectingOwner : public IQxTCPClientNotify {
+public:
+    void OnRecvData(IQxMemBlock*) override {}
+    void OnDisconnect(int32_t) override
+    {
+        m_bEntered = true;
+        std::this_thread::sleep_for(200ms);  // the other thread is inside Disconnect by now
+        m_pIClient->Disconnect();
+        m_bDone = true;
+    }
+    IQxTCPClient* m_pIClient = nullptr;
+    std::atomic<bool> m_bEntered{false};
+    std::atomic<bool> m_bDone{false};
+};
+
+TEST_F(TcpClient, DisconnectOnTheReceiveThreadWhileAnotherThreadDisconnects)
+{
+    SQxNetTiming sTiming;
+    sTiming.nThreadJoinMs = 100;
+    QxNetTiming::Set(sTiming);
+    static SlowDisconnectingOwner oOwner;  // outlives the client whatever happens
+    oOwner.m_pIClient = m_pClient.Get();
+    RawListener oListener(m_strIP);
+    Fd oPeer(ConnectPeer(oListener, &oOwner));
+    ASSERT_GE(oPeer.Get(), 0);
+    ::testing::internal::CaptureStderr();
+    oPeer.Reset();
+    auto tpEnd = Clock::now() + 5s;
+    while (!oOwner.m_bEntered && Clock::now() < tpEnd) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(oOwner.m_bEntered);
+    std::atomic<bool> bFinished{false};
+    std::thread oOther([&] {
+        m_pClient->Disconnect();
+        bFinished = true;
+    });
+    tpEnd = Clock::now() + 5s;
+    while (!bFinished && Clock::now() < tpEnd) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ::testing::internal::GetCapturedStderr();
+    if (!bFinished) {
+        ADD_FAILURE() << "Disconnect and the receive thread wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);  // the threads can never be joined
+    }
+    oOther.join();
+    EXPECT_TRUE(oOwner.m_bDone);
+    EXPECT_FALSE(m_pClient->IsConnected());
+}
+
 TEST_F(TcpClient, WithoutNotifyFramesAreReadAndDropped)
 {
     RawListener oListener(m_strIP);

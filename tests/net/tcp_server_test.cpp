@@ -151,6 +151,54 @@ TEST_F(TcpServer, DisconnectedClientStillCounts)
     EXPECT_TRUE(WaitClientCount(2));
 }
 
+// Peers that come and go must not pile up threads and descriptors without end: a full table
+// drops the clients that have ended, and refuses a newcomer while all are still connected.
+TEST_F(TcpServer, ClientTableIsBoundedAndEndedClientsMakeRoom)
+{
+    constexpr int kMax = static_cast<int>(QxTCPServerLimits::kMaxClients);
+    constexpr int kGone = 10;
+    Listen(false);
+    std::vector<Fd> vetPeers;
+    for (int i = 0; i < kMax; ++i) {
+        vetPeers.emplace_back(Connect());
+        ASSERT_GE(vetPeers.back().Get(), 0);
+        ASSERT_TRUE(WaitClientCount(i + 1));  // one at a time: no backlog overflow, no SYN resends
+    }
+
+    ::testing::internal::CaptureStderr();
+    {
+        Fd oRefused(Connect());
+        ASSERT_GE(oRefused.Get(), 0);  // the kernel completes the handshake
+        EXPECT_TRUE(SeesClose(oRefused.Get())) << "a peer beyond a table of live clients is closed";
+    }
+    const std::string strLog = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(strLog.find("refusing client"), std::string::npos) << strLog;
+    EXPECT_EQ(m_pServer->GetClientCount(), kMax);
+
+    for (int i = 0; i < kGone; ++i) {
+        vetPeers[static_cast<size_t>(i)].Reset();
+    }
+    const auto tpEnd = Clock::now() + 5s;
+    while (m_oCollector.Disconnects() < kGone && Clock::now() < tpEnd) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(m_oCollector.Disconnects(), kGone);
+    EXPECT_EQ(m_pServer->GetClientCount(), kMax) << "ended clients count until room is needed";
+
+    Fd oLate(Connect());
+    ASSERT_TRUE(SendRaw(oLate.Get(), ToBytes("late")));
+    ASSERT_TRUE(m_oCollector.WaitFrames(1));
+    EXPECT_EQ(m_oCollector.Frames()[0], ToBytes("late"));
+    EXPECT_EQ(m_pServer->GetClientCount(), kMax - kGone + 1);
+    const QxSocket nLate = m_oCollector.Sockets()[0];
+    const uint8_t by[2] = {7, 8};
+    ASSERT_TRUE(m_pServer->SendData(nLate, by, 2));
+    EXPECT_EQ(RecvRaw(oLate.Get(), 2), (Bytes{7, 8}));
+    // The clients still connected are served as before.
+    ASSERT_TRUE(SendRaw(vetPeers.back().Get(), ToBytes("still")));
+    ASSERT_TRUE(m_oCollector.WaitFrames(2));
+}
+
 TEST_F(TcpServer, StalledFrameBodyEndsTheClient)
 {
     SQxNetTiming sTiming;

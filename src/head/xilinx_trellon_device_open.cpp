@@ -1,0 +1,654 @@
+// Connection life of the head device: open (with everything it caches), close, reconnect,
+// heartbeat, status forwarding, and the end of a swing-scan capture.
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "head/head_timing.h"
+#include "head/trellon_info_interface.h"
+#include "head/wire_bytes.h"
+#include "head/xilinx_commands.h"
+#include "head/xilinx_device_data_store.h"
+#include "head/xilinx_device_info.h"
+#include "head/xilinx_eye_cmd_executer.h"
+#include "head/xilinx_reg_value.h"
+#include "head/xilinx_trellon_device.h"
+#include "kernel/device_notify.h"
+#include "kernel/global_setting.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+
+using QxLogUtils::PrintLog;
+
+namespace {
+
+constexpr int32_t kFeatureNotSupported = -80020;  // the head has no camera-feature block
+constexpr uint32_t kQMatrixBytes = 128;
+
+int64_t MsSince(std::chrono::steady_clock::time_point tp)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tp).count();
+}
+
+// Inverse of a rigid transform [R t; 0 1] (row by row): [R^T -R^T t; 0 1].
+void InvertRigidTransform(const double* pdIn, double* pdOut)
+{
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            pdOut[r * 4 + c] = pdIn[c * 4 + r];
+        }
+        pdOut[r * 4 + 3] = -(pdIn[0 * 4 + r] * pdIn[3] + pdIn[1 * 4 + r] * pdIn[7] + pdIn[2 * 4 + r] * pdIn[11]);
+    }
+    pdOut[12] = 0.0;
+    pdOut[13] = 0.0;
+    pdOut[14] = 0.0;
+    pdOut[15] = 1.0;
+}
+
+bool HasFFByte(uint32_t nWord)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (((nWord >> (8 * i)) & 0xFF) == 0xFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Open ----------------------------------------------------------------------------------
+
+int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
+{
+    if (m_pICmdExecuter != nullptr) {
+        return 0;
+    }
+    const int nConnect = _ConnectCmdExecuter();
+    if (nConnect != 0) {
+        return nConnect;
+    }
+    if (QxGlobalSetting::GetSetting()->bOpenWithoutRead != 0) {
+        m_bOnline = true;
+        m_bLastOnline = true;
+        return 0;
+    }
+    const int nResult = _ReadHeadSettings(pParam);
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open %s failed %d", m_sDeviceInfo.szDeviceIP, nResult);
+        SafeRelease(&m_pICmdExecuter);
+        return nResult;
+    }
+    m_tLastHeartBeat = std::chrono::steady_clock::now();
+    m_bOnline = true;
+    m_bLastOnline = true;
+    return 0;
+}
+
+int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
+{
+    const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
+    m_bStreamStoppedAtOpen = false;
+    if (pParam != nullptr && pParam->bStopStream != 0 && pSetting->bStopStreamOnRelease != 0) {
+        m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
+    }
+    uint32_t nValue = 0;
+    _ReadU32(0x200018, &nValue);  // a failed read counts as a stopped stream
+    m_bStreamStoppedAtOpen = nValue == 0;
+
+    _InitResolution();
+    // An RGB output channel of 3 is set again so the head restarts that output.
+    if (_ReadU32(0x120010, &nValue) == 0 && nValue == 3) {
+        _WriteU32(0x120010, 0);
+        _WriteU32(0x120010, 3);
+    }
+    _UpdateSensorImageType();
+
+    // Camera phases: a block holding a 0xFF byte marks a sensor that did not lock.
+    uint32_t nPhase[3][4] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint8_t byBlock[16] = {};
+        const bool bRead = m_pICmdExecuter->ReadReg(0x210000 + 0x10 * i, byBlock, sizeof(byBlock)) == 0;
+        bool bValid = bRead;
+        for (uint32_t w = 0; w < 4; ++w) {
+            nPhase[i][w] = QxWire::GetU32LE(byBlock + 4 * w);
+            bValid = bValid && !HasFFByte(nPhase[i][w]);
+        }
+        m_bySensorStatus[i] = bValid ? 1 : 0;
+    }
+    PrintLog(QxLogUtils::keLogDebug,
+             "Camera Phase [L]0x%02x%02x%02x%02x [R]0x%02x%02x%02x%02x [C]0x%02x%02x%02x%02x\r\n", nPhase[0][0],
+             nPhase[0][1], nPhase[0][2], nPhase[0][3], nPhase[1][0], nPhase[1][1], nPhase[1][2], nPhase[1][3],
+             nPhase[2][0], nPhase[2][1], nPhase[2][2], nPhase[2][3]);
+
+    int nResult = _ReadU32(0x10002C, &nValue);
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open data mode not read %d", nResult);
+        return nResult;
+    }
+    m_nDataMode = (nValue & 0x2) != 0 ? 1 : 0;
+    nResult = _ReadU32(0x400014, &nValue);
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open frame rate not read %d", nResult);
+        return nResult;
+    }
+    m_nFrameRate = static_cast<int32_t>(nValue);
+    _ReadHeadIdentity();
+    m_nPointCapacity = static_cast<int32_t>(std::lround(static_cast<double>(static_cast<uint32_t>(m_sOriResolution.nHeight)) *
+                                                        ((m_nCapability & 0x200000) != 0 ? 3.0 : 1.5)));
+    if (_ReadU32(0x400140, &nValue) == 0) {
+        m_bBinMode = (nValue & 0xFF) != 0;
+    }
+    nResult = _ReadQMatrix();
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (_ReadU32(0x100090, &nValue) == 0) {
+        m_bCalibROIFlag = nValue != 0;
+    }
+    _ReadInverseRT();
+    _ReadLayoutRegisters();
+    nResult = _ReadDetectROIs();
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (_CreateDataStore() == 0) {
+        _ReadStoredSettings();
+    }
+
+    if (_ReadU32(0x40030C, &nValue) == 0) {
+        m_nSideCaptureExpose = static_cast<int32_t>(nValue);
+        m_bSupportSideCapture = true;
+    }
+    if (_ReadU32(0x400314, &nValue) == 0) {
+        m_bSupportLowExp = (nValue & 0xFF) != 0;
+    }
+    if (_ReadU32(0x400318, &nValue) == 0) {
+        m_bEnableLowExp = (nValue & 0xFF) != 0;
+    }
+    // Tick length, frame-header version and the time-stamp wrap.
+    _ReadCounterSettings();
+    uint8_t byDouble[8];
+    if (m_pICmdExecuter->ReadReg(0x100214, byDouble, sizeof(byDouble)) == 0) {
+        m_dEncoderPeriod = QxRegValue::Get<double>(byDouble);
+    }
+    // The frame layout is only trusted after the head took the layout switch.
+    m_nHeaderLength = 256;
+    m_nSectionLength = 104;
+    if (_WriteU32(0x10008C, 0) == 0) {
+        if (_ReadU32(0x700004, &nValue) == 0) {
+            m_nHeaderLength = static_cast<int32_t>(nValue);
+        }
+        if (_ReadU32(0x700008, &nValue) == 0) {
+            m_nSectionLength = static_cast<int32_t>(nValue);
+        }
+    }
+    if (_ReadU32(0x400160, &nValue) == 0) {
+        m_nRGBRotateType = static_cast<int32_t>(nValue);
+        m_bSupportRGBRotateType = true;
+    } else {
+        m_nRGBRotateType = (m_nCapability & 0x4) != 0 ? 1 : 0;
+    }
+    _ReadServoSettings();
+    _LoadConvertMatrix();
+    if (!_CreateConvertSuites()) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open counter suites not made");
+    }
+    {
+        uint8_t byZero[4] = {};
+        QxRef<IQxMemBlock> pReply;
+        m_nColorMapFeature = 0;
+        if (m_pICmdExecuter->SendCommand(keXilinxCmd_ColorMap, byZero, sizeof(byZero), pReply.Out()) == 0 && pReply) {
+            SQxMemBlockInfo sInfo{};
+            if (pReply->Lock(&sInfo)) {
+                if (sInfo.nLength >= 4) {
+                    m_nColorMapFeature = QxWire::GetU32LE(sInfo.pData);
+                }
+                pReply->Unlock();
+            }
+        }
+    }
+    if ((m_nCapability & 0x1000000) != 0) {
+        EnableOutputColor2D(true);
+    }
+    ResetEncoder();
+    if (_ReadU32(0x120014, &nValue) == 0) {
+        m_nCaptureMode = static_cast<int32_t>(nValue);
+        m_bSupportCaptureMode = true;
+    }
+    // Multi-rate probe: the switch is written off, so the flag matches what the head holds.
+    {
+        uint8_t byOff[4] = {};
+        if (m_pICmdExecuter->WriteReg(0x40031C, byOff, sizeof(byOff)) == 0) {
+            m_bMulRate = byOff[0] != 0;
+            m_bSupportMulRate = true;
+        }
+    }
+    nResult = _ReadCamFeature();
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (_ReadU32(0x12001C, &nValue) == 0) {
+        m_bSupportTrigDelay = true;
+    }
+    if (_ReadU32(0x120020, &nValue) == 0) {
+        m_bSupportTimeStamp = (nValue & 0xFF) != 0;
+    }
+    if (_ReadU32(0x120024, &nValue) == 0) {
+        m_bEnableTimeStamp = (nValue & 0xFF) != 0;
+    }
+    return 0;
+}
+
+int CQxXilinxTrellonDevice::_ReadQMatrix()
+{
+    const uint32_t nBase = m_bBinMode && (m_nCapability & 0x10000) != 0 ? 0x300200 : 0x300000;
+    uint8_t byMatrix[kQMatrixBytes];
+    const int nResult = m_pICmdExecuter->ReadReg(nBase, byMatrix, sizeof(byMatrix));
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open Q matrix 0x%x not read %d", nBase, nResult);
+        return nResult;
+    }
+    for (uint32_t i = 0; i < 16; ++i) {
+        m_dQMatrix[i] = QxRegValue::Get<double>(byMatrix + 8 * i);
+    }
+    uint8_t byOffset[4];
+    if (m_pICmdExecuter->ReadReg(nBase + kQMatrixBytes, byOffset, sizeof(byOffset)) == 0) {
+        m_sDeviceInfo.nFixedDisparity = static_cast<int32_t>(QxWire::GetU32LE(byOffset));
+    }
+    m_pFrameParamData->SetRightImageOffset(m_sDeviceInfo.nFixedDisparity);
+    return 0;
+}
+
+void CQxXilinxTrellonDevice::_ReadInverseRT()
+{
+    uint8_t byMatrix[kQMatrixBytes];
+    double dMatrix[16];
+    if (m_pICmdExecuter->ReadReg(0x600088, byMatrix, sizeof(byMatrix)) == 0) {
+        double dRT[16];
+        for (uint32_t i = 0; i < 16; ++i) {
+            dRT[i] = QxRegValue::Get<double>(byMatrix + 8 * i);
+        }
+        InvertRigidTransform(dRT, dMatrix);
+    } else {
+        QxSetIdentityMatrix4(dMatrix);
+    }
+    m_pFrameParamData->SetPreMatrix(dMatrix);
+}
+
+int CQxXilinxTrellonDevice::_ReadDetectROIs()
+{
+    if ((m_nCapability & 0x100) != 0) {
+        uint8_t byBlock[64];
+        if (m_pICmdExecuter->ReadReg(0x40006C, byBlock, sizeof(byBlock)) == 0) {
+            SQxLdROIRect* pROIs[4] = {&m_sLeftROI, &m_sRightROI, &m_sCalibROI[0], &m_sCalibROI[1]};
+            for (uint32_t i = 0; i < 4; ++i) {
+                const uint8_t* p = byBlock + 16 * i;
+                *pROIs[i] = SQxLdROIRect{static_cast<int32_t>(QxWire::GetU32LE(p)),
+                                         static_cast<int32_t>(QxWire::GetU32LE(p + 4)),
+                                         static_cast<int32_t>(QxWire::GetU32LE(p + 8)),
+                                         static_cast<int32_t>(QxWire::GetU32LE(p + 12))};
+            }
+        }
+    } else {
+        // {extent a, extent b, left b-start, left a-start, right a-start, right b-start}
+        uint8_t byBlock[24] = {};
+        uint32_t n[6] = {};
+        int nResult = m_pICmdExecuter->ReadReg(0x400214, byBlock, 24);
+        if (nResult == 0) {
+            for (uint32_t i = 0; i < 6; ++i) {
+                n[i] = QxWire::GetU32LE(byBlock + 4 * i);
+            }
+        } else {
+            nResult = m_pICmdExecuter->ReadReg(0x400000, byBlock, 20);
+            if (nResult != 0) {
+                PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open detect ROIs not read %d", nResult);
+                return nResult;
+            }
+            for (uint32_t i = 0; i < 5; ++i) {
+                n[i] = QxWire::GetU32LE(byBlock + 4 * i);
+            }
+            n[5] = n[2];
+        }
+        // Sums wrap as the head's 32-bit values do, never as undefined signed overflow.
+        auto fnRect = [&](uint32_t nAStart, uint32_t nBStart) {
+            return SQxLdROIRect{static_cast<int32_t>(nAStart), static_cast<int32_t>(nAStart + n[0]),
+                                static_cast<int32_t>(nBStart), static_cast<int32_t>(nBStart + n[1])};
+        };
+        m_sLeftROI = fnRect(n[3], n[2]);
+        m_sRightROI = fnRect(n[4], n[5]);
+    }
+    m_sScaledLeftROI = m_sLeftROI;
+    m_sScaledRightROI = m_sRightROI;
+    return 0;
+}
+
+void CQxXilinxTrellonDevice::_ReadStoredSettings()
+{
+    auto fnRead = [this](uint32_t nKey, uint8_t* pBuffer, uint32_t nLength) {
+        return m_pIDataStore->ReadAppData(nKey, pBuffer, nLength);
+    };
+    // A 4x4 matrix is kept in three records of 6, 6 and 4 doubles; any missing piece zeroes it.
+    auto fnMatrix = [&](uint32_t nFirstKey, double* pdMatrix) {
+        uint8_t byMatrix[kQMatrixBytes] = {};
+        const uint32_t nPieces[3][2] = {{0, 48}, {48, 48}, {96, 32}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            if (fnRead(nFirstKey + i, byMatrix + nPieces[i][0], nPieces[i][1]) != 0) {
+                std::memset(pdMatrix, 0, 16 * sizeof(double));
+                return;
+            }
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            pdMatrix[i] = QxRegValue::Get<double>(byMatrix + 8 * i);
+        }
+    };
+    fnMatrix(32, m_dLeftEye2Stereo);
+    fnMatrix(35, m_dStereo2LeftEye);
+
+    uint8_t by[16];
+    if (fnRead(19, by, 8) == 0) {
+        m_fROIOffsetAngle[0] = QxRegValue::Get<float>(by);
+        m_fROIOffsetAngle[1] = QxRegValue::Get<float>(by + 4);
+    }
+    if (fnRead(40, by, 12) == 0) {
+        m_sAutoCoverParam.nSleepStep = QxWire::GetU32LE(by);
+        m_sAutoCoverParam.nTotalWait = QxWire::GetU32LE(by + 4);
+        m_sAutoCoverParam.nTolerance = QxWire::GetU32LE(by + 8);
+    }
+    struct SQxFlagKey {
+        uint32_t nKey;
+        bool* pbFlag;
+    };
+    const SQxFlagKey sFlags[] = {{21, &m_bAutoCoverControl}, {42, &m_bCompress}, {50, &m_bLocalMapDataLoad},
+                                 {56, &m_bISPAWB},           {57, &m_bISPCCM},   {58, &m_bISPBeautify}};
+    for (const SQxFlagKey& s : sFlags) {
+        if (fnRead(s.nKey, by, 1) == 0) {
+            *s.pbFlag = by[0] != 0;
+        }
+    }
+    if (fnRead(28, by, 4) == 0) {
+        m_bLeftEyeOrigin = by[0] != 0;
+    }
+    m_nDetectEnvLevel[0] = -1;
+    m_nDetectEnvLevel[1] = 0;
+    if (fnRead(38, by, 8) == 0) {
+        m_nDetectEnvLevel[0] = static_cast<int32_t>(QxWire::GetU32LE(by));
+        m_nDetectEnvLevel[1] = static_cast<int32_t>(QxWire::GetU32LE(by + 4));
+    }
+    if (fnRead(41, by, 16) == 0) {
+        m_dWorkRange[0] = QxRegValue::Get<double>(by);
+        m_dWorkRange[1] = QxRegValue::Get<double>(by + 8);
+    }
+    if (fnRead(47, by, 4) == 0) {
+        m_nLRRGBExpose = static_cast<int32_t>(QxWire::GetU32LE(by));
+    }
+}
+
+void CQxXilinxTrellonDevice::_ReadServoSettings()
+{
+    uint8_t byInstalled = 0;
+    if (m_pIDataStore != nullptr && m_pIDataStore->ReadAppData(43, &byInstalled, 1) == 0) {
+        m_bServoInstalled = byInstalled != 0;
+        m_bServoSettingExists = true;
+    }
+    // Heads with a swing motor carry a servo unless the setting says otherwise; the swing
+    // motor object comes with the feature interfaces, so only a stored "installed" counts yet.
+    if (!m_bServoInstalled) {
+        return;
+    }
+    // {mode, pulse width A, pulse width B, speed cycle, move count, wait time}
+    int32_t nBlock[6];
+    const bool bRead = _ReadServoParams(nBlock) == 0;
+    if (bRead) {
+        std::memcpy(m_nServoParam, nBlock, sizeof(m_nServoParam));
+    }
+    if (!bRead || m_nServoParam[0] != 2) {
+        if (m_nServoParam[0] != 1) {
+            m_nServoParam[1] = 200000;
+            m_nServoParam[2] = 50000;
+        }
+        m_nServoParam[3] = 2000000;
+        m_nServoParam[5] = 10;
+        m_nServoParam[4] = 100;
+        m_nServoParam[0] = 2;
+    }
+    _WriteServoSpeedCycle(static_cast<uint32_t>(m_nServoParam[3]));
+}
+
+int CQxXilinxTrellonDevice::_ReadCamFeature()
+{
+    uint8_t byBlock[kCamFeatureBlockSize] = {};
+    const int nRead = m_pICmdExecuter->ReadReg(0x120018, byBlock, sizeof(byBlock));
+    PrintLog(QxLogUtils::keLogInfo, "keXilinxReg_Camera_Feature_Data %d", nRead);
+    if (nRead == kFeatureNotSupported) {
+        m_bSupportCamFeature = true;
+        return 0;
+    }
+    if (nRead != 0) {
+        return 0;
+    }
+    m_bSupportCamFeature = true;
+    CQxTrellonInfoInterface oInfo;
+    SQxCamFeatureData sFeature{};
+    if (oInfo.DecodeFrame(byBlock, static_cast<int32_t>(sizeof(byBlock)), &sFeature) != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open camera feature block does not decode");
+        return -1;
+    }
+    m_nCamFeatureFlags = sFeature.nFlags;
+    m_nPupilDistance = sFeature.nPupilDistance;
+    if ((sFeature.nFlags & 0x4) != 0) {
+        m_bSupportSideCapture = true;
+    }
+    PrintLog(QxLogUtils::keLogInfo, "DeserializeFeature flags=%d, pupilDistance=%d", sFeature.nFlags,
+             sFeature.nPupilDistance);
+    // Flags bit 0x2 with a pupil distance of 90 or 130 switches the strobe laser and static
+    // calibration on; both live in feature objects the device does not have yet.
+    return 0;
+}
+
+// ---- Close, reconnect, heartbeat -----------------------------------------------------------
+
+int CQxXilinxTrellonDevice::Close()
+{
+    ++m_nCloseCount;  // a reconnect in progress gives up
+    if (m_pICmdExecuter == nullptr) {
+        return 0;
+    }
+    if (QxGlobalSetting::GetSetting()->bStopStreamOnRelease != 0 && m_bCapturing) {
+        m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
+        m_bCapturing = false;
+    }
+    PrintLog(QxLogUtils::keLogInfo, "Close Device");
+    _DrainQueues();
+    return 0;
+}
+
+int CQxXilinxTrellonDevice::ReConnectDevice()
+{
+    if (m_bStopped) {
+        PrintLog(QxLogUtils::keLogWarning, "CQxXilinxTrellonDevice::ReConnectDevice after Stop");
+        return QXLD_E_FAILED;
+    }
+    if (m_pICmdExecuter == nullptr) {
+        return QXLD_E_FAILED;
+    }
+    const uint32_t nCloseCount = m_nCloseCount;
+    // The operation mutex may be held by a long operation: wait for it in short steps so a
+    // Stop or Close meanwhile is seen.
+    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
+        if (_ReconnectAborted(nCloseCount)) {
+            return QXLD_E_FAILED;
+        }
+    }
+    if (_ReconnectAborted(nCloseCount) || m_pICmdExecuter == nullptr) {
+        return QXLD_E_FAILED;
+    }
+    char szIP[sizeof(m_sDeviceInfo.szDeviceIP) + 1] = {};
+    std::memcpy(szIP, m_sDeviceInfo.szDeviceIP, sizeof(m_sDeviceInfo.szDeviceIP));
+    in_addr sAddr{};
+    if (inet_pton(AF_INET, szIP, &sAddr) != 1) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::ReConnectDevice bad address \"%s\"", szIP);
+        return QXLD_E_BAD_IP;
+    }
+    uint8_t byIP[4];
+    std::memcpy(byIP, &sAddr.s_addr, 4);
+    // One try, bounded by the client's connect time-out.
+    int nResult = m_pICmdExecuter->ReConnect(byIP);
+    if (nResult != 0) {
+        return nResult;
+    }
+    m_nHeartBeatFailCount = 0;
+    m_bOnline = true;
+    m_tLastHeartBeat = std::chrono::steady_clock::now();
+    // An acknowledgement signal of the old connection means nothing on the new one.
+    SafeRelease(&m_pIHeartBeatSignal);
+    if (_ReconnectAborted(nCloseCount)) {
+        return nResult;
+    }
+    {
+        uint8_t byKind[2];
+        QxWire::PutU16LE(byKind, keXilinxNet_DeviceInfo);
+        QxRef<IQxMemBlock> pReply;
+        nResult = m_pICmdExecuter->SendCommand(keXilinxCmd_Network, byKind, sizeof(byKind), pReply.Out());
+        SQxMemBlockInfo sInfo{};
+        if (nResult == 0 && pReply && pReply->Lock(&sInfo)) {
+            SQxLdEyeDeviceInfoEx sFresh{};
+            if (ParseDeviceInfoReply(sInfo.pData, sInfo.nLength, nullptr, &sFresh)) {
+                std::memcpy(m_sDeviceInfo.szFirmwareVersion, sFresh.szFirmwareVersion,
+                            sizeof(m_sDeviceInfo.szFirmwareVersion));
+            }
+            pReply->Unlock();
+        }
+    }
+    if (_ReconnectAborted(nCloseCount)) {
+        return nResult;
+    }
+    uint32_t nStream = 0;
+    nResult = _ReadU32(0x200018, &nStream);
+    if (nResult == 0) {
+        // The head's word wins; a stream it still runs is started again on the new link.
+        const bool bHeadRunning = nStream != 0;
+        m_bCapturing = bHeadRunning;
+        if (bHeadRunning && !_ReconnectAborted(nCloseCount)) {
+            nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StartStream, nullptr, 0);
+        }
+    }
+    return nResult;
+}
+
+bool CQxXilinxTrellonDevice::CheckHeartBeat()
+{
+    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::try_to_lock);
+    if (!lock.owns_lock() || m_pICmdExecuter == nullptr) {
+        return false;
+    }
+    const int64_t nPeriod = QxHeadTiming::Get().nHeartBeatMs;
+    const int64_t nElapsed = MsSince(m_tLastHeartBeat);
+    bool bFailed = false;
+    if (m_pIHeartBeatSignal != nullptr) {
+        const int nState = m_pIHeartBeatSignal->GetState(1);
+        if (nState == IQxSignal::kePending) {
+            if (nElapsed < nPeriod) {
+                return true;
+            }
+            PrintLog(QxLogUtils::keLogWarning, "Wait Ack Signal TimeOut");
+            bFailed = true;
+        } else if (nState == IQxSignal::keCancelled) {
+            PrintLog(QxLogUtils::keLogWarning, "Cancel Ack Signal");
+            bFailed = true;
+        } else {
+            m_nHeartBeatFailCount = 0;
+            m_bOnline = true;
+        }
+        SafeRelease(&m_pIHeartBeatSignal);
+    }
+    bool bResult = true;
+    int nSend = 0;
+    if (!bFailed) {
+        if (nElapsed < nPeriod) {
+            return true;
+        }
+        m_tLastHeartBeat = std::chrono::steady_clock::now();
+        nSend = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0, &m_pIHeartBeatSignal);
+        if (nSend != 0) {
+            SafeRelease(&m_pIHeartBeatSignal);  // a failed send's signal is already cancelled
+        }
+    }
+    if (nSend == QXLD_E_OFFLINE) {
+        m_nHeartBeatFailCount = 0;
+        m_bOnline = false;
+        bResult = false;
+        PrintLog(QxLogUtils::keLogError, "Device Offline");
+    } else if (bFailed || nSend != 0) {
+        PrintLog(QxLogUtils::keLogError, "Check Failed %d", static_cast<int>(m_nHeartBeatFailCount));
+        ++m_nHeartBeatFailCount;
+        bResult = m_nHeartBeatFailCount < 3;
+        if (!bResult) {
+            m_bOnline = false;
+        }
+    }
+    const bool bOnline = m_bOnline;
+    if (bOnline != m_bLastOnline) {
+        _NotifyStatus(bOnline ? 2 : 4);
+        m_bLastOnline = bOnline;
+    }
+    return bResult;
+}
+
+int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oNotifyLock);
+        if (m_pIDeviceNotify == nullptr) {
+            return 0;
+        }
+    }
+    if (nCode == 4) {
+        // The notify hears "offline" now, so the heartbeat must report the way back online
+        // even when it never saw the head offline itself (a reconnect can come first).
+        m_bOnline = false;
+        m_bLastOnline = false;
+    }
+    _NotifyStatus(static_cast<int>(nCode));
+    return 0;
+}
+
+// ---- End of a swing-scan capture -----------------------------------------------------------
+
+bool CQxXilinxTrellonDevice::_IsSwingMotorEnabled() const
+{
+    // The swing motor is a feature object made at open once its interface exists; a device
+    // without one has no swing motor to wait for.
+    return false;
+}
+
+void CQxXilinxTrellonDevice::AbortCapture()
+{
+    if (m_bAutoCoverControl) {
+        CoverCamera(true);
+    }
+    m_pIStopSignal->Set();
+}
+
+int CQxXilinxTrellonDevice::WaitStopSignal()
+{
+    if (!m_pIStopSignal->Wait(static_cast<int>(QxHeadTiming::Get().nStopSignalWaitMs))) {
+        PrintLog(QxLogUtils::keLogWarning, "Wait Stop Signal Time Out");
+    }
+    return _SwitchImageDataMode(m_bTransPicMode ? 1 : 0);
+}
+
+int CQxXilinxTrellonDevice::WaitStopDetectSignal()
+{
+    if (!_IsSwingMotorEnabled()) {
+        AbortCapture();
+        return 0;
+    }
+    if (!m_pIStopSignal->Wait(static_cast<int>(QxHeadTiming::Get().nStopDetectWaitMs))) {
+        PrintLog(QxLogUtils::keLogWarning, "Wait Stop Signal Time Out");
+    }
+    return 0;
+}
