@@ -154,6 +154,8 @@ public:
     // notify nothing happens; with one, code 4 (link lost) clears the online flag and every
     // code is passed on.
     int OnStatusNotify(uint32_t nCode) override;
+    // Pushes and unclaimed replies from the receive thread; never waits for the head.
+    int OnRecvPacket(const SQxXilinxCmdPacket* pPacket, IQxMemBlock* pIBlock) override;
 
     // IQxKestrinDevice
     int32_t GetProjectType() override { return m_nProjectType; }
@@ -353,7 +355,7 @@ public:
     // bytes per line and return the bytes written, or -1 for a missing or empty file.
     static int32_t _LoadForwardMapFile(const char* szPath, std::vector<uint8_t>& vetOut);
     static int32_t _LoadFittingMapFile(const char* szPath, std::vector<uint8_t>& vetOut);
-    // "<prefix>_para_verilog.txt"; -89997 when it does not exist.
+    // "<prefix>_para_verilog.txt"; -89997 when it does not exist or cannot be read.
     static int32_t _LoadVerilogParamFile(const char* szPrefix, SQxVerilogPara* pPara);
 
     // Cached values (tests and later operations).
@@ -531,6 +533,7 @@ private:
     // Capture state.
     std::atomic<bool> m_bCapturing{false};
     std::atomic<bool> m_bAcceptPush{true};
+    std::atomic<bool> m_bPushDropLogged{false};
     std::atomic<bool> m_bOnline{false};
     std::atomic<int32_t> m_nProcessState{1};
     IQxSignal* m_pISignalFinish = nullptr;

@@ -86,7 +86,7 @@ int WriteFlag(bool* pbOut, bool bValue)
 
 int CQxXilinxTrellonDevice::ConfigEyeExpose(int32_t, int32_t nExpose)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nExpose);
     const int nResult = _RegWrite(kRegExpose, byValue, 4);
     // A strobe laser would follow the exposure here; it comes with the feature objects.
@@ -101,7 +101,7 @@ int CQxXilinxTrellonDevice::GetConfigEyeExpose(int32_t* pnCamera, int32_t* pnExp
     if (pnExpose == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, *pnExpose);
     const int nResult = _RegRead(kRegExpose, byValue, 4);
     if (nResult == 0) {
@@ -115,7 +115,7 @@ int CQxXilinxTrellonDevice::SetCameraGain(int32_t nSensor, uint16_t nGain)
     if (nSensor != 1 && nSensor != 2) {
         return QXLD_E_NOT_SUPPORTED;
     }
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxWire::PutU32LE(byValue, nGain);
     return _RegWrite(nSensor == 1 ? 0x40001C : 0x400020, byValue, 4);
 }
@@ -128,7 +128,7 @@ int CQxXilinxTrellonDevice::GetCameraGain(int32_t nSensor, uint16_t* pnGain)
     if (pnGain == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxWire::PutU32LE(byValue, *pnGain);
     const int nResult = _RegRead(nSensor == 1 ? 0x40001C : 0x400020, byValue, 4);
     if (nResult == 0) {
@@ -140,7 +140,7 @@ int CQxXilinxTrellonDevice::GetCameraGain(int32_t nSensor, uint16_t* pnGain)
 int CQxXilinxTrellonDevice::SetFrameRate(uint16_t nRate)
 {
     std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     QxWire::PutU32LE(byValue, nRate);
     QxWire::PutU32LE(byValue + 4, (m_nCapability & kCapFrameRateFlag) != 0 ? 1 : 0);
     const int nResult = _RegWrite(kRegFrameRate, byValue, sizeof(byValue));
@@ -222,7 +222,7 @@ bool CQxXilinxTrellonDevice::IsEnableDenoiseMode()
 
 int CQxXilinxTrellonDevice::EnableGauss(bool bFirst, bool bSecond)
 {
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     QxRegValue::Put<bool>(byValue, bSecond);
     QxRegValue::Put<bool>(byValue + 4, bFirst);
     return _RegWrite(kRegGauss, byValue, sizeof(byValue));
@@ -256,7 +256,7 @@ int CQxXilinxTrellonDevice::SwitchTrellonImageDataMode(int32_t nMode)
         nValue = m_bOnlyTransOriImage ? 2 : 5;
     }
     // The debug interface's data-mode flag (+0x10) comes with the feature objects.
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxWire::PutU32LE(byValue, nValue);
     return _RegWrite(kRegDataMode, byValue, 4);
 }
@@ -338,7 +338,7 @@ int CQxXilinxTrellonDevice::IsSupportMulRate(bool* pbSupport) { return WriteFlag
 
 int CQxXilinxTrellonDevice::EnableMulRate(bool bEnable)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<bool>(byValue, bEnable);
     const int nResult = _RegWrite(kRegMulRate, byValue, 4);
     if (nResult == 0) {
@@ -382,7 +382,7 @@ int CQxXilinxTrellonDevice::IsSupportLowExp(bool* pbSupport) { return WriteFlag(
 
 int CQxXilinxTrellonDevice::EnableLowExp(bool bEnable)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<bool>(byValue, bEnable);
     const int nResult = _RegWrite(kRegLowExp, byValue, 4);
     if (nResult == 0) {
@@ -397,7 +397,7 @@ int CQxXilinxTrellonDevice::IsEnableLowExp(bool* pbEnable) { return WriteFlag(pb
 
 int CQxXilinxTrellonDevice::ConfigSideCaptureExpose(int32_t, int32_t nExpose)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nExpose);
     const int nResult = _RegWrite(kRegSideExpose, byValue, 4);
     if (nResult == 0) {
@@ -424,7 +424,7 @@ int CQxXilinxTrellonDevice::SetCaptureMode(int32_t nMode)
 {
     int nResult = 0;
     if (m_bSupportCaptureMode) {
-        uint8_t byValue[4];
+        uint8_t byValue[4] = {};
         QxRegValue::Put<int32_t>(byValue, nMode);
         nResult = _RegWrite(kRegCaptureMode, byValue, 4);
     }
@@ -454,7 +454,7 @@ int CQxXilinxTrellonDevice::EnableOutputColor2D(bool)
 
 int CQxXilinxTrellonDevice::SetRGBRotateType(int32_t nType)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nType);
     const int nResult = _RegWrite(kRegRGBRotateType, byValue, 4);
     if (nResult == 0) {
@@ -525,7 +525,7 @@ int CQxXilinxTrellonDevice::IsSupportTimeStamp(bool* pbSupport) { return WriteFl
 
 int CQxXilinxTrellonDevice::EnableTimeStamp(bool bEnable)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<bool>(byValue, bEnable);
     const int nResult = _RegWrite(kRegTimeStampOn, byValue, 4);
     if (nResult == 0) {
@@ -559,7 +559,7 @@ int CQxXilinxTrellonDevice::IsSupportEmulationMode() { return _RegRead(kRegEmula
 
 int CQxXilinxTrellonDevice::EnableEmulationMode(bool bEnable)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<bool>(byValue, bEnable);
     const int nResult = _RegWrite(kRegEmulationOn, byValue, 4);
     if (nResult != 0) {
@@ -593,7 +593,7 @@ int CQxXilinxTrellonDevice::ConfigEmulationResolution(const SQxVideoResolution* 
     if (pResolution == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     QxRegValue::Put<int32_t>(byValue, pResolution->nWidth);
     QxRegValue::Put<int32_t>(byValue + 4, pResolution->nHeight);
     return _RegWrite(kRegEmulationResolution, byValue, sizeof(byValue));
@@ -604,7 +604,7 @@ int CQxXilinxTrellonDevice::GetEmulationResolution(SQxVideoResolution* pResoluti
     if (pResolution == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     QxRegValue::Put<int32_t>(byValue, pResolution->nWidth);
     QxRegValue::Put<int32_t>(byValue + 4, pResolution->nHeight);
     const int nResult = _RegRead(kRegEmulationResolution, byValue, sizeof(byValue));

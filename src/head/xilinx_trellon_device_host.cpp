@@ -197,7 +197,7 @@ int CQxXilinxTrellonDevice::SetROIOffsetAngle(float fFirst, float fSecond)
     if (m_pIDataStore == nullptr) {
         return kNoDataStore;
     }
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     QxRegValue::Put<float>(byValue, fFirst);
     QxRegValue::Put<float>(byValue + 4, fSecond);
     const int nResult = m_pIDataStore->WriteAppData(19, byValue, sizeof(byValue));
@@ -226,7 +226,7 @@ int CQxXilinxTrellonDevice::SetMaxWorkRange(double dMin, double dMax)
     if (m_pIDataStore == nullptr) {
         return kNoDataStore;
     }
-    uint8_t byValue[16];
+    uint8_t byValue[16] = {};
     QxRegValue::Put<double>(byValue, dMin);
     QxRegValue::Put<double>(byValue + 8, dMax);
     return m_pIDataStore->WriteAppData(41, byValue, sizeof(byValue));
@@ -248,7 +248,7 @@ int CQxXilinxTrellonDevice::SetLRRGBExpose(int32_t nExpose)
     if (m_pIDataStore == nullptr) {
         return kNoDataStore;
     }
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nExpose);
     return m_pIDataStore->WriteAppData(47, byValue, sizeof(byValue));
 }

@@ -102,7 +102,7 @@ int CQxXilinxTrellonDevice::_ReadTimeStamp(uint64_t* pnTimeStamp)
     if (m_pICmdExecuter == nullptr) {
         return QXLD_E_NOT_OPEN;
     }
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     const int nResult = m_pICmdExecuter->ReadReg(kRegTimeStamp, byValue, sizeof(byValue));
     if (nResult == 0) {
         *pnTimeStamp = QxWire::GetU64LE(byValue);

@@ -182,7 +182,7 @@ uint32_t CQxXilinxTrellonDevice::GetCapability()
 
 int CQxXilinxTrellonDevice::SetRGBDPostFrameNum(int32_t nCount)
 {
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nCount);
     _RegWrite(0x100114, byValue, 4);  // its answer does not decide the result
     return _RegWrite(0x100100, byValue, 4);
@@ -214,7 +214,7 @@ int CQxXilinxTrellonDevice::WriteReg740018(const void* pData, uint32_t nLength)
 
 int CQxXilinxTrellonDevice::WriteDebugRegister(uint32_t nIndex, uint32_t nValue)
 {
-    uint8_t byValue[8];
+    uint8_t byValue[8] = {};
     QxWire::PutU32LE(byValue, nIndex);
     QxWire::PutU32LE(byValue + 4, nValue);
     return _RegWrite(0x120004, byValue, sizeof(byValue));

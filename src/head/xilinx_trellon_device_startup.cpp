@@ -32,7 +32,7 @@ int CQxXilinxTrellonDevice::_ReadU32(uint32_t nAddress, uint32_t* pnValue)
     if (m_pICmdExecuter == nullptr) {
         return QXLD_E_NOT_OPEN;
     }
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};  // a reply with the code only leaves the buffer as it is
     const int nResult = m_pICmdExecuter->ReadReg(nAddress, byValue, sizeof(byValue));
     if (nResult == 0) {
         *pnValue = QxWire::GetU32LE(byValue);
@@ -45,7 +45,7 @@ int CQxXilinxTrellonDevice::_WriteU32(uint32_t nAddress, uint32_t nValue)
     if (m_pICmdExecuter == nullptr) {
         return QXLD_E_NOT_OPEN;
     }
-    uint8_t byValue[4];
+    uint8_t byValue[4] = {};  // a reply with the code only leaves the buffer as it is
     QxWire::PutU32LE(byValue, nValue);
     return m_pICmdExecuter->WriteReg(nAddress, byValue, sizeof(byValue));
 }
@@ -135,7 +135,7 @@ void CQxXilinxTrellonDevice::_ReadCounterSettings()
 {
     m_dTimeUnit = kDefaultTimeUnit;
     if ((m_nCapability & 0x10) != 0 && m_pICmdExecuter != nullptr) {
-        uint8_t byValue[8];
+        uint8_t byValue[8] = {};
         if (m_pICmdExecuter->ReadReg(0x10005C, byValue, sizeof(byValue)) == 0) {
             const uint64_t nBits = QxWire::GetU64LE(byValue);
             double dUnit = 0.0;
