@@ -105,6 +105,16 @@ int CQxXilinxEyeDeviceEnumrator::ResearchDevice(uint32_t nFlags)
     return 0;
 }
 
+void CQxXilinxEyeDeviceEnumrator::_CollectAnswers(std::vector<IQxUDPTransfer*>& vetTransfers, bool bUntilFound)
+{
+    _MarkSearchStart();
+    _WaitAnswers(bUntilFound);
+    for (IQxUDPTransfer* p : vetTransfers) {
+        p->Close();
+    }
+    SafeReleaseAll(vetTransfers);
+}
+
 void CQxXilinxEyeDeviceEnumrator::_MarkSearchStart()
 {
     std::lock_guard<std::mutex> guard(m_oTimeLock);
@@ -158,12 +168,7 @@ void CQxXilinxEyeDeviceEnumrator::_BroadcastSearch()
         PrintLog(QxLogUtils::keLogDebug, "Find NetCard %d.%d.%d.%d BroadCast IP %s", sCard.byAddress[0],
                  sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szDest);
     }
-    _MarkSearchStart();
-    _WaitAnswers(false);
-    for (IQxUDPTransfer* p : vetTransfers) {
-        p->Close();
-    }
-    SafeReleaseAll(vetTransfers);
+    _CollectAnswers(vetTransfers, false);
     PrintLog(QxLogUtils::keLogDebug, "Search Device Finish");
 }
 
@@ -426,12 +431,7 @@ bool CQxXilinxEyeDeviceEnumrator::QueryDevice(const char* szGUID, const char* sz
         PrintLog(QxLogUtils::keLogDebug, "Query Device find NetCard %d.%d.%d.%d BroadCast IP %s", sCard.byAddress[0],
                  sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szIP);
     }
-    _MarkSearchStart();
-    _WaitAnswers(true);
-    for (IQxUDPTransfer* p : vetTransfers) {
-        p->Close();
-    }
-    SafeReleaseAll(vetTransfers);
+    _CollectAnswers(vetTransfers, true);
     PrintLog(QxLogUtils::keLogDebug, "Query Device Finish");
     std::lock_guard<std::mutex> guard(m_oListLock);
     if (std::strncmp(m_sQueryInfo.sBase.szGUID, szGUID, sizeof(m_sQueryInfo.sBase.szGUID)) == 0 &&

@@ -59,6 +59,8 @@ private:
     void _AssignGUID(SQxLdEyeDeviceInfoEx* pInfo);  // under the list lock
     bool _AppendUnique(const SQxLdEyeDeviceInfoEx& sInfo);
     void _MarkSearchStart();
+    // Waits for the answers to what the transfers sent, then closes and releases them.
+    void _CollectAnswers(std::vector<IQxUDPTransfer*>& vetTransfers, bool bUntilFound);
     double _ElapsedMs();
     void _WaitAnswers(bool bUntilFound);
     void _SetArp(const SQxLdEyeDeviceInfoEx& sInfo, const SQxUDPHostInfo* pHostInfo, const SQxNetCardInfo* pCard);

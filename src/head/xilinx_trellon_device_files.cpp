@@ -61,7 +61,12 @@ void AppendU32(std::vector<uint8_t>& vetOut, uint32_t nValue)
 
 }  // namespace
 
-int32_t CQxXilinxTrellonDevice::_LoadForwardMapFile(const char* szPath, std::vector<uint8_t>& vetOut)
+namespace {
+
+// A map file: one record appended per line that fnLine parses; the size of what was read, or
+// -1 for a missing, empty or unreadable file.
+template <typename Fn>
+int32_t LoadMapLines(const char* szPath, std::vector<uint8_t>& vetOut, Fn fnLine)
 {
     vetOut.clear();
     if (szPath == nullptr) {
@@ -72,14 +77,7 @@ int32_t CQxXilinxTrellonDevice::_LoadForwardMapFile(const char* szPath, std::vec
         return -1;
     }
     vetOut.reserve(static_cast<size_t>(std::min<uint64_t>(nFileSize, 64u << 20)));
-    // Values that do not parse keep those of the previous line.
-    float fX = 0.0f;
-    float fY = 0.0f;
-    const bool bRead = ForEachLine(szPath, kMapLineMax, [&](const std::string& strLine) {
-        std::sscanf(strLine.c_str(), "%f, %f", &fX, &fY);
-        AppendU32(vetOut, static_cast<uint32_t>(ToFixed(fX)));
-        AppendU32(vetOut, static_cast<uint32_t>(ToFixed(fY)));
-    });
+    const bool bRead = ForEachLine(szPath, kMapLineMax, fnLine);
     if (!bRead || vetOut.size() > INT32_MAX) {
         vetOut.clear();
         return -1;
@@ -87,19 +85,24 @@ int32_t CQxXilinxTrellonDevice::_LoadForwardMapFile(const char* szPath, std::vec
     return static_cast<int32_t>(vetOut.size());
 }
 
+}  // namespace
+
+int32_t CQxXilinxTrellonDevice::_LoadForwardMapFile(const char* szPath, std::vector<uint8_t>& vetOut)
+{
+    // Values that do not parse keep those of the previous line.
+    float fX = 0.0f;
+    float fY = 0.0f;
+    return LoadMapLines(szPath, vetOut, [&](const std::string& strLine) {
+        std::sscanf(strLine.c_str(), "%f, %f", &fX, &fY);
+        AppendU32(vetOut, static_cast<uint32_t>(ToFixed(fX)));
+        AppendU32(vetOut, static_cast<uint32_t>(ToFixed(fY)));
+    });
+}
+
 int32_t CQxXilinxTrellonDevice::_LoadFittingMapFile(const char* szPath, std::vector<uint8_t>& vetOut)
 {
-    vetOut.clear();
-    if (szPath == nullptr) {
-        return -1;
-    }
-    const uint64_t nFileSize = QxFilesUtils::GetFileSize(szPath);
-    if (nFileSize == 0) {
-        return -1;
-    }
-    vetOut.reserve(static_cast<size_t>(std::min<uint64_t>(nFileSize, 64u << 20)));
     float f[16] = {};
-    const bool bRead = ForEachLine(szPath, kMapLineMax, [&](const std::string& strLine) {
+    return LoadMapLines(szPath, vetOut, [&](const std::string& strLine) {
         std::sscanf(strLine.c_str(), "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f", &f[0], &f[1], &f[2], &f[3],
                     &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13], &f[14], &f[15]);
         for (float fValue : f) {
@@ -108,11 +111,6 @@ int32_t CQxXilinxTrellonDevice::_LoadFittingMapFile(const char* szPath, std::vec
             AppendU32(vetOut, nBits);
         }
     });
-    if (!bRead || vetOut.size() > INT32_MAX) {
-        vetOut.clear();
-        return -1;
-    }
-    return static_cast<int32_t>(vetOut.size());
 }
 
 int32_t CQxXilinxTrellonDevice::_LoadVerilogParamFile(const char* szPrefix, SQxVerilogPara* pPara)

@@ -31,18 +31,7 @@ int ThreadCount()
     return n;
 }
 
-template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto tpEnd = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tpEnd) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using qxtest::WaitUntil;
 
 struct StatusLog {
     std::atomic<int> nLast{0};
@@ -150,6 +139,12 @@ TEST_F(KestrinDeviceTest, RunningFpsIsTheRegistersLowSixteenBits)
     ASSERT_NE(h, nullptr) << nError;
     EXPECT_EQ(QxLd_QueryRunningFPS(h, &nError), 4464);
     EXPECT_EQ(nError, 0);
+    int nMin = 0;
+    int nMax = 0;
+    EXPECT_EQ(QxLd_QueryParamRange(h, 0, nullptr, &nMax), -59998);  // refused before any head traffic
+    EXPECT_EQ(QxLd_QueryParamRange(h, 0, &nMin, nullptr), -59998);
+    EXPECT_EQ(QxLd_GetResolution(h, nullptr), -59998);
+    EXPECT_EQ(QxLd_GetDeviceInfo(h, nullptr), -59998);
     EXPECT_EQ(QxLd_ReConnectDevice(h), -80000);  // the SDK reconnects heads by itself
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
 }

@@ -50,18 +50,7 @@ public:
     std::atomic<bool> m_bDataLost{false};
 };
 
-template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto tpEnd = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tpEnd) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using qxtest::WaitUntil;
 
 class ServiceThreadsTest : public qxtest::WorkDirTest {
 protected:

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace qxtest {
 
@@ -26,6 +28,20 @@ class WorkDirTest : public ::testing::Test {
 protected:
     ScopedWorkDir m_oDir;
 };
+
+// Polls pred every few milliseconds; false when it is still false after the time-out.
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
+{
+    const auto tpEnd = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > tpEnd) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // A loopback address of this test alone: 127.x.y.z derived from the running test's name.
 std::string UniqueLoopback();
