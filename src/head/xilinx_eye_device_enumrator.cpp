@@ -105,6 +105,36 @@ int CQxXilinxEyeDeviceEnumrator::ResearchDevice(uint32_t nFlags)
     return 0;
 }
 
+std::vector<IQxUDPTransfer*> CQxXilinxEyeDeviceEnumrator::_SendOnCards(const std::vector<SQxNetCardInfo>& vetCards,
+                                                                       const char* szAddress, const char* szLogText)
+{
+    std::vector<IQxUDPTransfer*> vetTransfers;
+    for (const SQxNetCardInfo& sCard : vetCards) {
+        if (IsLocalHostCard(sCard)) {
+            continue;
+        }
+        IQxUDPTransfer* pITransfer = nullptr;
+        if (!QxCreateUDPTransfer(1, &pITransfer, false) || pITransfer == nullptr) {
+            continue;
+        }
+        pITransfer->Setup(&sCard, kXilinxUdpPort, 0);
+        pITransfer->Open(this);
+        char szDest[16] = "255.255.255.255";
+        if (szAddress != nullptr) {
+            std::snprintf(szDest, sizeof(szDest), "%s", szAddress);
+        } else if (!pITransfer->IsGlobalBroadcast()) {
+            uint8_t byBroadcast[4];
+            GetBroadcastAddress(sCard.byAddress, sCard.byMask, byBroadcast);
+            IPToString(byBroadcast, szDest);
+        }
+        pITransfer->SendTo(szDest, kXilinxSearchDatagram, static_cast<int32_t>(kXilinxSearchDatagramSize));
+        vetTransfers.push_back(pITransfer);
+        PrintLog(QxLogUtils::keLogDebug, "%s %d.%d.%d.%d BroadCast IP %s", szLogText, sCard.byAddress[0],
+                 sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szDest);
+    }
+    return vetTransfers;
+}
+
 void CQxXilinxEyeDeviceEnumrator::_CollectAnswers(std::vector<IQxUDPTransfer*>& vetTransfers, bool bUntilFound)
 {
     _MarkSearchStart();
@@ -146,28 +176,7 @@ void CQxXilinxEyeDeviceEnumrator::_BroadcastSearch()
     std::vector<SQxNetCardInfo> vetCards;
     GetNetCardInfoList(vetCards);
     PrintLog(QxLogUtils::keLogDebug, "Begin Search Device %zu ", vetCards.size());
-    std::vector<IQxUDPTransfer*> vetTransfers;
-    for (const SQxNetCardInfo& sCard : vetCards) {
-        if (IsLocalHostCard(sCard)) {
-            continue;
-        }
-        IQxUDPTransfer* pITransfer = nullptr;
-        if (!QxCreateUDPTransfer(1, &pITransfer, false) || pITransfer == nullptr) {
-            continue;
-        }
-        pITransfer->Setup(&sCard, kXilinxUdpPort, 0);
-        pITransfer->Open(this);
-        char szDest[16] = "255.255.255.255";
-        if (!pITransfer->IsGlobalBroadcast()) {
-            uint8_t byBroadcast[4];
-            GetBroadcastAddress(sCard.byAddress, sCard.byMask, byBroadcast);
-            IPToString(byBroadcast, szDest);
-        }
-        pITransfer->SendTo(szDest, kXilinxSearchDatagram, static_cast<int32_t>(kXilinxSearchDatagramSize));
-        vetTransfers.push_back(pITransfer);
-        PrintLog(QxLogUtils::keLogDebug, "Find NetCard %d.%d.%d.%d BroadCast IP %s", sCard.byAddress[0],
-                 sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szDest);
-    }
+    std::vector<IQxUDPTransfer*> vetTransfers = _SendOnCards(vetCards, nullptr, "Find NetCard");
     _CollectAnswers(vetTransfers, false);
     PrintLog(QxLogUtils::keLogDebug, "Search Device Finish");
 }
@@ -415,22 +424,7 @@ bool CQxXilinxEyeDeviceEnumrator::QueryDevice(const char* szGUID, const char* sz
         std::memset(&m_sQueryInfo, 0, sizeof(m_sQueryInfo));
     }
     PrintLog(QxLogUtils::keLogDebug, "Begin Query Device[%s] %zu ", szIP, vetCards.size());
-    std::vector<IQxUDPTransfer*> vetTransfers;
-    for (const SQxNetCardInfo& sCard : vetCards) {
-        if (IsLocalHostCard(sCard)) {
-            continue;
-        }
-        IQxUDPTransfer* pITransfer = nullptr;
-        if (!QxCreateUDPTransfer(1, &pITransfer, false) || pITransfer == nullptr) {
-            continue;
-        }
-        pITransfer->Setup(&sCard, kXilinxUdpPort, 0);
-        pITransfer->Open(this);
-        pITransfer->SendTo(szIP, kXilinxSearchDatagram, static_cast<int32_t>(kXilinxSearchDatagramSize));
-        vetTransfers.push_back(pITransfer);
-        PrintLog(QxLogUtils::keLogDebug, "Query Device find NetCard %d.%d.%d.%d BroadCast IP %s", sCard.byAddress[0],
-                 sCard.byAddress[1], sCard.byAddress[2], sCard.byAddress[3], szIP);
-    }
+    std::vector<IQxUDPTransfer*> vetTransfers = _SendOnCards(vetCards, szIP, "Query Device find NetCard");
     _CollectAnswers(vetTransfers, true);
     PrintLog(QxLogUtils::keLogDebug, "Query Device Finish");
     std::lock_guard<std::mutex> guard(m_oListLock);

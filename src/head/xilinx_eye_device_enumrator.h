@@ -59,7 +59,11 @@ private:
     void _AssignGUID(SQxLdEyeDeviceInfoEx* pInfo);  // under the list lock
     bool _AppendUnique(const SQxLdEyeDeviceInfoEx& sInfo);
     void _MarkSearchStart();
-    // Waits for the answers to what the transfers sent, then closes and releases them.
+    // Sends the search datagram by every card but loopback, to szAddress or, when null, to the
+    // card's broadcast address; the open transfers are returned to wait for the answers.
+    std::vector<IQxUDPTransfer*> _SendOnCards(const std::vector<SQxNetCardInfo>& vetCards, const char* szAddress,
+                                              const char* szLogText);
+    // Waits for the answers, then closes and releases the transfers.
     void _CollectAnswers(std::vector<IQxUDPTransfer*>& vetTransfers, bool bUntilFound);
     double _ElapsedMs();
     void _WaitAnswers(bool bUntilFound);
