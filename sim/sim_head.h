@@ -101,6 +101,23 @@ public:
     void SeedCalibMaps();
     // The bytes of one stored map (1 left, 2 right, 3 centre).
     std::vector<uint8_t> CalibMap(uint32_t nSide);
+    // Maps of a known shift: calibrated pixel (x, y) lies at sensor (x + dx, y + dy), dx, dy
+    // per side, as Q10 fixed-point pairs; bColumnMajor stores them column after column (as
+    // heads with register 0x3000D8 deliver them).
+    void SeedShiftedCalibMaps(int32_t nLeftDx, int32_t nLeftDy, int32_t nRightDx, int32_t nRightDy,
+                              bool bColumnMajor);
+    // Colour camera calibration: registers 0x300300 ({fx, cx, fy, cy}) and 0x300310 (3 x 4
+    // rotation-translation), and a remap table of nWidth x nHeight in the centre-map area
+    // whose entry (u, v) at u x H + v sends the pixel to (W - 1 - u, v).
+    void SeedColorCalibration(const float* pfCamInfo, const float* pfRT, uint32_t nWidth, uint32_t nHeight);
+    // Command 207, the colour mapping. Operation 0 answers the feature word. Model of the
+    // colour camera: operations 1 and 3 give {l/2 + 40, r/2 + 40, t/2 + 36, b/2 + 36} of the
+    // left record (operation 3: of the calibrated colour record plus the same offsets),
+    // operation 2 gives {l/2, r/2, t/2, b/2} of the left record.
+    void SetColorMapFeature(uint32_t nFeature) { m_nColorMapFeature = nFeature; }
+    // Faults of one operation (-1: every one): a non-zero nErrorCode is answered instead;
+    // nReplyBytes >= 0 cuts the reply data to that many bytes. nOperation -2 clears.
+    void SetColorMapFault(int32_t nOperation, int32_t nErrorCode, int32_t nReplyBytes);
     // Last sub-command and data of command 100 (parameter command), for tests.
     std::vector<uint8_t> LastParamCommand();
     bool IsStreaming() const { return m_bStreaming; }
@@ -117,6 +134,8 @@ private:
     // The open path's remaining registers, the settings registers and command 207.
     void _InstallSettingRegisters();
     void _InstallCalibCommands();
+    // ROI registers (0x400214 and 0x400000 writes show in 0x40006C) and command 207.
+    void _InstallROIAndColorMap();
     static uint64_t _MapArea(uint32_t nSide);
     int32_t _OnDataArea(const SQxSimPacket& sRequest, bool bWrite, std::vector<uint8_t>& vetReply);
     size_t _Log(const SQxSimPacket& sPacket);
@@ -139,6 +158,11 @@ private:
     uint64_t m_nLogBase = 0;  // index of m_deqLog.front() among all requests
     std::atomic<bool> m_bStreaming{false};
     std::vector<uint8_t> m_vetLastParam;
+    std::atomic<uint32_t> m_nColorMapFeature{0};
+    std::atomic<int32_t> m_nColorFaultOp{-2};
+    std::atomic<int32_t> m_nColorFaultCode{0};
+    std::atomic<int32_t> m_nColorFaultBytes{-1};
+    std::atomic<uint32_t> m_nCenterMapBytes{0};  // 0: the stereo map size
     std::chrono::steady_clock::time_point m_tpStart = std::chrono::steady_clock::now();
     bool m_bStarted = false;
 };

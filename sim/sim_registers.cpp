@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "sim/sim_registers.h"
 
 #include <cstring>
@@ -107,6 +108,18 @@ bool CQxSimRegisterTable::Peek(uint32_t nAddress, std::vector<uint8_t>& vetOut)
         return false;
     }
     vetOut = it->second.vetValue;
+    return true;
+}
+
+bool CQxSimRegisterTable::Poke(uint32_t nAddress, uint32_t nOffset, const std::vector<uint8_t>& vetData)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    auto it = m_mapRegisters.find(nAddress);
+    if (it == m_mapRegisters.end() || nOffset > it->second.vetValue.size() ||
+        vetData.size() > it->second.vetValue.size() - nOffset) {
+        return false;
+    }
+    std::copy(vetData.begin(), vetData.end(), it->second.vetValue.begin() + nOffset);
     return true;
 }
 

@@ -43,6 +43,8 @@ public:
 
     // Test access without hooks.
     bool Peek(uint32_t nAddress, std::vector<uint8_t>& vetOut);
+    // The head changing its own register (no hook, not in the write log); bytes from nOffset.
+    bool Poke(uint32_t nAddress, uint32_t nOffset, const std::vector<uint8_t>& vetData);
     uint32_t PeekU32(uint32_t nAddress);
 
     // Every write, oldest first (the last 10000 are kept).

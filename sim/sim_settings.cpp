@@ -160,12 +160,5 @@ void CQxSimHead::_InstallSettingRegisters()
     r.AddU32(0x521048, 0);
     r.AddU32(0x52104C, 0);
 
-    // 207 {0}: the colour-mapping feature word.
-    SetCommand(207, [](const SQxSimPacket& s, std::vector<uint8_t>& out) {
-        if (s.vetPayload.size() < 4) {
-            return kSimErrBadPayload;
-        }
-        out = Words({0});
-        return 0;
-    });
+    _InstallROIAndColorMap();
 }

@@ -133,7 +133,8 @@ void CQxSimHead::SeedCalibMaps()
 
 std::vector<uint8_t> CQxSimHead::CalibMap(uint32_t nSide)
 {
-    std::vector<uint8_t> vet(CalibMapSize());
+    const uint32_t nCenter = m_nCenterMapBytes;
+    std::vector<uint8_t> vet(nSide == 3 && nCenter != 0 ? nCenter : CalibMapSize());
     m_oFlash.Read(_MapArea(nSide), vet.data(), static_cast<uint32_t>(vet.size()));
     return vet;
 }

@@ -4,10 +4,15 @@
 #include <new>
 
 #include "capture/convert_suites.h"
+#include "head/features/device_calib_data_opera.h"
+#include "head/features/rgb_camera.h"
+#include "head/features/swing_motor_device.h"
+#include "head/frames/xilinx_point_convertor.h"
 #include "head/xilinx_device_data_store.h"
 #include "head/xilinx_eye_cmd_executer.h"
 #include "kernel/device_notify.h"
 #include "kernel/log.h"
+#include "kernel/map_data.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
@@ -39,6 +44,11 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pIHeartBeatSignal);
     SafeRelease(&m_pIAutoDetectSurface);
     SafeRelease(&m_pIDataStore);
+    SafeRelease(&m_pISwingMotor);
+    SafeRelease(&m_pIRGBCamera);
+    SafeRelease(&m_pPointConvertor);
+    SafeRelease(&m_pIMapData);
+    SafeRelease(&m_pICalibDataOpera);
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);
@@ -217,7 +227,9 @@ int CQxXilinxTrellonDevice::GetResolution(SQxVideoResolution* pResolution)
     if (pResolution == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
-    if (m_bBinResolution) {
+    if (m_bOutputResolutionSet) {
+        *pResolution = m_sOutputResolution;
+    } else if (m_bBinResolution) {
         *pResolution = m_sResolution;
     } else {
         pResolution->nWidth = static_cast<int32_t>(m_sDeviceInfo.nImageWidth);

@@ -27,6 +27,11 @@
 
 class CQxXilinxDeviceDataStore;
 class CQxXilinxEyeCmdExecuter;
+class CQxXilinxPointConvertor;
+class IQxDeviceCalibDataOpera;
+class IQxMapData;
+class IQxRGBCamera;
+class IQxSwingMotorDevice;
 class IQxDeviceNotify;
 class IQxEvent;
 class IQxMemBlock;
@@ -290,6 +295,33 @@ public:
     // 0 and the store with a reference, or -1 and null when there is none.
     int GetDeviceAppDataStore(IQxDeviceAppDataStore** ppIDataStore) override;
 
+    // Sub-devices: each handed out with a reference, false and null while there is none.
+    bool GetSwingMotorDevice(IQxSwingMotorDevice** ppISwingMotor) override;
+    bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) override;
+    bool GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData) override;
+
+    // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
+    // Both make the map first when it is missing. Without a map the resolution is {0, 0}
+    // (logged) and the answer still 0.
+    int GetCalibResolution(SQxVideoResolution* pResolution) override;
+    bool GetMapData(IQxMapData** ppIMapData) override;
+    // The configured (calibrated) left and right ROIs as last read back from the head.
+    int GetCalibROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override;
+    // With the calibration ROI on: the configured ROIs set again; else 0.
+    int UpdateCalibROI() override;
+    int EnableCalibROI(bool bEnable) override { return _SetCalibROIEnable(bEnable); }
+    bool IsEnableCalibROI() override { return m_bCalibROIFlag; }
+    // False only while the calibration ROI is on and a calibration map exists.
+    bool IsRawDetectROI() override { return !(m_bCalibROIFlag && m_pIMapData != nullptr); }
+
+    // Colour projection through the point convertor made by EnableOutputColor2D; -80000
+    // without one. Pixels that have no colour are {-1, -1}.
+    int CalcColor2DFrom3D(const SQxLd3DPoint* pPoint, int32_t* pnPixel) override;
+    // {fx, 0, cx; 0, fy, cy; 0, 0, 1}, the 3 x 4 rotation-translation with {0, 0, 0, 1}
+    // below, the table size and a copy of the remap table (free it with ReleaseRGBMapData).
+    int GetRGBCalibParam(float* pfCameraMatrix, float* pfRTMatrix, int32_t* pnMapSize, void** ppMapData) override;
+    void ReleaseRGBMapData(void** ppMapData) override;
+
     // ---- Device-internal operations (the open path, capture, frame assembly and tests) ----
 
     // -79988 while no command executor exists, else 0.
@@ -350,6 +382,52 @@ public:
     // Left/right sensor image types from the head's sensor type (0x400218): type 1 gives
     // 3 and 6 (colour), any other leaves the right one and makes the left one 7 (grey).
     void _UpdateSensorImageType();
+
+    // ---- Detection ROI (xilinx_trellon_device_roi.cpp) ----
+    // Checks, converts and writes a left/right ROI pair, then reads back what the head took.
+    // bSensorCoordinates is the raw-ROI flag handed to the sensor-path check. Codes: -79971
+    // while capturing, -79924 out of range or unequal tops (calibrated path), the check's
+    // code (sensor path), a command-207 code (-79929 for a reply shorter than 16 bytes) or
+    // the register code; on every failure the head's ROI registers are left unwritten by the
+    // failing step and the kept ROIs unchanged.
+    int _ConfigDetectROI(const SQxLdROIRect& sLeft, const SQxLdROIRect& sRight, bool bSensorCoordinates);
+    // Calibrated pair -> aligned sensor pair (lefts and tops down to multiples of 32, widths
+    // up to 32 and at least 64, heights up to 128 and at least 256, kept inside the sensor).
+    // A minimum of -1 means none. Needs the calibration map; without one the outputs are
+    // the inputs.
+    void _FormatCalibROI(const SQxLdROIRect& sLeft, const SQxLdROIRect& sRight, SQxLdROIRect* pLeft,
+                         SQxLdROIRect* pRight, int32_t nMinWidth, int32_t nMinHeight);
+    // Command 207 operations 0 to 3. Each answers the head's code, or -79929 when a
+    // successful reply is shorter than the value it carries (4 or 16 bytes); outputs are
+    // written only on success.
+    int _QueryColorMapFeature(uint32_t* pnFeature);
+    int _MapROIToColor(const SQxLdROIRect& sLeft, const SQxLdROIRect& sRight, SQxLdROIRect* pColor);
+    int _MapROIToCalibColor(const SQxLdROIRect& sLeft, const SQxLdROIRect& sRight, SQxLdROIRect* pCalibColor);
+    int _MapCalibColorToColor(const SQxLdROIRect& sCalibColor, SQxLdROIRect* pColor);
+
+    // ---- Calibration maps (xilinx_trellon_device_calib.cpp) ----
+    // Makes the calibration map when it is missing: from "./MapData/<id>_SMap.dat" with
+    // local map loading on (written after a fresh read from the head), else from the head.
+    // A failure leaves no map.
+    void _CreateCalibMap();
+    // nMapW groups of nMapH 8-byte entries (column after column) -> row after row.
+    static void TransposeMapData(const uint8_t* pSource, uint8_t* pDestination, uint32_t nMapW, uint32_t nMapH);
+    int _SwitchCalibROI(bool bEnable);
+    // -80000 without capability bit 0x100; 0 when the flag already matches; else the switch,
+    // then 0x100090 and the flag on success (the write's code).
+    int _SetCalibROIEnable(bool bEnable);
+    IQxMapData* _MapData() const { return m_pIMapData; }
+    // The caller's records of the last setting made with bin scaling in force.
+    void _GetUnscaledROIs(SQxLdROIRect* pLeft, SQxLdROIRect* pRight) const
+    {
+        *pLeft = m_sScaledLeftROI;
+        *pRight = m_sScaledRightROI;
+    }
+    SQxVideoResolution _CalibResolution() const { return m_sCalibResolution; }
+    CQxXilinxPointConvertor* _PointConvertor() const { return m_pPointConvertor; }
+    bool _OutputColor2D() const { return m_bOutputColor2D; }
+    // Test hook: the colour camera the device uses (one reference taken; null drops it).
+    void _SetRGBCameraForTest(IQxRGBCamera* pICamera);
 
     // Emulation file readers. The map readers append 8 (forward map) or 64 (fitting map)
     // bytes per line and return the bytes written, or -1 for a missing or empty file.
@@ -508,6 +586,15 @@ private:
     bool m_bSupportTimeStamp = false;
     bool m_bEnableTimeStamp = false;
     bool m_bOutputColor2D = false;
+    // Sub-devices and calibration (released with the device).
+    IQxRGBCamera* m_pIRGBCamera = nullptr;
+    IQxSwingMotorDevice* m_pISwingMotor = nullptr;
+    IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
+    CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
+    IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
+    SQxVideoResolution m_sCalibResolution{};
+    SQxVideoResolution m_sOutputResolution{};
+    bool m_bOutputResolutionSet = false;  // GetResolution answers m_sOutputResolution
     bool m_bInEmulation = false;       // settings saved by the emulation switch are held
     int32_t m_nSavedTriggerMode = 1;
 

@@ -445,13 +445,6 @@ int CQxXilinxTrellonDevice::GetCaptureMode(int32_t* pnMode)
 
 // ---- Colour output ----------------------------------------------------------------------------
 
-int CQxXilinxTrellonDevice::EnableOutputColor2D(bool)
-{
-    // Colour 2D output needs the RGB camera and its point convertor, which come with the
-    // feature objects; side-capture heads never offer it.
-    return QXLD_E_NOT_SUPPORTED;
-}
-
 int CQxXilinxTrellonDevice::SetRGBRotateType(int32_t nType)
 {
     uint8_t byValue[4] = {};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "head/features/xilinx_calib_data_opera.h"
 #include "head/head_timing.h"
 #include "head/trellon_info_interface.h"
 #include "head/wire_bytes.h"
@@ -78,6 +79,7 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
     const int nResult = _ReadHeadSettings(pParam);
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open %s failed %d", m_sDeviceInfo.szDeviceIP, nResult);
+        SafeRelease(&m_pICalibDataOpera);  // it holds the channel too
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
@@ -191,27 +193,24 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     } else {
         m_nRGBRotateType = (m_nCapability & 0x4) != 0 ? 1 : 0;
     }
+    // The calibration-data object talks through this open's channel.
+    SafeRelease(&m_pICalibDataOpera);
+    if (!QxCreateXilinxCalibDataOpera(m_nProjectType, m_sDeviceInfo.sNetCard.nLinkSpeed, m_pICmdExecuter,
+                                      m_pIDataStore, &m_sOriResolution, &m_nCapability, &m_pICalibDataOpera)) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open calibration data not made");
+    }
     _ReadServoSettings();
     _LoadConvertMatrix();
     if (!_CreateConvertSuites()) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open counter suites not made");
     }
-    {
-        uint8_t byZero[4] = {};
-        QxRef<IQxMemBlock> pReply;
-        m_nColorMapFeature = 0;
-        if (m_pICmdExecuter->SendCommand(keXilinxCmd_ColorMap, byZero, sizeof(byZero), pReply.Out()) == 0 && pReply) {
-            SQxMemBlockInfo sInfo{};
-            if (pReply->Lock(&sInfo)) {
-                if (sInfo.nLength >= 4) {
-                    m_nColorMapFeature = QxWire::GetU32LE(sInfo.pData);
-                }
-                pReply->Unlock();
-            }
-        }
-    }
+    m_nColorMapFeature = 0;
+    _QueryColorMapFeature(&m_nColorMapFeature);
     if ((m_nCapability & 0x1000000) != 0) {
         EnableOutputColor2D(true);
+    }
+    if (m_nLeftSensorImageType != 7) {
+        _CreateCalibMap();
     }
     ResetEncoder();
     if (_ReadU32(0x120014, &nValue) == 0) {
