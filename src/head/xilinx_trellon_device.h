@@ -428,6 +428,8 @@ public:
     bool _OutputColor2D() const { return m_bOutputColor2D; }
     // Test hook: the colour camera the device uses (one reference taken; null drops it).
     void _SetRGBCameraForTest(IQxRGBCamera* pICamera);
+    // Test hook: the swing motor the device uses (one reference taken; null drops it).
+    void _SetSwingMotorForTest(IQxSwingMotorDevice* pISwingMotor);
 
     // Emulation file readers. The map readers append 8 (forward map) or 64 (fitting map)
     // bytes per line and return the bytes written, or -1 for a missing or empty file.

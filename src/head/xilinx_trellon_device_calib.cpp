@@ -66,6 +66,13 @@ void CQxXilinxTrellonDevice::_SetRGBCameraForTest(IQxRGBCamera* pICamera)
     m_pIRGBCamera = pICamera;
 }
 
+void CQxXilinxTrellonDevice::_SetSwingMotorForTest(IQxSwingMotorDevice* pISwingMotor)
+{
+    SafeAddRef(pISwingMotor);
+    SafeRelease(&m_pISwingMotor);
+    m_pISwingMotor = pISwingMotor;
+}
+
 // ---- Calibration maps ----------------------------------------------------------------------
 
 void CQxXilinxTrellonDevice::TransposeMapData(const uint8_t* pSource, uint8_t* pDestination, uint32_t nMapW,

@@ -202,6 +202,29 @@ TEST_F(ColorProjectionTest, NoTableNoConvertor)
     EXPECT_EQ(p->EnableOutputColor2D(true), -1) << "no remap table";
     EXPECT_EQ(p->_PointConvertor(), nullptr);
     EXPECT_FALSE(p->_OutputColor2D());
+    m_pCamera->m_sResolution = SQxVideoResolution{0, 240};
+    EXPECT_EQ(p->EnableOutputColor2D(true), -1) << "no colour image size";
+}
+
+TEST(PointConvertor, WithoutATableEveryPixelIsNone)
+{
+    QxRef<CQxXilinxPointConvertor> pConvertor(new CQxXilinxPointConvertor());
+    const float fCam[4] = {100, 160, 100, 120};
+    pConvertor->SetRGBCalibParam(fCam, kRT);
+    uint32_t n[2] = {};
+    pConvertor->CalcColor2DFrom3D(0.0, 0.0, 1000.0, n);
+    EXPECT_EQ(n[0], kQxColorPixelNone);
+    uint32_t nSize[2] = {9, 9};
+    void* pTable = &nSize;
+    EXPECT_EQ(pConvertor->GetRGBMapData(nSize, &pTable), -79919);
+    EXPECT_EQ(nSize[0], 0u);
+    EXPECT_EQ(nSize[1], 0u);
+    EXPECT_EQ(pTable, nullptr);
+    EXPECT_EQ(pConvertor->GetRGBMapData(nullptr, &pTable), -79993);
+    CQxXilinxPointConvertor::ReleaseRGBMapData(&pTable);  // null is fine
+    CQxXilinxPointConvertor* pNone = reinterpret_cast<CQxXilinxPointConvertor*>(1);
+    EXPECT_FALSE(QxCreateXilinxPointConvertor(nullptr, nullptr, &pNone, false, nullptr));
+    EXPECT_EQ(pNone, nullptr);
 }
 
 class CenterMapQueryTest : public ColorProjectionTest {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
+#include "head/features/swing_motor_defaults.h"
 #include "kernel/map_data.h"
 
 namespace {
@@ -97,6 +98,39 @@ TEST_F(DetectROITest, RefusedWhileCapturing)
     EXPECT_TRUE(NoROIWrites());
 }
 
+// A swing board that is enabled and counts how often its work range is applied.
+class FakeSwing : public CQxSwingMotorDefaults {
+public:
+    bool IsEnableSwingMotor() override { return m_bEnable; }
+    int ApplySwingMotorWorkRange() override
+    {
+        ++m_nApplied;
+        return 0;
+    }
+    bool m_bEnable = true;
+    int m_nApplied = 0;
+};
+
+TEST_F(DetectROITest, EnabledSwingGetsItsWorkRangeAfterASetting)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    QxRef<FakeSwing> pSwing(new FakeSwing());
+    p->_SetSwingMotorForTest(pSwing.Get());
+    const SQxLdROIRect s{0, 64, 0, 256};
+    ASSERT_EQ(p->_ConfigDetectROI(s, s, true), 0);
+    EXPECT_EQ(pSwing->m_nApplied, 1);
+    EXPECT_EQ(p->_ConfigDetectROI(SQxLdROIRect{0, 0, 0, 0}, s, true), -79924);
+    EXPECT_EQ(pSwing->m_nApplied, 1) << "a refused setting changes nothing";
+    pSwing->m_bEnable = false;
+    ASSERT_EQ(p->_ConfigDetectROI(s, s, true), 0);
+    EXPECT_EQ(pSwing->m_nApplied, 1);
+    IQxSwingMotorDevice* pIHanded = nullptr;
+    ASSERT_TRUE(p->GetSwingMotorDevice(&pIHanded));
+    EXPECT_EQ(pIHanded, pSwing.Get());
+    SafeRelease(&pIHanded);
+    p->_SetSwingMotorForTest(nullptr);
+}
+
 class BinnedROITest : public DetectROITest {
 protected:
     void Configure(SQxSimHeadConfig& c) override
@@ -180,6 +214,21 @@ TEST_F(CalibratedROITest, PairIsMappedAlignedAndWrittenWithTheCallerRecords)
     const SQxLdROIRect sLower{120, 320, 44, 200};
     EXPECT_EQ(p->_ConfigDetectROI(m_sLeft, sLower, false), -79924) << "tops differ";
     EXPECT_TRUE(NoROIWrites());
+}
+
+TEST_F(CalibratedROITest, UpdateSetsTheConfiguredPairAgain)
+{
+    CQxXilinxTrellonDevice* p = OpenCalibrated();
+    ASSERT_EQ(p->_ConfigDetectROI(m_sLeft, m_sRight, false), 0);
+    m_pHead->Registers().ClearWrites();
+    ASSERT_EQ(p->UpdateCalibROI(), 0);
+    ASSERT_EQ(WritesTo(0x40006C).size(), 1u);
+    EXPECT_EQ(WritesTo(0x40006C)[0].vetData, RectBytes({m_sSensor, m_sSensor, m_sLeft, m_sRight}));
+
+    ASSERT_EQ(p->EnableCalibROI(false), 0);
+    m_pHead->Registers().ClearWrites();
+    EXPECT_EQ(p->UpdateCalibROI(), 0);
+    EXPECT_TRUE(NoROIWrites()) << "calibration ROI off: nothing to do";
 }
 
 TEST_F(CalibratedROITest, AlignmentTable)
