@@ -9,6 +9,8 @@ struct SQxNetTiming {
     int32_t nSendWaitMs = 1000;          // TCP client and server: wait for the socket to take bytes
     int32_t nThreadJoinMs = 2000;        // wait for a receive or accept thread to end
     int32_t nServerBodyStallMs = 1000;   // TCP server: a frame body without bytes this long ends the client
+    int32_t nSerialReopenMs = 15;        // serial port: retry reopening a port closed after a line error
+    int32_t nRelayReplyWaitMs = 3000;    // serial relay board: wait for the reply to one frame
 };
 
 namespace QxNetTiming {

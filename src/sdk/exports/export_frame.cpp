@@ -43,7 +43,7 @@ bool QueryDetectTool(void* hDevice, int eDetectType, IQxDetect** ppIDetect)
 
 int CheckSdkAndHandle(const SFrame& frame, void* hDevice)
 {
-    const bool bSdk = GetApplication() != nullptr;
+    const bool bSdk = frame.eOrder == ECheckOrder::NoSdk || GetApplication() != nullptr;
     const bool bHandle = hDevice != nullptr;
     if (frame.eOrder == ECheckOrder::HandleFirst) {
         if (!bHandle) {

@@ -24,6 +24,7 @@ namespace qxexp {
 enum class ECheckOrder {
     SdkFirst,     // -60000 before -79995
     HandleFirst,  // -79995 before -60000
+    NoSdk,        // services that work without the SDK: no SDK test, only the handle's
 };
 
 // The parameters of one export's frame; everything an export family varies.
@@ -265,6 +266,19 @@ int SdkCall(const char* szExport, Fn&& fn)
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
         if (GetApplication() == nullptr) {
             return QXLD_E_NOT_INIT;
+        }
+        return fn();
+    });
+}
+
+// Service frame for exports without a handle: the SDK test unless the frame's order is
+// NoSdk, then fn() -> R; an escaping exception gives failValue.
+template <typename R, typename Fn>
+R ServiceCall(const SFrame& frame, R failValue, Fn&& fn)
+{
+    return Guarded(frame.szExport, failValue, [&]() -> R {
+        if (frame.eOrder != ECheckOrder::NoSdk && GetApplication() == nullptr) {
+            return static_cast<R>(frame.nNoSdkCode);
         }
         return fn();
     });
