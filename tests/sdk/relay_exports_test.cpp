@@ -8,6 +8,7 @@
 #include "net/net_timing.h"
 #include "net/serial_port_comm.h"
 #include "qxld/qxld_relay.h"
+#include "sdk/exports/export_frame.h"
 #include "sdk/sdk_app.h"
 #include "support/test_env.h"
 
@@ -198,6 +199,19 @@ TEST_F(RelayExports, SearchAndOpenedList)
     ASSERT_EQ(QxLd_GetOpenedUSBSerialRelayList(&nCount, &pszNames), QXLD_RELAY_OK);
     ASSERT_EQ(nCount, 1);
     EXPECT_STREQ(pszNames, Port());
+}
+
+TEST(ServiceFrame, NoSdkOrderSkipsOnlyTheSdkTest)
+{
+    using namespace qxexp;
+    ASSERT_EQ(GetApplication(), nullptr);
+    const SFrame kNoSdk{"Test_NoSdk", 0, ECheckOrder::NoSdk};
+    EXPECT_EQ(ServiceCall<int>(kNoSdk, -1, [] { return 7; }), 7);
+    EXPECT_EQ(ServiceCall<int>({"Test_Sdk"}, -1, [] { return 7; }), QXLD_E_NOT_INIT);
+    EXPECT_EQ(ServiceCall<int>(kNoSdk, 2, []() -> int { throw std::bad_alloc(); }), 2);
+    int nHandle = 0;
+    EXPECT_EQ(CheckSdkAndHandle(kNoSdk, &nHandle), 0);
+    EXPECT_EQ(CheckSdkAndHandle(kNoSdk, nullptr), QXLD_E_BAD_HANDLE);
 }
 
 }  // namespace
