@@ -82,7 +82,7 @@ TEST_F(CameraDataFileTest, DamagedFilesAreRefusedAndNothingIsCopied)
          64},
         {"length word too large", [](std::vector<uint8_t>& v) { v[16] = static_cast<uint8_t>(v[16] + 4); }, 64},
         {"length word too small", [](std::vector<uint8_t>& v) { v[16] = static_cast<uint8_t>(v[16] - 4); }, 64},
-        {"short payload", [](std::vector<uint8_t>& v) { v.resize(v.size() - 20); }, 64},
+        {"short payload", [](std::vector<uint8_t>& v) { v.erase(v.end() - 20, v.end()); }, 64},
         {"cut to the start marker", [](std::vector<uint8_t>& v) { v.resize(16); }, 0},
         {"larger map scale asked", [](std::vector<uint8_t>&) {}, 72},
         {"empty file", [](std::vector<uint8_t>& v) { v.clear(); }, 64},
