@@ -167,6 +167,11 @@ TEST_F(KestrinDeviceTest, DeviceInfoBySizeAndVersion)
         EXPECT_NE(aRecord[c.nCopied - 2], 0xEE);
         EXPECT_EQ(aRecord[c.nCopied], 0xEE);
         EXPECT_EQ(std::memcmp(aRecord + 106, m_sInfo.szGUID, sizeof(m_sInfo.szGUID)), 0);
+        if (c.nCopied > 520) {
+            uint32_t nTimeStampMax = 0;
+            std::memcpy(&nTimeStampMax, aRecord + 516, 4);
+            EXPECT_EQ(nTimeStampMax, 0xFFFFFFFFu) << "the time-stamp field as hosts read it";
+        }
     }
 
     SQxLdVersionInfo sVersion;
