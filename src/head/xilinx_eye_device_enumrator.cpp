@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
+#include <string_view>
 
 #include "head/head_timing.h"
 #include "head/wire_bytes.h"
@@ -27,6 +29,8 @@ using QxLogUtils::PrintLog;
 namespace {
 
 constexpr uint32_t kNameRegister = 0x1000B4;
+// Heads one device-list file may name; a larger count is cut to it.
+constexpr int kMaxDeviceListEntries = 256;
 
 bool IsLocalHostCard(const SQxNetCardInfo& sCard)
 {
@@ -376,29 +380,49 @@ void CQxXilinxEyeDeviceEnumrator::_ReadDeviceListFile(const std::string& strPath
     if (!bInSection) {
         return;
     }
+    // The count line, then every "Device<i>=" key anywhere in a line, in one pass over the
+    // section: the first line holding a key gives its address.
     int nCount = 0;
     for (const std::string& str : vetSection) {
         const size_t nPos = str.find("DeviceCount=");
         if (nPos != std::string::npos) {
-            nCount = std::atoi(str.c_str() + nPos + 12);
+            if (!QxStringUtils::LeadingDecimal(std::string_view(str).substr(nPos + 12), &nCount)) {
+                nCount = 0;
+            }
             break;
+        }
+    }
+    if (nCount > kMaxDeviceListEntries) {
+        PrintLog(QxLogUtils::keLogWarning, "Device List: %d devices listed, only the first %d are read", nCount,
+                 kMaxDeviceListEntries);
+        nCount = kMaxDeviceListEntries;
+    }
+    std::map<int, std::string> mapAddresses;
+    for (const std::string& str : vetSection) {
+        for (size_t nPos = str.find("Device"); nPos != std::string::npos; nPos = str.find("Device", nPos + 1)) {
+            size_t nEnd = nPos + 6;
+            while (nEnd < str.size() && str[nEnd] >= '0' && str[nEnd] <= '9') {
+                ++nEnd;
+            }
+            const size_t nDigits = nEnd - (nPos + 6);
+            // "Device<i>=" as the key is written: decimal i without leading zeros.
+            if (nDigits == 0 || nEnd >= str.size() || str[nEnd] != '=' || (nDigits > 1 && str[nPos + 6] == '0') ||
+                nDigits > 3) {
+                continue;
+            }
+            const int nIndex = std::stoi(str.substr(nPos + 6, nDigits));
+            if (nIndex < nCount && mapAddresses.count(nIndex) == 0) {
+                mapAddresses.emplace(nIndex, Trim(str.substr(nEnd + 1)));
+            }
         }
     }
     for (int i = 0; i < nCount; ++i) {
         const std::string strKey = "Device" + std::to_string(i) + "=";
-        std::string strAddress;
-        bool bFound = false;
-        for (const std::string& str : vetSection) {
-            const size_t nPos = str.find(strKey);
-            if (nPos != std::string::npos) {
-                strAddress = Trim(str.substr(nPos + strKey.size()));
-                bFound = true;
-                break;
-            }
-        }
-        if (!bFound) {
+        auto it = mapAddresses.find(i);
+        if (it == mapAddresses.end()) {
             break;  // a missing key ends the list, as it always has
         }
+        const std::string& strAddress = it->second;
         uint8_t byIP[4];
         if (strAddress.size() > 15 || !StringToIP(strAddress.c_str(), byIP)) {
             PrintLog(QxLogUtils::keLogError, "Device List: bad address for %s", strKey.c_str());

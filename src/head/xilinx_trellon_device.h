@@ -530,6 +530,8 @@ private:
     int32_t m_nDataMode = 0;
     int32_t m_nFrameRate = 0;
     double m_dTimeUnit = 0.0;
+    // Wrap of the raw time stamps for this hardware version; the record's field keeps 0xFFFFFFFF.
+    uint32_t m_nTimeStampMask = 0xFFFFFFFF;
     int32_t m_nMaxROISpan = 512;
     int32_t m_nROIFormatParam = 64;
     int32_t m_nMapScaleX = 1;

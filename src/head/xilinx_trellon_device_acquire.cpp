@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "head/features/hardware_laser_algo.h"
 #include "head/trellon_info_interface.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_device_data_store.h"
@@ -12,6 +13,7 @@
 #include "head/xilinx_reg_value.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
+#include "kernel/safe.h"
 
 using QxLogUtils::PrintLog;
 
@@ -475,6 +477,12 @@ int CQxXilinxTrellonDevice::ConfigDetectEnvLevel(int32_t nType, int32_t nLevel)
     if (nType < 0 || nType > 1 || nLevel < 0 || nLevel > 4) {
         return QXLD_E_INVALID_ARG;
     }
+    // The preset ends in the laser algorithm: without it nothing is written, so a refused
+    // preset leaves the head as it was.
+    QxRef<IQxHardwareLaserAlgo> algo;
+    if (!GetHardwareLaserAlgo(algo.Out()) || !algo) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
     const SQxEnvPreset& sPreset = kEnvPresets[nType][nLevel];
     int nResult = ConfigEyeExpose(0, sPreset.nExpose);
     if (nResult == 0) {
@@ -483,13 +491,23 @@ int CQxXilinxTrellonDevice::ConfigDetectEnvLevel(int32_t nType, int32_t nLevel)
     if (nResult == 0) {
         nResult = SetCameraGain(2, sPreset.nGain);
     }
+    if (nResult == 0) {
+        uint8_t byValue[4] = {};
+        QxWire::PutU32LE(byValue, sPreset.nLaserReg0);
+        nResult = algo->SetAutoRegVal(0, byValue, 4);
+    }
     if (nResult != 0) {
         return nResult;
     }
-    // Register 0 of the laser algorithm takes the preset's value next, and only then is the
-    // level kept and stored (key 38). The laser-algorithm object comes with the feature
-    // interfaces; without it the preset stops here.
-    return QXLD_E_NOT_SUPPORTED;
+    m_nDetectEnvLevel[0] = nType;
+    m_nDetectEnvLevel[1] = nLevel;
+    if (m_pIDataStore == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    uint8_t byLevel[8];
+    QxWire::PutU32LE(byLevel, static_cast<uint32_t>(nType));
+    QxWire::PutU32LE(byLevel + 4, static_cast<uint32_t>(nLevel));
+    return m_pIDataStore->WriteAppData(38, byLevel, sizeof(byLevel));
 }
 
 int CQxXilinxTrellonDevice::GetConfigDetectEnvLevel(int32_t* pnTypeLevel)

@@ -154,10 +154,11 @@ void CQxXilinxTrellonDevice::_ReadCounterSettings()
             m_sDeviceInfo.nFrameIndexMax = kXilinxShortFrameIndexMax;
         }
     }
-    // The head's time-stamp counter wraps at its hardware version's mask, not at 2^32.
+    // The head's time-stamp counter wraps at its hardware version's mask, not at 2^32. Hosts
+    // read the record's own field as 0xFFFFFFFF, so the mask stays inside the device.
     uint32_t nMask = 0;
     if (QxXilinxTimeStampMask(m_sDeviceInfo.nHardwareVersion, &nMask)) {
-        m_sDeviceInfo.nTimeStampMax = nMask;
+        m_nTimeStampMask = nMask;
     } else {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
                              "CQxXilinxTrellonDevice: hardware version %u unknown, time stamps wrap at 0xFFFFFFFF",
@@ -229,7 +230,7 @@ bool CQxXilinxTrellonDevice::_CreateConvertSuites()
             }
         }
         (*ppI)->EnableDeltaCheck(true);
-        (*ppI)->SetMaxValue(m_sDeviceInfo.nTimeStampMax);
+        (*ppI)->SetMaxValue(m_nTimeStampMask);
         (*ppI)->SetScale(m_dTimeUnit * 1000000.0);
         return true;
     };

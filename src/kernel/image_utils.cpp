@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <vector>
 
 #include "kernel/image_convert_utils.h"
 #include "kernel/image_mat.h"
@@ -117,120 +119,196 @@ uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
 uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
 
-bool PeekPng(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+// What a header peek found.
+enum class EPeek {
+    keNotMine,  // another container
+    keBad,      // this container, but a header a decoder could read another way: refused
+    keOk,
+};
+
+EPeek PeekPng(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
 {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (n < 24 || std::memcmp(p, kSignature, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) {
-        return false;
+    if (n < 8 || std::memcmp(p, kSignature, 8) != 0) {
+        return EPeek::keNotMine;
+    }
+    if (n < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) {
+        return EPeek::keBad;
     }
     *pnW = Be32(p + 16);
     *pnH = Be32(p + 20);
-    return true;
+    return EPeek::keOk;
 }
 
-bool PeekBmp(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+EPeek PeekBmp(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
 {
-    if (n < 26 || p[0] != 'B' || p[1] != 'M') {
-        return false;
+    if (n < 2 || p[0] != 'B' || p[1] != 'M') {
+        return EPeek::keNotMine;
+    }
+    if (n < 26) {
+        return EPeek::keBad;
     }
     if (Le32(p + 14) == 12) {  // the old core header: 16-bit sizes
         *pnW = Le16(p + 18);
         *pnH = Le16(p + 20);
-        return true;
+        return EPeek::keOk;
     }
     // Signed: a negative height is a top-down picture.
     const int64_t nW = static_cast<int32_t>(Le32(p + 18));
     const int64_t nH = static_cast<int32_t>(Le32(p + 22));
     *pnW = static_cast<uint64_t>(nW < 0 ? -nW : nW);
     *pnH = static_cast<uint64_t>(nH < 0 ? -nH : nH);
-    return true;
+    return EPeek::keOk;
 }
 
-bool PeekJpeg(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+// The decoder scans for the next marker and skips anything else, "FF 00" included; a header
+// it could read past where this walk reads (stray bytes, unknown markers) is refused, so the
+// frame header found here is the one the decoder uses.
+EPeek PeekJpeg(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
 {
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) {
-        return false;
+    if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) {
+        return EPeek::keNotMine;
     }
     size_t nPos = 2;
     while (nPos < n) {
         if (p[nPos] != 0xFF) {
-            return false;
+            return EPeek::keBad;
         }
         while (nPos < n && p[nPos] == 0xFF) {  // fill bytes
             ++nPos;
         }
         if (nPos >= n) {
-            return false;
+            return EPeek::keBad;
         }
         const uint8_t nMarker = p[nPos];
-        if (nMarker == 0x01 || (nMarker >= 0xD0 && nMarker <= 0xD8)) {
+        if (nMarker == 0x01 || (nMarker >= 0xD0 && nMarker <= 0xD7)) {
             ++nPos;  // markers without a segment
             continue;
         }
-        if (nMarker == 0xD9 || nMarker == 0xDA || nPos + 3 > n) {
-            return false;  // image data or the end before any frame header
+        if (nMarker < 0xC0 || nMarker == 0xD8 || nMarker == 0xD9 || nMarker == 0xDA || nPos + 3 > n) {
+            return EPeek::keBad;  // stray marker, image data or the end before any frame header
         }
         const size_t nSegment = Be16(p + nPos + 1);
         const bool bFrame = nMarker >= 0xC0 && nMarker <= 0xCF && nMarker != 0xC4 && nMarker != 0xC8 && nMarker != 0xCC;
         if (bFrame) {
             if (nSegment < 7 || nPos + 8 > n) {
-                return false;
+                return EPeek::keBad;
             }
             *pnH = Be16(p + nPos + 4);
             *pnW = Be16(p + nPos + 6);
-            return true;
+            return EPeek::keOk;
         }
         if (nSegment < 2) {
-            return false;
+            return EPeek::keBad;
         }
         nPos += 1 + nSegment;
     }
-    return false;
+    return EPeek::keBad;
 }
 
-bool PeekTiff(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
+// Width and height must each be one entry of one SHORT or LONG value. A second entry, or one
+// of another type or count, is refused: the decoder may read it where this check would not.
+EPeek PeekTiff(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
 {
-    if (n < 8) {
-        return false;
+    if (n < 4) {
+        return EPeek::keNotMine;
     }
     const bool bLittle = p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0;
     const bool bBig = p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42;
     if (!bLittle && !bBig) {
-        return false;
+        return EPeek::keNotMine;
+    }
+    if (n < 8) {
+        return EPeek::keBad;
     }
     auto u16 = [bLittle](const uint8_t* q) { return bLittle ? Le16(q) : Be16(q); };
     auto u32 = [bLittle](const uint8_t* q) { return bLittle ? Le32(q) : Be32(q); };
     const uint64_t nIfd = u32(p + 4);
     if (nIfd + 2 > n) {
-        return false;
+        return EPeek::keBad;
     }
     const uint64_t nCount = u16(p + nIfd);
     if (nIfd + 2 + 12 * nCount > n) {
-        return false;
+        return EPeek::keBad;
     }
     bool bW = false;
     bool bH = false;
     for (uint64_t i = 0; i < nCount; ++i) {
         const uint8_t* e = p + nIfd + 2 + 12 * i;
         const uint32_t nTag = u16(e);
-        const uint32_t nType = u16(e + 2);
-        if ((nTag != 256 && nTag != 257) || u32(e + 4) != 1 || (nType != 3 && nType != 4)) {
+        if (nTag != 256 && nTag != 257) {
             continue;
         }
-        const uint64_t nValue = nType == 3 ? u16(e + 8) : u32(e + 8);
-        (nTag == 256 ? *pnW : *pnH) = nValue;
-        (nTag == 256 ? bW : bH) = true;
+        const uint32_t nType = u16(e + 2);
+        bool& bSeen = nTag == 256 ? bW : bH;
+        if (bSeen || u32(e + 4) != 1 || (nType != 3 && nType != 4)) {
+            return EPeek::keBad;
+        }
+        (nTag == 256 ? *pnW : *pnH) = nType == 3 ? u16(e + 8) : u32(e + 8);
+        bSeen = true;
     }
-    return bW && bH;
+    return bW && bH ? EPeek::keOk : EPeek::keBad;
 }
 
 // Width and height as the container's header gives them, before anything is decoded.
-// False for other containers and for a header cut short.
-bool PeekImageSize(const void* pData, size_t nLength, uint64_t* pnW, uint64_t* pnH)
+EPeek PeekImageSize(const void* pData, size_t nLength, uint64_t* pnW, uint64_t* pnH)
 {
     const auto* p = static_cast<const uint8_t*>(pData);
-    return PeekPng(p, nLength, pnW, pnH) || PeekJpeg(p, nLength, pnW, pnH) || PeekBmp(p, nLength, pnW, pnH) ||
-           PeekTiff(p, nLength, pnW, pnH);
+    for (auto fnPeek : {&PeekPng, &PeekJpeg, &PeekBmp, &PeekTiff}) {
+        const EPeek e = fnPeek(p, nLength, pnW, pnH);
+        if (e != EPeek::keNotMine) {
+            return e;
+        }
+    }
+    return EPeek::keNotMine;
+}
+
+// Checks the header, then decodes. OpenCV's own pixel limit (OPENCV_IO_MAX_IMAGE_PIXELS) is
+// read once when its library loads, so it cannot be lowered from here: the header check is
+// the cap, and it must see the sizes the decoder will see.
+int DecodeChecked(const char* szWhat, const void* pData, size_t nLength, const SQxLd2DPoint& sSize,
+                  IQxSurfacePool* pIPool, IQxSurface** ppIOut)
+{
+    uint64_t nWidth = 0;
+    uint64_t nHeight = 0;
+    const EPeek ePeek = PeekImageSize(pData, nLength, &nWidth, &nHeight);
+    if (ePeek != EPeek::keOk) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, ePeek == EPeek::keBad
+                                                           ? "%s: %zu bytes with a malformed image header refused"
+                                                           : "%s: %zu bytes are no PNG, JPEG, BMP or TIFF image",
+                             szWhat, nLength);
+        return QXLD_E_OPEN_FAILED;
+    }
+    if ((sSize.nX != 0 || sSize.nY != 0) &&
+        (static_cast<int64_t>(nWidth) != sSize.nX || static_cast<int64_t>(nHeight) != sSize.nY)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: image is %llux%llu, expected %dx%d", szWhat,
+                             static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight),
+                             sSize.nX, sSize.nY);
+        return QXLD_E_OPEN_FAILED;
+    }
+    if (nWidth == 0 || nHeight == 0 || nWidth * nHeight > kMaxDecodedPixels) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: image of %llux%llu pixels refused", szWhat,
+                             static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight));
+        return QXLD_E_OPEN_FAILED;
+    }
+    try {
+        const cv::Mat oBytes(1, static_cast<int>(nLength), CV_8UC1, const_cast<void*>(pData));
+        const cv::Mat oDecoded = cv::imdecode(oBytes, cv::IMREAD_UNCHANGED);
+        if (oDecoded.empty()) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %zu bytes are not an image", szWhat, nLength);
+            return QXLD_E_OPEN_FAILED;
+        }
+        if (static_cast<uint64_t>(oDecoded.cols) != nWidth || static_cast<uint64_t>(oDecoded.rows) != nHeight) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: decoded %dx%d where the header said %llux%llu", szWhat,
+                                 oDecoded.cols, oDecoded.rows, static_cast<unsigned long long>(nWidth),
+                                 static_cast<unsigned long long>(nHeight));
+            return QXLD_E_OPEN_FAILED;
+        }
+        return MatToSurface(oDecoded, pIPool, ppIOut);
+    } catch (const cv::Exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %s", szWhat, e.what());
+        return QXLD_E_OPEN_FAILED;
+    }
 }
 
 }  // namespace
@@ -279,17 +357,21 @@ int LoadImage(const char* szPath, IQxSurfacePool* pIPool, IQxSurface** ppIOut)
         return QXLD_E_INVALID_ARG;
     }
     *ppIOut = nullptr;
-    try {
-        const cv::Mat oDecoded = cv::imread(szPath, cv::IMREAD_UNCHANGED);
-        if (oDecoded.empty()) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "LoadImage %s: missing or not an image", szPath);
-            return QXLD_E_OPEN_FAILED;
-        }
-        return MatToSurface(oDecoded, pIPool, ppIOut);
-    } catch (const cv::Exception& e) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "LoadImage %s: %s", szPath, e.what());
+    // Read whole and judged by its header like any other untrusted picture.
+    std::ifstream in(szPath, std::ios::binary | std::ios::ate);
+    const std::streamoff nSize = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (nSize <= 0 || nSize > 0x7FFFFFFF) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "LoadImage %s: missing, empty or too large", szPath);
         return QXLD_E_OPEN_FAILED;
     }
+    std::vector<uint8_t> vetBytes(static_cast<size_t>(nSize));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(vetBytes.data()), nSize)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "LoadImage %s: cannot read", szPath);
+        return QXLD_E_OPEN_FAILED;
+    }
+    const std::string strWhat = std::string("LoadImage ") + szPath;
+    return DecodeChecked(strWhat.c_str(), vetBytes.data(), vetBytes.size(), SQxLd2DPoint{0, 0}, pIPool, ppIOut);
 }
 
 bool ClipImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxLdROIRect& rcClip, IQxSurface** ppIOut)
@@ -350,42 +432,7 @@ bool CompressData2Surface(const void* pData, uint32_t nLength, const SQxLd2DPoin
     if (pData == nullptr || nLength == 0 || nLength > 0x7FFFFFFF) {
         return false;
     }
-    uint64_t nWidth = 0;
-    uint64_t nHeight = 0;
-    if (!PeekImageSize(pData, nLength, &nWidth, &nHeight)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                             "CompressData2Surface: %u bytes are no PNG, JPEG, BMP or TIFF image", nLength);
-        return false;
-    }
-    if ((sSize.nX != 0 || sSize.nY != 0) &&
-        (static_cast<int64_t>(nWidth) != sSize.nX || static_cast<int64_t>(nHeight) != sSize.nY)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: image is %llux%llu, expected %dx%d",
-                             static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight),
-                             sSize.nX, sSize.nY);
-        return false;
-    }
-    if (nWidth == 0 || nHeight == 0 || nWidth * nHeight > kMaxDecodedPixels) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: image of %llux%llu pixels refused",
-                             static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight));
-        return false;
-    }
-    try {
-        const cv::Mat oBytes(1, static_cast<int>(nLength), CV_8UC1, const_cast<void*>(pData));
-        const cv::Mat oDecoded = cv::imdecode(oBytes, cv::IMREAD_UNCHANGED);
-        if (oDecoded.empty()) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: %u bytes are not an image", nLength);
-            return false;
-        }
-        if ((sSize.nX != 0 || sSize.nY != 0) && (sSize.nX != oDecoded.cols || sSize.nY != oDecoded.rows)) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: image is %dx%d, expected %dx%d",
-                                 oDecoded.cols, oDecoded.rows, sSize.nX, sSize.nY);
-            return false;
-        }
-        return MatToSurface(oDecoded, pIPool, ppIOut) == QXLD_OK;
-    } catch (const cv::Exception& e) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressData2Surface: %s", e.what());
-        return false;
-    }
+    return DecodeChecked("CompressData2Surface", pData, nLength, sSize, pIPool, ppIOut) == QXLD_OK;
 }
 
 bool CompressSurface2Data(IQxSurface* pISurface, std::vector<uint8_t>* pvetOut)

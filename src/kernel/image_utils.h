@@ -22,10 +22,11 @@ namespace QxImageUtils {
 int SaveImage(const char* szPath, IQxSurface* pISurface, const SQxVideoResolution* pResolution = nullptr);
 int SaveImage(const char* szPath, const SQxLdImageData* pImage);
 
-// Reads a BMP, PNG or TIFF file (8 or 16 bits per channel; 16 bits are cut to their high
-// byte) into a new surface: one channel gives Mono8, three BGR24, four BGRA32.
+// Reads a BMP, PNG, TIFF or JPEG file (8 or 16 bits per channel; 16 bits are cut to their high
+// byte) into a new surface: one channel gives Mono8, three BGR24, four BGRA32. The header is
+// checked first as CompressData2Surface checks it (same pixel cap, other containers refused).
 // 0 on success; QXLD_E_INVALID_ARG for null arguments; QXLD_E_OPEN_FAILED when the file is
-// missing or not an image; QXLD_E_NO_MEMORY when no surface can be had.
+// missing, not an image or refused; QXLD_E_NO_MEMORY when no surface can be had.
 int LoadImage(const char* szPath, IQxSurfacePool* pIPool, IQxSurface** ppIOut);
 
 // A new surface holding the part of pISrc inside rcClip (nLeft, nTop inclusive; nRight,
@@ -38,8 +39,10 @@ bool ClipImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxLdROIRect& rc
 // Decodes a compressed image (PNG, BMP, TIFF or JPEG) into a new surface as LoadImage does.
 // The size is taken from the container's header before anything is decoded: a size of
 // (0, 0) takes it, any other size must equal it, and a picture of more than 2^27 pixels is
-// refused, so a few bytes claiming a huge picture allocate nothing. Other containers are
-// refused as well, since their size cannot be checked first. False with *ppIOut null on bad
+// refused, so a few bytes claiming a huge picture allocate nothing. Headers a decoder could
+// read otherwise than this check (a TIFF with two width or height entries or one of another
+// type or count, a JPEG with stray bytes or markers before its frame header) and other
+// containers are refused as well, since their size cannot be checked first. False with *ppIOut null on bad
 // data or another size (logged).
 bool CompressData2Surface(const void* pData, uint32_t nLength, const SQxLd2DPoint& sSize, IQxSurfacePool* pIPool,
                           IQxSurface** ppIOut);

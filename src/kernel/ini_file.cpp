@@ -2,10 +2,11 @@
 
 #include <ini.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
+
+#include "kernel/string_utils.h"
 
 namespace QxIniUtils {
 namespace {
@@ -49,13 +50,8 @@ int GetProfileInt(const char* szSection, const char* szKey, int nDefault, const 
     if (!Find(szSection, szKey, szPath, strValue)) {
         return nDefault;
     }
-    errno = 0;
-    char* pEnd = nullptr;
-    const long n = std::strtol(strValue.c_str(), &pEnd, 0);
-    if (pEnd == strValue.c_str() || errno != 0 || n < INT32_MIN || n > INT32_MAX) {
-        return nDefault;
-    }
-    return static_cast<int>(n);
+    int nValue = 0;
+    return QxStringUtils::LeadingDecimal(strValue, &nValue) ? nValue : nDefault;
 }
 
 std::string GetProfileString(const char* szSection, const char* szKey, const std::string& strDefault,

@@ -9,9 +9,13 @@
 
 int32_t IQxMemBlock::Release()
 {
+    // Everything needed is read before the decrement: once our reference is gone another
+    // thread may drop the last one and delete the block under us.
+    IQxMemBlockPool* pOwner = m_pOwner;
     const int32_t nAfter = _DecrementRef();
-    if (nAfter == 1 && m_pOwner != nullptr) {
-        m_pOwner->ReturnBlock(this);
+    if (nAfter == 1 && pOwner != nullptr) {
+        // With an owner the count never falls to 0 here: the pool keeps the last reference.
+        pOwner->ReturnBlock(this);
     } else if (nAfter == 0) {
         delete this;
     }

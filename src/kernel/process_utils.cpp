@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,17 +14,54 @@
 
 namespace QxProcessUtils {
 
-std::string NamedLockPath(const char* szName)
+std::string NamedLockPath(const char* szName, bool bPerUser)
 {
     const char* szDir = std::getenv("XDG_RUNTIME_DIR");
     std::string strDir = (szDir != nullptr && *szDir != '\0') ? szDir : "/tmp";
-    return strDir + "/" + (szName != nullptr ? szName : "qxld") + ".lock";
+    std::string strPath = strDir + "/" + (szName != nullptr ? szName : "qxld");
+    if (bPerUser) {
+        strPath += "." + std::to_string(::getuid());
+    }
+    return strPath + ".lock";
 }
+
+namespace {
+
+// Opens the lock file for flock, which needs no write access. A new file is made readable by
+// everyone, so other users' processes can wait on the same lock; an existing file is opened
+// read-write, else read-only. -1 with errno when neither works.
+int OpenLockFile(const std::string& strPath)
+{
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0644);
+    if (fd >= 0) {
+        ::fchmod(fd, 0644);  // whatever the umask left
+        return fd;
+    }
+    if (errno != EEXIST) {
+        return -1;
+    }
+    fd = ::open(strPath.c_str(), O_RDWR | kFlags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        fd = ::open(strPath.c_str(), O_RDONLY | kFlags);
+    }
+    return fd;
+}
+
+}  // namespace
 
 int AcquireNamedLock(const char* szName)
 {
-    const std::string strPath = NamedLockPath(szName);
-    const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string strPath = NamedLockPath(szName);
+    int fd = OpenLockFile(strPath);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // A file left by another user that we may not even read: nobody can be refused for it.
+        // This user's own lock file takes its place.
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "AcquireNamedLock cannot open %s (%s), using a per-user lock",
+                             strPath.c_str(), std::strerror(errno));
+        strPath = NamedLockPath(szName, true);
+        fd = OpenLockFile(strPath);
+    }
     if (fd < 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "AcquireNamedLock cannot open %s: %s", strPath.c_str(),
                              std::strerror(errno));

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -75,6 +76,35 @@ bool GUIDFromText(const char* szText, char* szOut, uint32_t nCapacity)
         return false;
     }
     Format(arrDigest, 3, szOut);
+    return true;
+}
+
+bool LeadingDecimal(std::string_view strText, int* pnValue)
+{
+    size_t i = 0;
+    while (i < strText.size() && (strText[i] == ' ' || strText[i] == '\t')) {
+        ++i;
+    }
+    bool bNegative = false;
+    if (i < strText.size() && (strText[i] == '-' || strText[i] == '+')) {
+        bNegative = strText[i] == '-';
+        ++i;
+    }
+    const size_t nFirstDigit = i;
+    int64_t nValue = 0;
+    constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+    for (; i < strText.size() && strText[i] >= '0' && strText[i] <= '9'; ++i) {
+        nValue = std::min(kLimit, nValue * 10 + (strText[i] - '0'));
+    }
+    if (i == nFirstDigit) {
+        return false;
+    }
+    if (bNegative) {
+        nValue = -nValue;
+    }
+    if (pnValue != nullptr) {
+        *pnValue = static_cast<int>(std::clamp<int64_t>(nValue, INT32_MIN, INT32_MAX));
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
-// Text helpers: GUID texts.
+// Text helpers: GUID texts, leading decimal numbers.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // GUID text form, both functions: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38 characters
 // (upper-case hexadecimal digits, braces, hyphens) and a NUL, so the buffer needs 39 bytes;
@@ -20,5 +21,11 @@ constexpr uint32_t kGUIDTextLength = 38;
 // or no random bytes could be had.
 bool CreateGUID(char* szOut, uint32_t nCapacity = 64);
 bool GUIDFromText(const char* szText, char* szOut, uint32_t nCapacity = 64);
+
+// The decimal number at the start of a text, as configuration files are read: spaces and tabs,
+// an optional sign, then the leading digits; whatever follows them is ignored ("010" is 10,
+// "12ab" is 12, "0x10" is 0). False when no digit comes. Beyond the range of int the value is
+// held at INT_MIN or INT_MAX.
+bool LeadingDecimal(std::string_view strText, int* pnValue);
 
 }  // namespace QxStringUtils

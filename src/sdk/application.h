@@ -120,6 +120,8 @@ public:
 
     // Tests only: makes Init fail at its last step, after the service threads started.
     static void SetInitFaultForTest(bool bFail);
+    // The next nCount task starts fail as a refused thread start does.
+    static void SetTaskStartFaultsForTest(int nCount);
 
 private:
     explicit CQxApplication(int nInitValue);

@@ -1,5 +1,8 @@
 // The application's two service threads and the tasks they start.
+#include <atomic>
 #include <future>
+#include <memory>
+#include <system_error>
 
 #include "capture/data_capture_engine.h"
 #include "head/chain/kestrin_device.h"
@@ -17,6 +20,8 @@ constexpr int kPassWaitMs = 10;
 constexpr double kReconnectPeriodMs = 3000.0;
 // Reports waiting for the task thread; beyond this a report is dropped (and logged).
 constexpr size_t kMaxQueuedTasks = 1024;
+
+std::atomic<int> g_nTaskStartFaultsForTest{0};
 
 bool HeartBeatEnabled() { return QxGlobalSetting::GetSetting()->bHeartBeat != 0; }
 
@@ -92,9 +97,30 @@ size_t CQxApplication::PendingTaskCount()
     return m_lstSDKTask.size();
 }
 
+void CQxApplication::SetTaskStartFaultsForTest(int nCount) { g_nTaskStartFaultsForTest = nCount; }
+
 void CQxApplication::_StartTask(std::function<void()> fnTask)
 {
-    m_vetTaskFuture.push_back(std::async(std::launch::async, std::move(fnTask)).share());
+    // The task owns references it releases when it runs. A failed start destroys what was
+    // handed to std::async, so the task is kept here too and then runs on this thread.
+    auto pTask = std::make_shared<std::function<void()>>(std::move(fnTask));
+    std::shared_future<void> future;
+    try {
+        if (g_nTaskStartFaultsForTest.load() > 0 && g_nTaskStartFaultsForTest.fetch_sub(1) > 0) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        future = std::async(std::launch::async, [pTask] { (*pTask)(); }).share();
+    } catch (const std::exception& e) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxApplication: task thread not started (%s), task runs inline",
+                             e.what());
+        try {
+            (*pTask)();
+        } catch (const std::exception& eTask) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxApplication: inline task failed: %s", eTask.what());
+        }
+        return;
+    }
+    m_vetTaskFuture.push_back(std::move(future));
 }
 
 unsigned CQxApplication::_OnSystemThread(void*, IQxEvent* pIStopEvent)

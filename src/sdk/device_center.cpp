@@ -1,5 +1,6 @@
 #include "sdk/device_center.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -18,29 +19,33 @@ void ReleasePair(_SQxDevicePairInfo* pPair)
     delete pPair;
 }
 
+// Shared by every registry of the process, so a handle of an earlier Init is not reused either.
+// 64 bits do not run out; the first value is clear of small integers a caller might pass by mistake.
+std::atomic<uint64_t> g_nNextHandle{0x10000};
+
 }  // namespace
 
 CQxSDKDeviceCenter::~CQxSDKDeviceCenter()
 {
-    std::set<_SQxDevicePairInfo*> setPairs;
+    std::map<uintptr_t, _SQxDevicePairInfo*> mapPairs;
     {
         std::lock_guard<std::mutex> guard(m_oLock);
-        setPairs.swap(m_setDeviceInfo);
+        mapPairs.swap(m_mapDeviceInfo);
     }
-    for (_SQxDevicePairInfo* pPair : setPairs) {
+    for (auto& [nHandle, pPair] : mapPairs) {
         ReleasePair(pPair);
     }
 }
 
 _SQxDevicePairInfo* CQxSDKDeviceCenter::_Find(void* hDevice)
 {
-    auto it = m_setDeviceInfo.find(static_cast<_SQxDevicePairInfo*>(hDevice));
-    return it != m_setDeviceInfo.end() ? *it : nullptr;
+    auto it = m_mapDeviceInfo.find(reinterpret_cast<uintptr_t>(hDevice));
+    return it != m_mapDeviceInfo.end() ? it->second : nullptr;
 }
 
 _SQxDevicePairInfo* CQxSDKDeviceCenter::_FindByDevice(IQxDevice* pIDevice)
 {
-    for (_SQxDevicePairInfo* pPair : m_setDeviceInfo) {
+    for (auto& [nHandle, pPair] : m_mapDeviceInfo) {
         if (pPair->pIDevice == pIDevice) {
             return pPair;
         }
@@ -79,9 +84,10 @@ void* CQxSDKDeviceCenter::AddDevice(IQxDevice* pIDevice)
     std::memset(pPair, 0, sizeof(*pPair));
     pIDevice->AddRef();
     pPair->pIDevice = pIDevice;
+    const auto nHandle = static_cast<uintptr_t>(g_nNextHandle.fetch_add(1));
     std::lock_guard<std::mutex> guard(m_oLock);
-    m_setDeviceInfo.insert(pPair);
-    return pPair;
+    m_mapDeviceInfo.emplace(nHandle, pPair);
+    return reinterpret_cast<void*>(nHandle);
 }
 
 void CQxSDKDeviceCenter::RemovePair(void* hDevice)
@@ -89,11 +95,12 @@ void CQxSDKDeviceCenter::RemovePair(void* hDevice)
     _SQxDevicePairInfo* pPair = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_oLock);
-        pPair = _Find(hDevice);
-        if (pPair == nullptr) {
+        auto it = m_mapDeviceInfo.find(reinterpret_cast<uintptr_t>(hDevice));
+        if (it == m_mapDeviceInfo.end()) {
             return;
         }
-        m_setDeviceInfo.erase(pPair);
+        pPair = it->second;
+        m_mapDeviceInfo.erase(it);
     }
     ReleasePair(pPair);
 }

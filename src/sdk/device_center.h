@@ -1,9 +1,12 @@
-// Registry of open devices and the tools begun on them. A device handle is the address of
-// one record; it is only ever compared against the registry's set, never trusted.
+// Registry of open devices and the tools begun on them. A device handle is a number drawn
+// from a process-wide counter and mapped to its record: a value is never handed out twice in
+// the life of the process, so a closed handle can never reach a device opened later. Handles
+// are only ever looked up, never dereferenced.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "detect/detect.h"
 #include "kernel/device.h"
@@ -33,7 +36,7 @@ public:
     int GetDevice(void* hDevice, IQxDevice** ppIDevice);
     // Releases the slot's tool and empties the slot.
     int ClearDetect(void* hDevice, int eDetectType);
-    // All 24 slots of the first record (by address) that holds the device; -79964 when none.
+    // All 24 slots of the first record (oldest handle) that holds the device; -79964 when none.
     int GetAllDetectByDevice(IQxDevice* pIDevice, IQxDetect* ppIDetects[kDetectTypeCount]);
     int GetDetectByDevice(IQxDevice* pIDevice, int eDetectType, IQxDetect** ppIDetect);
     bool IsValidHandle(void* hDevice);
@@ -46,5 +49,5 @@ private:
     int _SwapDetect(void* hDevice, int eDetectType, IQxDetect* pINew, IQxDetect** ppIOld);
 
     std::mutex m_oLock;
-    std::set<_SQxDevicePairInfo*> m_setDeviceInfo;
+    std::map<uintptr_t, _SQxDevicePairInfo*> m_mapDeviceInfo;  // by handle value, oldest first
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,50 @@ TEST_F(KestrinDeviceTest, OpenTwiceGivesTwoHandlesOverOneDevice)
     EXPECT_EQ(QxLd_CloseDevice(h2), 0);
 }
 
+TEST_F(KestrinDeviceTest, ClosedHandleNeverNamesALaterDevice)
+{
+    int nError = 1;
+    QxLdDeviceHandle hOld = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
+    ASSERT_NE(hOld, nullptr) << nError;
+    ASSERT_EQ(QxLd_CloseDevice(hOld), 0);
+    // The records of later opens are the same size: an allocator hands the freed one back.
+    std::set<QxLdDeviceHandle> setSeen{hOld};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        QxLdDeviceHandle h = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
+        ASSERT_NE(h, nullptr) << nError;
+        EXPECT_TRUE(setSeen.insert(h).second) << "handle value handed out twice";
+        SQxVideoResolution sRes{};
+        EXPECT_EQ(QxLd_GetResolution(hOld, &sRes), -79995);
+        EXPECT_EQ(sRes.nWidth, 0u);
+        EXPECT_EQ(QxLd_QueryRunningFPS(hOld, &nError), -1);
+        EXPECT_EQ(nError, -79995);
+        EXPECT_EQ(QxLd_CloseDevice(hOld), 0);  // names nothing any more: closes nothing
+        int nOpen = 0;
+        ASSERT_EQ(QxLd_GetAllOpenDevice(nullptr, &nOpen), 0);
+        EXPECT_EQ(nOpen, 1);
+        EXPECT_EQ(QxLd_GetResolution(h, &sRes), 0);
+        EXPECT_GT(sRes.nWidth, 0u);
+        ASSERT_EQ(QxLd_CloseDevice(h), 0);
+    }
+    // Nor after the SDK was destroyed and initialised again.
+    QxLd_Destroy();
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    int nCount = 1;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&m_sInfo, &nCount), 0);
+    ASSERT_EQ(nCount, 1);
+    QxLdDeviceHandle h = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
+    ASSERT_NE(h, nullptr) << nError;
+    EXPECT_EQ(setSeen.count(h), 0u);
+    SQxVideoResolution sRes{};
+    for (QxLdDeviceHandle hClosed : setSeen) {
+        EXPECT_EQ(QxLd_GetResolution(hClosed, &sRes), -79995);
+    }
+    EXPECT_EQ(QxLd_CloseDevice(h), 0);
+}
+
 TEST_F(KestrinDeviceTest, DeviceInfoBySizeAndVersion)
 {
     int nError = 1;
@@ -122,6 +167,11 @@ TEST_F(KestrinDeviceTest, DeviceInfoBySizeAndVersion)
         EXPECT_NE(aRecord[c.nCopied - 2], 0xEE);
         EXPECT_EQ(aRecord[c.nCopied], 0xEE);
         EXPECT_EQ(std::memcmp(aRecord + 106, m_sInfo.szGUID, sizeof(m_sInfo.szGUID)), 0);
+        if (c.nCopied > 520) {
+            uint32_t nTimeStampMax = 0;
+            std::memcpy(&nTimeStampMax, aRecord + 516, 4);
+            EXPECT_EQ(nTimeStampMax, 0xFFFFFFFFu) << "the time-stamp field as hosts read it";
+        }
     }
 
     SQxLdVersionInfo sVersion;

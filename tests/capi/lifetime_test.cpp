@@ -1,7 +1,9 @@
 // The SDK's lifetime through its C interface only.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,22 +31,40 @@ int ThreadCount()
     return n;
 }
 
-// Runs the probe in the current directory and returns its one line.
-std::string RunProbe()
+// Runs the probe in the current directory and returns its one line. With a user id the probe
+// runs as that user (and group), as another user's program would meet the SDK.
+std::string RunProbe(int nUid = -1)
 {
     int aPipe[2];
     if (pipe(aPipe) != 0) {
         return "";
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, aPipe[0]);
     char szPath[] = QXLD_PROBE_PATH;
     char* argv[] = {szPath, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, szPath, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = -1;
+    int rc = 0;
+    if (nUid < 0) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, aPipe[0]);
+        rc = posix_spawn(&pid, szPath, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+    } else {
+        pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls until exec.
+            dup2(aPipe[1], STDOUT_FILENO);
+            close(aPipe[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(nUid)) != 0 ||
+                setuid(static_cast<uid_t>(nUid)) != 0) {
+                _exit(126);
+            }
+            execve(szPath, argv, environ);
+            _exit(127);
+        }
+        rc = pid > 0 ? 0 : -1;
+    }
     close(aPipe[1]);
     std::string strOut;
     char buf[512];
@@ -140,6 +160,36 @@ TEST_F(LifetimeTest, OnlyRunPgmZeroLetsBothProcessesRun)
     int nInit = 0;
     ASSERT_EQ(QxLd_Init(&nInit), 0);
     EXPECT_EQ(RunProbe(), "init=0 threads=2 mem=0 text=Null or unknown device handle\n");
+}
+
+// The lock goes with its holder: a lock file left behind by another user's process, even one
+// this user may not open, must not keep the SDK from starting; a live holder of another user
+// still refuses it.
+TEST_F(LifetimeTest, LockFileOfAnotherUserRefusesOnlyWhileItsHolderLives)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as two users";
+    }
+    constexpr int kOwner = 4242;
+    constexpr int kUser = 4243;
+    ASSERT_EQ(chmod(m_oDir.Path().c_str(), 01777), 0);  // a shared runtime directory, as /tmp
+    const std::string strLock = m_oDir.Path() + "/QuilmDetectSDK.lock";
+    m_oDir.WriteFile("QuilmDetectSDK.lock", "");
+    ASSERT_EQ(chown(strLock.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chmod(strLock.c_str(), 0600), 0);
+    EXPECT_EQ(RunProbe(kUser).rfind("init=0 ", 0), 0u) << "a leftover file refused the SDK";
+    EXPECT_EQ(RunProbe(kUser).rfind("init=0 ", 0), 0u) << "the lock stayed after its holder ended";
+
+    // A lock file this process makes is usable by the other user, who is refused while we hold it.
+    ASSERT_EQ(unlink(strLock.c_str()), 0);
+    const mode_t nOldMask = umask(077);
+    int nInit = 0;
+    const int nInitResult = QxLd_Init(&nInit);
+    umask(nOldMask);
+    ASSERT_EQ(nInitResult, 0);
+    EXPECT_EQ(RunProbe(kUser).rfind("init=-60000 ", 0), 0u);
+    QxLd_Destroy();
+    EXPECT_EQ(RunProbe(kUser).rfind("init=0 ", 0), 0u);
 }
 
 TEST_F(LifetimeTest, ErrorTextIsBoundedTo256Bytes)

@@ -10,6 +10,7 @@
 #include "device_fixture.h"
 #include "head/trellon_info_interface.h"
 #include "head/wire_bytes.h"
+#include "head/xilinx_commands.h"
 
 namespace {
 
@@ -401,14 +402,14 @@ TEST_F(AcquisitionTest, EnvironmentPresets)
         EXPECT_EQ(p->ConfigDetectEnvLevel(nType, nLevel), -59998);
     }
     EXPECT_TRUE(Writes().empty());
-    // Type 1, level 3: exposure 200 and gain 1 on both sensors; then the laser algorithm is
-    // needed, which this head object does not have.
+    // The preset ends in the laser algorithm, which this head object does not have: refused
+    // before anything reaches the head.
+    Regs().AddU32(0x400018, 444);
+    m_pHead->ClearRequests();
     EXPECT_EQ(p->ConfigDetectEnvLevel(1, 3), -80000);
-    const auto vet = Writes();
-    ASSERT_EQ(vet.size(), 3u);
-    EXPECT_EQ(vet[0], std::make_pair(0x400018u, Words({200})));
-    EXPECT_EQ(vet[1], std::make_pair(0x40001Cu, Words({1})));
-    EXPECT_EQ(vet[2], std::make_pair(0x400020u, Words({1})));
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(Seen(keXilinxCmd_WriteReg).empty());
+    EXPECT_EQ(Regs().PeekU32(0x400018), 444u) << "exposure changed";
     int32_t nLevel[2] = {};
     EXPECT_EQ(p->GetConfigDetectEnvLevel(nLevel), 0);
     EXPECT_EQ(nLevel[0], -1) << "not kept without the last step";

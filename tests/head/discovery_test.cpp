@@ -19,6 +19,7 @@
 #include "qxld/qxld_errors.h"
 #include "sim/sim_description.h"
 #include "sim/sim_head.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #ifdef QXLD_HAVE_NETNS_LAB
 #include "net/netns_lab.h"
@@ -171,6 +172,10 @@ TEST_F(DeviceListDiscovery, FileShapes)
          {m_strA}},
         {"no section", "DeviceCount=1\nDevice0=" + m_strA + "\n", {}},
         {"nothing listed", "[Global]\nDeviceCount=0\n", {}},
+        {"keys inside lines, look-alike keys, text after the count",
+         "[Global]\nDeviceCount=2 heads\nDevice01=" + Neighbour(m_strA, 7) + "\n; XDevice0=" + m_strA +
+             "\nDevice1=" + m_strB + "\nDevice1=" + Neighbour(m_strA, 7) + "\n",
+         {m_strA, m_strB}},
         {"an address nobody answers is skipped", "[Global]\nDeviceCount=3\nDevice0=" + Neighbour(m_strA, 7) +
                                                      "\nDevice1=not-an-address\nDevice2=" + m_strA + "\n",
          {m_strA}},
@@ -184,6 +189,19 @@ TEST_F(DeviceListDiscovery, FileShapes)
             EXPECT_STREQ(vet[i].szDeviceIP, c.vetExpected[i].c_str());
         }
     }
+}
+
+TEST_F(DeviceListDiscovery, HugeListIsReadOnceAndCutTo256Heads)
+{
+    std::string strText = "[Global]\nDeviceCount=99999999999\n";
+    for (int i = 0; i < 10000; ++i) {
+        strText += "Device" + std::to_string(i) + "=bad-" + std::to_string(i) + "\n";
+    }
+    qxtest::LogCapture oLog;
+    UseList(strText);
+    EXPECT_TRUE(Research().empty());  // and within the time Research allows
+    EXPECT_EQ(oLog.Count("Device List: bad address"), 256);
+    EXPECT_EQ(oLog.Count("only the first 256 are read"), 1);
 }
 
 TEST_F(DeviceListDiscovery, MissingFileFindsNothingAndDoesNotSearch)

@@ -303,7 +303,7 @@ TEST_F(DeviceTest, TimeStampSuiteWrapsAtTheHardwareVersionsMask)
     ASSERT_EQ(m_sConfig.nHardwareVersion, 4u);
     CQxXilinxTrellonDevice* p = MakeDevice();
     StartUp(p);
-    EXPECT_EQ(p->GetDeviceInfo()->nTimeStampMax, 0x7FFFFu);
+    EXPECT_EQ(p->GetDeviceInfo()->nTimeStampMax, 0xFFFFFFFFu) << "hosts read the record's field";
     IQxTimeStampConvertSuite* pITime = p->_ConvertSuites().pITimeStamp;
     ASSERT_NE(pITime, nullptr);
     pITime->SetScale(1.0);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "kernel/mem_block.h"
 #include "kernel/safe.h"
 #include "kernel/unknown.h"
 
@@ -47,6 +50,62 @@ TEST(RefCount, ConcurrentAddRefReleaseKeepsTheCount)
     EXPECT_EQ(nDestroyed, 0);
     p->Release();
     EXPECT_EQ(nDestroyed, 1);
+}
+
+// Two holders of one block drop their references at the same moment, over and over: the
+// thread that is not last must not touch the block the other one deletes (caught by the
+// sanitizers when it does).
+TEST(RefCount, BlockReleasedOnTwoThreadsAtOnce)
+{
+    constexpr int kMaxRounds = 20000;
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::atomic<IQxMemBlock*> pShared{nullptr};
+    std::atomic<bool> bLast{false};
+    std::atomic<int> nArrived{0};
+    std::atomic<int> nDone{0};
+    std::thread other([&] {
+        while (true) {
+            IQxMemBlock* p = nullptr;
+            while ((p = pShared.load()) == nullptr) {
+                if (bLast.load()) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            pShared.store(nullptr);
+            nArrived.fetch_add(1);
+            while (nArrived.load() % 2 != 0) {
+                std::this_thread::yield();
+            }
+            p->Release();
+            nDone.fetch_add(1);
+        }
+    });
+    int nRounds = 0;
+    for (; nRounds < kMaxRounds && std::chrono::steady_clock::now() < tpEnd; ++nRounds) {
+        IQxMemBlock* p = nullptr;
+        if (!QxCreateCustomMemBlock(64, &p)) {
+            ADD_FAILURE() << "no block";
+            break;
+        }
+        p->AddRef();
+        const int nBefore = nDone.load();
+        pShared.store(p);
+        while (pShared.load() != nullptr) {
+            std::this_thread::yield();
+        }
+        nArrived.fetch_add(1);
+        while (nArrived.load() % 2 != 0) {
+            std::this_thread::yield();
+        }
+        p->Release();
+        while (nDone.load() == nBefore) {
+            std::this_thread::yield();
+        }
+    }
+    bLast = true;
+    other.join();
+    EXPECT_EQ(nDone.load(), nRounds);
 }
 
 TEST(SafeHelpers, NullInputsDoNothingAndReleasedVariablesAreNull)

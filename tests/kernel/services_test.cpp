@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +161,18 @@ TEST_F(FilesTest, IniValuesWithDefaults)
     EXPECT_EQ(QxIniUtils::GetProfileInt("Global", "Bad", 5, "a.ini"), 5);
     EXPECT_EQ(QxIniUtils::GetProfileInt("Global", "OnlyRunPgm", 9, "missing.ini"), 9);
     EXPECT_EQ(QxIniUtils::GetProfileString("Global", "Name", "", "a.ini"), "head one");
+
+    // Leading decimal digits, else the default; never octal, hexadecimal or undefined.
+    struct SCase {
+        const char* szValue;
+        int nExpected;
+    };
+    for (const SCase& c : {SCase{"010", 10}, SCase{"0x10", 0}, SCase{"no", 5}, SCase{"", 5}, SCase{"12 heads", 12},
+                           SCase{"-3", -3}, SCase{"+4", 4}, SCase{"99999999999999999999", INT32_MAX},
+                           SCase{"-99999999999999999999", INT32_MIN}, SCase{"2147483647", INT32_MAX}}) {
+        m_oDir.WriteFile("b.ini", std::string("[Global]\nOnlyRunPgm=") + c.szValue + "\n");
+        EXPECT_EQ(QxIniUtils::GetProfileInt("Global", "OnlyRunPgm", 5, "b.ini"), c.nExpected) << c.szValue;
+    }
 }
 
 TEST_F(FilesTest, NamedLockIsExclusiveUntilReleased)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -313,6 +314,95 @@ TEST(UntrustedImage, RealJpegAndOtherContainers)
     // A container whose size cannot be read first is not decoded.
     const std::string strPgm = "P5\n5 3\n255\n" + std::string(15, '\x40');
     EXPECT_FALSE(Decode(Bytes(strPgm.begin(), strPgm.end()), SQxLd2DPoint{0, 0}, out));
+}
+
+// A little-endian TIFF of 10 x 10 grey pixels whose IFD holds the given width/height entries
+// {tag, type, count, value} before the strip entries.
+Bytes TiffWithEntries(std::vector<std::tuple<uint16_t, uint16_t, uint32_t, uint32_t>> vetSize)
+{
+    std::vector<std::tuple<uint16_t, uint16_t, uint32_t, uint32_t>> vetAll = std::move(vetSize);
+    const uint32_t nIfd = 8;
+    const uint32_t nEntries = static_cast<uint32_t>(vetAll.size()) + 7;
+    const uint32_t nPixels = nIfd + 2 + 12 * nEntries + 4;
+    vetAll.insert(vetAll.end(), {{258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, nPixels},
+                                 {277, 3, 1, 1}, {278, 3, 1, 10}, {279, 4, 1, 100}});
+    Bytes v = {'I', 'I', 42, 0};
+    PutLe32(v, nIfd);
+    PutLe16(v, nEntries);
+    for (const auto& [nTag, nType, nCount, nValue] : vetAll) {
+        PutLe16(v, nTag);
+        PutLe16(v, nType);
+        PutLe32(v, nCount);
+        PutLe32(v, nValue);  // a SHORT sits in the low half, little-endian
+    }
+    PutLe32(v, 0);
+    v.insert(v.end(), 100, 0x40);
+    return v;
+}
+
+// Small files whose header says one size to the check and another to the decoder: each would
+// make the decoder allocate a picture of 2^30 pixels. They are refused before decoding.
+TEST(UntrustedImage, HeadersReadTwoWaysAreRefused)
+{
+    constexpr uint32_t kHuge = 32768;
+    struct Case {
+        const char* szName;
+        Bytes v;
+    };
+    // JPEG: "FF 00" is no marker. A walk taking it for one skips a 2^15-square frame header
+    // that the decoder, scanning for the next marker, finds first.
+    Bytes jpegStray = {0xFF, 0xD8, 0xFF, 0x00, 0x00, 0x0F, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x80, 0x00,
+                       0x80, 0x00, 0x01, 0x01, 0x11, 0x00};
+    jpegStray.insert(jpegStray.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x0A, 0x00, 0x0A, 0x01, 0x01, 0x11, 0x00,
+                                       0xFF, 0xD9});
+    const Case cases[] = {
+        {"tiff with two width and two height entries",
+         TiffWithEntries({{256, 4, 1, kHuge}, {257, 4, 1, kHuge}, {256, 4, 1, 10}, {257, 4, 1, 10}})},
+        {"tiff width as SLONG before a LONG one", TiffWithEntries({{256, 9, 1, kHuge}, {256, 4, 1, 10}, {257, 3, 1, 10}})},
+        {"tiff width with two values", TiffWithEntries({{256, 4, 2, 10}, {257, 3, 1, 10}})},
+        {"jpeg with FF 00 where a marker belongs", jpegStray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_LT(c.v.size(), 256u);
+        QxRef<IQxSurface> out;
+        std::string strLog;
+        EXPECT_FALSE(Decode(c.v, SQxLd2DPoint{0, 0}, out, &strLog));
+        EXPECT_FALSE(out);
+        EXPECT_NE(strLog.find("malformed image header refused"), std::string::npos) << strLog;
+        // The same through a file.
+        const std::string strFile = ::testing::TempDir() + "qxld_two_way_header.img";
+        {
+            std::ofstream f(strFile, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(c.v.data()), static_cast<std::streamsize>(c.v.size()));
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(QxImageUtils::LoadImage(strFile.c_str(), nullptr, out.Out()), QXLD_E_OPEN_FAILED);
+        strLog = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(strLog.find("malformed image header refused"), std::string::npos) << strLog;
+        std::remove(strFile.c_str());
+    }
+    // One entry each of a plain type decodes.
+    QxRef<IQxSurface> out;
+    ASSERT_TRUE(Decode(TiffWithEntries({{256, 4, 1, 10}, {257, 3, 1, 10}}), SQxLd2DPoint{10, 10}, out));
+    EXPECT_EQ(qxtest::DescOf(out.Get()).nFrameWidth, 10u);
+}
+
+TEST(UntrustedImage, LoadImageChecksTheHeaderLikeDecoding)
+{
+    const std::string strFile = ::testing::TempDir() + "qxld_huge_header.png";
+    {
+        const Bytes v = BlackPng(12000, 12000);
+        std::ofstream f(strFile, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
+    }
+    QxRef<IQxSurface> out;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(QxImageUtils::LoadImage(strFile.c_str(), nullptr, out.Out()), QXLD_E_OPEN_FAILED);
+    const std::string strLog = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(strLog.find("image of 12000x12000 pixels refused"), std::string::npos) << strLog;
+    EXPECT_FALSE(out);
+    std::remove(strFile.c_str());
 }
 
 }  // namespace

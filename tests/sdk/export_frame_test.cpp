@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "head/chain/dalbox_device.h"
+#include "head/chain/device_debug_interface.h"
+#include "head/chain/device_defaults.h"
+#include "head/chain/eye_device_defaults.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk_fixture.h"
 
@@ -195,6 +199,122 @@ TEST(SafeStrcpy, CopiesWithinCapacityOrLeavesTheDestination)
     EXPECT_STREQ(sz, "0123456");
     SafeSprintf(sz, sizeof(sz), "%d-%d", 1234, 5678);
     EXPECT_STREQ(sz, "1234-56");
+}
+
+// A head of any kind with two sizes: the current image and the sensor's own.
+class SizedHead : public CQxDeviceChainDefaults {
+public:
+    explicit SizedHead(int nKind) : m_nKind(nKind) {}
+    int GetDeviceType() override { return m_nKind; }
+    int GetResolution(SQxVideoResolution* p) override
+    {
+        *p = {640, 480};
+        return 0;
+    }
+    int GetOriResolution(SQxVideoResolution* p) override
+    {
+        *p = {2048, 1536};
+        return 0;
+    }
+    bool IsSupportHighFrequenceFallingEdge() override { return true; }
+
+private:
+    int m_nKind;
+};
+
+class SizedDalbox : public TQxEyeDeviceDefaults<IQxDalboxDevice> {
+public:
+    int GetDeviceType() override { return 1; }
+    int GetResolution(SQxVideoResolution* p) override
+    {
+        *p = {1280, 960};
+        return 0;
+    }
+};
+
+TEST_F(ExportFrameTest, ResolutionHelpersFollowTheDeviceKind)
+{
+    struct Case {
+        const char* szName;
+        IQxDevice* pIDevice;
+        SQxVideoResolution sCurrent;
+        SQxVideoResolution sOriginal;
+    };
+    QxRef<SizedDalbox> dalbox(new SizedDalbox());
+    QxRef<SizedHead> trellon(new SizedHead(2)), corvane(new SizedHead(3)), kestrin(new SizedHead(4)),
+        kindFive(new SizedHead(5)), kindNine(new SizedHead(9));
+    QxRef<FakeDevice> plainKestrin(new FakeDevice(4));  // kind 4 without the eye interfaces
+    const SQxVideoResolution kUntouched{7, 7};
+    const Case aCases[] = {
+        {"dalbox", dalbox.Get(), {1280, 960}, {1280, 960}},
+        {"trellon", trellon.Get(), {640, 480}, {640, 480}},
+        {"corvane", corvane.Get(), {640, 480}, {640, 480}},
+        {"kestrin", kestrin.Get(), {640, 480}, {2048, 1536}},
+        {"kind 5", kindFive.Get(), {640, 480}, {2048, 1536}},
+        {"unknown kind", kindNine.Get(), kUntouched, kUntouched},
+        {"kind without its interface", plainKestrin.Get(), kUntouched, kUntouched},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        void* h = Register(c.pIDevice);
+        SQxVideoResolution s = kUntouched;
+        GetDeviceResolution(h, &s);
+        EXPECT_EQ(s.nWidth, c.sCurrent.nWidth);
+        EXPECT_EQ(s.nHeight, c.sCurrent.nHeight);
+        s = kUntouched;
+        EXPECT_EQ(GetDeviceOriResolution(h, &s), 0);
+        EXPECT_EQ(s.nWidth, c.sOriginal.nWidth);
+        EXPECT_EQ(s.nHeight, c.sOriginal.nHeight);
+    }
+    SQxVideoResolution s = kUntouched;
+    int aForeign[4] = {};
+    GetDeviceResolution(aForeign, &s);
+    EXPECT_EQ(GetDeviceOriResolution(nullptr, &s), 0);
+    EXPECT_EQ(s.nWidth, 7u);
+}
+
+TEST_F(ExportFrameTest, FeatureHelpersAnswerTheirMissCodes)
+{
+    QxRef<SizedHead> kestrin(new SizedHead(4));
+    QxRef<SizedDalbox> dalbox(new SizedDalbox());
+    void* hKestrin = Register(kestrin.Get());
+    void* hDalbox = Register(dalbox.Get());
+    const int nRefs = kestrin->RefCount();
+
+    // The head objects have no swing motor, laser algorithm or debug interface yet.
+    IQxSwingMotorDevice* pISwing = nullptr;
+    IQxHardwareLaserAlgo* pIAlgo = nullptr;
+    EXPECT_EQ(GetSwingMotorFromHandle(hKestrin, &pISwing), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(hKestrin, &pIAlgo), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(GetSwingMotorFromHandle(hDalbox, &pISwing), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(GetSwingMotorFromHandle(nullptr, &pISwing), QXLD_E_BAD_HANDLE);
+    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &pIAlgo), QXLD_E_BAD_HANDLE);
+    EXPECT_EQ(pISwing, nullptr);
+    EXPECT_EQ(pIAlgo, nullptr);
+    IQxDeviceDebugInterface* pIDebug = nullptr;
+    EXPECT_FALSE(QueryDeviceDebugInterface(hKestrin, &pIDebug));
+    EXPECT_FALSE(QueryDeviceDebugInterface(hDalbox, &pIDebug));
+    EXPECT_EQ(pIDebug, nullptr);
+
+    bool bSupport = false;
+    EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(hKestrin, &bSupport), 0);
+    EXPECT_TRUE(bSupport);
+    bSupport = false;
+    EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(hDalbox, &bSupport), QXLD_E_BAD_HANDLE);
+    EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(nullptr, &bSupport), QXLD_E_BAD_HANDLE);
+    EXPECT_FALSE(bSupport);
+    EXPECT_EQ(kestrin->RefCount(), nRefs) << "a helper kept a reference";
+}
+
+TEST_F(ExportFrameNoSdk, FeatureHelpersWithoutSdk)
+{
+    int aDummy[4] = {};
+    IQxSwingMotorDevice* pISwing = nullptr;
+    IQxHardwareLaserAlgo* pIAlgo = nullptr;
+    bool b = false;
+    EXPECT_EQ(GetSwingMotorFromHandle(aDummy, &pISwing), QXLD_E_NOT_INIT);
+    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &pIAlgo), QXLD_E_NOT_INIT);
+    EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(nullptr, &b), QXLD_E_NOT_INIT);
 }
 
 }  // namespace

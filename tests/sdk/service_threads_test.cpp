@@ -107,6 +107,21 @@ TEST_F(ServiceThreadsTest, DeviceLostReportAbortsCaptureAndClearsDataLoss)
     EXPECT_TRUE(WaitUntil([&] { return GetApplication()->PendingTaskCount() == 0; }, 2s));
 }
 
+TEST_F(ServiceThreadsTest, RefusedTaskThreadStillRunsTheTaskAndKeepsTheTaskThread)
+{
+    Start(true);
+    const int nBase = m_head->RefCount();
+    CQxApplication::SetTaskStartFaultsForTest(1);
+    GetApplication()->OnDeviceLost(m_head.Get());
+    ASSERT_TRUE(WaitUntil([&] { return m_head->m_nAborts >= 1; }, 5s)) << "the task was dropped";
+    EXPECT_TRUE(WaitUntil([&] { return m_head->RefCount() == nBase; }, 2s)) << "the task's reference leaked";
+    // The task thread lives on: the next report is handled as usual.
+    GetApplication()->OnDeviceLost(m_head.Get());
+    EXPECT_TRUE(WaitUntil([&] { return m_head->m_nAborts >= 2; }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return m_head->RefCount() == nBase; }, 2s));
+    CQxApplication::SetTaskStartFaultsForTest(0);
+}
+
 TEST_F(ServiceThreadsTest, ShutdownWaitsForRunningTasksAndLeavesNoThread)
 {
     const int nBefore = qxtest::ThreadCount();

@@ -149,12 +149,16 @@ QXLD_API int QxLd_ReConnectDevice(QxLdDeviceHandle hDevice)
 
 QXLD_API int QxLd_RebootDevice(QxLdDeviceHandle hDevice)
 {
-    return DeviceCall<IQxKestrinDevice>({"QxLd_RebootDevice"}, hDevice, [](IQxKestrinDevice* pIKestrin) {
+    return Guarded("QxLd_RebootDevice", QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle({"QxLd_RebootDevice"}, hDevice);
+        if (nCheck != 0) {
+            return nCheck;
+        }
         QxRef<IQxDeviceDebugInterface> debug;
-        if (!pIKestrin->GetDeviceDebugInterface(debug.Out()) || !debug) {
+        if (!QueryDeviceDebugInterface(hDevice, debug.Out()) || !debug) {
             return static_cast<int>(QXLD_E_NOT_SUPPORTED);
         }
-        return debug->WriteDebugData(22, nullptr, 0);
+        return debug->WriteDebugData(22, nullptr, 0);  // kind 22 without data reboots the head
     });
 }
 

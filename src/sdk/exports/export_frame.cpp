@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "head/chain/dalbox_device.h"
+#include "head/chain/kestrin_device.h"
+#include "qxld/qxld_device.h"
 #include "sdk/application.h"
 #include "sdk/device_center.h"
 
@@ -39,6 +42,98 @@ bool QueryDetectTool(void* hDevice, int eDetectType, IQxDetect** ppIDetect)
     }
     *ppIDetect = pIDetect;
     return true;
+}
+
+namespace {
+
+// The checks and lookup the two feature helpers share; fn asks the head for the object.
+template <typename Fn>
+int FeatureFromHandle(void* hDevice, Fn&& fn)
+{
+    if (GetApplication() == nullptr) {
+        return QXLD_E_NOT_INIT;
+    }
+    if (hDevice == nullptr) {
+        return QXLD_E_BAD_HANDLE;
+    }
+    QxRef<IQxTrellonDevice> trellon;
+    if (!ConvertDetectDevice<IQxTrellonDevice>(hDevice, trellon.Out()) || !fn(trellon.Get())) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return 0;
+}
+
+// The resolution rules of both size helpers; bOriginal picks the Kestrin sensor size.
+void ResolutionByKind(void* hDevice, SQxVideoResolution* pResolution, bool bOriginal)
+{
+    QxRef<IQxDevice> device;
+    if (pResolution == nullptr || !ConvertDetectDevice<IQxDevice>(hDevice, device.Out())) {
+        return;
+    }
+    const int nKind = device->GetDeviceType();
+    if (nKind == QXLD_DEVICE_DALBOX) {
+        if (auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(device.Get())) {
+            pIDalbox->GetResolution(pResolution);
+        }
+    } else if (bOriginal && (nKind == 4 || nKind == 5)) {
+        if (auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(device.Get())) {
+            pIKestrin->GetOriResolution(pResolution);
+        }
+    } else if (nKind >= 2 && nKind <= 5) {
+        if (auto* pIEye = dynamic_cast<IQxEyeDevice*>(device.Get())) {
+            pIEye->GetResolution(pResolution);
+        }
+    } else {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "device resolution asked of a device of kind %d", nKind);
+    }
+}
+
+}  // namespace
+
+int GetSwingMotorFromHandle(void* hDevice, IQxSwingMotorDevice** ppISwingMotor)
+{
+    return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetSwingMotorDevice(ppISwingMotor); });
+}
+
+int GetHardwareLaserAlgoFromHandle(void* hDevice, IQxHardwareLaserAlgo** ppILaserAlgo)
+{
+    return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetHardwareLaserAlgo(ppILaserAlgo); });
+}
+
+int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport)
+{
+    if (GetApplication() == nullptr) {
+        return QXLD_E_NOT_INIT;
+    }
+    QxRef<IQxKestrinDevice> kestrin;
+    if (hDevice == nullptr || !ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
+        return QXLD_E_BAD_HANDLE;
+    }
+    const bool bSupport = kestrin->IsSupportHighFrequenceFallingEdge();
+    if (pbSupport != nullptr) {
+        *pbSupport = bSupport;
+    }
+    return 0;
+}
+
+bool QueryDeviceDebugInterface(void* hDevice, IQxDeviceDebugInterface** ppIDebug)
+{
+    QxRef<IQxKestrinDevice> kestrin;
+    if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
+        return false;
+    }
+    return kestrin->GetDeviceDebugInterface(ppIDebug);
+}
+
+void GetDeviceResolution(void* hDevice, SQxVideoResolution* pResolution)
+{
+    ResolutionByKind(hDevice, pResolution, false);
+}
+
+int GetDeviceOriResolution(void* hDevice, SQxVideoResolution* pResolution)
+{
+    ResolutionByKind(hDevice, pResolution, true);
+    return 0;
 }
 
 int CheckSdkAndHandle(const SFrame& frame, void* hDevice)

@@ -18,6 +18,10 @@
 #include "qxld/qxld_errors.h"
 #include "sdk/sdk_app.h"
 
+class IQxSwingMotorDevice;
+class IQxHardwareLaserAlgo;
+class IQxDeviceDebugInterface;
+
 namespace qxexp {
 
 // Which check comes first when both the SDK and the handle are missing.
@@ -134,6 +138,25 @@ bool QueryDetectResult(void* hDevice, int eDetectType, T** ppOut)
     *ppOut = pCast;  // the result's reference passes to the caller
     return true;
 }
+
+// ---- feature lookups and resolutions ---------------------------------------------------
+
+// The head's swing motor with a reference: 0; -60000 without SDK, -79995 for a null handle,
+// -80000 when the handle is no Trellon-family head or the head has no swing motor.
+int GetSwingMotorFromHandle(void* hDevice, IQxSwingMotorDevice** ppISwingMotor);
+// The head's laser-algorithm object, with the codes of GetSwingMotorFromHandle.
+int GetHardwareLaserAlgoFromHandle(void* hDevice, IQxHardwareLaserAlgo** ppILaserAlgo);
+// The Kestrin head's answer in *pbSupport: 0; -60000 without SDK; -79995 for a null handle or
+// a handle that is no Kestrin head.
+int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport);
+// The Kestrin head's debug interface with a reference; false when there is none.
+bool QueryDeviceDebugInterface(void* hDevice, IQxDeviceDebugInterface** ppIDebug);
+// The current image size by device kind (1: Dalbox; 2 to 5: the eye device's). The output is
+// left untouched for an unknown handle, another kind or a device without that interface.
+void GetDeviceResolution(void* hDevice, SQxVideoResolution* pResolution);
+// The sensor's own size: as GetDeviceResolution for kinds 1 to 3, the Kestrin head's
+// original resolution for kinds 4 and 5. Always 0.
+int GetDeviceOriResolution(void* hDevice, SQxVideoResolution* pResolution);
 
 // ---- frames ----------------------------------------------------------------------------
 
