@@ -7,5 +7,7 @@
 #include "qxld_types.h"
 #include "qxld_sdk.h"
 #include "qxld_device.h"
+#include "qxld_logistics.h"
+#include "qxld_circle_mark.h"
 
 #endif
