@@ -4,11 +4,15 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "frames_test_util.h"
+#include "capture/debug_profile.h"
+#include "capture/test_factory.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/wire_bytes.h"
 #include "kernel/files_utils.h"
+#include "kernel/global_setting.h"
 #include "kernel/surface.h"
 #include "sim/sim_marks.h"
 #include "support/log_capture.h"
@@ -195,6 +199,73 @@ TEST(XilinxInfraredMarkDataBlock, SectionWithoutDataRefused)
     EXPECT_EQ(nCount, 0);
     QxRef<IQxSurface> l;
     EXPECT_FALSE(marks->GetLRSurface(l.Out(), nullptr));
+}
+
+// A test factory with a debug profile, published in the global settings while it lives.
+class ProfileFactory : public IQxTestFactory, public IQxDebugProfile {
+public:
+    ProfileFactory() { QxGlobalSetting::SetTestFactory(this); }
+    ~ProfileFactory() override { QxGlobalSetting::SetTestFactory(nullptr); }
+    bool GetTestEye(IQxTestEye**) override { return false; }
+    bool GetTestDataSaver(IQxTestDataSaver**) override { return false; }
+    bool GetTestDataNotify(IQxTestDataNotify**) override { return false; }
+    void SetTestDataNotify(IQxTestDataNotify*) override {}
+    bool GetDebugProfile(IQxDebugProfile** pp) override
+    {
+        *pp = this;
+        return true;
+    }
+    void SetDebugInfo(bool) override {}
+    bool IsDebugInfo() override { return false; }
+    void SetDebugMode(bool) override {}
+    bool IsDebugMode() override { return false; }
+    void SetTransPic(bool) override {}
+    bool IsTransPic() override { return false; }
+    void SetMarkDebugMode(bool b) override { bMarkDebug = b; }
+    bool IsMarkDebugMode() override { return bMarkDebug; }
+    void SetSaveMarkInterval(int n) override { nInterval = n; }
+    int GetSaveMarkInterval() override { return nInterval; }
+    bool IsLogisticsImg() override { return false; }
+    bool bMarkDebug = false;
+    int nInterval = 1;
+};
+
+TEST(XilinxInfraredMarkDataBlock, MarkDebugTextOncePerInterval)
+{
+    QxRef<ProfileFactory> factory(new ProfileFactory());
+    SQxSimMarkFrame sFrame;
+    // Found in rows 200 and 10; sorted by y the second comes first.
+    sFrame.vetMarks = {{1, 10, 20, 1000, 200}, {2, 0, 0, 500, 10}};
+    DetectionFrame frame(sFrame);
+    double dQ[16] = {1, 0, 0, -320, 0, 1, 0, -240, 0, 0, 0, 500, 0, 0, 0.01, 0};
+    std::memcpy(frame.sParam.dQMatrix, dQ, sizeof(dQ));
+    qxtest::LogCapture log;
+
+    frame.Make();
+    EXPECT_EQ(log.Count("Obj"), 0);  // mark debug mode off
+
+    factory->bMarkDebug = true;
+    frame.Make();
+    // (0, 0, 500): left (320, 240), right (220, 240); (10, 20, 1000): left (325, 250), right (275, 250).
+    ASSERT_EQ(log.Count("Obj0 100 230 Obj1 50 50 "), 1);
+    EXPECT_EQ(log.Lines().back().nLevel, 3);
+
+    frame.Make();  // within the one-second interval
+    EXPECT_EQ(log.Count("Obj0"), 1);
+
+    factory->nInterval = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frame.Make();
+    EXPECT_EQ(log.Count("Obj0"), 2);
+
+    // An undefined projection (z = 0) gives the pixels (-1, -1) in the text.
+    SQxSimMarkFrame sZero;
+    sZero.vetMarks = {{3, 1, 1, 0, 7}};
+    DetectionFrame zero(sZero);
+    std::memcpy(zero.sParam.dQMatrix, dQ, sizeof(dQ));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    zero.Make();
+    EXPECT_EQ(log.Count("Obj0 0 -8 "), 1);
 }
 
 std::string ReadText(const std::string& strPath)

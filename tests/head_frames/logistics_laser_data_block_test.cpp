@@ -111,6 +111,53 @@ TEST(LogisticsLaserDataBlock, StampsFlagsAndAdditionData)
     EXPECT_EQ(none.Get(), nullptr);
 }
 
+// After-processing: travel added to x, range filters, y mirror and the height transform;
+// kept points are numbered without gaps.
+TEST(LogisticsLaserDataBlock, AfterProcessingParameters)
+{
+    SQxSimLogisticsLine sLine;
+    sLine.vetPoints = {{1, -2, 300, 1}, {2, 5, 400, 2}, {3, -7, 500, 3}, {4, 9, 600, 4}};
+    Made m = MakeBlock(QxSimLogisticsLaserFrame(sLine, {}));
+    int nCount = 0;
+    ASSERT_NE(m.block->Get3DPoints(&nCount), nullptr);
+    ASSERT_EQ(nCount, 4);
+
+    SQxLaserResultAfterProcParam sParam;
+    sParam.dTotleStep = 250.0;
+    sParam.dStep = 2.5;
+    sParam.nYFlipMode = 1;
+    sParam.nFilterFlags = keFilterZ_DropInside;
+    sParam.sFilterZRange = {350, 450};
+    EXPECT_EQ(m.block->SetAfterProcParam(&sParam), 0);
+    EXPECT_EQ(m.block->GetStep(), 2.5);
+    const SQxLd3DPosition* p = m.block->Get3DPoints(&nCount);
+    ASSERT_EQ(nCount, 3);
+    const double expect[3][3] = {{251, 2, 300}, {253, 7, 500}, {254, -9, 600}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(p[k].nIndex, k);
+        EXPECT_DOUBLE_EQ(p[k].dX, expect[k][0]);
+        EXPECT_DOUBLE_EQ(p[k].dY, expect[k][1]);
+        EXPECT_DOUBLE_EQ(p[k].dZ, expect[k][2]);
+    }
+    const uint16_t* pValues = m.block->GetPointValues(&nCount);
+    EXPECT_EQ(pValues[1], 3);
+    EXPECT_EQ(m.pool->vetSizes.size(), 2u);
+
+    // The height transform: identity rotation, base 1000, scale 2 gives z' = (1000 - z) * 2.
+    SQxLaserResultAfterProcParam sHeight;
+    sHeight.bEnableTransform = true;
+    sHeight.dRotateMatrix[0] = sHeight.dRotateMatrix[4] = sHeight.dRotateMatrix[8] = 1.0;
+    sHeight.dBaseHeight = 1000;
+    sHeight.dScaleZ = 2;
+    sHeight.dLineMaxDeviation = 1e9;
+    m.block->SetAfterProcParam(&sHeight);
+    p = m.block->Get3DPoints(&nCount);
+    ASSERT_EQ(nCount, 4);
+    EXPECT_DOUBLE_EQ(p[0].dZ, 1400);
+    EXPECT_DOUBLE_EQ(p[3].dZ, 800);
+    EXPECT_DOUBLE_EQ(p[3].dY, 9);
+}
+
 // More points than the old fixed buffer held: the buffer follows the count.
 TEST(LogisticsLaserDataBlock, BufferSizedFromTheCount)
 {

@@ -5,7 +5,6 @@
 #include "head/wire_bytes.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
-#include "qxld/qxld_errors.h"
 
 namespace {
 
@@ -50,14 +49,14 @@ bool CQxLogisticsLaserDataBlock::Init(IQxRandomMemBlockPool* pIPool, IQxMemBlock
     return true;
 }
 
-int CQxLogisticsLaserDataBlock::SetAfterProcParam(const SQxLaserResultAfterProcParam*)
+int CQxLogisticsLaserDataBlock::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam)
 {
-    QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                         "CQxLogisticsLaserDataBlock::SetAfterProcParam: after-processing not available yet");
-    return QXLD_E_NOT_SUPPORTED;
+    if (pParam != nullptr) {
+        m_sAfterProcParam = *pParam;
+    }
+    m_bNeedsParse = true;
+    return 0;
 }
-
-double CQxLogisticsLaserDataBlock::GetStep() { return 0.0; }
 
 const SQxLd3DPosition* CQxLogisticsLaserDataBlock::Get3DPoints(int* pnCount)
 {
@@ -182,6 +181,9 @@ void CQxLogisticsLaserDataBlock::_ParsePoints()
         sOut.dX = static_cast<int32_t>(QxWire::GetU32LE(pSource)) / kFixedPoint;
         sOut.dY = static_cast<int32_t>(QxWire::GetU32LE(pSource + 4)) / kFixedPoint;
         sOut.dZ = dZ;
+        if (!AfterProcessLaserPoint<EQxTransformPrecision::Double>(m_sAfterProcParam, &sOut.dX)) {
+            continue;
+        }
         m_pValues[m_nPointCount] = static_cast<uint16_t>(QxWire::GetU32LE(pSource + 12));
         ++m_nPointCount;
     }

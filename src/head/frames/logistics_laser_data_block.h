@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "head/frames/data_block.h"
+#include "head/frames/laser_after_proc_param.h"
 #include "head/frames/logistics_addition_data.h"
 #include "kernel/mem_block.h"
 #include "qxld/qxld_types.h"
-
-struct SQxLaserResultAfterProcParam;
 
 // A point record of the frame: x, y, z as i32 with 10 fraction bits, then a u32 whose low
 // 16 bits are the point's value.
@@ -18,6 +17,7 @@ constexpr uint32_t kLogisticsLaserPoint = 16;
 // No lock: one thread at a time uses a block (the delivering thread, then the algorithm).
 class IQxLogisticsLaserDataBlock : public IQxDataBlock {
 public:
+    // Copied every time (no comparison); the next point request parses again. 0.
     virtual int SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam) = 0;
     virtual uint64_t GetFrameIndex() = 0;
     virtual uint64_t GetTimeStamp() = 0;
@@ -30,6 +30,7 @@ public:
     virtual const uint16_t* GetPointValues(int* pnCount) = 0;
     virtual void SetAdditionData(IQxLogisticsAdditionData* pIData) = 0;
     virtual bool GetAdditionData(IQxLogisticsAdditionData** ppIData) = 0;
+    // Travel of this frame, from the after-processing parameters.
     virtual double GetStep() = 0;
 };
 
@@ -59,11 +60,12 @@ public:
     const uint16_t* GetPointValues(int* pnCount) override;
     void SetAdditionData(IQxLogisticsAdditionData* pIData) override;
     bool GetAdditionData(IQxLogisticsAdditionData** ppIData) override;
-    double GetStep() override;
+    double GetStep() override { return m_sAfterProcParam.dStep; }
 
     bool Init(IQxRandomMemBlockPool* pIPool, IQxMemBlock* pIFrame, const SQxLogisticsLaserFrameInfo& sInfo);
 
 private:
+    // Points in millimetres after the after-processing; dropped points leave no gap.
     // Points the frame really holds: the count of its 3D header, cut to the records that lie
     // whole inside the block (logged once). The buffer is sized from that count.
     void _ParsePoints();
@@ -86,6 +88,7 @@ private:
     IQxLogisticsAdditionData* m_pIAdditionData = nullptr;
     int m_nHeaderLength = 256;
     int m_nSectionLength = 104;
+    SQxLaserResultAfterProcParam m_sAfterProcParam;
     bool m_bBadFrameLogged = false;
 };
 

@@ -1,13 +1,21 @@
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <cstdio>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
 
+#include "capture/debug_profile.h"
+#include "capture/test_factory.h"
+#include "head/frames/coordinate_transforms.h"
 #include "head/wire_bytes.h"
 #include "kernel/files_utils.h"
+#include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/image_utils.h"
 #include "kernel/log.h"
@@ -178,7 +186,43 @@ bool CQxXilinxInfraredMarkDataBlock::InitFromMemory(const void* pData, int nLeng
     return true;
 }
 
-void CQxXilinxInfraredMarkDataBlock::_LogMarkDebugText(const SQxPointConvertParam*, int) {}
+void CQxXilinxInfraredMarkDataBlock::_LogMarkDebugText(const SQxPointConvertParam* pParam, int nRightOffset)
+{
+    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
+    IQxDebugProfile* pIProfile = nullptr;
+    if (pParam == nullptr || pIFactory == nullptr || !pIFactory->GetDebugProfile(&pIProfile) || pIProfile == nullptr ||
+        !pIProfile->IsMarkDebugMode()) {
+        return;
+    }
+    // One time for the whole process, whichever block logs: the first text always goes out,
+    // later ones when more than the profile's interval has passed since the last.
+    static std::atomic<int64_t> s_nLastLoggedNs{std::numeric_limits<int64_t>::min()};
+    const int64_t nNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    const int64_t nInterval = static_cast<int64_t>(pIProfile->GetSaveMarkInterval()) * 1000000000LL;
+    int64_t nLast = s_nLastLoggedNs.load();
+    do {
+        if (nLast != std::numeric_limits<int64_t>::min() && nNow - nLast <= nInterval) {
+            return;
+        }
+    } while (!s_nLastLoggedNs.compare_exchange_weak(nLast, nNow));
+
+    std::string strText;
+    char szPart[64];
+    for (size_t j = 0; j < m_vetMarks.size(); ++j) {
+        const SQxCircleMarkPosInfo& sMark = m_vetMarks[j];
+        SQxLd2DPoint sLeft{};
+        SQxLd2DPoint sRight{};
+        StereoProject3DTo2D(pParam->dQMatrix, &sMark.dX, sLeft, sRight, nRightOffset);
+        // In 64 bits: pixels far out of the images must not overflow the differences.
+        std::snprintf(szPart, sizeof(szPart), "Obj%d %lld %lld ", static_cast<int>(j),
+                      static_cast<long long>(sLeft.nX) - sRight.nX,
+                      static_cast<long long>(sLeft.nY) - static_cast<long long>(sMark.nMarkWord / 1024));
+        strText += szPart;
+    }
+    QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s", strText.c_str());
+}
 
 void CQxXilinxInfraredMarkDataBlock::SaveToFolder(const char* szPath)
 {

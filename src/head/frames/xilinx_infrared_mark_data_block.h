@@ -43,7 +43,9 @@ public:
     void SaveToFolder(const char* szPath) override;
 
     // Marks of a detection frame, sorted by y, then x, then z. The caller has checked that
-    // the section holds nCount entries.
+    // the section holds nCount entries. In the debug profile's mark debug mode the marks are
+    // logged as "Obj<j> <left - right column> <left row - mark word / 1024> " (projected
+    // through the Q matrix of pParam), at most once per the profile's interval process-wide.
     bool InitFromSection(const void* pSection, int nCount, const SQxPointConvertParam* pParam, int nRightOffset,
                          IQxSurface* pILeft, IQxSurface* pIRight, IQxSurfacePool* pIPool);
     // Marks of a mark message of nLength bytes; false (logged) for a null pointer, fewer than
