@@ -172,7 +172,7 @@ void CQxLogisticsAdditionData::_ParseBoxRecords()
                              nWhole, nClaimed, nLength);
     }
     _ResizeRecords(nWhole);
-    const uint8_t* pBox = pData + kLogisticsBoxHeader;
+    const uint8_t* pBox = nWhole == 0 ? nullptr : pData + kLogisticsBoxHeader;
     for (uint32_t i = 0; i < nWhole; ++i) {
         _FillRecord(m_vetRecords[i], pBox);
         pBox += kLogisticsBoxFixed + QxWire::GetU32LE(pBox + 208) * kLogisticsBoxPoint;
