@@ -51,7 +51,16 @@ int main(int argc, char** argv)
         Write(root / "logistics_laser", n++, vet);
     }
 
+    // Infrared marks: 0 and a mark message behind the kind word; 1 and detection-line entries.
     const std::vector<uint8_t> vetMarks = QxSimMarkMessage({{1, 1, 2, 3}, {2, 4, 5, 6}});
-    Write(root / "infrared_mark", 0, std::vector<uint8_t>(vetMarks.begin() + 4, vetMarks.end()));
+    std::vector<uint8_t> vetMessage = {0};
+    vetMessage.insert(vetMessage.end(), vetMarks.begin() + 4, vetMarks.end());
+    Write(root / "infrared_mark", 0, vetMessage);
+    SQxSimMarkFrame sFrame;
+    sFrame.vetMarks = {{3, 5, 2, 9, 10}, {4, 1, 2, 9, 11}, {5, 0, 1, 9, 12}};
+    const std::vector<uint8_t> vetFrame = QxSimMarkFrame(sFrame, {});
+    std::vector<uint8_t> vetSection = {1};
+    vetSection.insert(vetSection.end(), vetFrame.end() - 16 * 3, vetFrame.end());
+    Write(root / "infrared_mark", 1, vetSection);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -101,6 +103,33 @@ TEST(XilinxInfraredMarkDataBlock, DetectionFrameMarksComeSorted)
     IQxSurface* pIColour = reinterpret_cast<IQxSurface*>(0x10);
     marks->GetColorSurface(&pIColour);
     EXPECT_EQ(pIColour, reinterpret_cast<IQxSurface*>(0x10));
+}
+
+TEST(XilinxInfraredMarkDataBlock, NotANumberSortsLast)
+{
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    SQxSimMarkFrame sFrame;
+    for (int i = 0; i < 40; ++i) {
+        // Every third mark has a NaN coordinate; the others descend in y.
+        const float fY = i % 3 == 0 ? fNaN : static_cast<float>(100 - i);
+        sFrame.vetMarks.push_back({i, i % 5 == 0 ? fNaN : 1.0f, fY, 9.0f, 0});
+    }
+    DetectionFrame frame(sFrame);
+    auto marks = frame.Make();
+    int nCount = 0;
+    const SQxCircleMarkPosInfo* p = marks->GetMarkObjects(&nCount);
+    ASSERT_EQ(nCount, 40);
+    int nNumbers = 0;
+    while (nNumbers < nCount && !std::isnan(p[nNumbers].dY)) {
+        ++nNumbers;
+    }
+    EXPECT_EQ(nNumbers, 26);
+    for (int i = 1; i < nNumbers; ++i) {
+        EXPECT_LE(p[i - 1].dY, p[i].dY);
+    }
+    for (int i = nNumbers; i < nCount; ++i) {
+        EXPECT_TRUE(std::isnan(p[i].dY)) << i;
+    }
 }
 
 TEST(XilinxInfraredMarkDataBlock, MarkMessageKeepsHeadOrderAndNumbers)

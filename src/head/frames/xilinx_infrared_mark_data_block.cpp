@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -87,13 +88,16 @@ void WriteVerilog(const std::vector<uint8_t>& vetBytes, const std::string& strFi
 
 bool CompareMarkPos(const SQxCircleMarkPosInfo& a, const SQxCircleMarkPosInfo& b)
 {
-    if (a.dY != b.dY) {
-        return a.dY < b.dY;
+    // NaN counts as larger than every number and equal to itself: the sort needs a strict
+    // weak order whatever floats the head sent.
+    const auto less = [](double x, double y) { return !std::isnan(x) && (std::isnan(y) || x < y); };
+    if (less(a.dY, b.dY) || less(b.dY, a.dY)) {
+        return less(a.dY, b.dY);
     }
-    if (a.dX != b.dX) {
-        return a.dX < b.dX;
+    if (less(a.dX, b.dX) || less(b.dX, a.dX)) {
+        return less(a.dX, b.dX);
     }
-    return a.dZ < b.dZ;
+    return less(a.dZ, b.dZ);
 }
 
 CQxXilinxInfraredMarkDataBlock::~CQxXilinxInfraredMarkDataBlock()

@@ -61,7 +61,7 @@ private:
     std::vector<SQxCircleMarkPosInfo> m_vetMarks;
 };
 
-// Ascending y; equal y by ascending x; equal x too by ascending z.
+// Ascending y; equal y by ascending x; equal x too by ascending z. NaN sorts last.
 bool CompareMarkPos(const SQxCircleMarkPosInfo& a, const SQxCircleMarkPosInfo& b);
 
 bool QxCreateXilinxInfraredMarkDataBlock(const void* pSection, int nCount, const SQxPointConvertParam* pParam,
