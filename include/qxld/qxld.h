@@ -8,5 +8,7 @@
 #include "qxld_sdk.h"
 #include "qxld_device.h"
 #include "qxld_relay.h"
+#include "qxld_logistics.h"
+#include "qxld_circle_mark.h"
 
 #endif

@@ -1,0 +1,37 @@
+// Fuzz inputs as memory blocks: exactly the input bytes on the heap, so the sanitizers see
+// any read past their end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "kernel/mem_block.h"
+
+class CQxFuzzBlock : public IQxMemBlock {
+public:
+    CQxFuzzBlock(const uint8_t* pData, size_t nSize)
+        : m_pBytes(nSize == 0 ? nullptr : new uint8_t[nSize]), m_nSize(static_cast<uint32_t>(nSize))
+    {
+        if (nSize != 0) {
+            std::memcpy(m_pBytes.get(), pData, nSize);
+        }
+    }
+    bool Lock(SQxMemBlockInfo* p) override
+    {
+        p->pData = m_pBytes.get();
+        p->nLength = m_nSize;
+        return true;
+    }
+    void Unlock() override {}
+    std::chrono::steady_clock::time_point GetTime() override { return {}; }
+    void Detach() override {}
+
+private:
+    std::unique_ptr<uint8_t[]> m_pBytes;
+    uint32_t m_nSize;
+};
+
+// Keeps the optimiser from dropping reads whose values nobody uses.
+inline volatile double g_dFuzzSink = 0;
