@@ -1,6 +1,5 @@
 // The SDK's lifetime through its C interface only.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,18 +15,6 @@
 extern char** environ;
 
 namespace {
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            n += e->d_name[0] != '.';
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 // Runs the probe in the current directory and returns its one line.
 std::string RunProbe()
@@ -92,13 +79,13 @@ TEST_F(LifetimeTest, DestroyWithoutInitIsHarmless)
 
 TEST_F(LifetimeTest, SecondInitReturnsZeroWithOneApplication)
 {
-    const int nBefore = ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     int nInit = 3;
     ASSERT_EQ(QxLd_Init(&nInit), 0);
-    const int nRunning = ThreadCount();
+    const int nRunning = qxtest::SdkThreadCount();
     EXPECT_GT(nRunning, nBefore);
     EXPECT_EQ(QxLd_Init(&nInit), 0);
-    EXPECT_EQ(ThreadCount(), nRunning);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nRunning);
 
     char sz[QXLD_ERROR_TEXT_SIZE] = "";
     EXPECT_EQ(QxLd_GetErrorInfo(-60000, sz), 0);
@@ -108,7 +95,7 @@ TEST_F(LifetimeTest, SecondInitReturnsZeroWithOneApplication)
     EXPECT_EQ(nError, 0);
 
     QxLd_Destroy();
-    EXPECT_EQ(ThreadCount(), nBefore);  // no thread outlives the SDK
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);  // no thread outlives the SDK
 }
 
 TEST_F(LifetimeTest, InitAfterDestroyStartsFresh)
@@ -142,7 +129,7 @@ TEST_F(LifetimeTest, OnlyRunPgmZeroLetsBothProcessesRun)
     EXPECT_EQ(RunProbe(), "init=0 threads=2 mem=0 text=Null or unknown device handle\n");
 }
 
-TEST_F(LifetimeTest, ErrorTextIsBoundedTo256Bytes)
+TEST_F(LifetimeTest, UnknownCodeTextNamesTheCode)
 {
     int nInit = 0;
     ASSERT_EQ(QxLd_Init(&nInit), 0);
