@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Configures and builds into ${QXLD_BUILD_DIR:-build}. QXLD_SANITIZE=ON adds ASan and UBSan.
+# Arguments name the targets to build (default: everything), e.g. `build.sh qxldsdk`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${QXLD_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${QXLD_BUILD_TYPE:-RelWithDebInfo} \
   -DQXLD_SANITIZE=${QXLD_SANITIZE:-OFF} >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+TARGETS=()
+for t in "$@"; do
+  TARGETS+=(--target "$t")
+done
+cmake --build "$BUILD_DIR" -j "${QXLD_JOBS:-$(nproc)}" "${TARGETS[@]}"
