@@ -11,7 +11,8 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$ROOT")}
 FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXLD_SANITIZE=OFF -DQXLD_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+  -DQXLD_TEST_TIMEOUT=600 >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 # A report makes the test fail (exit code 66) but lets the run go on to show every report.
 export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
