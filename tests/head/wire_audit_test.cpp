@@ -189,7 +189,8 @@ void RunOrDie(const char* szWhat, const std::function<void()>& fn)
         fn();
         bDone = true;
     });
-    const auto tpEnd = std::chrono::steady_clock::now() + 10s;
+    // Generous: under ThreadSanitizer moving the 32 MiB of a send alone takes seconds.
+    const auto tpEnd = std::chrono::steady_clock::now() + 60s;
     while (!bDone && std::chrono::steady_clock::now() < tpEnd) {
         std::this_thread::sleep_for(5ms);
     }
