@@ -1,6 +1,8 @@
-// Register reads per second through the command executor against a simulated head, beside a
-// plain TCP request/reply loop of the same sizes (28-byte request, 32-byte reply) over one
-// shared connection, so the executor's own cost shows as the difference.
+// Register reads per second through the command executor against a simulated head, beside two
+// plain loops over one shared connection each: a plain client reading the same register of the
+// same simulated head (so the executor's own cost shows as the difference), and a request/reply
+// loop of the same sizes (28-byte request, 32-byte reply) against a trivial echo server (the
+// cost of the loopback round trip alone). The ratios executor / plain print at the end.
 // Only loopback addresses are used.
 #include <benchmark/benchmark.h>
 
@@ -12,11 +14,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "head/wire_bytes.h"
 #include "head/xilinx_eye_cmd_executer.h"
 #include "kernel/safe.h"
 #include "sim/sim_head.h"
@@ -28,6 +35,8 @@ constexpr const char* kPlainIP = "127.77.0.3";
 constexpr uint16_t kPlainPort = 6680;
 constexpr size_t kRequestSize = 28;  // packet of a register read: 24 + address
 constexpr size_t kReplySize = 32;    // 24 + code + 4 register bytes
+constexpr uint32_t kRegister = 0x10008C;
+constexpr uint16_t kHeadPort = 6679;
 
 // One head and one executor for the whole run.
 struct SExecutorRig {
@@ -51,6 +60,22 @@ SExecutorRig& ExecutorRig()
 {
     static SExecutorRig s_oRig;
     return s_oRig;
+}
+
+int ConnectTo(const char* szIP, uint16_t nPort)
+{
+    sockaddr_in sAddr{};
+    sAddr.sin_family = AF_INET;
+    sAddr.sin_port = htons(nPort);
+    inet_pton(AF_INET, szIP, &sAddr.sin_addr);
+    const int nSocket = socket(AF_INET, SOCK_STREAM, 0);
+    const int nOn = 1;
+    setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof(nOn));
+    if (connect(nSocket, reinterpret_cast<sockaddr*>(&sAddr), sizeof(sAddr)) != 0) {
+        close(nSocket);
+        return -1;
+    }
+    return nSocket;
 }
 
 bool ReadAll(int nSocket, uint8_t* p, size_t n)
@@ -136,6 +161,61 @@ SPlainRig& PlainRig()
     return s_oRig;
 }
 
+// A plain client of the executor's head: its own connection, hand-made register-read
+// packets ("QXEB", length, type 1, command 1, sequence, address, "QXEE"), and the reply read
+// in place on the calling thread.
+struct SPlainHeadRig {
+    int nSocket = -1;
+    uint32_t nSequence = 0;
+    std::mutex oLock;  // one request in flight, as on a head channel
+    bool bOk = false;
+
+    SPlainHeadRig()
+    {
+        if (ExecutorRig().bOk) {
+            nSocket = ConnectTo(kHeadIP, kHeadPort);
+            bOk = nSocket >= 0;
+        }
+    }
+    ~SPlainHeadRig()
+    {
+        if (nSocket >= 0) {
+            close(nSocket);
+        }
+    }
+    // The register's value, false when the head did not answer with code 0.
+    bool ReadRegister(uint32_t nAddress, uint32_t* pnValue)
+    {
+        uint8_t byRequest[kRequestSize];
+        std::memcpy(byRequest, "QXEB", 4);
+        QxWire::PutU32LE(byRequest + 4, kRequestSize);
+        QxWire::PutU32LE(byRequest + 8, 1);
+        QxWire::PutU32LE(byRequest + 12, 1);
+        QxWire::PutU32LE(byRequest + 16, ++nSequence);
+        QxWire::PutU32LE(byRequest + 20, nAddress);
+        std::memcpy(byRequest + 24, "QXEE", 4);
+        uint8_t byReply[64];
+        if (!WriteAll(nSocket, byRequest, sizeof(byRequest)) || !ReadAll(nSocket, byReply, 8)) {
+            return false;
+        }
+        const uint32_t nLength = QxWire::GetU32LE(byReply + 4);
+        if (nLength < 28 || nLength > sizeof(byReply) || !ReadAll(nSocket, byReply + 8, nLength - 8)) {
+            return false;
+        }
+        if (QxWire::GetU32LE(byReply + 20) != 0 || nLength < 32) {
+            return false;
+        }
+        *pnValue = QxWire::GetU32LE(byReply + 24);
+        return true;
+    }
+};
+
+SPlainHeadRig& PlainHeadRig()
+{
+    static SPlainHeadRig s_oRig;
+    return s_oRig;
+}
+
 void BM_ExecutorReadReg(benchmark::State& state)
 {
     SExecutorRig& oRig = ExecutorRig();
@@ -146,7 +226,7 @@ void BM_ExecutorReadReg(benchmark::State& state)
     uint32_t nValue = 0;
     int64_t nFailed = 0;
     for (auto _ : state) {
-        if (oRig.pExec->ReadReg(0x10008C, &nValue, 4) != 0) {
+        if (oRig.pExec->ReadReg(kRegister, &nValue, 4) != 0) {
             ++nFailed;
         }
         benchmark::DoNotOptimize(nValue);
@@ -155,6 +235,26 @@ void BM_ExecutorReadReg(benchmark::State& state)
     state.counters["failed"] = static_cast<double>(nFailed);
 }
 BENCHMARK(BM_ExecutorReadReg)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_PlainClientReadReg(benchmark::State& state)
+{
+    SPlainHeadRig& oRig = PlainHeadRig();
+    if (!oRig.bOk) {
+        state.SkipWithError("no plain connection to the simulated head");
+        return;
+    }
+    uint32_t nValue = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> guard(oRig.oLock);
+        if (!oRig.ReadRegister(kRegister, &nValue)) {
+            state.SkipWithError("plain register read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(nValue);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainClientReadReg)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_PlainTcpRequestReply(benchmark::State& state)
 {
@@ -177,6 +277,49 @@ void BM_PlainTcpRequestReply(benchmark::State& state)
 }
 BENCHMARK(BM_PlainTcpRequestReply)->Threads(1)->Threads(8)->UseRealTime();
 
+// Keeps the rate of every run for the ratios.
+class CRateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& vetRuns) override
+    {
+        for (const Run& r : vetRuns) {
+            const auto it = r.counters.find("items_per_second");
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && it != r.counters.end()) {
+                m_mapRates[r.benchmark_name()] = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(vetRuns);
+    }
+    double Rate(const std::string& strName) const
+    {
+        const auto it = m_mapRates.find(strName);
+        return it == m_mapRates.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_mapRates;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    CRateReporter oReporter;
+    benchmark::RunSpecifiedBenchmarks(&oReporter);
+    benchmark::Shutdown();
+    std::printf("\n%-8s %14s %14s %14s %12s %12s\n", "threads", "executor/s", "plain head/s", "plain echo/s",
+                "vs head", "vs echo");
+    for (const char* szThreads : {"1", "8"}) {
+        const std::string strSuffix = std::string("/real_time/threads:") + szThreads;
+        const double fExec = oReporter.Rate("BM_ExecutorReadReg" + strSuffix);
+        const double fHead = oReporter.Rate("BM_PlainClientReadReg" + strSuffix);
+        const double fEcho = oReporter.Rate("BM_PlainTcpRequestReply" + strSuffix);
+        std::printf("%-8s %14.0f %14.0f %14.0f %12.3f %12.3f\n", szThreads, fExec, fHead, fEcho,
+                    fHead > 0 ? fExec / fHead : 0.0, fEcho > 0 ? fExec / fEcho : 0.0);
+    }
+    return 0;
+}

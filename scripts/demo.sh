@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/build.sh qxldsdk qxld-simhead qxld-demo  # what it runs, not the test suites
 BUILD_DIR=$(cd "${QXLD_BUILD_DIR:-build}" && pwd)
 ADDRESS=${QXLD_DEMO_ADDRESS:-127.0.0.2}
 WORK=$(mktemp -d)

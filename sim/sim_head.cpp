@@ -129,8 +129,8 @@ std::vector<uint8_t> CQxSimHead::Description() const
     std::memcpy(sDesc.bySerial, m_byIdentifier, 8);
     sDesc.strName = m_sConfig.strName;
     sDesc.vetItems.emplace_back(1, QxSimItemU32(m_sConfig.nCapability));
-    sDesc.vetItems.emplace_back(2, QxSimItemU32(0));
-    sDesc.vetItems.emplace_back(4, QxSimItemU32(0));
+    sDesc.vetItems.emplace_back(2, QxSimItemU32(m_nUseItem2));
+    sDesc.vetItems.emplace_back(4, QxSimItemU32(m_nUseItem4));
     sDesc.vetItems.emplace_back(32, QxSimItemU32(1));
     sDesc.vetItems.emplace_back(128, QxSimItemText(m_strSerial, 16));
     return QxSimBuildDescription(sDesc);

@@ -86,6 +86,13 @@ public:
     std::vector<SQxSimRequestRecord> Requests();
     void ClearRequests();
     uint64_t SearchesSeen() const { return m_oDiscovery.SearchesSeen(); }
+    // The two use words of the description (items 2 and 4); a head in use by another host
+    // answers them non-zero.
+    void SetUseWords(uint32_t nItem2, uint32_t nItem4)
+    {
+        m_nUseItem2 = nItem2;
+        m_nUseItem4 = nItem4;
+    }
 
     const SQxSimHeadConfig& Config() const { return m_sConfig; }
     const std::string& Serial() const { return m_strSerial; }
@@ -157,6 +164,8 @@ private:
     std::deque<SQxSimRequestRecord> m_deqLog;
     uint64_t m_nLogBase = 0;  // index of m_deqLog.front() among all requests
     std::atomic<bool> m_bStreaming{false};
+    std::atomic<uint32_t> m_nUseItem2{0};
+    std::atomic<uint32_t> m_nUseItem4{0};
     std::vector<uint8_t> m_vetLastParam;
     std::atomic<uint32_t> m_nColorMapFeature{0};
     std::atomic<int32_t> m_nColorFaultOp{-2};

@@ -65,6 +65,7 @@ void CQxSimHead::_InstallSettingRegisters()
         out.resize(4);
         return 0;
     });
+    r.AddU32(0x40030C, 0);   // side-capture exposure (a host reads it when it opens the head)
     r.AddU32(0x400314, 0);   // low exposure: not supported
     r.AddU32(0x400318, 0);   // low exposure off
     r.AddU32(0x400160, 0);   // RGB rotate type

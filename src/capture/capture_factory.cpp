@@ -1,9 +1,36 @@
 #include "capture/data_capture_engine.h"
+
+#include <mutex>
+
 #include "kernel/log.h"
+
+namespace {
+
+std::mutex g_oCreatorLock;
+QxDeviceCaptureCreator g_fnTestCreator;
+
+}  // namespace
+
+void QxSetDeviceCaptureCreatorForTest(QxDeviceCaptureCreator fnCreator)
+{
+    std::lock_guard<std::mutex> guard(g_oCreatorLock);
+    g_fnTestCreator = std::move(fnCreator);
+}
 
 // The capture classes of each device kind join here as they are built.
 bool QxCreateDeviceCapture(IQxDevice* pIDevice, IQxDataCapture** ppICapture, bool* pbKnownKind)
 {
+    QxDeviceCaptureCreator fnCreator;
+    {
+        std::lock_guard<std::mutex> guard(g_oCreatorLock);
+        fnCreator = g_fnTestCreator;
+    }
+    if (fnCreator && ppICapture != nullptr && fnCreator(pIDevice, ppICapture) && *ppICapture != nullptr) {
+        if (pbKnownKind != nullptr) {
+            *pbKnownKind = true;
+        }
+        return true;
+    }
     const int nKind = pIDevice != nullptr ? pIDevice->GetDeviceType() : 0;
     const bool bKnown = nKind >= 1 && nKind <= 4;
     if (pbKnownKind != nullptr) {

@@ -2,6 +2,7 @@
 // signals that heads hand out when automatic result capture starts.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "capture/data_capture.h"
@@ -37,3 +38,7 @@ bool QxCreateDataCaptureEngine(IQxDataCaptureEngine** ppIEngine);
 // false; *pbKnownKind tells whether the kind is one the SDK captures from (1 to 4).
 bool QxCreateDeviceCapture(IQxDevice* pIDevice, IQxDataCapture** ppICapture, bool* pbKnownKind);
 bool QxCreateDataSourceCapture(IQxDataSource* pIDataSource, IQxDataCapture** ppICapture);
+
+// Tests only: a maker asked first for every device capture (an empty one takes it back).
+using QxDeviceCaptureCreator = std::function<bool(IQxDevice*, IQxDataCapture**)>;
+void QxSetDeviceCaptureCreatorForTest(QxDeviceCaptureCreator fnCreator);

@@ -1,5 +1,9 @@
 #include "head/xilinx_eye_device_enumrator.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,18 +41,16 @@ bool IsLocalHostCard(const SQxNetCardInfo& sCard)
     return sCard.byAddress[0] == 127 && sCard.byAddress[1] == 0 && sCard.byAddress[2] == 0 && sCard.byAddress[3] == 1;
 }
 
-// CAP_NET_ADMIN in the effective set: needed to write the neighbour table.
+// CAP_NET_ADMIN in the calling thread's effective set: needed to write the neighbour table.
+// Capabilities belong to each thread, so /proc/self/status (the main thread's) would not do.
 bool HasNetAdmin()
 {
-    std::ifstream in("/proc/self/status");
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        if (strLine.rfind("CapEff:", 0) == 0) {
-            const unsigned long long nCaps = std::strtoull(strLine.c_str() + 7, nullptr, 16);
-            return (nCaps & (1ull << 12)) != 0;
-        }
+    __user_cap_header_struct sHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct aData[2] = {};
+    if (syscall(SYS_capget, &sHeader, aData) != 0) {
+        return false;
     }
-    return false;
+    return (aData[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
 }
 
 std::string Trim(const std::string& str)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/head_timing.h"
@@ -477,11 +478,23 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     // The operation mutex may be held by a long operation: wait for it in short steps so a
     // Stop or Close meanwhile is seen.
     std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::defer_lock);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer of GCC 12 does not see a lock taken by a timed wait (it misses
+    // pthread_mutex_clocklock) and then reports its unlock and races on what it guards: short
+    // plain tries keep its view of the lock right.
+    while (!lock.try_lock()) {
+        if (_ReconnectAborted(nCloseCount)) {
+            return QXLD_E_FAILED;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#else
     while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
         if (_ReconnectAborted(nCloseCount)) {
             return QXLD_E_FAILED;
         }
     }
+#endif
     if (_ReconnectAborted(nCloseCount) || m_pICmdExecuter == nullptr) {
         return QXLD_E_FAILED;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "qxld/qxld_errors.h"
@@ -73,12 +75,23 @@ const std::unordered_map<int, const char*>& Texts()
     return map;
 }
 
+std::mutex g_oTestTextLock;
+std::unordered_map<int, std::string> g_mapTestTexts;
+
 class CQxResourceManager final : public IQxResourceManager {
 public:
     bool GetErrorText(int nCode, char* szBuffer, uint32_t nCapacity) override
     {
         if (szBuffer == nullptr || nCapacity == 0) {
             return false;
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_oTestTextLock);
+            const auto itTest = g_mapTestTexts.find(nCode);
+            if (itTest != g_mapTestTexts.end()) {
+                std::snprintf(szBuffer, nCapacity, "%s", itTest->second.c_str());
+                return true;
+            }
         }
         const auto it = Texts().find(nCode);
         if (it == Texts().end()) {
@@ -99,4 +112,14 @@ bool QxCreateResourceManager(IQxResourceManager** ppIManager)
     }
     *ppIManager = new CQxResourceManager();
     return true;
+}
+
+void QxSetErrorTextForTest(int nCode, const char* szText)
+{
+    std::lock_guard<std::mutex> guard(g_oTestTextLock);
+    if (szText == nullptr) {
+        g_mapTestTexts.erase(nCode);
+    } else {
+        g_mapTestTexts[nCode] = szText;
+    }
 }

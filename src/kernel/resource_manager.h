@@ -13,3 +13,7 @@ public:
 };
 
 bool QxCreateResourceManager(IQxResourceManager** ppIManager);
+
+// Tests only: gives nCode the text szText in every resource manager (null takes it back), so
+// a caller's buffer bound can be met with a text longer than any the SDK carries.
+void QxSetErrorTextForTest(int nCode, const char* szText);

@@ -71,6 +71,9 @@ public:
         m_pIEndEvent->Reset();
         m_bRunning = true;
         m_oThread = std::thread([this] { _Run(); });
+        // Named before Start returns, so the thread is known by its name from the first moment
+        // anyone can see it.
+        pthread_setname_np(m_oThread.native_handle(), ShortName(m_strDescription).c_str());
         return true;
     }
 
@@ -102,7 +105,6 @@ private:
     void _Run()
     {
         const pthread_t self = pthread_self();
-        pthread_setname_np(self, ShortName(m_strDescription).c_str());
         if (m_nAffinityMask != 0xFFFFFFFFu && m_nAffinityMask != 0) {
             cpu_set_t set;
             CPU_ZERO(&set);

@@ -10,6 +10,9 @@
 
 #include "sim/sim_head.h"
 #include "support/test_env.h"
+#ifdef QXLD_HAVE_NETNS_LAB
+#include "net/netns_lab.h"
+#endif
 
 namespace {
 
@@ -116,6 +119,55 @@ TEST_F(DeviceSearchTest, HeadThatCannotBeAskedCountsAsInUse)
     EXPECT_TRUE(QxLd_IsDeviceInUse(&sInfo, &nError));
     EXPECT_EQ(nError, 0);
 }
+
+#ifdef QXLD_HAVE_NETNS_LAB
+// A head behind a card of its own, in a network the test makes: the direct query reaches it
+// and its use words decide.
+TEST(DeviceInUseTest, HeadAnsweringThroughACardTellsWhetherItIsInUse)
+{
+    qxtest::NetLab oLab;
+    QXTEST_REQUIRE_NETLAB(oLab);
+    qxtest::ScopedWorkDir oDir;
+    const int nPeer = oLab.AddPeer();
+    ASSERT_NE(nPeer, 0);
+    ASSERT_TRUE(oLab.AddLink("qxu0", "10.213.1.1/24", nPeer, "qxu0p", "10.213.1.2/24"));
+    std::unique_ptr<CQxSimHead> pHead;
+    oLab.RunIn(nPeer, [&] {
+        SQxSimHeadConfig cfg;
+        cfg.strAddress = "10.213.1.2";
+        cfg.strSerial = "SN-IN-USE";
+        pHead = std::make_unique<CQxSimHead>(cfg);
+        std::string strError;
+        EXPECT_TRUE(pHead->Start(&strError)) << strError;
+    });
+    ASSERT_TRUE(pHead);
+    oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=10.213.1.2\n");
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    SQxLdDalboxInfo sInfo;
+    int nCount = 1;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
+    ASSERT_EQ(nCount, 1);
+
+    struct Case {
+        uint32_t nItem2;
+        uint32_t nItem4;
+        bool bInUse;
+    } aCases[] = {{0, 0, false}, {1, 0, true}, {0, 3, true}, {0, 0, false}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::to_string(c.nItem2) + "/" + std::to_string(c.nItem4));
+        pHead->SetUseWords(c.nItem2, c.nItem4);
+        const uint64_t nSearches = pHead->SearchesSeen();
+        int nError = 1;
+        EXPECT_EQ(QxLd_IsDeviceInUse(&sInfo, &nError), c.bInUse);
+        EXPECT_EQ(nError, 0);
+        EXPECT_EQ(pHead->SearchesSeen(), nSearches + 1);  // asked directly, once
+    }
+    QxLd_Destroy();
+    oLab.RunIn(nPeer, [&] { pHead.reset(); });
+}
+#endif
 
 TEST(DeviceExportsNoSdk, ChecksComeBeforeAnyWork)
 {

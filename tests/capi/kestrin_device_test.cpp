@@ -1,6 +1,5 @@
 // Kestrin heads through the C interface, against simulated heads found by DeviceList.ini.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,18 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            n += e->d_name[0] != '.';
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 using qxtest::WaitUntil;
 
@@ -54,7 +41,7 @@ class KestrinDeviceTest : public qxtest::WorkDirTest {
 protected:
     void SetUp() override
     {
-        m_nThreadsBefore = ThreadCount();
+        m_nThreadsBefore = qxtest::SdkThreadCount();
         SQxSimHeadConfig cfg;
         cfg.strAddress = qxtest::UniqueLoopback();
         cfg.strSerial = "KESTRIN-0001";
@@ -221,7 +208,7 @@ TEST_F(KestrinDeviceTest, CloseAndDestroyLeaveNoThread)
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
     QxLd_Destroy();
     m_pHead->Stop();
-    EXPECT_EQ(ThreadCount(), m_nThreadsBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), m_nThreadsBefore);
 }
 
 TEST_F(KestrinDeviceTest, DestroyDuringAReconnectReturnsPromptly)
@@ -240,7 +227,7 @@ TEST_F(KestrinDeviceTest, DestroyDuringAReconnectReturnsPromptly)
     const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tpStart);
     EXPECT_LT(nMs.count(), 5000);
     m_pHead->Stop();
-    EXPECT_EQ(ThreadCount(), m_nThreadsBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), m_nThreadsBefore);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The SDK's lifetime through its C interface only.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,18 +17,6 @@
 extern char** environ;
 
 namespace {
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            n += e->d_name[0] != '.';
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 // Runs the probe in the current directory and returns its one line. With a user id the probe
 // runs as that user (and group), as another user's program would meet the SDK.
@@ -112,13 +99,13 @@ TEST_F(LifetimeTest, DestroyWithoutInitIsHarmless)
 
 TEST_F(LifetimeTest, SecondInitReturnsZeroWithOneApplication)
 {
-    const int nBefore = ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     int nInit = 3;
     ASSERT_EQ(QxLd_Init(&nInit), 0);
-    const int nRunning = ThreadCount();
+    const int nRunning = qxtest::SdkThreadCount();
     EXPECT_GT(nRunning, nBefore);
     EXPECT_EQ(QxLd_Init(&nInit), 0);
-    EXPECT_EQ(ThreadCount(), nRunning);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nRunning);
 
     char sz[QXLD_ERROR_TEXT_SIZE] = "";
     EXPECT_EQ(QxLd_GetErrorInfo(-60000, sz), 0);
@@ -128,7 +115,7 @@ TEST_F(LifetimeTest, SecondInitReturnsZeroWithOneApplication)
     EXPECT_EQ(nError, 0);
 
     QxLd_Destroy();
-    EXPECT_EQ(ThreadCount(), nBefore);  // no thread outlives the SDK
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);  // no thread outlives the SDK
 }
 
 TEST_F(LifetimeTest, InitAfterDestroyStartsFresh)
@@ -192,7 +179,7 @@ TEST_F(LifetimeTest, LockFileOfAnotherUserRefusesOnlyWhileItsHolderLives)
     EXPECT_EQ(RunProbe(kUser).rfind("init=0 ", 0), 0u);
 }
 
-TEST_F(LifetimeTest, ErrorTextIsBoundedTo256Bytes)
+TEST_F(LifetimeTest, UnknownCodeTextNamesTheCode)
 {
     int nInit = 0;
     ASSERT_EQ(QxLd_Init(&nInit), 0);

@@ -196,6 +196,16 @@ TEST_F(SiblingDevicesTest, SameRecordTwiceGivesTwoHandlesOverOneDevice)
     EXPECT_EQ(fnLive(), 0);
 }
 
+struct StatusSeen {
+    std::vector<int> vetPlain;
+    std::vector<int> vetExtended;
+    static void OnPlain(int nStatus, void* pUser) { static_cast<StatusSeen*>(pUser)->vetPlain.push_back(nStatus); }
+    static void OnExtended(int nCode, void*, int, void* pUser)
+    {
+        static_cast<StatusSeen*>(pUser)->vetExtended.push_back(nCode);
+    }
+};
+
 TEST_F(SiblingDevicesTest, StatusNotifierIsKeptByTheDevice)
 {
     const std::vector<SQxLdDalboxInfo> vet = Search(0x2);
@@ -203,9 +213,28 @@ TEST_F(SiblingDevicesTest, StatusNotifierIsKeptByTheDevice)
     int nError = 0;
     QxLdDeviceHandle h = QxLd_OpenDevice(&vet[0], nullptr, &nError);
     ASSERT_NE(h, nullptr);
-    auto fnPlain = [](int, void*) {};
-    EXPECT_EQ(QxLd_SetDeviceStatusNotify(h, fnPlain, nullptr), 0);
+    auto fnRaise = Hook<int (*)(int)>("libQxTrellonDevice.so", "QxFakeRaiseStatus");
+    ASSERT_NE(fnRaise, nullptr);
+    StatusSeen seen;
+    EXPECT_EQ(fnRaise(5), 0);  // no notifier yet
+
+    // The notifier outlives the call that gave it: the device delivers later reports.
+    EXPECT_EQ(QxLd_SetDeviceStatusNotify(h, &StatusSeen::OnPlain, &seen), 0);
+    EXPECT_EQ(fnRaise(7), 1);
+    EXPECT_EQ(fnRaise(8), 1);
+    EXPECT_EQ(seen.vetPlain, (std::vector<int>{7, 8}));
+
+    // The extended one replaces it.
+    EXPECT_EQ(QxLd_SetDeviceStatusNotifyEx(h, &StatusSeen::OnExtended, &seen), 0);
+    EXPECT_EQ(fnRaise(9), 1);
+    EXPECT_EQ(seen.vetPlain, (std::vector<int>{7, 8}));
+    EXPECT_EQ(seen.vetExtended, (std::vector<int>{9}));
+
+    // A null notifier takes it away.
     EXPECT_EQ(QxLd_SetDeviceStatusNotify(h, nullptr, nullptr), 0);
+    EXPECT_EQ(fnRaise(10), 0);
+    EXPECT_EQ(seen.vetPlain, (std::vector<int>{7, 8}));
+    EXPECT_EQ(seen.vetExtended, (std::vector<int>{9}));
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
 }
 

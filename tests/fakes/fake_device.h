@@ -17,7 +17,7 @@
 #include "qxld/qxld_errors.h"
 
 template <typename TDefaults>
-class TQxFakeDevice : public TDefaults {
+class TQxFakeDevice : public TDefaults, public IQxFakeStatusSource {
 public:
     // The first nRecordSize bytes of pRecord become the device's record. It is kept in a full
     // 1084-byte description whose rest is zero, so a caller that reads a whole description from
@@ -27,6 +27,7 @@ public:
     {
         std::memcpy(&m_sRecord, pRecord, std::min(nRecordSize, sizeof(m_sRecord)));
         CQxFakeLibraryState::Get().m_nLiveDevices.fetch_add(1);
+        CQxFakeLibraryState::Get().AddStatusSource(this);
     }
 
     int GetDeviceType() override { return m_nKind; }
@@ -61,6 +62,20 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_oStateLock);
         m_oNotify = QxRef<IQxDeviceNotify>::Share(pINotify);
+    }
+
+    bool RaiseStatus(int nStatus) override
+    {
+        QxRef<IQxDeviceNotify> notify;
+        {
+            std::lock_guard<std::mutex> guard(m_oStateLock);
+            notify = QxRef<IQxDeviceNotify>::Share(m_oNotify.Get());
+        }
+        if (!notify) {
+            return false;
+        }
+        notify->OnDeviceStatus(this, nStatus);
+        return true;
     }
 
     void SetDeviceListener(IQxDeviceListener* pIListener) override { m_pIListener = pIListener; }
@@ -98,7 +113,11 @@ public:
     }
 
 protected:
-    ~TQxFakeDevice() override { CQxFakeLibraryState::Get().m_nLiveDevices.fetch_sub(1); }
+    ~TQxFakeDevice() override
+    {
+        CQxFakeLibraryState::Get().RemoveStatusSource(this);
+        CQxFakeLibraryState::Get().m_nLiveDevices.fetch_sub(1);
+    }
 
 private:
     const int m_nKind;

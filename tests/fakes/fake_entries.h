@@ -93,6 +93,9 @@ QX_FAKE_EXPORT int QxFakeResearchCount(uint32_t* pnFlags);
 // Objects of the library alive now: a leaked or over-released reference shows here.
 QX_FAKE_EXPORT int QxFakeLiveDevices(void);
 QX_FAKE_EXPORT int QxFakeLiveFinders(void);
+// Every live device of the library reports nStatus to the status notifier it was given;
+// answers how many had one.
+QX_FAKE_EXPORT int QxFakeRaiseStatus(int nStatus);
 // Forgets what was recorded (counts, last arguments, set answers); live counts stay.
 QX_FAKE_EXPORT void QxFakeReset(void);
 

@@ -53,7 +53,34 @@ void CQxFakeLibraryState::Reset()
     m_nReconnectCount = 0;
 }
 
+void CQxFakeLibraryState::AddStatusSource(IQxFakeStatusSource* pSource)
+{
+    std::lock_guard<std::mutex> guard(m_oSourceLock);
+    m_setSources.insert(pSource);
+}
+
+void CQxFakeLibraryState::RemoveStatusSource(IQxFakeStatusSource* pSource)
+{
+    std::lock_guard<std::mutex> guard(m_oSourceLock);
+    m_setSources.erase(pSource);
+}
+
+int CQxFakeLibraryState::RaiseStatus(int nStatus)
+{
+    std::lock_guard<std::mutex> guard(m_oSourceLock);
+    int nReached = 0;
+    for (IQxFakeStatusSource* pSource : m_setSources) {
+        nReached += pSource->RaiseStatus(nStatus) ? 1 : 0;
+    }
+    return nReached;
+}
+
 extern "C" {
+
+int QxFakeRaiseStatus(int nStatus)
+{
+    return CQxFakeLibraryState::Get().RaiseStatus(nStatus);
+}
 
 int QxFakeLastOpenParam(void* pOut20Bytes)
 {

@@ -6,8 +6,19 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "kernel/device.h"
+
+// A device that can report a status to the notifier the SDK gave it.
+class IQxFakeStatusSource {
+public:
+    // True when a notifier was there to receive it.
+    virtual bool RaiseStatus(int nStatus) = 0;
+
+protected:
+    ~IQxFakeStatusSource() = default;
+};
 
 class CQxFakeLibraryState {
 public:
@@ -22,6 +33,13 @@ public:
     // Forgets the records; the live counts stay.
     void Reset();
 
+    // Live devices, for status reports. A device leaves before it is destroyed, and waits
+    // for a report in progress.
+    void AddStatusSource(IQxFakeStatusSource* pSource);
+    void RemoveStatusSource(IQxFakeStatusSource* pSource);
+    // Reports nStatus from every live device; the number of notifiers that received it.
+    int RaiseStatus(int nStatus);
+
     // Counted by the devices and finders themselves.
     std::atomic<int> m_nCloseCount{0};
     std::atomic<int> m_nReconnectCount{0};
@@ -34,6 +52,8 @@ private:
     SQxDeviceOpenParam m_sLastOpen{};
     int m_nResearchCount = 0;
     uint32_t m_nLastResearchFlags = 0;
+    std::mutex m_oSourceLock;
+    std::set<IQxFakeStatusSource*> m_setSources;
 };
 
 // Forgets what one library records beyond the common state; each library defines it.

@@ -312,6 +312,7 @@ TEST_F(AcquisitionTest, KeptSwitchesFollowOnlyAcceptedWrites)
         EXPECT_TRUE(b) << c.szName << ": kept as it was";
     }
 
+    Regs().Remove(0x40030C);
     EXPECT_EQ(p->ConfigSideCaptureExpose(3, 777), -2) << "no side camera register on this head";
     int32_t nCamera = 1, nExpose = 0;
     EXPECT_EQ(p->GetSideCaptureExpose(&nCamera, &nExpose), 0);

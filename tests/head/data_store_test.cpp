@@ -2,8 +2,15 @@
 // store on a simulated head (persistence, threads, other writers of its flash).
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,6 +30,7 @@ class CMemoryDevice : public CQxDeviceChainDefaults {
 public:
     int ReadDeviceMemory(uint32_t nAddress, void* pBuffer, int32_t nLength) override
     {
+        _Gate();
         std::lock_guard<std::mutex> g(m_oLock);
         ++m_nReads;
         if (m_nFailReads > 0) {
@@ -38,6 +46,7 @@ public:
     }
     int WriteDeviceMemory(uint32_t nAddress, const void* pData, int32_t nLength) override
     {
+        _Gate();
         std::lock_guard<std::mutex> g(m_oLock);
         ++m_nWrites;
         m_vetWrites.push_back({nAddress, static_cast<uint32_t>(nLength)});
@@ -57,6 +66,30 @@ public:
     }
     uint8_t Peek(uint32_t nAddress) { return m_mapBytes.count(nAddress) ? m_mapBytes[nAddress] : 0xFF; }
 
+    // The calling thread's next transfer stops inside the head until ReleasePause; transfers
+    // of other threads in that time are counted.
+    void ArmPause()
+    {
+        std::lock_guard<std::mutex> g(m_oPauseLock);
+        m_idPause = std::this_thread::get_id();
+    }
+    bool WaitPaused()
+    {
+        std::unique_lock<std::mutex> g(m_oPauseLock);
+        return m_cvPause.wait_for(g, std::chrono::seconds(10), [&] { return m_bPaused; });
+    }
+    void ReleasePause()
+    {
+        std::lock_guard<std::mutex> g(m_oPauseLock);
+        m_bGo = true;
+        m_cvPause.notify_all();
+    }
+    int OthersWhilePaused()
+    {
+        std::lock_guard<std::mutex> g(m_oPauseLock);
+        return m_nOthersWhilePaused;
+    }
+
     std::mutex m_oLock;
     std::map<uint32_t, uint8_t> m_mapBytes;
     int m_nReads = 0;
@@ -64,7 +97,38 @@ public:
     int m_nFailReads = 0;
     int m_nFailWrites = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_vetWrites;
+
+private:
+    void _Gate()
+    {
+        std::unique_lock<std::mutex> g(m_oPauseLock);
+        if (m_idPause == std::this_thread::get_id()) {
+            m_idPause = std::thread::id();
+            m_bPaused = true;
+            m_cvPause.notify_all();
+            m_cvPause.wait(g, [&] { return m_bGo; });
+            m_bPaused = false;
+        } else if (m_bPaused) {
+            ++m_nOthersWhilePaused;
+        }
+    }
+
+    std::mutex m_oPauseLock;
+    std::condition_variable m_cvPause;
+    std::thread::id m_idPause;
+    bool m_bPaused = false;
+    bool m_bGo = false;
+    int m_nOthersWhilePaused = 0;
 };
+
+// True while thread nTid of this process sleeps in a futex wait (a lock or condition).
+bool IsWaitingOnALock(pid_t nTid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(nTid) + "/syscall");
+    std::string strNumber;
+    in >> strNumber;
+    return strNumber == std::to_string(SYS_futex);
+}
 
 class DataStoreTest : public ::testing::Test {
 protected:
@@ -236,6 +300,48 @@ TEST_F(DataStoreTest, DetachedStoreAnswersNotOpen)
     EXPECT_EQ(m_pStore->WriteAppData(1, "a", 1), -79988);
     char c;
     EXPECT_EQ(m_pStore->ReadAppData(1, &c, 1), -79988);
+}
+
+// The second writer is made to arrive while the first is inside the head: it must wait for
+// the store (never reach the head in between), and both records come back whole.
+TEST_F(DataStoreTest, ASecondWriterWaitsWhileTheFirstIsInsideTheHead)
+{
+    const std::vector<uint8_t> vetFirst = Pattern(20, 1);
+    const std::vector<uint8_t> vetSecond = Pattern(30, 2);
+    int nFirst = 1;
+    int nSecond = 1;
+    std::thread tFirst([&] {
+        m_pDevice->ArmPause();
+        nFirst = m_pStore->WriteAppData(1, vetFirst.data(), 20);
+    });
+    ASSERT_TRUE(m_pDevice->WaitPaused());
+    std::atomic<pid_t> nSecondTid{0};
+    std::thread tSecond([&] {
+        nSecondTid = gettid();
+        nSecond = m_pStore->WriteAppData(2, vetSecond.data(), 30);  // key 2 shares key 1's sector
+    });
+    // Either the second writer is held at a lock or it got into the head.
+    const bool bSettled = qxtest::WaitUntil(
+        [&] {
+            return m_pDevice->OthersWhilePaused() > 0 || (nSecondTid != 0 && IsWaitingOnALock(nSecondTid));
+        },
+        std::chrono::seconds(10));
+    // Held for good, not passing by.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int nOthers = m_pDevice->OthersWhilePaused();
+    m_pDevice->ReleasePause();
+    tFirst.join();
+    tSecond.join();
+    ASSERT_TRUE(bSettled);
+    EXPECT_EQ(nOthers, 0) << "the second writer reached the head while the first was inside";
+    EXPECT_EQ(nFirst, 0);
+    EXPECT_EQ(nSecond, 0);
+    std::vector<uint8_t> vetBack(20);
+    ASSERT_EQ(m_pStore->ReadAppData(1, vetBack.data(), 20), 0);
+    EXPECT_EQ(vetBack, vetFirst);
+    vetBack.resize(30);
+    ASSERT_EQ(m_pStore->ReadAppData(2, vetBack.data(), 30), 0);
+    EXPECT_EQ(vetBack, vetSecond);
 }
 
 // ---- on a simulated head ----

@@ -389,11 +389,11 @@ TEST_F(ConnectionTest, WaitStopDetectSignalWithoutSwingMotorAbortsAtOnce)
 
 TEST_F(ConnectionTest, StopLeavesNoThreadAndForgetsThePushes)
 {
-    const int nBefore = qxtest::ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     CQxXilinxTrellonDevice* p = OpenDevice();
     p->Stop();
     m_pDevice.Reset();
-    EXPECT_TRUE(qxtest::WaitThreadCount(nBefore, 2000));
+    EXPECT_TRUE(qxtest::WaitSdkThreadCount(nBefore, std::chrono::milliseconds(2000)));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,32 +26,6 @@
 #include "support/test_env.h"
 
 namespace qxtest {
-
-// Threads of this process.
-inline int ThreadCount()
-{
-    int n = 0;
-    if (DIR* pDir = opendir("/proc/self/task")) {
-        while (dirent* pEntry = readdir(pDir)) {
-            n += pEntry->d_name[0] != '.';
-        }
-        closedir(pDir);
-    }
-    return n;
-}
-
-// Waits (polling, test side only) until the process has nExpected threads.
-inline bool WaitThreadCount(int nExpected, int nMs)
-{
-    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-    while (ThreadCount() != nExpected) {
-        if (std::chrono::steady_clock::now() >= tpEnd) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class DeviceTest : public WorkDirTest {
 protected:

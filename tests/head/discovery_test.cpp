@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 
 #include <algorithm>
 #include <cstring>
@@ -350,6 +351,53 @@ TEST(BroadcastDiscovery, FindsOneHeadBehindEachCard)
     oLab.RunIn(nPeerB, [&] { pHeadB.reset(); });
     QxGlobalSetting::ResetForTest();
     QxLogUtils::Destroy();
+}
+
+// A search run without the right to change the neighbour table still lists the head, and
+// does not even try to write the table (that would log a refusal).
+TEST(BroadcastDiscovery, WithoutNetworkPrivilegeTheHeadIsListedAndNoArpEntryTried)
+{
+    qxtest::NetLab oLab;
+    QXTEST_REQUIRE_NETLAB(oLab);
+    qxtest::ScopedWorkDir oDir;
+    QxLogUtils::Init();
+    QxGlobalSetting::ResetForTest();
+    QxGlobalSetting::EnableEveryNetSearch(true);  // veth cards are virtual
+    QxHeadTiming::ResetForTest();
+    const int nPeer = oLab.AddPeer();
+    ASSERT_NE(nPeer, 0);
+    ASSERT_TRUE(oLab.AddLink("qxp0", "10.214.1.1/24", nPeer, "qxp0p", "10.214.1.2/24"));
+    std::unique_ptr<CQxSimHead> pHead;
+    oLab.RunIn(nPeer, [&] {
+        SQxSimHeadConfig s;
+        s.strAddress = "10.214.1.2";
+        s.nBroadcast = 1;
+        pHead = std::make_unique<CQxSimHead>(s);
+        std::string strError;
+        EXPECT_TRUE(pHead->Start(&strError)) << strError;
+    });
+
+    QxRef<IQxRandomMemBlockPool> pPool;
+    ASSERT_TRUE(QxCreateRandomMemPool(60.0, pPool.Out()));
+    QxRef<IQxEyeDeviceEnumrator> pEnum;
+    ASSERT_TRUE(QxCreateXilinxEyeDeviceEnumrator(nullptr, pPool.Get(), pEnum.Out()));
+    // Only the searching thread (and the receive threads it starts) lacks the right.
+    ASSERT_TRUE(qxtest::RunWithoutCapability(CAP_NET_ADMIN, [&] {
+        EXPECT_EQ(pEnum->ResearchDevice(kXilinxResearchFlag), 0);
+    }));
+    std::vector<SQxLdEyeDeviceInfoEx> vet;
+    pEnum->CopyDeviceList(vet);
+    ASSERT_EQ(vet.size(), 1u);
+    EXPECT_STREQ(vet[0].szDeviceIP, "10.214.1.2");
+
+    pEnum.Reset();
+    oLab.RunIn(nPeer, [&] { pHead.reset(); });
+    QxGlobalSetting::ResetForTest();
+    QxLogUtils::Destroy();
+    std::ifstream in("QuilmLog/QxLdSDK.log");
+    const std::string strLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(strLog.find("No ARP entry for 10.214.1.2: no network privilege"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("ERROR ACCESS DENIED"), std::string::npos) << strLog;
 }
 #else
 TEST(BroadcastDiscovery, FindsOneHeadBehindEachCard)

@@ -35,22 +35,22 @@ TEST_F(DeviceTest, CreatorRefusesAnotherKindAndStartsNoThread)
 {
     SQxLdEyeDeviceInfoEx sInfo = Description();
     sInfo.sBase.nDeviceType = 2;
-    const int nBefore = qxtest::ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     QxRef<IQxKestrinDevice> p;
     EXPECT_FALSE(QxCreateXilinxTrellonDevice(&sInfo, m_pSurfacePool.Get(), m_pPool.Get(), p.Out()));
     EXPECT_EQ(p.Get(), nullptr);
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
     EXPECT_FALSE(QxCreateXilinxTrellonDevice(&sInfo, m_pSurfacePool.Get(), m_pPool.Get(), nullptr));
 }
 
 TEST_F(DeviceTest, InitKeepsACopyAndStartsBothThreadsWhichStopAndLeaveNothing)
 {
-    const int nBefore = qxtest::ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     const int32_t nPoolRefs = m_pPool->RefCount();
     SQxLdEyeDeviceInfoEx sInfo = Description();
     CQxXilinxTrellonDevice* p = MakeDevice();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore + 2);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore + 2);
     EXPECT_TRUE(p->_ThreadsRunning());
     EXPECT_EQ(m_pPool->RefCount(), nPoolRefs + 1);
 
@@ -66,20 +66,20 @@ TEST_F(DeviceTest, InitKeepsACopyAndStartsBothThreadsWhichStopAndLeaveNothing)
 
     p->Stop();
     EXPECT_FALSE(p->_ThreadsRunning());
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
     p->Stop();  // a second stop finds nothing to do
     m_pDevice.Reset();
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
     EXPECT_EQ(m_pPool->RefCount(), nPoolRefs);
 }
 
 TEST_F(DeviceTest, ReleaseWithoutStopEndsTheThreads)
 {
-    const int nBefore = qxtest::ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     MakeDevice();
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore + 2);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore + 2);
     m_pDevice.Reset();
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
 }
 
 TEST_F(DeviceTest, SmallOperations)
@@ -150,7 +150,7 @@ protected:
 TEST_F(BinnedHeadTest, StartUpReadsScaleMatrixAndMapsAndStopsCleanly)
 {
     m_pHead->SeedCalibMaps();
-    const int nBefore = qxtest::ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     CQxXilinxTrellonDevice* p = MakeDevice();
     StartUp(p);
     ASSERT_TRUE(p->IsOpen());
@@ -184,7 +184,7 @@ TEST_F(BinnedHeadTest, StartUpReadsScaleMatrixAndMapsAndStopsCleanly)
     EXPECT_FALSE(p->_ThreadsRunning());
     m_pDevice.Reset();
     // The channel's receive thread goes with the device as well.
-    EXPECT_TRUE(qxtest::WaitThreadCount(nBefore, 2000)) << qxtest::ThreadCount() << " vs " << nBefore;
+    EXPECT_TRUE(qxtest::WaitSdkThreadCount(nBefore, std::chrono::milliseconds(2000))) << qxtest::SdkThreadCount() << " vs " << nBefore;
 }
 
 TEST_F(BinnedHeadTest, ConvertMatrixComesFromStoreKeys14To16)

@@ -189,7 +189,8 @@ void RunOrDie(const char* szWhat, const std::function<void()>& fn)
         fn();
         bDone = true;
     });
-    const auto tpEnd = std::chrono::steady_clock::now() + 10s;
+    // Generous: under ThreadSanitizer moving the 32 MiB of a send alone takes seconds.
+    const auto tpEnd = std::chrono::steady_clock::now() + 60s;
     while (!bDone && std::chrono::steady_clock::now() < tpEnd) {
         std::this_thread::sleep_for(5ms);
     }
@@ -208,14 +209,14 @@ public:
     int OnStatusNotify(uint32_t nCode) override
     {
         m_bEntered = true;
-        std::this_thread::sleep_for(m_nDelay);
+        std::this_thread::sleep_for(m_nDelay.load());
         m_nSendResult = m_pTransfer->SendOneWay(keXilinxCmd_HeartBeat, nullptr, 0);
         m_nCode = static_cast<int32_t>(nCode);
         m_bDone = true;
         return 0;
     }
     CQxXilinxDeviceTCPTransfer* m_pTransfer = nullptr;
-    std::chrono::milliseconds m_nDelay{0};
+    std::atomic<std::chrono::milliseconds> m_nDelay{std::chrono::milliseconds(0)};
     std::atomic<bool> m_bEntered{false};
     std::atomic<bool> m_bDone{false};
     std::atomic<int32_t> m_nSendResult{1};

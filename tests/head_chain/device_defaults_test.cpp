@@ -126,7 +126,7 @@ TEST_F(ChainDefaultsTest, CommandsAnswerNotSupportedAndLogTheOperation)
         EXPECT_EQ(c.fnCall(*this), kNotSupported);
         const std::vector<qxtest::LogCapture::Line> vetLines = m_oLog.Lines();
         ASSERT_EQ(vetLines.size(), 1u);
-        EXPECT_EQ(vetLines[0].nLevel, 2);
+        EXPECT_EQ(vetLines[0].nLevel, 4);
         EXPECT_EQ(vetLines[0].strText, std::string(c.szOperation) + " not supported yet");
     }
 }

@@ -92,7 +92,7 @@ TEST(LayerDefaults, LowerOperationsAnswerAlikeOnEveryLayer)
             EXPECT_EQ(c.fnCall(pIEye), kNotSupported);
             const std::vector<qxtest::LogCapture::Line> vetLines = oLog.Lines();
             ASSERT_EQ(vetLines.size(), 1u);
-            EXPECT_EQ(vetLines[0].nLevel, 2);
+            EXPECT_EQ(vetLines[0].nLevel, 4);
             EXPECT_EQ(vetLines[0].strText, std::string(c.szOperation) + " not supported yet");
         }
     }

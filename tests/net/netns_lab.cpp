@@ -1,9 +1,11 @@
 #include "net/netns_lab.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +261,26 @@ bool NetLab::MountPrivateSysfs(std::string* pWhy)
         return fail(ErrnoText("cannot mount sysfs"));
     }
     return true;
+}
+
+bool RunWithoutCapability(int nCap, const std::function<void()>& fn)
+{
+    bool bDropped = false;
+    std::thread t([&] {
+        // Capabilities belong to each thread: this drops it for this thread alone.
+        __user_cap_header_struct sHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct aData[2] = {};
+        if (syscall(SYS_capget, &sHeader, aData) != 0) {
+            return;
+        }
+        aData[nCap / 32].effective &= ~(1u << (nCap % 32));
+        bDropped = syscall(SYS_capset, &sHeader, aData) == 0;
+        if (bDropped) {
+            fn();
+        }
+    });
+    t.join();
+    return bDropped;
 }
 
 }  // namespace qxtest

@@ -66,6 +66,11 @@ private:
     std::vector<int> m_vetPeerNs;
 };
 
+// Runs fn on a fresh thread (in the calling thread's namespaces) whose effective set lacks
+// capability nCap; threads fn starts inherit that. False, without running fn, when the
+// capability could not be dropped.
+bool RunWithoutCapability(int nCap, const std::function<void()>& fn);
+
 }  // namespace qxtest
 
 #define QXTEST_REQUIRE_NETLAB(lab)                                              \

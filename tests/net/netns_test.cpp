@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,33 +35,6 @@ Ip4 IP(const char* sz)
     Ip4 by{};
     StringToIP(sz, by.data());
     return by;
-}
-
-// Drops one capability from the calling thread's effective set (capabilities are per thread).
-bool DropCapability(int nCap)
-{
-    __user_cap_header_struct sHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct sData[2] = {};
-    if (syscall(SYS_capget, &sHeader, sData) != 0) {
-        return false;
-    }
-    sData[nCap / 32].effective &= ~(1u << (nCap % 32));
-    return syscall(SYS_capset, &sHeader, sData) == 0;
-}
-
-// Runs fn on a fresh thread (in the calling thread's namespace) without capability nCap.
-template <typename Fn>
-bool RunWithout(int nCap, Fn fn)
-{
-    bool bDropped = false;
-    std::thread t([&] {
-        bDropped = DropCapability(nCap);
-        if (bDropped) {
-            fn();
-        }
-    });
-    t.join();
-    return bDropped;
 }
 
 class NetNamespace : public qxtest::WorkDirTest {
@@ -376,7 +348,7 @@ TEST_F(NetNamespace, ArpChangesWithoutNetAdminFailAndSaySo)
     QxLogUtils::Init();
     bool bSet = true;
     bool bDeleted = true;
-    ASSERT_TRUE(RunWithout(CAP_NET_ADMIN, [&] {
+    ASSERT_TRUE(qxtest::RunWithoutCapability(CAP_NET_ADMIN, [&] {
         const Ip4 byOther = IP("10.201.1.61");
         bSet = SetStaticArpEntry(sCard, byOther.data(), byMac);
         bDeleted = DeleteArpEntry(sCard, byHead.data(), byMac);
@@ -414,7 +386,7 @@ TEST_P(NetNamespacePing, AnswersOnlyFromTheAddressAsked)
     if (GetParam() == EPingSocket::keRaw) {
         // Without the raw socket the datagram one must be the one in use.
         bool bPing = true;
-        ASSERT_TRUE(RunWithout(CAP_NET_RAW, [&] { bPing = PingIP(IP("10.201.1.2").data(), 1); }));
+        ASSERT_TRUE(qxtest::RunWithoutCapability(CAP_NET_RAW, [&] { bPing = PingIP(IP("10.201.1.2").data(), 1); }));
         EXPECT_FALSE(bPing) << "neither socket kind is allowed";
     }
     EXPECT_TRUE(PingIP(IP("10.201.1.2").data(), 2));

@@ -15,7 +15,6 @@
 namespace {
 
 using qxtest::FakeDevice;
-using qxtest::ThreadCount;
 
 class ApplicationTest : public qxtest::WorkDirTest {
 protected:
@@ -24,19 +23,19 @@ protected:
 
 TEST_F(ApplicationTest, SecondInitKeepsTheOneApplication)
 {
-    const int nBefore = ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     ASSERT_EQ(SDKInit(7), 0);
     CQxApplication* pApp = GetApplication();
     ASSERT_NE(pApp, nullptr);
     EXPECT_EQ(pApp->GetInitValue(), 7);
-    const int nRunning = ThreadCount();
+    const int nRunning = qxtest::SdkThreadCount();
     EXPECT_EQ(nRunning, nBefore + 2);  // system and task threads
     EXPECT_EQ(SDKInit(9), 0);
     EXPECT_EQ(GetApplication(), pApp);
-    EXPECT_EQ(ThreadCount(), nRunning);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nRunning);
     SDKDestroy();
     EXPECT_EQ(GetApplication(), nullptr);
-    EXPECT_EQ(ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
 }
 
 TEST_F(ApplicationTest, DestroyWithoutInitIsHarmlessAndInitAfterDestroyStartsFresh)
@@ -56,10 +55,10 @@ TEST_F(ApplicationTest, HeldLockMakesInitFailWithoutThreads)
 {
     const int hLock = QxProcessUtils::AcquireNamedLock("QuilmDetectSDK");
     ASSERT_GE(hLock, 0);
-    const int nBefore = ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     EXPECT_EQ(SDKInit(0), -60000);
     EXPECT_EQ(GetApplication(), nullptr);
-    EXPECT_EQ(ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
     QxProcessUtils::ReleaseNamedLock(hLock);
     EXPECT_EQ(SDKInit(0), 0);
 }
@@ -75,12 +74,12 @@ TEST_F(ApplicationTest, OnlyRunPgmZeroTakesNoLock)
 
 TEST_F(ApplicationTest, InitFailureAfterThreadsStartStopsThem)
 {
-    const int nBefore = ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     CQxApplication::SetInitFaultForTest(true);
     EXPECT_EQ(SDKInit(0), -60000);
     CQxApplication::SetInitFaultForTest(false);
     EXPECT_EQ(GetApplication(), nullptr);
-    EXPECT_EQ(ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
 }
 
 TEST_F(ApplicationTest, DeviceListFileIsHandedToTheSettingsOnlyWhenPresent)

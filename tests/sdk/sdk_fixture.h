@@ -1,7 +1,6 @@
 // A running SDK in a private working directory, with helpers to register fake devices.
 #pragma once
 
-#include <dirent.h>
 
 #include "fakes.h"
 #include "kernel/safe.h"
@@ -11,18 +10,6 @@
 #include "support/test_env.h"
 
 namespace qxtest {
-
-inline int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            n += e->d_name[0] != '.';
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 class RunningSdkTest : public WorkDirTest {
 protected:

@@ -3,10 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "capture/data_capture_engine.h"
 #include "head/chain/device_defaults.h"
 #include "kernel/device_manager.h"
+#include "kernel/event.h"
 #include "kernel/global_setting.h"
+#include "qxld/qxld_errors.h"
 #include "sdk_fixture.h"
 
 namespace {
@@ -51,6 +56,34 @@ public:
 };
 
 using qxtest::WaitUntil;
+
+// A capture whose automatic detection hands out one signal: raising it is how a capture
+// tells that it lost data.
+class SignalCapture : public IQxDataCapture {
+public:
+    explicit SignalCapture(IQxSignal* pISignal) : m_signal(QxRef<IQxSignal>::Share(pISignal)) {}
+    int GetImage(IQxSurfaceCollection**) override { return QXLD_E_NOT_SUPPORTED; }
+    int Detect(int, IQxDetectResult**) override { return QXLD_E_NOT_SUPPORTED; }
+    int StartAutoDetect(int, IQxDataCaptureCallBack*, IQxSignal** ppISignal) override
+    {
+        *ppISignal = m_signal.Get();
+        m_signal->AddRef();
+        return 0;
+    }
+    int StopAutoDetect() override { return 0; }
+    int StartCapture(IQxDataCaptureCallBack*) override { return 0; }
+    int StopCapture() override { return 0; }
+
+private:
+    QxRef<IQxSignal> m_signal;
+};
+
+class IgnoringCallBack : public IQxDataCaptureCallBack {
+public:
+    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
+    void OnCaptureData(IQxUnknown*, IQxDetectResult*) override {}
+    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+};
 
 class ServiceThreadsTest : public qxtest::WorkDirTest {
 protected:
@@ -122,13 +155,74 @@ TEST_F(ServiceThreadsTest, RefusedTaskThreadStillRunsTheTaskAndKeepsTheTaskThrea
     CQxApplication::SetTaskStartFaultsForTest(0);
 }
 
+TEST_F(ServiceThreadsTest, DataLossStopsTheDevicesToolsAndMarksItsDataLost)
+{
+    Start(true);
+    QxRef<CQxSDKDeviceCenter> center;
+    ASSERT_TRUE(GetApplication()->QueryDeviceCenter(center.Out()));
+    QxRef<CountingHead> other(new CountingHead());
+    void* hHead = center->AddDevice(m_head.Get());
+    void* hOther = center->AddDevice(other.Get());
+    ASSERT_NE(hHead, nullptr);
+    ASSERT_NE(hOther, nullptr);
+    // Two tools running on the head, one on another head that lost nothing.
+    std::vector<QxRef<qxtest::FakeTool>> vetTools;
+    for (const auto& [hDevice, nKind] : {std::pair{hHead, 0}, std::pair{hHead, 7}, std::pair{hOther, 7}}) {
+        vetTools.emplace_back(new qxtest::FakeTool(nKind));
+        vetTools.back()->StartAutoDetect(true);
+        vetTools.back()->SetResultSink(nullptr);
+        ASSERT_EQ(center->SetDetect(hDevice, nKind, vetTools.back().Get()), 0);
+    }
+
+    QxRef<IQxSignal> signal;
+    ASSERT_TRUE(QxKernel::QxCreateSignal(signal.Out()));
+    QxSetDeviceCaptureCreatorForTest([&](IQxDevice* pIDevice, IQxDataCapture** ppICapture) {
+        if (pIDevice != m_head.Get()) {
+            return false;
+        }
+        *ppICapture = new SignalCapture(signal.Get());
+        return true;
+    });
+    QxRef<IQxDataCaptureEngine> engine;
+    ASSERT_TRUE(GetApplication()->QueryDataCaptureEngine(engine.Out()));
+    QxRef<IgnoringCallBack> callBack(new IgnoringCallBack());
+    QxRef<IQxSignal> handedOut;
+    const int nStart = engine->StartAutoDetect(m_head.Get(), 0, callBack.Get(), handedOut.Out());
+    QxSetDeviceCaptureCreatorForTest(nullptr);
+    ASSERT_EQ(nStart, 0);
+    EXPECT_EQ(handedOut.Get(), signal.Get());
+
+    // A pending signal is no report.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_head->m_nLastEvent.load(), 0);
+    EXPECT_TRUE(vetTools[0]->m_bAuto);
+
+    signal->Raise();
+    ASSERT_TRUE(WaitUntil([&] { return m_head->m_bDataLost.load(); }, 5s));
+    EXPECT_EQ(m_head->m_nLastEvent.load(), 9);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(vetTools[i]->m_bAuto);
+        EXPECT_FALSE(vetTools[i]->m_bSink);
+    }
+    EXPECT_TRUE(vetTools[2]->m_bAuto);
+    EXPECT_TRUE(vetTools[2]->m_bSink);
+    EXPECT_FALSE(other->m_bDataLost.load());
+    EXPECT_EQ(other->m_nLastEvent.load(), 0);
+
+    // The report is handled once: the engine forgot the raised signal.
+    const int nStartStops = vetTools[0]->m_nStartStopCalls;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(vetTools[0]->m_nStartStopCalls, nStartStops);
+}
+
 TEST_F(ServiceThreadsTest, ShutdownWaitsForRunningTasksAndLeavesNoThread)
 {
-    const int nBefore = qxtest::ThreadCount();
+    const int nBefore = qxtest::SdkThreadCount();
     Start(true);
     GetApplication()->OnDeviceLost(m_head.Get());
     SDKDestroy();
-    EXPECT_EQ(qxtest::ThreadCount(), nBefore);
+    EXPECT_EQ(qxtest::SdkThreadCount(), nBefore);
     EXPECT_EQ(m_head->RefCount(), 1);  // every task gave its reference back
 }
 

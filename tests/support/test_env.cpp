@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +44,41 @@ void ScopedWorkDir::WriteFile(const std::string& strName, const std::string& str
 {
     std::ofstream out(m_strPath + "/" + strName, std::ios::binary);
     out << strText;
+}
+
+namespace {
+
+std::string ThreadName(const std::string& strTask)
+{
+    std::ifstream in("/proc/self/task/" + strTask + "/comm");
+    std::string strName;
+    std::getline(in, strName);
+    return strName;
+}
+
+}  // namespace
+
+int SdkThreadCount()
+{
+    const std::string strMain = ThreadName(std::to_string(getpid()));
+    int n = 0;
+    if (DIR* pDir = opendir("/proc/self/task")) {
+        while (dirent* pEntry = readdir(pDir)) {
+            if (pEntry->d_name[0] == '.') {
+                continue;
+            }
+            // A thread that ended between the listing and the read has no name left.
+            const std::string strName = ThreadName(pEntry->d_name);
+            n += !strName.empty() && strName != strMain;
+        }
+        closedir(pDir);
+    }
+    return n;
+}
+
+bool WaitSdkThreadCount(int nExpected, std::chrono::milliseconds timeout)
+{
+    return WaitUntil([&] { return SdkThreadCount() == nExpected; }, timeout);
 }
 
 std::string UniqueLoopback()

@@ -43,6 +43,14 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
     return true;
 }
 
+// Threads the SDK runs in this process, counted by name: the SDK names every thread it starts
+// (tasks started from those inherit the name), while threads of the test, of a simulated head
+// and of a sanitizer's runtime carry the program's name. A bare count of /proc/self/task would
+// also see the latter.
+int SdkThreadCount();
+// Polls until SdkThreadCount() is nExpected; false after the time-out.
+bool WaitSdkThreadCount(int nExpected, std::chrono::milliseconds timeout);
+
 // A loopback address of this test alone: 127.x.y.z derived from the running test's name.
 std::string UniqueLoopback();
 

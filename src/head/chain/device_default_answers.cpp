@@ -6,7 +6,7 @@ namespace QxDefaultAnswers {
 
 int NotSupported(const char* szOperation)
 {
-    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s not supported yet", szOperation);
+    QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "%s not supported yet", szOperation);
     return kNotSupported;
 }
 

@@ -4,8 +4,8 @@
 // answer to the same unwritten operation.
 //
 // Answers by shape:
-// - QX_COMMAND, int result: -80000, logged at level 2 as
-//   "<Interface>::<Operation> not supported yet";
+// - QX_COMMAND, int result: -80000, logged at level 4 as
+//   "<Interface>::<Operation> not supported yet" (debug: a host probes with many of them);
 // - QX_VALUE, value with an error pointer: -80000 there (when given), the zero value, logged;
 // - QX_QUERY, value without an error pointer, and QX_ACTION, no result: the zero value, logged;
 // - QX_FLAG, flags: false or 0, not logged (they are polled);
@@ -19,7 +19,7 @@ namespace QxDefaultAnswers {
 
 constexpr int kNotSupported = -80000;
 
-// Logs "<szOperation> not supported yet" at level 2; answers kNotSupported.
+// Logs "<szOperation> not supported yet" at level 4; answers kNotSupported.
 int NotSupported(const char* szOperation);
 
 template <typename T>
