@@ -47,6 +47,8 @@ protected:
     CQxXilinxTrellonDevice* OpenDevice(uint32_t nLinkSpeed = 0)
     {
         MakeDevice(nLinkSpeed);
+        // Calibration heads here have no side camera (colour 2D output refuses side-capture heads).
+        m_pHead->Registers().Remove(0x40030C);
         EXPECT_EQ(Dev()->Open(nullptr), 0);
         m_pHead->Registers().ClearWrites();
         m_pHead->ClearRequests();
