@@ -7,5 +7,6 @@
 #include "qxld_types.h"
 #include "qxld_sdk.h"
 #include "qxld_device.h"
+#include "qxld_debug.h"
 
 #endif

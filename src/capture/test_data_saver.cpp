@@ -300,9 +300,14 @@ class CQxTestDataSaver final : public IQxTestDataSaver {
 public:
     ~CQxTestDataSaver() override
     {
+        size_t nWaiting = 0;
         {
             std::lock_guard<std::mutex> guard(m_oLock);
             m_bStop = true;
+            nWaiting = m_dqIncoming.size();
+        }
+        if (nWaiting > 0) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Test data saver ends with %zu tasks unwritten", nWaiting);
         }
         m_oWake.notify_all();
         if (m_oThread.joinable()) {

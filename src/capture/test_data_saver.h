@@ -19,7 +19,7 @@
 // Thread safety: every operation may be called from any thread; the batch being collected and
 // the task queue share one lock that is never held while writing files. Results stay alive
 // while queued (each holds a reference). Destroying the saver stops the thread after the task
-// it is writing and releases every queued task unwritten.
+// it is writing and releases every queued task unwritten (logged with their number).
 #pragma once
 
 #include <cstdint>

@@ -260,8 +260,11 @@ TEST_F(SaverTest, DestructionReleasesQueuedTasksUnwritten)
     vetQueued.push_back(LaserResult(9));
     m_oSaver->AddResult(vetQueued.back().Get());
 
+    qxtest::LogCapture log;
     std::thread oDestroy([&] { m_oSaver.Reset(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The saver has stopped taking tasks once it says how many it drops.
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return log.Count("Test data saver ends with 10 tasks unwritten") == 1; },
+                                  std::chrono::seconds(10)));
     oGate.Open();
     oDestroy.join();
     EXPECT_EQ(oHeld->RefCount(), 1);
