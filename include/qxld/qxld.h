@@ -10,5 +10,6 @@
 #include "qxld_relay.h"
 #include "qxld_logistics.h"
 #include "qxld_circle_mark.h"
+#include "qxld_debug.h"
 
 #endif

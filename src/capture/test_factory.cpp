@@ -2,26 +2,55 @@
 
 #include <mutex>
 
+#include "capture/crash_handler.h"
+#include "capture/debug_profile.h"
+#include "capture/test_data_saver.h"
+#include "capture/test_eye.h"
 #include "kernel/safe.h"
 
 namespace {
 
-// The test eye, the saver and the debug profile join with the diagnostics; until then the
-// factory holds only the notify a host registers.
 class CQxTestFactory final : public IQxTestFactory {
 public:
-    ~CQxTestFactory() override { SafeRelease(&m_pINotify); }
+    CQxTestFactory()
+    {
+        // A failed creation leaves its field null; the factory itself always works.
+        QxCreateTestDataSaver(&m_pISaver);
+        QxCreateDebugProfile(&m_pIProfile);
+        QxInstallCrashHandler();
+    }
+
+    ~CQxTestFactory() override
+    {
+        QxRemoveCrashHandler();
+        SafeRelease(&m_pITestEye);
+        SafeRelease(&m_pINotify);
+        SafeRelease(&m_pISaver);
+        SafeDelete(&m_pIProfile);
+    }
 
     bool GetTestEye(IQxTestEye** ppITestEye) override
     {
-        (void)ppITestEye;
-        return false;
+        if (ppITestEye == nullptr) {
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(m_oLock);
+        if (m_pITestEye == nullptr) {
+            QxCreateTestEye(&m_pITestEye);
+        }
+        SafeAddRef(m_pITestEye);
+        *ppITestEye = m_pITestEye;
+        return *ppITestEye != nullptr;
     }
 
     bool GetTestDataSaver(IQxTestDataSaver** ppISaver) override
     {
-        (void)ppISaver;
-        return false;
+        if (ppISaver == nullptr) {
+            return false;
+        }
+        SafeAddRef(m_pISaver);
+        *ppISaver = m_pISaver;
+        return *ppISaver != nullptr;
     }
 
     bool GetTestDataNotify(IQxTestDataNotify** ppINotify) override
@@ -49,13 +78,19 @@ public:
 
     bool GetDebugProfile(IQxDebugProfile** ppIProfile) override
     {
-        (void)ppIProfile;
-        return false;
+        if (ppIProfile == nullptr) {
+            return false;
+        }
+        *ppIProfile = m_pIProfile;
+        return *ppIProfile != nullptr;
     }
 
 private:
-    std::mutex m_oLock;
+    std::mutex m_oLock;  // guards the test eye's creation and the notify
+    IQxTestEye* m_pITestEye = nullptr;
     IQxTestDataNotify* m_pINotify = nullptr;
+    IQxTestDataSaver* m_pISaver = nullptr;      // set once at construction
+    IQxDebugProfile* m_pIProfile = nullptr;     // owned outright; set once at construction
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Home of the diagnostic objects: test eye, test-data saver, debug profile and the test-data
 // notify a test host may register. Published in the global settings while the SDK runs.
+// Making a factory installs the crash handler (crash_handler.h); its destruction puts the
+// handlers back that were there before. Every operation is thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ public:
 
 class IQxTestFactory : public IQxUnknown {
 public:
+    // Made on first use; each call hands out a new reference to the same eye.
     virtual bool GetTestEye(IQxTestEye** ppITestEye) = 0;
     virtual bool GetTestDataSaver(IQxTestDataSaver** ppISaver) = 0;
     virtual bool GetTestDataNotify(IQxTestDataNotify** ppINotify) = 0;
