@@ -36,6 +36,51 @@ struct SQxSimScene {
     std::vector<SQxSimPoint> LaserLine() const;
 };
 
+enum class ESimPointEncoding { Full, Profile, Compressed };
+
+// One side image as the head cuts it from its sensor.
+struct SQxSimImage {
+    uint16_t nWidth = 0;       // 0: the frame has no such image
+    uint16_t nHeight = 0;
+    uint16_t nOriX = 0;        // first pixel in the sensor frame
+    uint16_t nOriY = 0;
+    bool b16Bit = false;       // two bytes per pixel
+    uint8_t nSeed = 1;         // pixel (c, r) = seed + 3c + 7r (16-bit: that value << 8 | 0x5A)
+};
+
+// A laser frame as the head pushes it.
+struct SQxSimLaserFrame {
+    uint32_t nKindWord = 0;            // 0: none (laser frame); else written first (typed push)
+    uint32_t nHeaderLength = 256;
+    uint32_t nSectionLength = 104;
+    bool bLongLayout = false;          // project types 1..4
+    uint32_t nFrameWord = 7;           // frame index (and scan number in the high half)
+    uint32_t nFlagWord = 0;            // encoder number, last-line bit 16, extra bit 24
+    uint32_t nTimeStamp = 1000;
+    uint16_t nColorRegion[4] = {10, 640, 20, 480};  // minU, colorW, minV, colorH
+    uint16_t nFlags3D = 0;             // bit 0 compressed, bit 1 swing position
+    uint32_t nWord24 = 0;              // the word at offset 24 (bulk pulses of coal heads)
+    float fBulkSum = 0.0f;
+    uint32_t nBulkLines = 0;
+    bool bWith3D = true;
+    ESimPointEncoding eEncoding = ESimPointEncoding::Full;
+    uint16_t nProfileSecondPart = 0;   // profile: the last points form the second part
+    bool bTearBlock = false;
+    uint32_t nTearCountA = 3;
+    uint32_t nTearCountB = 1;
+    SQxSimImage sLeft;
+    SQxSimImage sRight;
+    std::vector<SQxSimPoint> vetPoints;
+};
+
+// Where LaserFrame put things (counted from the block's first byte).
+struct SQxSimFramePlaces {
+    uint32_t nTail;
+    uint32_t nLeftData;
+    uint32_t nRightData;
+    uint32_t n3DData;
+    uint32_t nTearData;
+};
 namespace QxSimFrames {
 
 // 16-byte records: f32 x, y, z, u32 colour word.
@@ -50,5 +95,14 @@ std::vector<uint8_t> CompressedStream(const std::vector<SQxSimPoint>& vetPoints,
 // Writes one absolute (bAbsolute) or delta record at bit nBit; returns the next bit.
 size_t PutCompressedRecord(std::vector<uint8_t>& vetStream, size_t nBit, bool bAbsolute,
                            int32_t nX, int32_t nY, int32_t nZ);
+
+// Pixel (c, r) of a simulated image (8-bit value).
+uint8_t SimPixel(const SQxSimImage& sImage, uint32_t nColumn, uint32_t nRow);
+
+// The bytes of the push: offset table, frame tail with section headers, pixels, points and
+// tear block. Offsets in the table count from the frame tail.
+std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& sFrame);
+
+SQxSimFramePlaces LaserFramePlaces(const SQxSimLaserFrame& sFrame);
 
 }  // namespace QxSimFrames
