@@ -86,9 +86,12 @@ void WriteSideImage(IQxSurface* pI, const std::string& strBmp, const char* szDat
         return;
     }
     IQxSurface* pIConverted = nullptr;
+    SQxSurfaceDesc d{};
     if (QxImageConvertUtils::ConvertImage(keLdImage_BGR24, nullptr, pI, &pIConverted)) {
         QxImageUtils::SaveImage(strBmp.c_str(), pIConverted);
         pIConverted->Release();
+    } else if (pI->GetDesc(&d) && d.eSurfaceFormat == keLdImage_BGR24) {
+        QxImageUtils::SaveImage(strBmp.c_str(), pI);  // already in that format
     }
     SQxSurfaceLock l{};
     if (pI->Lock(&l)) {
