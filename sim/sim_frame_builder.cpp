@@ -266,4 +266,31 @@ std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& f)
     return v;
 }
 
+std::vector<uint8_t> ColorPush(const SQxSimColorPush& c)
+{
+    const uint32_t nTail = c.nHeaderLength - c.nSectionLength - 20;
+    const uint32_t nData = nTail + 32;
+    const uint32_t nBytes = uint32_t(c.nWidth) * c.nHeight * c.nChannels;
+    std::vector<uint8_t> v(nData + nBytes, 0);
+    SetU32(v, 0, c.nKind);
+    SetU32(v, 4, nData - nTail);
+    SetU32(v, nTail, c.nFrameWord);
+    SetU32(v, nTail + 4, 8);
+    SetU16(v, nTail + 8, c.nHeight);
+    SetU16(v, nTail + 10, c.nWidth);
+    SetU32(v, nTail + 12, c.nTimeStamp);
+    SetU16(v, nTail + 16, c.nEncoder);
+    SetU16(v, nTail + 20, c.nOriY);
+    SetU16(v, nTail + 22, c.nOriX);
+    size_t nAt = nData;
+    for (uint32_t r = 0; r < c.nHeight; ++r) {
+        for (uint32_t col = 0; col < c.nWidth; ++col) {
+            for (uint32_t k = 0; k < c.nChannels; ++k) {
+                v[nAt++] = static_cast<uint8_t>(c.nSeed + 3 * col + 7 * r + k);
+            }
+        }
+    }
+    return v;
+}
+
 }  // namespace QxSimFrames

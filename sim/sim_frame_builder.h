@@ -105,4 +105,23 @@ std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& sFrame);
 
 SQxSimFramePlaces LaserFramePlaces(const SQxSimLaserFrame& sFrame);
 
+// A colour push (kind 10 or 11): kind word, data offset, colour header at the push's frame
+// tail (header length - section length - 20 from the first byte), pixels of nChannels bytes
+// where pixel (c, r) channel k = seed + 3c + 7r + k.
+struct SQxSimColorPush {
+    uint32_t nKind = 10;
+    uint32_t nHeaderLength = 256;
+    uint32_t nSectionLength = 104;
+    uint32_t nFrameWord = 0x00012345;
+    uint32_t nTimeStamp = 4242;
+    uint16_t nEncoder = 17;
+    uint16_t nWidth = 8;
+    uint16_t nHeight = 4;
+    uint16_t nOriX = 10;
+    uint16_t nOriY = 20;
+    uint32_t nChannels = 3;
+    uint8_t nSeed = 5;
+};
+std::vector<uint8_t> ColorPush(const SQxSimColorPush& sPush);
+
 }  // namespace QxSimFrames

@@ -455,3 +455,83 @@ TEST_F(FrameAssembly, ConversionIsKeptUntilTypeOrParametersChange)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameAssembly, ColourPushBecomesAStampedSurfaceAndColoursPoints)
+{
+    QxSimFrames::SQxSimColorPush push;
+    push.nWidth = 40;
+    push.nHeight = 20;
+    push.nOriX = 300;
+    push.nOriY = 240;
+    Push(QxSimFrames::ColorPush(push));
+    const SQxVideoResolution sRes{1920, 1080};
+    Ref<IQxSurface> color;
+    SQxColorPushInfo info;
+    ASSERT_EQ(QxAssembleColorPush(m_layout, m_block.p, sRes, keLdImage_BGR24, nullptr, color.Out(), &info), 0);
+    EXPECT_EQ(info.nFrameIndex, 0x00012345u);  // all 32 bits, whatever the frame-header version
+    EXPECT_EQ(color->GetTimeStamp(), 4242u);
+    EXPECT_EQ(color->GetEncoderCount(), 17u);
+    SQxSurfaceDesc d{};
+    ASSERT_TRUE(color->GetDesc(&d));
+    EXPECT_EQ(d.nFrameWidth, 40u);
+    EXPECT_EQ(d.nOriX, 300u);
+    EXPECT_EQ(d.nOriY, 240u);
+
+    // Points of a laser frame take their colour from this image: (10, 20, 1000) lies at
+    // pixel (325, 250), that is column 25, row 10 of the colour image.
+    m_frame.vetPoints = {{10.0f, 20.0f, 1000.0f, 0x33u}};
+    ASSERT_EQ(Assemble(m_frame), 0);
+    SQxResultBlockContext c;
+    c.pIPool = m_pool.p;
+    c.nCapacity = 16;
+    c.spParam = m_param;
+    c.pIColor = color.p;
+    c.bColorFromImage = true;
+    Ref<IQxTrellonResultBlock> block;
+    ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
+    int n = 0;
+    auto* p = static_cast<const SQxLd3DPointFColor*>(block->Get3DPoints(keResultDataType_PointFColor, &n));
+    ASSERT_EQ(n, 1);
+    const uint8_t b0 = static_cast<uint8_t>(5 + 3 * 25 + 7 * 10);
+    EXPECT_EQ(p[0].nColor, (uint32_t(b0) << 16) | (uint32_t(uint8_t(b0 + 1)) << 8) | uint8_t(b0 + 2));
+}
+
+TEST_F(FrameAssembly, BadColourPushesAreRefused)
+{
+    using Push_ = QxSimFrames::SQxSimColorPush;
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* pszName;
+        std::function<void(Push_&)> editPush;
+        std::function<void(Bytes&)> editBytes;
+        SQxVideoResolution sRes;
+        int nCode;
+    } const cases[] = {
+        {"no colour camera", [](Push_&) {}, [](Bytes&) {}, {0, 0}, -1},
+        {"wider than the colour frame height", [](Push_& p) { p.nWidth = 30; }, [](Bytes&) {}, {64, 20},
+         QX_FRAME_E_BAD_SECTION},
+        {"higher than the colour frame height", [](Push_& p) { p.nHeight = 30; }, [](Bytes&) {}, {64, 20},
+         QX_FRAME_E_BAD_SECTION},
+        {"data offset 0", [](Push_&) {}, [](Bytes& v) { std::memset(v.data() + 4, 0, 4); }, {64, 64},
+         QX_FRAME_E_BAD_SECTION},
+        {"label", [](Push_&) {}, [](Bytes& v) { v[132 + 4] = 9; }, {64, 64}, QX_FRAME_E_BAD_LABEL},
+        {"cut pixels", [](Push_&) {}, [](Bytes& v) { v.resize(v.size() - 1); }, {64, 64}, QX_FRAME_E_BAD_SECTION},
+        {"cut header", [](Push_&) {}, [](Bytes& v) { v.resize(140); }, {64, 64}, QX_FRAME_E_BAD_SECTION},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        Push_ push;
+        k.editPush(push);
+        Bytes v = QxSimFrames::ColorPush(push);
+        k.editBytes(v);
+        Push(v);
+        Ref<IQxSurface> color;
+        EXPECT_EQ(QxAssembleColorPush(m_layout, m_block.p, k.sRes, keLdImage_BGR24, nullptr, color.Out(), nullptr),
+                  k.nCode);
+        EXPECT_EQ(color.p, nullptr);
+    }
+}
+
+}  // namespace

@@ -329,3 +329,97 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
     Drop(pIConvRight);
     return bMade ? 0 : -1;
 }
+
+int QxAssembleColorPush(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const SQxVideoResolution& sRes,
+                        uint32_t eSensorType, IQxSurfacePool* pISurfacePool, IQxSurface** ppISurface,
+                        SQxColorPushInfo* pInfo)
+{
+    if (ppISurface == nullptr || pIFrame == nullptr) {
+        return QX_FRAME_E_NO_DATA;
+    }
+    *ppISurface = nullptr;
+    if (sRes.nHeight <= 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "colour push refused: no colour camera");
+        return -1;
+    }
+    SQxMemBlockInfo sInfo{};
+    if (!pIFrame->Lock(&sInfo) || sInfo.pData == nullptr) {
+        pIFrame->Unlock();
+        return QX_FRAME_E_NO_DATA;
+    }
+    // Counted behind the kind word.
+    const int64_t nTail = int64_t(l.nHeaderLength) - l.nSectionLength - 24;
+    const uint64_t nLength = sInfo.nLength >= 4 ? sInfo.nLength - 4 : 0;
+    const uint8_t* p = sInfo.pData + 4;
+    int nResult = 0;
+    uint32_t nOffset = 0;
+    if (nTail < 0 || !Inside(0, 4, nLength) || !Inside(uint64_t(nTail), 32, nLength)) {
+        nResult = Refuse("colour push shorter than its header", nLength, static_cast<uint64_t>(std::max<int64_t>(nTail, 0)));
+    } else if ((nOffset = GetU32LE(p)) == 0) {
+        nResult = Refuse("colour push without data offset", 0, 0);
+    }
+    SQxLdImageData sImage{};
+    uint32_t nBytes = 0;
+    SQxColorPushInfo info;
+    if (nResult == 0) {
+        const uint8_t* h = p + nTail;
+        info.nFrameIndex = GetU32LE(h);
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "_CreateSurface nCFrameIdx = %u", info.nFrameIndex);
+        const uint32_t nLabel = GetU32LE(h + 4);
+        const uint32_t nHeight = GetU16LE(h + 8);
+        const uint32_t nWidth = GetU16LE(h + 10);
+        const uint32_t nMax = static_cast<uint32_t>(sRes.nHeight);
+        const uint32_t nChannels = std::max<uint32_t>(QxImageTypeChannels(eSensorType), 1);
+        nBytes = nWidth * nHeight * nChannels;
+        info.nTimeStamp = GetU32LE(h + 12);
+        info.nEncoder = GetU16LE(h + 16);
+        if (nLabel != 8) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "colour push refused: label %u", nLabel);
+            nResult = QX_FRAME_E_BAD_LABEL;
+        } else if (nWidth > nMax || nHeight > nMax) {
+            nResult = Refuse("colour image larger than the colour sensor", nWidth, nHeight);
+        } else if (nBytes == 0 || !Inside(uint64_t(nTail) + nOffset, nBytes, nLength)) {
+            nResult = Refuse("colour pixels beyond the push", uint64_t(nTail) + nOffset + nBytes, nLength);
+        } else {
+            sImage.pData = const_cast<uint8_t*>(p + nTail + nOffset);
+            sImage.nDataSize = nBytes;
+            sImage.nOffsetY = GetU16LE(h + 20);
+            sImage.nOffsetX = GetU16LE(h + 22);
+            sImage.nWidth = nWidth;
+            sImage.nHeight = nHeight;
+            sImage.eImageType = eSensorType;
+            sImage.nBitsPerChannel = 8;
+            sImage.nChannels = static_cast<uint8_t>(nChannels);
+        }
+    }
+    IQxSurface* pISurface = nullptr;
+    if (nResult == 0) {
+        IQxMemBlock* pIView = nullptr;
+        if (!QxCreateXilinxTrellonMemBlock(pIFrame, sImage.pData, nBytes, true, &pIView) ||
+            !QxCreateCustomSurface(sImage, pIView, &pISurface)) {
+            nResult = Refuse("colour surface not made", sImage.nWidth, sImage.nHeight);
+        }
+        if (pIView != nullptr) {
+            pIView->Release();
+        }
+    }
+    pIFrame->Unlock();
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (eSensorType == keLdImage_YUV422) {
+        IQxSurface* pIConverted = nullptr;
+        if (QxImageConvertUtils::ConvertImage(keLdImage_BGR24, pISurfacePool, pISurface, &pIConverted)) {
+            pISurface->Release();
+            pISurface = pIConverted;
+        }
+    }
+    pISurface->SetFrameIndex(info.nFrameIndex);
+    pISurface->SetTimeStamp(info.nTimeStamp);
+    pISurface->SetEncoderCount(info.nEncoder);
+    if (pInfo != nullptr) {
+        *pInfo = info;
+    }
+    *ppISurface = pISurface;
+    return 0;
+}

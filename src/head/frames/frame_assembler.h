@@ -119,3 +119,17 @@ struct SQxResultBlockContext {
 // Makes the result block of an assembled frame (the frame keeps its own references).
 int QxMakeResultBlock(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, const SQxAssembledFrame& sFrame,
                       const SQxResultBlockContext& sContext, IQxTrellonResultBlock** ppIBlock);
+
+// The colour image of a colour push (kinds 10 and 11). pFrame is the block's data behind the
+// kind word (nLength bytes). sColorResolution.nHeight is the colour sensor's frame height
+// (0: the head has no colour camera, -1). The surface is a view over the push in the colour
+// sensor's image type (type 10 is converted to 3-byte colour on pISurfacePool), stamped with
+// the raw frame index, time stamp and encoder number; the raw values are also returned.
+struct SQxColorPushInfo {
+    uint32_t nFrameIndex = 0;  // all 32 bits of the frame word
+    uint32_t nTimeStamp = 0;
+    uint32_t nEncoder = 0;
+};
+int QxAssembleColorPush(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, const SQxVideoResolution& sColorResolution,
+                        uint32_t eColorSensorType, IQxSurfacePool* pISurfacePool, IQxSurface** ppISurface,
+                        SQxColorPushInfo* pInfo);
