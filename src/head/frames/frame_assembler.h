@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "head/frames/xilinx_trellon_result_block.h"
+#include "head/xilinx_device_records.h"
 #include "qxld/qxld_types.h"
 
 class IQxMemBlock;
@@ -54,10 +55,7 @@ struct SQxHeadFrameLayout {
 };
 
 // The device's copy of the last left or right image (record and pixels; grows only).
-struct SQxLastImageCopy {
-    SQxLdImageData sImage{};
-    std::vector<uint8_t> vetPixels;
-};
+using SQxLastImageCopy = SQxCachedSideImage;
 
 // What one laser frame holds; surfaces and the point view carry one reference each.
 struct SQxAssembledFrame {
