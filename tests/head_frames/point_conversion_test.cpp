@@ -418,6 +418,31 @@ TEST(PointConversion, MatricesCompensationAndFlipApplyInOrder)
     EXPECT_EQ(c.At2<SQxLd2DPosition>(0).nLeftX, 321);
 }
 
+// A pre-matrix can move a point to z = 0, where the projection is undefined: the pixel is
+// (-1, -1) and the point is kept.
+TEST(PointConversion, UndefinedProjectionKeepsThePoint)
+{
+    SQxSimScene scene;
+    const std::vector<SQxSimPoint> pts = {{10, 20, 1000, 0}};
+    const std::vector<uint8_t> full = QxSimFrames::FullRecords(pts);
+    for (int32_t nType : {0, 1, 6, 7}) {
+        Converter c(scene);
+        double m[16];
+        QxSetIdentityMatrix4(m);
+        m[11] = -1000.0;
+        c.param.SetPreMatrix(m);
+        ASSERT_EQ(c.Run(nType, Full(full, 1)), 1) << nType;
+        double p[3];
+        Xyz(c, nType, 0, p);
+        EXPECT_EQ(p[2], 1000.0);
+        double u;
+        double v;
+        LeftPixel(c, nType, 0, u, v);
+        EXPECT_EQ(u, -1.0);
+        EXPECT_EQ(v, -1.0);
+    }
+}
+
 TEST(PointConversion, ImpossibleLimitsConvertNothing)
 {
     SQxSimScene scene;
