@@ -5,7 +5,10 @@
 
 #include "qxld_types.h"
 
+/* Callers may pass any 32-bit value (unknown types convert nothing); the two outer values
+ * give the enum the whole int32 range. */
 typedef enum EQxResultDataType {
+    keResultDataType_None = -1,
     keResultDataType_Position = 0,              /* SQxLd3DPosition + SQxLd2DPosition */
     keResultDataType_PointF = 1,                /* SQxLd3DPointF + SQxLd2DPointPair */
     keResultDataType_PointFPad = 2,             /* SQxLd3DPointFPad + SQxLd2DPointPair */
@@ -13,7 +16,8 @@ typedef enum EQxResultDataType {
     keResultDataType_PointFColor2 = 4,          /* as 3 */
     keResultDataType_PointFColorIntensity = 5,  /* SQxLd3DPointFColorIntensity + SQxLd2DPointPair */
     keResultDataType_PointDColor = 6,           /* SQxLd3DPointDColor + SQxLd2DPointPair */
-    keResultDataType_PositionF = 7              /* SQxLd3DPosition + SQxLd2DPositionF */
+    keResultDataType_PositionF = 7,             /* SQxLd3DPosition + SQxLd2DPositionF */
+    keResultDataType_Int32Range = 0x7FFFFFFF
 } EQxResultDataType;
 
 typedef struct SQxLd2DPointPair {
