@@ -5,6 +5,7 @@
 #include "qxld_platform.h"
 #include "qxld_errors.h"
 #include "qxld_types.h"
+#include "qxld_points.h"
 #include "qxld_sdk.h"
 #include "qxld_device.h"
 #include "qxld_relay.h"

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "head/chain/device_defaults.h"
 #include "head/chain/device_records.h"
 #include "head/locked_queue.h"
+#include "head/frames/frame_assembler.h"
 #include "head/point_convert_param.h"
 #include "head/xilinx_device_records.h"
 #include "qxld/qxld_device.h"
@@ -466,6 +468,15 @@ public:
     int32_t _PupilDistance() const { return m_nPupilDistance; }
     bool _Online() const { return m_bOnline; }
 
+    // Frame assembly (xilinx_trellon_device_frames.cpp). The head's layout values as read at open.
+    SQxHeadFrameLayout _FrameLayout() const;
+    // The conversion parameters in force as an immutable version shared with the blocks made
+    // from now on; a new version is made when the device's parameters changed since the last.
+    std::shared_ptr<const SQxPointConvertParam> _FrameParamVersion();
+    // A laser frame (bKindWord: divided-rebar push) into a result block: 0, or the refusal code
+    // of the frame (logged). Takes the oldest colour surface of the colour queue.
+    int _CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture, IQxTrellonResultBlock** ppIBlock);
+
 protected:
     ~CQxXilinxTrellonDevice() override;
 
@@ -647,6 +658,12 @@ private:
     std::deque<_SqxLogiticsResInfo> m_lstLogisticsRes;
 
     SQxDeviceConvertSuites m_sSuites;
+    // Frame assembly state: the parameter version handed to blocks and the height
+    // compensation table (empty until its flash data can be decoded).
+    std::mutex m_mtxParamVersion;
+    std::shared_ptr<const SQxPointConvertParam> m_spParamVersion;
+    std::shared_ptr<const std::vector<SQxHeightCompensation>> m_spCompensation =
+        std::make_shared<const std::vector<SQxHeightCompensation>>();
     SQxPointConvertParam* m_pFrameParamData = nullptr;
     SQxCachedSideImage m_sLastLeftImage{};
     SQxCachedSideImage m_sLastRightImage{};

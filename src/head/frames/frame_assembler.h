@@ -1,0 +1,133 @@
+// Reading a pushed laser frame: offset table, frame tail with its section headers, side
+// images (8- or 16-bit pixels), 3D points (full, profile or compressed) and the tear block.
+// Images are surfaces over views of the pushed block and the points stay a view, so nothing
+// of the frame is copied (16-bit images are reduced to 8 bits into a pool block).
+//
+// Every section is checked against the block before it is used: a section that reaches past
+// the end of the frame, or an image larger than the sensor, refuses the frame with
+// QX_FRAME_E_BAD_SECTION and a log line.
+//
+// Runs on the device's process thread (or the caller's of a single capture); not reentrant
+// for one last-image copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "head/frames/xilinx_trellon_result_block.h"
+#include "head/xilinx_device_records.h"
+#include "qxld/qxld_types.h"
+
+class IQxMemBlock;
+class IQxRandomMemBlockPool;
+class IQxSurface;
+class IQxSurfacePool;
+
+constexpr int QX_FRAME_E_BAD_SECTION = -79926;  // size or position of a section impossible
+constexpr int QX_FRAME_E_BAD_LABEL = -79927;    // a section label is not the expected one
+constexpr int QX_FRAME_E_NO_DATA = -79928;      // the frame block gives no data
+constexpr int QX_FRAME_E_NO_POOL_BLOCK = -79950;
+
+// Layout values of a head (read from its registers when it opens).
+struct SQxHeadFrameLayout {
+    uint32_t nHeaderLength = 256;      // register 0x700004
+    uint32_t nSectionLength = 104;     // register 0x700008
+    uint32_t nProjectType = 0;         // 1..4: long section layout
+    uint32_t nFrameHeaderVersion = 0;  // 0: 32-bit frame index; 1: 16-bit; 2+: plus scan number
+    uint32_t nCapability = 0;          // bits 2, 16, 21, 22, 25
+    uint32_t nImageBitDepth = 8;       // 16: two bytes per pixel
+    uint32_t nConvertShift = 0;        // right shift of 16-bit pixels before the 8-bit cut
+    uint32_t nFrameHeight = 0;         // largest image side the sensor gives
+    uint32_t eLeftImageType = 7;       // EQxLdImageType of the side images
+    uint32_t eRightImageType = 7;
+    float fSwingAngleStep = 0.0f;      // angle per encoder unit
+
+    bool LongLayout() const { return nProjectType >= 1 && nProjectType <= 4; }
+    bool Profile() const { return (nCapability >> 21) & 1u; }
+    // Frame tail position counted from the block's first byte (kind word included).
+    int64_t TailPos() const
+    {
+        return LongLayout() ? int64_t(nHeaderLength) - nSectionLength - 20 : int64_t(nHeaderLength) - 116;
+    }
+    uint32_t LeftHeaderPos() const { return LongLayout() ? 40 : 32; }
+    uint32_t RightHeaderPos() const { return LongLayout() ? 72 : 64; }
+    uint32_t Header3DBytes() const { return LongLayout() ? 40 : 32; }
+};
+
+// The device's copy of the last left or right image (record and pixels; grows only).
+using SQxLastImageCopy = SQxCachedSideImage;
+
+// What one laser frame holds; surfaces and the point view carry one reference each.
+struct SQxAssembledFrame {
+    IQxSurface* pILeft = nullptr;
+    IQxSurface* pIRight = nullptr;
+    IQxMemBlock* pIPointData = nullptr;
+    uint32_t nPointDataBytes = 0;
+    uint32_t nLeftFrameIndex = 0;
+    uint32_t nLeftTimeStamp = 0;
+    uint32_t nRightFrameIndex = 0;
+    uint32_t nRightTimeStamp = 0;
+    bool bHas3D = false;
+    uint32_t n3DFrameIndex = 0;
+    uint32_t nScanNumber = 0;
+    uint32_t nRawTimeStamp = 0;
+    uint32_t nRawEncoder = 0;
+    uint32_t nPointCount = 0;
+    bool bLastLine = false;
+    int32_t eCompressType = 0;
+    bool bSwingAngleValid = false;
+    float fSwingAngle = 0.0f;
+    SQxResultFrameRef sFrame;  // pIFrame not referenced here
+    const uint8_t* pTearData = nullptr;
+
+    SQxAssembledFrame() = default;
+    SQxAssembledFrame(const SQxAssembledFrame&) = delete;
+    SQxAssembledFrame& operator=(const SQxAssembledFrame&) = delete;
+    ~SQxAssembledFrame() { Release(); }
+    void Release();
+    // Releases and clears every value.
+    void Reset();
+};
+
+// Reads a laser frame (bKindWord: a typed push with its 4-byte kind word first). pIPool gives
+// the 8-bit copies of 16-bit images; the last-image copies may be null. 0 or a code above;
+// on failure nothing is held and the frame is unlocked.
+int QxAssembleLaserFrame(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, bool bKindWord,
+                         IQxRandomMemBlockPool* pIPool, SQxLastImageCopy* pLastLeft, SQxLastImageCopy* pLastRight,
+                         SQxAssembledFrame* pOut);
+
+// What the device adds to an assembled frame to make its result block.
+struct SQxResultBlockContext {
+    IQxSurface* pIColor = nullptr;  // from the colour queue, may be null
+    IQxSurfacePool* pISurfacePool = nullptr;  // converts the side images to 3-byte colour
+    bool bConvertSideImages = false;
+    bool bBin = false;
+    bool bGreyColor = true;
+    bool bColorFromImage = false;
+    uint64_t nTimeStamp = 0;
+    uint64_t nFrameIndex = 0;
+    uint64_t nEncoder = 0;
+    IQxRandomMemBlockPool* pIPool = nullptr;
+    int32_t nCapacity = 0;
+    SQxColorPixelMapper sMapper;
+    std::shared_ptr<const std::vector<SQxHeightCompensation>> spCompensation;
+    std::shared_ptr<const SQxPointConvertParam> spParam;
+};
+
+// Makes the result block of an assembled frame (the frame keeps its own references).
+int QxMakeResultBlock(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, const SQxAssembledFrame& sFrame,
+                      const SQxResultBlockContext& sContext, IQxTrellonResultBlock** ppIBlock);
+
+// The colour image of a colour push (kinds 10 and 11). pFrame is the block's data behind the
+// kind word (nLength bytes). sColorResolution.nHeight is the colour sensor's frame height
+// (0: the head has no colour camera, -1). The surface is a view over the push in the colour
+// sensor's image type (type 10 is converted to 3-byte colour on pISurfacePool), stamped with
+// the raw frame index, time stamp and encoder number; the raw values are also returned.
+struct SQxColorPushInfo {
+    uint32_t nFrameIndex = 0;  // all 32 bits of the frame word
+    uint32_t nTimeStamp = 0;
+    uint32_t nEncoder = 0;
+};
+int QxAssembleColorPush(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, const SQxVideoResolution& sColorResolution,
+                        uint32_t eColorSensorType, IQxSurfacePool* pISurfacePool, IQxSurface** ppISurface,
+                        SQxColorPushInfo* pInfo);

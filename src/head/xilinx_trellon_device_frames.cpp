@@ -1,0 +1,89 @@
+// Pushed laser frames into result blocks with this head's layout values and counters.
+#include <cstring>
+
+#include "capture/convert_suites.h"
+#include "head/xilinx_trellon_device.h"
+#include "kernel/log.h"
+#include "kernel/surface.h"
+
+SQxHeadFrameLayout CQxXilinxTrellonDevice::_FrameLayout() const
+{
+    SQxHeadFrameLayout l;
+    l.nHeaderLength = static_cast<uint32_t>(m_nHeaderLength);
+    l.nSectionLength = static_cast<uint32_t>(m_nSectionLength);
+    l.nProjectType = static_cast<uint32_t>(m_nProjectType);
+    l.nFrameHeaderVersion = m_nFrameHeaderVersion;
+    l.nCapability = m_nCapability;
+    l.nImageBitDepth = static_cast<uint32_t>(m_nImageBitDepth);
+    l.nConvertShift = static_cast<uint32_t>(m_nImageConvertAlignPos);
+    l.nFrameHeight = static_cast<uint32_t>(m_sOriResolution.nHeight);
+    l.eLeftImageType = static_cast<uint32_t>(m_nLeftSensorImageType);
+    l.eRightImageType = static_cast<uint32_t>(m_nRightSensorImageType);
+    return l;
+}
+
+std::shared_ptr<const SQxPointConvertParam> CQxXilinxTrellonDevice::_FrameParamVersion()
+{
+    std::lock_guard<std::mutex> lock(m_mtxParamVersion);
+    if (m_pFrameParamData == nullptr) {
+        return nullptr;
+    }
+    // Blocks already made keep their version; a changed device record makes a new one.
+    if (m_spParamVersion == nullptr ||
+        std::memcmp(m_spParamVersion.get(), m_pFrameParamData, sizeof(SQxPointConvertParam)) != 0) {
+        auto sp = std::make_shared<SQxPointConvertParam>();
+        std::memcpy(static_cast<void*>(sp.get()), m_pFrameParamData, sizeof(SQxPointConvertParam));
+        m_spParamVersion = std::move(sp);
+    }
+    return m_spParamVersion;
+}
+
+int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,
+                                               IQxTrellonResultBlock** ppIBlock)
+{
+    if (ppIBlock == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *ppIBlock = nullptr;
+    const SQxHeadFrameLayout sLayout = _FrameLayout();
+    SQxAssembledFrame sFrame;
+    const int nResult = QxAssembleLaserFrame(sLayout, pIFrame, bKindWord, m_pIMemPool, &m_sLastLeftImage,
+                                             &m_sLastRightImage, &sFrame);
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateResultBlock: frame refused (%d)", nResult);
+        return nResult;
+    }
+    SQxResultBlockContext c;
+    IQxSurface* pIColor = nullptr;
+    if (!m_oCenterSurfaceQueue.TryPop(pIColor)) {
+        pIColor = nullptr;
+    }
+    c.pIColor = pIColor;
+    c.pISurfacePool = m_pISurfacePool;
+    c.bConvertSideImages = true;
+    c.bBin = !bSingleCapture && m_bBinMode;
+    // Without an enabled colour camera the colour words carry grey values, and points take
+    // no colour from an image.
+    c.bGreyColor = true;
+    c.bColorFromImage = false;
+    if (sFrame.bHas3D) {
+        const SQxDeviceConvertSuites& s = m_sSuites;
+        c.nEncoder = s.pIEncoder != nullptr ? s.pIEncoder->Convert(sFrame.nRawEncoder) : sFrame.nRawEncoder;
+        if (m_bEncoderTimeStamp) {
+            const uint64_t nMicro = c.nEncoder * 1000000ull;
+            c.nTimeStamp = static_cast<uint64_t>(static_cast<double>(nMicro) * m_dEncoderPeriod);
+        } else {
+            c.nTimeStamp = s.pITimeStamp != nullptr ? s.pITimeStamp->Convert(sFrame.nRawTimeStamp) : sFrame.nRawTimeStamp;
+        }
+        c.nFrameIndex = s.pIFrame != nullptr ? s.pIFrame->Convert(sFrame.n3DFrameIndex) : sFrame.n3DFrameIndex;
+    }
+    c.pIPool = m_pIMemPool;
+    c.nCapacity = m_nPointCapacity;
+    c.spCompensation = m_spCompensation;
+    c.spParam = _FrameParamVersion();
+    const int nMade = QxMakeResultBlock(sLayout, pIFrame, sFrame, c, ppIBlock);
+    if (pIColor != nullptr) {
+        pIColor->Release();
+    }
+    return nMade;
+}

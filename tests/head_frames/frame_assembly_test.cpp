@@ -1,0 +1,537 @@
+// Pushed laser frames from the simulated head's builder into result blocks and points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "head/frames/frame_assembler.h"
+#include "kernel/mem_block.h"
+#include "kernel/surface.h"
+#include "sim/sim_frame_builder.h"
+
+namespace {
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    Ref(const Ref&) = delete;
+    ~Ref() { Reset(); }
+    void Reset()
+    {
+        if (p != nullptr) {
+            p->Release();
+            p = nullptr;
+        }
+    }
+    T** Out()
+    {
+        Reset();
+        return &p;
+    }
+    T* operator->() const { return p; }
+};
+
+class FrameAssembly : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QxCreateRandomMemPool(60.0, m_pool.Out()));
+        m_layout.nFrameHeight = 2048;
+        m_param = MakeParam(m_scene);
+        m_frame.sLeft = {16, 8, 100, 200, false, 1};
+        m_frame.sRight = {16, 8, 90, 200, false, 50};
+        m_frame.vetPoints = m_scene.LaserLine();
+    }
+
+    static std::shared_ptr<const SQxPointConvertParam> MakeParam(const SQxSimScene& scene)
+    {
+        auto sp = std::make_shared<SQxPointConvertParam>();
+        sp->ResetPointConvertParam();
+        sp->SetQMatrix(scene.dQ);
+        double dId[16];
+        QxSetIdentityMatrix4(dId);
+        sp->SetPreMatrix(dId);
+        sp->SetConvertMatrix(dId);
+        sp->SetPostMatrix(dId);
+        return sp;
+    }
+
+    // The pushed bytes in a memory block, as the device queues them.
+    void Push(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), m_block.Out()));
+        SQxMemBlockInfo info{};
+        ASSERT_TRUE(m_block->Lock(&info));
+        std::memcpy(info.pData, bytes.data(), bytes.size());
+        m_block->Unlock();
+    }
+
+    int Assemble(const SQxSimLaserFrame& f)
+    {
+        Push(QxSimFrames::LaserFrame(f));
+        m_layout.nProjectType = f.bLongLayout ? 2 : 0;
+        return QxAssembleLaserFrame(m_layout, m_block.p, f.nKindWord != 0, m_pool.p, &m_lastLeft, &m_lastRight,
+                                    &m_assembled);
+    }
+
+    int MakeBlock(IQxTrellonResultBlock** ppIBlock)
+    {
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 4096;
+        c.spParam = m_param;
+        return QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, ppIBlock);
+    }
+
+    SQxSimScene m_scene;
+    SQxSimLaserFrame m_frame;
+    SQxHeadFrameLayout m_layout;
+    std::shared_ptr<const SQxPointConvertParam> m_param;
+    Ref<IQxRandomMemBlockPool> m_pool;
+    Ref<IQxMemBlock> m_block;
+    SQxAssembledFrame m_assembled;
+    SQxLastImageCopy m_lastLeft;
+    SQxLastImageCopy m_lastRight;
+};
+
+void ExpectImage(IQxSurface* pI, const SQxSimImage& im)
+{
+    ASSERT_NE(pI, nullptr);
+    SQxSurfaceDesc d{};
+    ASSERT_TRUE(pI->GetDesc(&d));
+    EXPECT_EQ(d.nFrameWidth, im.nWidth);
+    EXPECT_EQ(d.nFrameHeight, im.nHeight);
+    EXPECT_EQ(d.nOriX, im.nOriX);
+    EXPECT_EQ(d.nOriY, im.nOriY);
+    SQxSurfaceLock l{};
+    ASSERT_TRUE(pI->Lock(&l));
+    for (uint32_t r = 0; r < im.nHeight; ++r) {
+        for (uint32_t c = 0; c < im.nWidth; ++c) {
+            ASSERT_EQ(l.pData[r * l.nPitch + c], QxSimFrames::SimPixel(im, c, r)) << c << "," << r;
+        }
+    }
+    pI->Unlock();
+}
+
+TEST_F(FrameAssembly, EveryLayoutAndEncodingGivesTheSceneBack)
+{
+    struct Case {
+        const char* pszName;
+        bool bLong;
+        uint32_t nKind;
+        ESimPointEncoding eEnc;
+        uint32_t nCapability;
+        uint16_t nFlags3D;
+    } const cases[] = {
+        {"short full", false, 0, ESimPointEncoding::Full, 0, 0},
+        {"long full", true, 0, ESimPointEncoding::Full, 0, 0},
+        {"divided rebar", true, 6, ESimPointEncoding::Full, 0, 0},
+        {"short rebar", false, 6, ESimPointEncoding::Full, 0, 0},
+        {"compressed", false, 0, ESimPointEncoding::Compressed, 1u << 22, 1},
+        {"profile", true, 0, ESimPointEncoding::Profile, 1u << 21, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        SQxSimLaserFrame f = m_frame;
+        f.bLongLayout = k.bLong;
+        f.nKindWord = k.nKind;
+        f.eEncoding = k.eEnc;
+        f.nFlags3D = k.nFlags3D;
+        m_layout.nCapability = k.nCapability;
+        ASSERT_EQ(Assemble(f), 0);
+        ExpectImage(m_assembled.pILeft, f.sLeft);
+        ExpectImage(m_assembled.pIRight, f.sRight);
+        EXPECT_EQ(m_assembled.nPointCount, m_scene.nPoints);
+        EXPECT_EQ(m_assembled.nRawTimeStamp, f.nTimeStamp);
+        EXPECT_EQ(m_assembled.n3DFrameIndex, f.nFrameWord);
+        EXPECT_EQ(m_assembled.sFrame.pTail - m_assembled.sFrame.pOffsetTable + (k.nKind != 0 ? 4 : 0),
+                  QxSimFrames::LaserFramePlaces(f).nTail);
+        Ref<IQxTrellonResultBlock> block;
+        ASSERT_EQ(MakeBlock(block.Out()), 0);
+        for (EQxResultDataType eType : {keResultDataType_Position, keResultDataType_PointFColor,
+                                        keResultDataType_PointDColor}) {
+            int n = 0;
+            const void* p = block->Get3DPoints(eType, &n);
+            ASSERT_EQ(n, int(m_scene.nPoints));
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < n; ++i) {
+                double x;
+                double z;
+                if (eType == keResultDataType_PointFColor) {
+                    x = static_cast<const SQxLd3DPointFColor*>(p)[i].fX;
+                    z = static_cast<const SQxLd3DPointFColor*>(p)[i].fZ;
+                } else if (eType == keResultDataType_PointDColor) {
+                    x = static_cast<const SQxLd3DPointDColor*>(p)[i].dX;
+                    z = static_cast<const SQxLd3DPointDColor*>(p)[i].dZ;
+                } else {
+                    x = static_cast<const SQxLd3DPosition*>(p)[i].dX;
+                    z = static_cast<const SQxLd3DPosition*>(p)[i].dZ;
+                }
+                const float fX = f.vetPoints[size_t(i)].fX;
+                EXPECT_NEAR(z, m_scene.HeightAt(fX), 1e-3);
+                EXPECT_NEAR(x, k.eEnc == ESimPointEncoding::Profile ? 0.0 : fX, 4e-3);
+            }
+        }
+    }
+}
+
+TEST_F(FrameAssembly, FrameWordVersionsGiveIndexAndScanNumber)
+{
+    m_frame.nFrameWord = 18u * 65536u + 52u;
+    struct Case {
+        uint32_t nVersion;
+        uint32_t nIndex;
+        uint32_t nScan;
+    } const cases[] = {{0, 18u * 65536u + 52u, 0}, {1, 52, 0}, {2, 52, 18}};
+    for (const Case& k : cases) {
+        m_layout.nFrameHeaderVersion = k.nVersion;
+        ASSERT_EQ(Assemble(m_frame), 0);
+        EXPECT_EQ(m_assembled.nLeftFrameIndex, k.nIndex);
+        EXPECT_EQ(m_assembled.n3DFrameIndex, k.nIndex);
+        EXPECT_EQ(m_assembled.nScanNumber, k.nScan);
+    }
+}
+
+TEST_F(FrameAssembly, SixteenBitPixelsAreReducedAndTheLastImageCopyHoldsTheReducedImage)
+{
+    m_frame.sLeft.b16Bit = true;
+    m_frame.sRight.b16Bit = true;
+    m_layout.nImageBitDepth = 16;
+    m_layout.nConvertShift = 8;
+    ASSERT_EQ(Assemble(m_frame), 0);
+    ExpectImage(m_assembled.pILeft, m_frame.sLeft);
+    ExpectImage(m_assembled.pIRight, m_frame.sRight);
+    const uint32_t nPixels = 16 * 8;
+    ASSERT_GE(m_lastLeft.vetPixels.size(), nPixels);
+    for (uint32_t k = 0; k < nPixels; ++k) {
+        ASSERT_EQ(m_lastLeft.vetPixels[k], QxSimFrames::SimPixel(m_frame.sLeft, k % 16, k / 16)) << k;
+    }
+    EXPECT_EQ(m_lastLeft.sImage.nWidth, 16u);
+    EXPECT_EQ(m_lastLeft.sImage.nDataSize, nPixels);
+}
+
+TEST_F(FrameAssembly, SwingAngleAndCompressionNeedTheirCapabilityBits)
+{
+    m_frame.nFlagWord = 100u | (1u << 16);
+    m_frame.nFlags3D = 3;  // compressed and swing position
+    m_layout.fSwingAngleStep = 0.05f;
+    m_layout.nCapability = 1u << 25;
+    ASSERT_EQ(Assemble(m_frame), 0);
+    EXPECT_TRUE(m_assembled.bSwingAngleValid);
+    EXPECT_FLOAT_EQ(m_assembled.fSwingAngle, 5.0f);
+    EXPECT_TRUE(m_assembled.bLastLine);
+    EXPECT_EQ(m_assembled.eCompressType, 0);  // no bit 22: full records stay
+    EXPECT_EQ(m_assembled.nPointDataBytes, m_scene.nPoints * 16);
+    m_layout.nCapability = 0;
+    ASSERT_EQ(Assemble(m_frame), 0);
+    EXPECT_FALSE(m_assembled.bSwingAngleValid);
+    EXPECT_EQ(m_assembled.fSwingAngle, 0.0f);
+}
+
+TEST_F(FrameAssembly, ProfileFrameViewsBothPartsAndItsTearLists)
+{
+    m_scene.nPoints = 320;
+    m_frame.vetPoints = m_scene.LaserLine();
+    m_frame.eEncoding = ESimPointEncoding::Profile;
+    m_frame.nProfileSecondPart = 20;
+    m_frame.bTearBlock = true;
+    m_frame.nTearCountA = 40;
+    m_frame.nTearCountB = 2;
+    m_layout.nCapability = 1u << 21;
+    ASSERT_EQ(Assemble(m_frame), 0);
+    EXPECT_EQ(m_assembled.nPointCount, 320u);
+    EXPECT_EQ(m_assembled.nPointDataBytes, 320u * 8);
+    ASSERT_NE(m_assembled.pTearData, nullptr);
+    Ref<IQxTrellonResultBlock> block;
+    ASSERT_EQ(MakeBlock(block.Out()), 0);
+    SQxLaserResultAfterProcParam ap;
+    ap.dTotleStep = 2.5;
+    block->SetAfterProcParam(&ap);
+    int n = 0;
+    ASSERT_NE(block->Get3DPoints(keResultDataType_PointF, &n), nullptr);
+    EXPECT_EQ(n, 320);
+    auto* se = dynamic_cast<IQxSEResultIntreface*>(block.p);
+    ASSERT_NE(se, nullptr);
+    EXPECT_TRUE(se->GetProfileFlag());
+    EXPECT_EQ(se->GetPartPointCount(true), 300);
+    EXPECT_EQ(se->GetPartPointCount(false), 20);
+    int nA = 0;
+    auto* pA = static_cast<const SQxLd3DPointFPad*>(se->GetTearList(true, &nA));
+    EXPECT_EQ(nA, 32);  // 40 is capped
+    ASSERT_NE(pA, nullptr);
+    EXPECT_EQ(pA[31].fX, 2.5f);
+    EXPECT_EQ(pA[31].fY, 131.0f);
+    EXPECT_EQ(pA[31].fZ, 869.0f);
+    int nB = 0;
+    auto* pB = static_cast<const SQxLd3DPointFPad*>(se->GetTearList(false, &nB));
+    EXPECT_EQ(nB, 2);
+    EXPECT_EQ(pB[1].fY, -101.0f);
+}
+
+// Sections reaching past the frame, wrong labels and oversize images refuse the frame with a
+// clear code; nothing is held afterwards.
+TEST_F(FrameAssembly, BadFramesAreRefusedCleanly)
+{
+    const SQxSimFramePlaces places = QxSimFrames::LaserFramePlaces(m_frame);
+    const std::vector<uint8_t> good = QxSimFrames::LaserFrame(m_frame);
+    struct Case {
+        const char* pszName;
+        std::function<void(std::vector<uint8_t>&)> edit;
+        int nCode;
+    } const cases[] = {
+        {"cut inside the points", [](std::vector<uint8_t>& v) { v.resize(v.size() - 1); }, QX_FRAME_E_BAD_SECTION},
+        {"cut inside the right image",
+         [&](std::vector<uint8_t>& v) { v.resize(places.nRightData + 5); }, QX_FRAME_E_BAD_SECTION},
+        {"cut before the tail", [](std::vector<uint8_t>& v) { v.resize(20); }, QX_FRAME_E_BAD_SECTION},
+        {"cut inside the offset table", [](std::vector<uint8_t>& v) { v.resize(10); }, QX_FRAME_E_BAD_SECTION},
+        {"huge point count",
+         [&](std::vector<uint8_t>& v) { v[places.nTail + 28] = 0xFF, v[places.nTail + 29] = 0xFF; },
+         QX_FRAME_E_BAD_SECTION},
+        {"3D offset past the end",
+         [](std::vector<uint8_t>& v) { v[8] = 0xF0, v[9] = 0xFF, v[10] = 0xFF, v[11] = 0x7F; }, QX_FRAME_E_BAD_SECTION},
+        {"left offset past the end", [](std::vector<uint8_t>& v) { v[3] = 0xFF; }, QX_FRAME_E_BAD_SECTION},
+        {"image wider than the sensor",
+         [&](std::vector<uint8_t>& v) { v[places.nTail + 32 + 10] = 0x00, v[places.nTail + 32 + 11] = 0x08; },
+         QX_FRAME_E_BAD_SECTION},
+        {"image off the sensor edge",
+         [&](std::vector<uint8_t>& v) { v[places.nTail + 64 + 22] = 0xF8, v[places.nTail + 64 + 23] = 0x07; },
+         QX_FRAME_E_BAD_SECTION},
+        {"right label", [&](std::vector<uint8_t>& v) { v[places.nTail + 64 + 4] = 3; }, QX_FRAME_E_BAD_LABEL},
+        {"3D label", [&](std::vector<uint8_t>& v) { v[places.nTail + 4] = 5; }, QX_FRAME_E_BAD_LABEL},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        std::vector<uint8_t> v = good;
+        k.edit(v);
+        Push(v);
+        EXPECT_EQ(QxAssembleLaserFrame(m_layout, m_block.p, false, m_pool.p, nullptr, nullptr, &m_assembled), k.nCode);
+        EXPECT_EQ(m_assembled.pILeft, nullptr);
+        EXPECT_EQ(m_assembled.pIRight, nullptr);
+        EXPECT_EQ(m_assembled.pIPointData, nullptr);
+        // The block is unlocked again: another lock and unlock pair works.
+        SQxMemBlockInfo info{};
+        EXPECT_TRUE(m_block->Lock(&info));
+        m_block->Unlock();
+    }
+}
+
+TEST_F(FrameAssembly, TearBlockAndTruncatedStreamStayInsideTheFrame)
+{
+    m_layout.nCapability = (1u << 21);
+    m_frame.eEncoding = ESimPointEncoding::Profile;
+    m_frame.bTearBlock = true;
+    std::vector<uint8_t> v = QxSimFrames::LaserFrame(m_frame);
+    v.resize(v.size() - 100);  // the tear block is cut
+    Push(v);
+    EXPECT_EQ(QxAssembleLaserFrame(m_layout, m_block.p, false, m_pool.p, nullptr, nullptr, &m_assembled),
+              QX_FRAME_E_BAD_SECTION);
+
+    // A compressed stream is shorter than N full records: its view ends with the frame and
+    // the decoder with the view.
+    m_layout.nCapability = 1u << 22;
+    SQxSimLaserFrame f = m_frame;
+    f.eEncoding = ESimPointEncoding::Compressed;
+    f.bTearBlock = false;
+    f.nFlags3D = 1;
+    ASSERT_EQ(Assemble(f), 0);
+    const std::vector<uint8_t> stream = QxSimFrames::CompressedStream(f.vetPoints);
+    EXPECT_EQ(m_assembled.nPointDataBytes, stream.size());
+    Ref<IQxTrellonResultBlock> block;
+    ASSERT_EQ(MakeBlock(block.Out()), 0);
+    int n = 0;
+    block->Get3DPoints(keResultDataType_PointF, &n);
+    EXPECT_EQ(n, int(m_scene.nPoints));
+}
+
+// The block reads the frame's headers through addresses into it: it keeps the frame alive
+// even when no view does (no images, no points).
+TEST_F(FrameAssembly, BlockKeepsItsFrameAlive)
+{
+    m_frame.sLeft.nWidth = 0;
+    m_frame.sRight.nWidth = 0;
+    m_frame.vetPoints.clear();
+    m_frame.nFlagWord = 1u << 16;  // scan end
+    ASSERT_EQ(Assemble(m_frame), 0);
+    Ref<IQxTrellonResultBlock> block;
+    ASSERT_EQ(MakeBlock(block.Out()), 0);
+    m_assembled.Reset();
+    m_block.Reset();  // the frame's last outside reference
+    EXPECT_TRUE(block->IsScanEnd());
+    EXPECT_EQ(block->GetDataSize(), 24u + 116u);
+    int n = -1;
+    EXPECT_EQ(block->Get3DPoints(keResultDataType_PointF, &n), nullptr);
+    EXPECT_EQ(n, 0);
+}
+
+// Header values come from the frame's real tail, whatever its layout or kind word.
+TEST_F(FrameAssembly, HeaderValuesFollowTheRealTail)
+{
+    struct Case {
+        bool bLong;
+        uint32_t nKind;
+    } const cases[] = {{false, 0}, {true, 0}, {true, 6}, {false, 6}};
+    for (const Case& k : cases) {
+        SQxSimLaserFrame f = m_frame;
+        f.bLongLayout = k.bLong;
+        f.nKindWord = k.nKind;
+        f.nFlagWord = 1u << 16;
+        f.eEncoding = ESimPointEncoding::Profile;
+        f.nProfileSecondPart = 5;
+        m_layout.nCapability = 1u << 21;
+        ASSERT_EQ(Assemble(f), 0);
+        Ref<IQxTrellonResultBlock> block;
+        ASSERT_EQ(MakeBlock(block.Out()), 0);
+        EXPECT_TRUE(block->IsScanEnd()) << k.bLong << " " << k.nKind;
+        int n = 0;
+        block->Get3DPoints(keResultDataType_PointF, &n);
+        auto* se = dynamic_cast<IQxSEResultIntreface*>(block.p);
+        EXPECT_EQ(se->GetPartPointCount(true), m_scene.nPoints - 5);
+        EXPECT_EQ(se->GetPartPointCount(false), 5);
+        // 24, the point count at offset 28 of the header x 16, both images twice, 116.
+        EXPECT_EQ(block->GetDataSize(), 24u + (m_scene.nPoints - 5) * 16 + 2 * 2 * 16 * 8 + 116);
+    }
+}
+
+TEST_F(FrameAssembly, BlocksConvertWithTheParametersOfTheirTime)
+{
+    ASSERT_EQ(Assemble(m_frame), 0);
+    Ref<IQxTrellonResultBlock> older;
+    ASSERT_EQ(MakeBlock(older.Out()), 0);
+    // The device restarts with another convert matrix; only new blocks see it.
+    auto changed = std::make_shared<SQxPointConvertParam>(*m_param);
+    double m[16];
+    QxSetIdentityMatrix4(m);
+    m[11] = -500.0;
+    changed->SetConvertMatrix(m);
+    m_param = changed;
+    Ref<IQxTrellonResultBlock> newer;
+    ASSERT_EQ(MakeBlock(newer.Out()), 0);
+    m_param.reset();  // the device is gone: only the blocks hold their versions
+    changed.reset();
+    int n = 0;
+    auto* a = static_cast<const SQxLd3DPointF*>(older->Get3DPoints(keResultDataType_PointF, &n));
+    ASSERT_EQ(n, int(m_scene.nPoints));
+    EXPECT_FLOAT_EQ(a[0].fZ, m_scene.HeightAt(m_scene.fMinX));
+    auto* b = static_cast<const SQxLd3DPointF*>(newer->Get3DPoints(keResultDataType_PointF, &n));
+    EXPECT_FLOAT_EQ(b[0].fZ, m_scene.HeightAt(m_scene.fMinX) - 500.0f);
+}
+
+TEST_F(FrameAssembly, ConversionIsKeptUntilTypeOrParametersChange)
+{
+    ASSERT_EQ(Assemble(m_frame), 0);
+    Ref<IQxTrellonResultBlock> block;
+    ASSERT_EQ(MakeBlock(block.Out()), 0);
+    int n = 0;
+    auto* p = static_cast<SQxLd3DPointF*>(const_cast<void*>(block->Get3DPoints(keResultDataType_PointF, &n)));
+    ASSERT_NE(p, nullptr);
+    p[0].fX = 12345.0f;  // a second request of the same type must not convert again
+    EXPECT_EQ(static_cast<const SQxLd3DPointF*>(block->Get3DPoints(keResultDataType_PointF, &n))[0].fX, 12345.0f);
+    SQxLaserResultAfterProcParam same;
+    block->SetAfterProcParam(&same);  // equal: nothing changes
+    EXPECT_EQ(static_cast<const SQxLd3DPointF*>(block->Get3DPoints(keResultDataType_PointF, &n))[0].fX, 12345.0f);
+    SQxLaserResultAfterProcParam other;
+    other.dTotleStep = 1.0;
+    block->SetAfterProcParam(&other);
+    EXPECT_FLOAT_EQ(static_cast<const SQxLd3DPointF*>(block->Get3DPoints(keResultDataType_PointF, &n))[0].fX,
+                    m_scene.fMinX + 1.0f);
+    double dTotal = 0;
+    double dStep = 0;
+    EXPECT_EQ(block->GetStep(&dTotal, &dStep), 0);
+    EXPECT_EQ(dTotal, 1.0);
+
+    // Caller arrays: converted there, and the own arrays convert again afterwards.
+    std::vector<SQxLd3DPosition> p3(m_scene.nPoints);
+    std::vector<SQxLd2DPosition> p2(m_scene.nPoints);
+    int nCaller = 0;
+    EXPECT_EQ(block->ConvertPoints(keResultDataType_Position, p3.data(), p2.data(), &nCaller), 0);
+    EXPECT_EQ(nCaller, int(m_scene.nPoints));
+    EXPECT_DOUBLE_EQ(p3[1].dX, m_scene.LaserLine()[1].fX + 1.0);
+    // Type 8 gives nothing.
+    EXPECT_EQ(block->Get3DPoints(static_cast<EQxResultDataType>(8), &n), nullptr);
+    EXPECT_EQ(n, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameAssembly, ColourPushBecomesAStampedSurfaceAndColoursPoints)
+{
+    QxSimFrames::SQxSimColorPush push;
+    push.nWidth = 40;
+    push.nHeight = 20;
+    push.nOriX = 300;
+    push.nOriY = 240;
+    Push(QxSimFrames::ColorPush(push));
+    const SQxVideoResolution sRes{1920, 1080};
+    Ref<IQxSurface> color;
+    SQxColorPushInfo info;
+    ASSERT_EQ(QxAssembleColorPush(m_layout, m_block.p, sRes, keLdImage_BGR24, nullptr, color.Out(), &info), 0);
+    EXPECT_EQ(info.nFrameIndex, 0x00012345u);  // all 32 bits, whatever the frame-header version
+    EXPECT_EQ(color->GetTimeStamp(), 4242u);
+    EXPECT_EQ(color->GetEncoderCount(), 17u);
+    SQxSurfaceDesc d{};
+    ASSERT_TRUE(color->GetDesc(&d));
+    EXPECT_EQ(d.nFrameWidth, 40u);
+    EXPECT_EQ(d.nOriX, 300u);
+    EXPECT_EQ(d.nOriY, 240u);
+
+    // Points of a laser frame take their colour from this image: (10, 20, 1000) lies at
+    // pixel (325, 250), that is column 25, row 10 of the colour image.
+    m_frame.vetPoints = {{10.0f, 20.0f, 1000.0f, 0x33u}};
+    ASSERT_EQ(Assemble(m_frame), 0);
+    SQxResultBlockContext c;
+    c.pIPool = m_pool.p;
+    c.nCapacity = 16;
+    c.spParam = m_param;
+    c.pIColor = color.p;
+    c.bColorFromImage = true;
+    Ref<IQxTrellonResultBlock> block;
+    ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
+    int n = 0;
+    auto* p = static_cast<const SQxLd3DPointFColor*>(block->Get3DPoints(keResultDataType_PointFColor, &n));
+    ASSERT_EQ(n, 1);
+    const uint8_t b0 = static_cast<uint8_t>(5 + 3 * 25 + 7 * 10);
+    EXPECT_EQ(p[0].nColor, (uint32_t(b0) << 16) | (uint32_t(uint8_t(b0 + 1)) << 8) | uint8_t(b0 + 2));
+}
+
+TEST_F(FrameAssembly, BadColourPushesAreRefused)
+{
+    using Push_ = QxSimFrames::SQxSimColorPush;
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* pszName;
+        std::function<void(Push_&)> editPush;
+        std::function<void(Bytes&)> editBytes;
+        SQxVideoResolution sRes;
+        int nCode;
+    } const cases[] = {
+        {"no colour camera", [](Push_&) {}, [](Bytes&) {}, {0, 0}, -1},
+        {"wider than the colour frame height", [](Push_& p) { p.nWidth = 30; }, [](Bytes&) {}, {64, 20},
+         QX_FRAME_E_BAD_SECTION},
+        {"higher than the colour frame height", [](Push_& p) { p.nHeight = 30; }, [](Bytes&) {}, {64, 20},
+         QX_FRAME_E_BAD_SECTION},
+        {"data offset 0", [](Push_&) {}, [](Bytes& v) { std::memset(v.data() + 4, 0, 4); }, {64, 64},
+         QX_FRAME_E_BAD_SECTION},
+        {"label", [](Push_&) {}, [](Bytes& v) { v[132 + 4] = 9; }, {64, 64}, QX_FRAME_E_BAD_LABEL},
+        {"cut pixels", [](Push_&) {}, [](Bytes& v) { v.resize(v.size() - 1); }, {64, 64}, QX_FRAME_E_BAD_SECTION},
+        {"cut header", [](Push_&) {}, [](Bytes& v) { v.resize(140); }, {64, 64}, QX_FRAME_E_BAD_SECTION},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        Push_ push;
+        k.editPush(push);
+        Bytes v = QxSimFrames::ColorPush(push);
+        k.editBytes(v);
+        Push(v);
+        Ref<IQxSurface> color;
+        EXPECT_EQ(QxAssembleColorPush(m_layout, m_block.p, k.sRes, keLdImage_BGR24, nullptr, color.Out(), nullptr),
+                  k.nCode);
+        EXPECT_EQ(color.p, nullptr);
+    }
+}
+
+}  // namespace
