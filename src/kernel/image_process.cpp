@@ -1,6 +1,7 @@
 #include "kernel/image_process.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -480,10 +481,9 @@ int MapImageRoi(bool bLeft, IQxSurface* pISrc, const SQxLdROIRect* pSource, cons
     const bool bWhole = pSource->nLeft == nOriX && pSource->nTop == nOriY &&
                         pSource->nRight == nOriX + sDesc.nFrameWidth && pSource->nBottom == nOriY + sDesc.nFrameHeight;
     if (!bWhole) {
-        const SQxLdROIRect sLocal{static_cast<int32_t>(std::clamp<int64_t>(pSource->nLeft - nOriX, INT32_MIN, INT32_MAX)),
-                                  static_cast<int32_t>(std::clamp<int64_t>(pSource->nRight - nOriX, INT32_MIN, INT32_MAX)),
-                                  static_cast<int32_t>(std::clamp<int64_t>(pSource->nTop - nOriY, INT32_MIN, INT32_MAX)),
-                                  static_cast<int32_t>(std::clamp<int64_t>(pSource->nBottom - nOriY, INT32_MIN, INT32_MAX))};
+        auto local = [](int64_t n) { return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX)); };
+        const SQxLdROIRect sLocal{local(pSource->nLeft - nOriX), local(pSource->nRight - nOriX),
+                                  local(pSource->nTop - nOriY), local(pSource->nBottom - nOriY)};
         if (!QxImageUtils::ClipImage(pISrc, pIPool, sLocal, part.Out())) {
             PrintLog(keLogWarning, "MapImageRoi source rectangle misses the image");
             return QXLD_E_INVALID_ARG;

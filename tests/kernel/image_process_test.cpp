@@ -116,7 +116,8 @@ TEST(RotateImage, BayerIsRenamedToKeepItsColours)
     for (uint32_t eType = keLdImage_BayerRG8; eType <= keLdImage_BayerBG8; ++eType) {
         for (uint32_t nH : {2u, 3u}) {
             const uint32_t nW = 4;
-            QxRef<IQxSurface> src = RawSurface(eType, nW, nH, 0, 0, [](int x, int y, int) { return uint8_t(x + 10 * y); });
+            QxRef<IQxSurface> src =
+                RawSurface(eType, nW, nH, 0, 0, [](int x, int y, int) { return uint8_t(x + 10 * y); });
             for (int32_t eRotate : {keRotate_90, keRotate_270, keRotate_180}) {
                 SCOPED_TRACE(testing::Message() << "layout " << eType << " height " << nH << " rotation " << eRotate);
                 QxRef<IQxSurface> out;
@@ -194,7 +195,8 @@ TEST(FillImage, PlacesTheImageAtItsOriginInABlackFrame)
 
 TEST(FillImage, BayerAtAnOddOriginKeepsItsColours)
 {
-    QxRef<IQxSurface> part = RawSurface(keLdImage_BayerGB8, 3, 2, 1, 3, [](int x, int y, int) { return uint8_t(1 + x + 4 * y); });
+    QxRef<IQxSurface> part =
+        RawSurface(keLdImage_BayerGB8, 3, 2, 1, 3, [](int x, int y, int) { return uint8_t(1 + x + 4 * y); });
     const SQxVideoResolution full{6, 6};
     QxRef<IQxSurface> out;
     ASSERT_EQ(QxImageUtils::FillImage(part.Get(), nullptr, &full, out.Out()), QXLD_OK);
@@ -224,7 +226,8 @@ TEST(FillImage, Failures)
 
 TEST(ScaleImage, SizeAndOriginFollowTheFactors)
 {
-    QxRef<IQxSurface> src = RawSurface(keLdImage_Mono8, 4, 4, 2, 6, [](int x, int, int) { return uint8_t(x < 2 ? 40 : 80); });
+    QxRef<IQxSurface> src =
+        RawSurface(keLdImage_Mono8, 4, 4, 2, 6, [](int x, int, int) { return uint8_t(x < 2 ? 40 : 80); });
     src->SetTimeStamp(77);
     QxRef<IQxSurface> out;
     ASSERT_EQ(QxImageUtils::ScaleImage(src.Get(), nullptr, 0.5f, 0.5f, nullptr, out.Out()), QXLD_OK);
@@ -331,7 +334,8 @@ TEST(ColourSteps, BadInputIsRefused)
     arrGain[1] = std::nanf("");
     EXPECT_EQ(QxImageUtils::ImageAWB(&rec.sImage, false, arrGain), QXLD_E_INVALID_ARG);
     EXPECT_EQ(QxImageUtils::ImageAWB(&rec.sImage, false, nullptr), QXLD_E_INVALID_ARG);
-    const AlgorithmParams sBad[] = {{101, 0, 0, 1, 0}, {0, -1, 0, 1, 0}, {0, 0, 256, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 16, 0}};
+    const AlgorithmParams sBad[] = {
+        {101, 0, 0, 1, 0}, {0, -1, 0, 1, 0}, {0, 0, 256, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 16, 0}};
     for (const AlgorithmParams& p : sBad) {
         EXPECT_EQ(QxImageUtils::ISPBeautify(&rec.sImage, p), QXLD_E_INVALID_ARG);
     }
@@ -392,7 +396,8 @@ TEST(ISPBeautify, BlurSharpenAndBrightness)
     EXPECT_EQ(flat.vetPixels[4 * 5 + 3], 255);
 
     // Full denoise spreads a bright dot over its neighbours.
-    Record dot(keLdImage_Mono8, 5, 5, [](int x, int y) { return x == 2 && y == 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
+    Record dot(keLdImage_Mono8, 5, 5,
+               [](int x, int y) { return x == 2 && y == 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
     ASSERT_EQ(QxImageUtils::ISPBeautify(&dot.sImage, AlgorithmParams{100, 0, 0, 1, 0}), QXLD_OK);
     EXPECT_LT(dot.At(2, 2).r, 255);
     EXPECT_GT(dot.At(2, 2).r, dot.At(1, 2).r);
@@ -458,13 +463,15 @@ TEST(MapImageRoi, RegionAndFilledFrameGiveTheSameImage)
 {
     QxRef<IQxMapData> map = IdentityMap();
     ASSERT_TRUE(map);
-    QxRef<IQxSurface> part = RawSurface(keLdImage_Mono8, 4, 3, 2, 3, [](int x, int y, int) { return uint8_t(10 + x + 10 * y); });
+    QxRef<IQxSurface> part =
+        RawSurface(keLdImage_Mono8, 4, 3, 2, 3, [](int x, int y, int) { return uint8_t(10 + x + 10 * y); });
     part->SetFrameIndex(8);
     const SQxLdROIRect sSource{2, 6, 3, 6};
     const SQxLdROIRect sTarget{2, 6, 3, 6};
 
     QxRef<IQxSurface> direct;
-    ASSERT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sSource, &sTarget, map.Get(), nullptr, direct.Out()), QXLD_OK);
+    ASSERT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sSource, &sTarget, map.Get(), nullptr, direct.Out()),
+              QXLD_OK);
     EXPECT_EQ(direct->GetFrameIndex(), 8u);
     const SQxVideoResolution full{8, 8};
     QxRef<IQxSurface> frame;
@@ -501,14 +508,17 @@ TEST(MapImageRoi, Failures)
     const SQxLdROIRect sMissing{20, 30, 20, 30};
     const SQxLdROIRect sOutside{0, 40, 0, 4};
     QxRef<IQxSurface> out;
-    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sGood, &sGood, nullptr, nullptr, out.Out()), QXLD_E_INVALID_ARG);
-    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, nullptr, &sGood, &sGood, map.Get(), nullptr, out.Out()), QXLD_E_INVALID_ARG);
-    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sEmpty, &sGood, map.Get(), nullptr, out.Out()), QXLD_E_INVALID_ARG);
-    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sMissing, &sGood, map.Get(), nullptr, out.Out()),
-              QXLD_E_INVALID_ARG);
-    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sGood, &sOutside, map.Get(), nullptr, out.Out()), QXLD_E_FAILED);
+    auto map_roi = [&](IQxSurface* pSrc, const SQxLdROIRect& sSource, const SQxLdROIRect& sTarget, IQxMapData* pMap) {
+        return QxMatrixUtils::MapImageRoi(true, pSrc, &sSource, &sTarget, pMap, nullptr, out.Out());
+    };
+    EXPECT_EQ(map_roi(part.Get(), sGood, sGood, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(map_roi(nullptr, sGood, sGood, map.Get()), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(map_roi(part.Get(), sEmpty, sGood, map.Get()), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(map_roi(part.Get(), sMissing, sGood, map.Get()), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(map_roi(part.Get(), sGood, sOutside, map.Get()), QXLD_E_FAILED);
     EXPECT_FALSE(out);
-    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sGood, &sGood, map.Get(), nullptr, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(QxMatrixUtils::MapImageRoi(true, part.Get(), &sGood, &sGood, map.Get(), nullptr, nullptr),
+              QXLD_E_INVALID_ARG);
 }
 
 }  // namespace
