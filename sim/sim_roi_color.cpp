@@ -7,16 +7,7 @@
 
 namespace {
 
-std::vector<uint8_t> Words(std::initializer_list<int32_t> lst)
-{
-    std::vector<uint8_t> vet;
-    for (int32_t n : lst) {
-        uint8_t by[4];
-        QxWire::PutU32LE(by, static_cast<uint32_t>(n));
-        vet.insert(vet.end(), by, by + 4);
-    }
-    return vet;
-}
+using QxWire::WordsLE;
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(QxWire::GetU32LE(p)); }
 
@@ -32,14 +23,14 @@ void CQxSimHead::_InstallROIAndColorMap()
         }
         const int32_t w = I32(p), h = I32(p + 4), lt = I32(p + 8), ll = I32(p + 12), rl = I32(p + 16);
         const int32_t rt = bWithRightTop && n >= 24 ? I32(p + 20) : lt;
-        m_oRegisters.Poke(0x40006C, 0, Words({ll, ll + w, lt, lt + h, rl, rl + w, rt, rt + h}));
+        m_oRegisters.Poke(0x40006C, 0, WordsLE({ll, ll + w, lt, lt + h, rl, rl + w, rt, rt + h}));
         return 0;
     };
     const uint32_t w = m_sConfig.nWidth;
     const uint32_t h = m_sConfig.nHeight;
-    m_oRegisters.Add(0x400214, 24, Words({static_cast<int32_t>(w), static_cast<int32_t>(h), 0, 0, 0, 0}), nullptr,
+    m_oRegisters.Add(0x400214, 24, WordsLE({static_cast<int32_t>(w), static_cast<int32_t>(h), 0, 0, 0, 0}), nullptr,
                      [fnTake](const uint8_t* p, uint32_t n) { return fnTake(p, n, true); });
-    m_oRegisters.Add(0x400000, 20, Words({static_cast<int32_t>(w), static_cast<int32_t>(h), 0, 0, 0}), nullptr,
+    m_oRegisters.Add(0x400000, 20, WordsLE({static_cast<int32_t>(w), static_cast<int32_t>(h), 0, 0, 0}), nullptr,
                      [fnTake](const uint8_t* p, uint32_t n) { return fnTake(p, n, false); });
     // Colour ROI, followed by the calibrated colour ROI on two-step heads; reads give the first.
     m_oRegisters.Add(0x40003C, 32, std::vector<uint8_t>(32, 0), [this](const uint8_t*, uint32_t, std::vector<uint8_t>& out) {
@@ -60,15 +51,15 @@ void CQxSimHead::_InstallROIAndColorMap()
         }
         const uint8_t* p = r.Cur();
         switch (nOperation) {
-        case 0: out = Words({static_cast<int32_t>(m_nColorMapFeature.load())}); break;
+        case 0: out = WordsLE({static_cast<int32_t>(m_nColorMapFeature.load())}); break;
         case 1:
-        case 3: out = Words({I32(p) / 2 + 40, I32(p + 4) / 2 + 40, I32(p + 8) / 2 + 36, I32(p + 12) / 2 + 36}); break;
-        case 2: out = Words({I32(p) / 2, I32(p + 4) / 2, I32(p + 8) / 2, I32(p + 12) / 2}); break;
+        case 3: out = WordsLE({I32(p) / 2 + 40, I32(p + 4) / 2 + 40, I32(p + 8) / 2 + 36, I32(p + 12) / 2 + 36}); break;
+        case 2: out = WordsLE({I32(p) / 2, I32(p + 4) / 2, I32(p + 8) / 2, I32(p + 12) / 2}); break;
         default: break;
         }
         if (nOperation == 3) {
             // The calibrated colour record already is at colour scale: only the offsets.
-            out = Words({I32(p) + 40, I32(p + 4) + 40, I32(p + 8) + 36, I32(p + 12) + 36});
+            out = WordsLE({I32(p) + 40, I32(p + 4) + 40, I32(p + 8) + 36, I32(p + 12) + 36});
         }
         const int32_t nFaultOp = m_nColorFaultOp;
         if (nFaultOp == -1 || nFaultOp == static_cast<int32_t>(nOperation)) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 namespace QxWire {
 
@@ -53,6 +55,18 @@ inline void PutU64LE(uint8_t* p, uint64_t v)
 {
     PutU32LE(p, static_cast<uint32_t>(v));
     PutU32LE(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Signed words in little-endian order, as a register or command payload carries them.
+inline std::vector<uint8_t> WordsLE(std::initializer_list<int32_t> lst)
+{
+    std::vector<uint8_t> vet(lst.size() * 4);
+    uint8_t* p = vet.data();
+    for (int32_t n : lst) {
+        PutU32LE(p, static_cast<uint32_t>(n));
+        p += 4;
+    }
+    return vet;
 }
 
 // Reads fields in order from a byte range; every read checks the bytes left first, and a

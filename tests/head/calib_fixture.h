@@ -90,16 +90,7 @@ protected:
         return vet;
     }
 
-    static std::vector<uint8_t> WordBytes(std::initializer_list<int32_t> lst)
-    {
-        std::vector<uint8_t> vet;
-        for (int32_t n : lst) {
-            uint8_t by[4];
-            QxWire::PutU32LE(by, static_cast<uint32_t>(n));
-            vet.insert(vet.end(), by, by + 4);
-        }
-        return vet;
-    }
+    static std::vector<uint8_t> WordBytes(std::initializer_list<int32_t> lst) { return QxWire::WordsLE(lst); }
 };
 
 inline bool SameRect(const SQxLdROIRect& a, const SQxLdROIRect& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
