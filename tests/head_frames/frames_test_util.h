@@ -2,6 +2,8 @@
 // that records what it lends.
 #pragma once
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,7 +45,7 @@ public:
 private:
     std::unique_ptr<uint8_t[]> m_pBytes;
     size_t m_nSize;
-    int m_nLocks = 0;
+    std::atomic<int> m_nLocks{0};  // writer threads lock one block at once
 };
 
 inline QxRef<IQxMemBlock> BlockOf(const std::vector<uint8_t>& vetBytes)
