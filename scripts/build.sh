@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${QXLD_BUILD_DIR:-build}
 # Paths under the checkout's parent are hashed relative to it, so clones share ccache entries.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$(pwd)")}
+# Debug information would otherwise put the build directory into every hash.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${QXLD_BUILD_TYPE:-RelWithDebInfo} \
   -DQXLD_SANITIZE=${QXLD_SANITIZE:-OFF} -DQXLD_DEBUG_LINES_ONLY=${QXLD_DEBUG_LINES_ONLY:-OFF} >/dev/null
 TARGETS=()
