@@ -127,6 +127,11 @@ std::vector<uint8_t> CompressedStream(const std::vector<SQxSimPoint>& vetPoints,
 
 uint8_t SimPixel(const SQxSimImage& sImage, uint32_t nColumn, uint32_t nRow)
 {
+    if (sImage.nTint[0] != 0 || sImage.nTint[1] != 0 || sImage.nTint[2] != 0) {
+        const bool bEvenRow = nRow % 2 == 0;
+        const bool bEvenColumn = nColumn % 2 == 0;
+        return bEvenRow && bEvenColumn ? sImage.nTint[0] : (!bEvenRow && !bEvenColumn ? sImage.nTint[2] : sImage.nTint[1]);
+    }
     return static_cast<uint8_t>(sImage.nSeed + 3 * nColumn + 7 * nRow);
 }
 

@@ -46,6 +46,7 @@ struct SQxSimImage {
     uint16_t nOriY = 0;
     bool b16Bit = false;       // two bytes per pixel
     uint8_t nSeed = 1;         // pixel (c, r) = seed + 3c + 7r (16-bit: that value << 8 | 0x5A)
+    uint8_t nTint[3] = {};     // R, G, B: when any is set, a flat RGGB colour mosaic instead
 };
 
 // A laser frame as the head pushes it.

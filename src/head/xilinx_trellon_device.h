@@ -583,6 +583,9 @@ private:
     bool m_bISPAWB = true;
     bool m_bISPCCM = true;
     bool m_bISPBeautify = false;
+    AlgorithmParams m_sISPParams{30, 50, 0, 1, 0};
+    bool m_bAWBAuto = true;
+    float m_fAWBCoeffs[3] = {0.0f, 0.0f, 0.0f};
 
     // Acquisition settings and what the head supports.
     bool m_bSupportSideCapture = false;

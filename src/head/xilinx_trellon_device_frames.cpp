@@ -1,5 +1,7 @@
 // Pushed laser frames into result blocks with this head's layout values and counters.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "capture/convert_suites.h"
 #include "head/xilinx_trellon_device.h"
@@ -61,6 +63,12 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     c.pIColor = pIColor;
     c.pISurfacePool = m_pISurfacePool;
     c.bConvertSideImages = true;
+    c.sSideSteps.bAWB = m_bISPAWB;
+    c.sSideSteps.bColorCorrection = m_bISPCCM;
+    c.sSideSteps.bBeautify = m_bISPBeautify;
+    c.sSideSteps.sISPParams = m_sISPParams;
+    c.sSideSteps.bAWBAuto = m_bAWBAuto;
+    std::copy(std::begin(m_fAWBCoeffs), std::end(m_fAWBCoeffs), c.sSideSteps.fAWBCoeffs);
     c.bBin = !bSingleCapture && m_bBinMode;
     // Without an enabled colour camera the colour words carry grey values, and points take
     // no colour from an image.

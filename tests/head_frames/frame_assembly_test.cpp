@@ -9,6 +9,7 @@
 #include "head/frames/frame_assembler.h"
 #include "kernel/mem_block.h"
 #include "kernel/surface.h"
+#include "kernel/surface_pool.h"
 #include "sim/sim_frame_builder.h"
 
 namespace {
@@ -535,3 +536,76 @@ TEST_F(FrameAssembly, BadColourPushesAreRefused)
 }
 
 }  // namespace
+
+// Side images of a colour sensor: a flat RGGB mosaic tinted (R 60, G 120, B 200) goes through
+// the conversion and then the colour steps that are switched on.
+TEST_F(FrameAssembly, ColourSideImagesGoThroughTheColourSteps)
+{
+    Ref<IQxSurfacePool> surfaces;
+    ASSERT_TRUE(QxCreateSurfacePool(m_pool.p, surfaces.Out()));
+    struct Case {
+        const char* pszName;
+        uint32_t eSensorType;
+        bool bAWB, bCCM, bBeautify;
+        int32_t nBrightness;
+        uint8_t nB, nG, nR;  // an inner pixel of the delivered image (BGR)
+    } const cases[] = {
+        {"balanced by default", keLdImage_BayerRG8, true, true, false, 0, 120, 120, 120},
+        {"no steps", keLdImage_BayerRG8, false, false, false, 0, 200, 120, 60},
+        {"colour correction only", keLdImage_BayerRG8, false, true, false, 0, 246, 116, 14},
+        {"beautifier only", keLdImage_BayerRG8, false, false, true, 10, 210, 130, 70},
+        {"grey sensor untouched", keLdImage_Mono8, true, true, true, 10, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        SQxSimLaserFrame f = m_frame;
+        for (SQxSimImage* pIm : {&f.sLeft, &f.sRight}) {
+            pIm->nOriX = 100;
+            pIm->nTint[0] = 60;
+            pIm->nTint[1] = 120;
+            pIm->nTint[2] = 200;
+        }
+        m_layout.eLeftImageType = k.eSensorType;
+        m_layout.eRightImageType = k.eSensorType;
+        ASSERT_EQ(Assemble(f), 0);
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 4096;
+        c.spParam = m_param;
+        c.pISurfacePool = surfaces.p;
+        c.bConvertSideImages = true;
+        c.sSideSteps.bAWB = k.bAWB;
+        c.sSideSteps.bColorCorrection = k.bCCM;
+        c.sSideSteps.bBeautify = k.bBeautify;
+        c.sSideSteps.sISPParams.nBrightness = k.nBrightness;
+        Ref<IQxTrellonResultBlock> block;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
+        Ref<IQxSurface> left, right;
+        ASSERT_TRUE(block->GetLRSurface(left.Out(), right.Out()));
+        for (IQxSurface* pI : {left.p, right.p}) {
+            ASSERT_NE(pI, nullptr);
+            SQxSurfaceDesc d{};
+            ASSERT_TRUE(pI->GetDesc(&d));
+            EXPECT_EQ(d.eSurfaceFormat, uint32_t(keLdImage_BGR24));
+            EXPECT_EQ(d.nOriX, 100u);
+            SQxSurfaceLock l{};
+            ASSERT_TRUE(pI->Lock(&l));
+            for (uint32_t r = 2; r + 2 < 8; ++r) {
+                for (uint32_t col = 2; col + 2 < 16; ++col) {
+                    const uint8_t* px = l.pData + r * l.nPitch + col * 3;
+                    if (k.eSensorType == keLdImage_Mono8) {
+                        // A grey sensor's mosaic bytes are grey values: no colour step applies.
+                        const uint8_t v = QxSimFrames::SimPixel(f.sLeft, col, r);
+                        ASSERT_TRUE(px[0] == v && px[1] == v && px[2] == v) << col << "," << r;
+                    } else {
+                        ASSERT_NEAR(px[0], k.nB, 2) << col << "," << r;
+                        ASSERT_NEAR(px[1], k.nG, 2) << col << "," << r;
+                        ASSERT_NEAR(px[2], k.nR, 2) << col << "," << r;
+                    }
+                }
+            }
+            pI->Unlock();
+        }
+        m_assembled.Reset();
+    }
+}

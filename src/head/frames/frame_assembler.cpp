@@ -276,6 +276,38 @@ int QxAssembleLaserFrame(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, bool
     return nResult;
 }
 
+namespace {
+
+// The colour steps on a copy of the image's pixels; a new surface replaces *ppI when one is
+// made. The copy keeps a surface that views the pushed frame from being changed.
+void RunSideColorSteps(const SQxSideImageSteps& st, IQxSurfacePool* pIPool, IQxSurface*& pI, IQxSurface*& pIOwned)
+{
+    SQxLdImageData sImage{};
+    if (pI == nullptr || QxImageConvertUtils::Surface2LdImage(pI, &sImage) != 0) {
+        return;
+    }
+    std::vector<uint8_t> vetPixels(sImage.pData, sImage.pData + sImage.nDataSize);
+    sImage.pData = vetPixels.data();
+    if (st.bAWB) {
+        float fCoeffs[3] = {st.fAWBCoeffs[0], st.fAWBCoeffs[1], st.fAWBCoeffs[2]};
+        QxImageUtils::ImageAWB(&sImage, st.bAWBAuto, fCoeffs);
+    }
+    if (st.bColorCorrection) {
+        QxImageUtils::SoftColorCorrection(&sImage);
+    }
+    if (st.bBeautify) {
+        QxImageUtils::ISPBeautify(&sImage, st.sISPParams);
+    }
+    IQxSurface* pINew = nullptr;
+    if (QxImageConvertUtils::LdImage2Surface(&sImage, pIPool, &pINew) == 0 && pINew != nullptr) {
+        Drop(pIOwned);
+        pIOwned = pINew;
+        pI = pINew;
+    }
+}
+
+}  // namespace
+
 int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const SQxAssembledFrame& a,
                       const SQxResultBlockContext& c, IQxTrellonResultBlock** ppIBlock)
 {
@@ -291,6 +323,12 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
         if (pIRight != nullptr &&
             QxImageConvertUtils::ConvertImage(keLdImage_BGR24, c.pISurfacePool, pIRight, &pIConvRight)) {
             pIRight = pIConvRight;
+        }
+        if (l.eLeftImageType != keLdImage_Mono8) {
+            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, pILeft, pIConvLeft);
+        }
+        if (l.eRightImageType != keLdImage_Mono8) {
+            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, pIRight, pIConvRight);
         }
     }
     SQxTrellonResultBlockInit s;

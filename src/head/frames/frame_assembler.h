@@ -16,6 +16,7 @@
 
 #include "head/frames/xilinx_trellon_result_block.h"
 #include "head/xilinx_device_records.h"
+#include "kernel/image_process.h"
 #include "qxld/qxld_types.h"
 
 class IQxMemBlock;
@@ -96,11 +97,23 @@ int QxAssembleLaserFrame(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame
                          IQxRandomMemBlockPool* pIPool, SQxLastImageCopy* pLastLeft, SQxLastImageCopy* pLastRight,
                          SQxAssembledFrame* pOut);
 
+// Colour steps run on side images of a colour sensor (image type not 7) after their
+// conversion: white balance, soft colour correction, beautifier, in this order.
+struct SQxSideImageSteps {
+    bool bAWB = true;
+    bool bColorCorrection = true;
+    bool bBeautify = false;
+    AlgorithmParams sISPParams{30, 50, 0, 1, 0};
+    bool bAWBAuto = true;
+    float fAWBCoeffs[3] = {0.0f, 0.0f, 0.0f};  // automatic balance fills in a copy only
+};
+
 // What the device adds to an assembled frame to make its result block.
 struct SQxResultBlockContext {
     IQxSurface* pIColor = nullptr;  // from the colour queue, may be null
     IQxSurfacePool* pISurfacePool = nullptr;  // converts the side images to 3-byte colour
     bool bConvertSideImages = false;
+    SQxSideImageSteps sSideSteps;  // used with bConvertSideImages
     bool bBin = false;
     bool bGreyColor = true;
     bool bColorFromImage = false;
