@@ -474,8 +474,19 @@ public:
     // from now on; a new version is made when the device's parameters changed since the last.
     std::shared_ptr<const SQxPointConvertParam> _FrameParamVersion();
     // A laser frame (bKindWord: divided-rebar push) into a result block: 0, or the refusal code
-    // of the frame (logged). Takes the oldest colour surface of the colour queue.
-    int _CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture, IQxTrellonResultBlock** ppIBlock);
+    // of the frame (logged). Takes the oldest colour surface of the colour queue. bRotate turns
+    // the side images; bCalibROI rectifies them through the calibration map (raw-data switch off).
+    int _CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture, IQxTrellonResultBlock** ppIBlock,
+                           bool bRotate = false, bool bCalibROI = false);
+    // An infrared circle-mark frame (push kind 5) into its mark block: 0 or the frame's code.
+    int _CreateInfraredMarkBlock(IQxMemBlock* pIFrame, bool bRotate, bool bCalibROI,
+                                 IQxXilinxInfraredMarkDataBlock** ppIBlock);
+    // A logistics laser frame (push kind 4) into its block, stamped through the laser suites:
+    // 0, -79928 without data, -79926 for a frame too short, -1 otherwise.
+    int _CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQxLogisticsLaserDataBlock** ppIBlock);
+    // Side-image geometry of a frame: rotation, and rectification with the calibration map and
+    // the calibrated rectangles when bRectify is set and the device has a map.
+    SQxImageGeometry _FrameGeometry(bool bRotate, bool bRectify) const;
 
 protected:
     ~CQxXilinxTrellonDevice() override;

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "capture/convert_suites.h"
+#include "head/frames/logistics_laser_data_block.h"
+#include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
 #include "kernel/surface.h"
@@ -40,14 +42,28 @@ std::shared_ptr<const SQxPointConvertParam> CQxXilinxTrellonDevice::_FrameParamV
     return m_spParamVersion;
 }
 
+SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRectify) const
+{
+    SQxImageGeometry g;
+    g.bRotate = bRotate;
+    if (bRectify && m_pIMapData != nullptr) {
+        g.pIMap = m_pIMapData;
+        g.sTarget[0] = m_sCalibROI[0];
+        g.sTarget[1] = m_sCalibROI[1];
+        g.sFull = m_sOriResolution;
+    }
+    return g;
+}
+
 int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,
-                                               IQxTrellonResultBlock** ppIBlock)
+                                               IQxTrellonResultBlock** ppIBlock, bool bRotate, bool bCalibROI)
 {
     if (ppIBlock == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
     *ppIBlock = nullptr;
     const SQxHeadFrameLayout sLayout = _FrameLayout();
+    QxNotifyFrameTestData(this, sLayout, pIFrame);
     SQxAssembledFrame sFrame;
     const int nResult = QxAssembleLaserFrame(sLayout, pIFrame, bKindWord, m_pIMemPool, &m_sLastLeftImage,
                                              &m_sLastRightImage, &sFrame);
@@ -74,6 +90,7 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     // no colour from an image.
     c.bGreyColor = true;
     c.bColorFromImage = false;
+    c.sMapper = QxColorPixelMapperOf(m_pPointConvertor);
     if (sFrame.bHas3D) {
         const SQxDeviceConvertSuites& s = m_sSuites;
         c.nEncoder = s.pIEncoder != nullptr ? s.pIEncoder->Convert(sFrame.nRawEncoder) : sFrame.nRawEncoder;
@@ -89,9 +106,53 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     c.nCapacity = m_nPointCapacity;
     c.spCompensation = m_spCompensation;
     c.spParam = _FrameParamVersion();
+    c.sGeometry = _FrameGeometry(bRotate, bCalibROI && !m_bSaveOriData);
     const int nMade = QxMakeResultBlock(sLayout, pIFrame, sFrame, c, ppIBlock);
     if (pIColor != nullptr) {
         pIColor->Release();
     }
     return nMade;
+}
+
+int CQxXilinxTrellonDevice::_CreateInfraredMarkBlock(IQxMemBlock* pIFrame, bool bRotate, bool bCalibROI,
+                                                     IQxXilinxInfraredMarkDataBlock** ppIBlock)
+{
+    if (ppIBlock == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    SQxInfraredMarkContext c;
+    c.pISurfacePool = m_pISurfacePool;
+    c.sGeometry = _FrameGeometry(bRotate, bCalibROI);
+    const std::shared_ptr<const SQxPointConvertParam> spParam = _FrameParamVersion();
+    c.pParam = spParam.get();
+    const int nResult = QxAssembleInfraredMarkFrame(_FrameLayout(), pIFrame, m_pIMemPool, &m_sLastLeftImage,
+                                                    &m_sLastRightImage, c, ppIBlock);
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateInfraredMarkBlock: frame refused (%d)", nResult);
+    }
+    return nResult;
+}
+
+int CQxXilinxTrellonDevice::_CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQxLogisticsLaserDataBlock** ppIBlock)
+{
+    if (ppIBlock == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *ppIBlock = nullptr;
+    const SQxHeadFrameLayout sLayout = _FrameLayout();
+    SQxLogisticsFrameHeader h;
+    const int nResult = QxReadLogisticsFrameHeader(sLayout, pIFrame, &h);
+    if (nResult != 0) {
+        PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateLogisticsLaserBlock: frame refused (%d)", nResult);
+        return nResult;
+    }
+    const SQxDeviceConvertSuites& s = m_sSuites;
+    const uint64_t nTimeStamp = s.pITimeStamp != nullptr ? s.pITimeStamp->Convert(h.nRawTimeStamp) : h.nRawTimeStamp;
+    const uint64_t nFrameIndex = s.pIFrame != nullptr ? s.pIFrame->Convert(h.nRawFrameIndex) : h.nRawFrameIndex;
+    if (!QxCreateLogisticsLaserDataBlock(m_pIMemPool, pIFrame, nTimeStamp, nFrameIndex, h.nEncodeNo, h.nScanNo,
+                                         h.bLastLine, h.bExtFlag, static_cast<int>(sLayout.nHeaderLength),
+                                         static_cast<int>(sLayout.nSectionLength), ppIBlock)) {
+        return -1;
+    }
+    return 0;
 }

@@ -36,6 +36,8 @@ void SetOutputImageFormat(uint32_t eType);
 void SetOutputROIPicMode(bool bEnable);
 void EnableEveryNetSearch(bool bEnable);
 void SetHeartBeat(bool bEnable);
+// Coal-measuring heads: frames carry bulk statistics and a coal value.
+void SetCoalSwitch(bool bEnable);
 void SetTestFactory(IQxTestFactory* pIFactory);
 
 // Path of the device-list ini file; empty: none.

@@ -2,8 +2,13 @@
 // blocks with its own layout values, counters and parameter versions.
 #include <gtest/gtest.h>
 
+#include "capture/test_factory.h"
 #include "head/device_fixture.h"
+#include "head/frames/logistics_laser_data_block.h"
+#include "head/frames/xilinx_infrared_mark_data_block.h"
+#include "kernel/global_setting.h"
 #include "sim/sim_frame_builder.h"
+#include "sim/sim_marks.h"
 
 namespace {
 
@@ -23,9 +28,10 @@ protected:
         return p;
     }
 
-    IQxMemBlock* FrameBlock(const SQxSimLaserFrame& f)
+    IQxMemBlock* FrameBlock(const SQxSimLaserFrame& f) { return BytesBlock(QxSimFrames::LaserFrame(f)); }
+
+    IQxMemBlock* BytesBlock(const std::vector<uint8_t>& bytes)
     {
-        const std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(f);
         IQxMemBlock* pI = nullptr;
         EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), &pI));
         SQxMemBlockInfo info{};
@@ -33,6 +39,15 @@ protected:
         std::memcpy(info.pData, bytes.data(), bytes.size());
         pI->Unlock();
         return pI;
+    }
+
+    // The head's frame layout values as the device read them.
+    static SQxSimFrameLayout SimLayout(CQxXilinxTrellonDevice* p)
+    {
+        int32_t nHeader = 0;
+        int32_t nSection = 0;
+        p->_GetFrameLayout(&nHeader, &nSection);
+        return {uint32_t(nHeader), uint32_t(nSection), p->_FrameLayout().nFrameHeaderVersion};
     }
 
     SQxSimScene m_scene;
@@ -118,6 +133,164 @@ TEST_F(DeviceFrames, BlocksKeepTheirParameterVersion)
     EXPECT_FLOAT_EQ(b[0].fZ, m_scene.fPlaneZ + 50.0f);
     pIOld->Release();
     pINew->Release();
+}
+
+// Infrared circle-mark frames of the head become mark blocks, their images turned on request.
+TEST_F(DeviceFrames, InfraredMarkFrameBecomesAMarkBlock)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    SQxSimMarkFrame sFrame;
+    sFrame.vetMarks = {{1, 5, 2, 9, 3}, {2, 1, 2, 9, 4}, {3, 0, 0, 9, 5}};
+    QxRef<IQxMemBlock> frame(BytesBlock(QxSimMarkFrame(sFrame, SimLayout(p))));
+    for (bool bRotate : {false, true}) {
+        QxRef<IQxXilinxInfraredMarkDataBlock> marks;
+        ASSERT_EQ(p->_CreateInfraredMarkBlock(frame.Get(), bRotate, false, marks.Out()), 0);
+        int n = 0;
+        const SQxCircleMarkPosInfo* pMarks = marks->GetMarkObjects(&n);
+        ASSERT_EQ(n, 3);
+        EXPECT_EQ(pMarks[0].dY, 0.0);
+        EXPECT_EQ(pMarks[2].dX, 5.0);
+        QxRef<IQxSurface> left, right;
+        ASSERT_TRUE(marks->GetLRSurface(left.Out(), right.Out()));
+        SQxSurfaceDesc d{};
+        ASSERT_TRUE(left->GetDesc(&d));
+        EXPECT_EQ(d.nFrameWidth, bRotate ? 8u : 16u);
+        EXPECT_EQ(d.nFrameHeight, bRotate ? 16u : 8u);
+    }
+    std::vector<uint8_t> bad = QxSimMarkFrame(sFrame, SimLayout(p));
+    bad.resize(bad.size() - 1);  // the last mark is cut
+    QxRef<IQxMemBlock> cut(BytesBlock(bad));
+    QxRef<IQxXilinxInfraredMarkDataBlock> none;
+    EXPECT_EQ(p->_CreateInfraredMarkBlock(cut.Get(), false, false, none.Out()), -79926);
+    EXPECT_FALSE(none);
+}
+
+// Logistics laser frames become laser blocks stamped through the device's laser suites.
+TEST_F(DeviceFrames, LogisticsLaserFrameBecomesALaserBlock)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    SQxSimLogisticsLine line;
+    line.nFrameIndex = 5;
+    line.nScanNo = 12;
+    line.nEncodeNo = 3;
+    line.bLastLine = true;
+    line.vetPoints = {{1.0, 2.0, 900.0, 100}, {2.0, 2.0, 880.0, 200}};
+    QxRef<IQxMemBlock> first(BytesBlock(QxSimLogisticsLaserFrame(line, SimLayout(p))));
+    line.nFrameIndex = 6;
+    line.bLastLine = false;
+    QxRef<IQxMemBlock> second(BytesBlock(QxSimLogisticsLaserFrame(line, SimLayout(p))));
+    QxRef<IQxLogisticsLaserDataBlock> a, b;
+    ASSERT_EQ(p->_CreateLogisticsLaserBlock(first.Get(), a.Out()), 0);
+    ASSERT_EQ(p->_CreateLogisticsLaserBlock(second.Get(), b.Out()), 0);
+    EXPECT_EQ(a->GetScanNo(), 12);
+    EXPECT_TRUE(a->IsLastLine());
+    EXPECT_FALSE(b->IsLastLine());
+    EXPECT_EQ(b->GetFrameIndex(), a->GetFrameIndex() + 1);  // a running total
+    int n = 0;
+    const SQxLd3DPosition* pts = a->Get3DPoints(&n);
+    ASSERT_EQ(n, 2);
+    EXPECT_NEAR(pts[1].dZ, 880.0, 1e-3);
+
+    std::vector<uint8_t> bytes = QxSimLogisticsLaserFrame(line, SimLayout(p));
+    bytes.resize(bytes.size() / 4);
+    QxRef<IQxMemBlock> cut(BytesBlock(bytes));
+    QxRef<IQxLogisticsLaserDataBlock> none;
+    EXPECT_EQ(p->_CreateLogisticsLaserBlock(cut.Get(), none.Out()), -79926);
+    EXPECT_FALSE(none);
+}
+
+// A test host registered with the test factory sees each laser frame's colour region.
+class RecordingNotify : public IQxTestDataNotify {
+public:
+    void OnTestResult(IQxDevice*, IQxDetectResult*) override {}
+    void OnIntValue(IQxDevice*, int64_t) override {}
+    void OnDoubleValue(IQxDevice*, double) override {}
+    void OnDoublePair(IQxDevice*, double, double) override {}
+    void OnSecondDoubleValue(IQxDevice*, double) override {}
+    void OnBlockQueue(IQxDevice*, void*) override {}
+    void OnData(IQxDevice* pIDevice, int nKind, const void* pData) override
+    {
+        pLastDevice = pIDevice;
+        vetKinds.push_back(nKind);
+        std::memcpy(nRegion, pData, sizeof(nRegion));
+    }
+    IQxDevice* pLastDevice = nullptr;
+    std::vector<int> vetKinds;
+    uint16_t nRegion[4] = {};
+};
+
+class NotifyFactory : public IQxTestFactory {
+public:
+    explicit NotifyFactory(IQxTestDataNotify* pINotify) : m_pINotify(pINotify) { QxGlobalSetting::SetTestFactory(this); }
+    ~NotifyFactory() override { QxGlobalSetting::SetTestFactory(nullptr); }
+    bool GetTestEye(IQxTestEye**) override { return false; }
+    bool GetTestDataSaver(IQxTestDataSaver**) override { return false; }
+    bool GetTestDataNotify(IQxTestDataNotify** pp) override
+    {
+        if (m_pINotify == nullptr) {
+            return false;
+        }
+        m_pINotify->AddRef();
+        *pp = m_pINotify;
+        return true;
+    }
+    void SetTestDataNotify(IQxTestDataNotify* pINotify) override { m_pINotify = pINotify; }
+    bool GetDebugProfile(IQxDebugProfile**) override { return false; }
+
+private:
+    IQxTestDataNotify* m_pINotify;
+};
+
+TEST_F(DeviceFrames, TestHostSeesTheColourRegionOfEachFrame)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    SQxSimLaserFrame f;
+    f.vetPoints = m_scene.LaserLine();
+    f.bLongLayout = p->_FrameLayout().LongLayout();
+    f.nColorRegion[0] = 11;
+    f.nColorRegion[1] = 300;
+    f.nColorRegion[2] = 22;
+    f.nColorRegion[3] = 200;
+    QxRef<IQxMemBlock> frame(FrameBlock(f));
+    QxRef<RecordingNotify> notify(new RecordingNotify());
+    {
+        QxRef<IQxTrellonResultBlock> block;
+        ASSERT_EQ(p->_CreateResultBlock(false, frame.Get(), false, block.Out()), 0);  // no factory yet
+        NotifyFactory factory(notify.Get());
+        ASSERT_EQ(p->_CreateResultBlock(false, frame.Get(), false, block.Out()), 0);
+        factory.SetTestDataNotify(nullptr);  // a factory without a notify
+        ASSERT_EQ(p->_CreateResultBlock(false, frame.Get(), false, block.Out()), 0);
+    }
+    ASSERT_EQ(notify->vetKinds, std::vector<int>{2});
+    EXPECT_EQ(notify->pLastDevice, static_cast<IQxDevice*>(p));
+    EXPECT_EQ(notify->nRegion[0], 11);
+    EXPECT_EQ(notify->nRegion[1], 300);
+    EXPECT_EQ(notify->nRegion[2], 22);
+    EXPECT_EQ(notify->nRegion[3], 200);
+    EXPECT_EQ(notify->RefCount(), 1);  // the device gave its reference back
+}
+
+// The rotation flag of the caller turns both side images of a laser frame.
+TEST_F(DeviceFrames, SideImagesAreTurnedOnRequest)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    SQxSimLaserFrame f;
+    f.sLeft = {16, 8, 100, 200, false, 1};
+    f.sRight = {16, 8, 90, 200, false, 50};
+    f.bLongLayout = p->_FrameLayout().LongLayout();
+    QxRef<IQxMemBlock> frame(FrameBlock(f));
+    for (bool bRotate : {false, true}) {
+        QxRef<IQxTrellonResultBlock> block;
+        ASSERT_EQ(p->_CreateResultBlock(false, frame.Get(), false, block.Out(), bRotate), 0);
+        QxRef<IQxSurface> left, right;
+        ASSERT_TRUE(block->GetLRSurface(left.Out(), right.Out()));
+        for (IQxSurface* pI : {left.Get(), right.Get()}) {
+            SQxSurfaceDesc d{};
+            ASSERT_TRUE(pI->GetDesc(&d));
+            EXPECT_EQ(d.nFrameWidth, bRotate ? 8u : 16u);
+            EXPECT_EQ(d.nFrameHeight, bRotate ? 16u : 8u);
+        }
+    }
 }
 
 }  // namespace

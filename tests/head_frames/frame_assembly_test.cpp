@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "head/frames/frame_assembler.h"
+#include "head/frames/xilinx_point_convertor.h"
+#include "head_frames/frames_test_util.h"
 #include "kernel/mem_block.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
@@ -608,4 +610,242 @@ TEST_F(FrameAssembly, ColourSideImagesGoThroughTheColourSteps)
         }
         m_assembled.Reset();
     }
+}
+
+namespace {
+
+// Pixel (x, y) of an 8-bit surface.
+uint8_t PixelAt(IQxSurface* pI, uint32_t x, uint32_t y)
+{
+    SQxSurfaceLock l{};
+    EXPECT_TRUE(pI->Lock(&l));
+    const uint8_t v = l.pData[y * l.nPitch + x];
+    pI->Unlock();
+    return v;
+}
+
+}  // namespace
+
+TEST_F(FrameAssembly, SideImagesAreTurnedRectifiedOrScaled)
+{
+    Ref<IQxSurfacePool> surfaces;
+    ASSERT_TRUE(QxCreateSurfacePool(m_pool.p, surfaces.Out()));
+    QxRef<IQxMapData> map = qxtest::IdentityMap(64);
+    ASSERT_TRUE(map);
+    SQxSimLaserFrame f = m_frame;
+    f.sLeft = {16, 8, 10, 20, false, 1};
+    f.sRight = {16, 8, 12, 20, false, 50};
+    using Source = std::function<uint8_t(const SQxSimImage&, uint32_t, uint32_t)>;
+    const Source plain = [](const SQxSimImage& im, uint32_t x, uint32_t y) { return QxSimFrames::SimPixel(im, x, y); };
+    struct Case {
+        const char* pszName;
+        uint32_t nCapability;
+        SQxImageGeometry g;
+        uint32_t nWidth, nHeight;
+        Source pixel;  // of the delivered image at (x, y), from the pushed one
+    };
+    SQxImageGeometry none;
+    SQxImageGeometry turn;
+    turn.bRotate = true;
+    SQxImageGeometry rectify;
+    rectify.pIMap = map.Get();
+    rectify.sTarget[0] = {12, 20, 21, 25};  // left image at (10, 20): its pixels from (2, 1)
+    rectify.sTarget[1] = {14, 22, 21, 25};  // right image at (12, 20): the same
+    rectify.sFull = {64, 64};
+    SQxImageGeometry scale;
+    scale.bScale = true;
+    scale.fScaleX = 0.5f;
+    scale.fScaleY = 0.5f;
+    SQxImageGeometry scaleTo = scale;
+    scaleTo.sScaleTarget = {4, 2};
+    const Case cases[] = {
+        {"untouched", 0, none, 16, 8, plain},
+        {"clockwise quarter turn", 0, turn, 8, 16,
+         [](const SQxSimImage& im, uint32_t x, uint32_t y) { return QxSimFrames::SimPixel(im, y, 7 - x); }},
+        {"counter-clockwise with capability bit 2", 4, turn, 8, 16,
+         [](const SQxSimImage& im, uint32_t x, uint32_t y) { return QxSimFrames::SimPixel(im, 15 - y, x); }},
+        {"rectified to the calibrated rectangles", 0, rectify, 8, 4,
+         [](const SQxSimImage& im, uint32_t x, uint32_t y) { return QxSimFrames::SimPixel(im, x + 2, y + 1); }},
+        {"scaled by the factors", 0, scale, 8, 4, nullptr},
+        {"scaled to the target size", 0, scaleTo, 4, 2, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        m_layout.nCapability = k.nCapability;
+        ASSERT_EQ(Assemble(f), 0);
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 4096;
+        c.spParam = m_param;
+        c.pISurfacePool = surfaces.p;
+        c.sGeometry = k.g;
+        Ref<IQxTrellonResultBlock> block;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
+        Ref<IQxSurface> left, right;
+        ASSERT_TRUE(block->GetLRSurface(left.Out(), right.Out()));
+        for (int nSide = 0; nSide < 2; ++nSide) {
+            IQxSurface* pI = nSide == 0 ? left.p : right.p;
+            const SQxSimImage& im = nSide == 0 ? f.sLeft : f.sRight;
+            SQxSurfaceDesc d{};
+            ASSERT_TRUE(pI->GetDesc(&d));
+            EXPECT_EQ(d.nFrameWidth, k.nWidth);
+            EXPECT_EQ(d.nFrameHeight, k.nHeight);
+            for (uint32_t y = 0; k.pixel && y < k.nHeight; ++y) {
+                for (uint32_t x = 0; x < k.nWidth; ++x) {
+                    ASSERT_EQ(PixelAt(pI, x, y), k.pixel(im, x, y)) << nSide << ": " << x << "," << y;
+                }
+            }
+        }
+        // The points do not depend on the images.
+        int n = 0;
+        ASSERT_NE(block->Get3DPoints(keResultDataType_PointF, &n), nullptr);
+        EXPECT_EQ(n, int(m_scene.nPoints));
+        m_assembled.Reset();
+    }
+
+    // Rectification and scaling need both images; a turn does not.
+    f.sRight.nWidth = 0;
+    ASSERT_EQ(Assemble(f), 0);
+    for (const SQxImageGeometry* pG : {&rectify, &scale, &turn}) {
+        IQxSurface* pILeft = m_assembled.pILeft;
+        IQxSurface* pIRight = nullptr;
+        pILeft->AddRef();
+        QxApplyImageGeometry(m_layout, *pG, surfaces.p, true, &pILeft, &pIRight);
+        SQxSurfaceDesc d{};
+        ASSERT_TRUE(pILeft->GetDesc(&d));
+        EXPECT_EQ(d.nFrameWidth, pG == &turn ? 8u : 16u);
+        EXPECT_EQ(pIRight, nullptr);
+        pILeft->Release();
+    }
+}
+
+namespace {
+
+// The test's own colour camera: column 320 + x, row 245; points right of x = 25 have no pixel.
+void TestColorPixel(void* pContext, const float* pXYZ, SQxLd2DPoint& sPixel)
+{
+    ++*static_cast<int*>(pContext);
+    sPixel = pXYZ[0] > 25.0f ? SQxLd2DPoint{-1, -1} : SQxLd2DPoint{320 + int32_t(pXYZ[0]), 245};
+}
+
+struct TypeAccess {
+    int32_t nType;
+    std::function<uint32_t(const void*, int)> color;          // colour word of record i, or the intensity marker
+    std::function<SQxLd2DPoint(const void*, int)> leftPixel;  // left pixel of record i
+};
+
+template <class R3>
+std::function<uint32_t(const void*, int)> ColorOf()
+{
+    return [](const void* p, int i) { return static_cast<const R3*>(p)[i].nColor; };
+}
+
+SQxLd2DPoint PairLeft(const void* p, int i)
+{
+    return static_cast<const SQxLd2DPointPair*>(p)[i].sLeft;
+}
+
+}  // namespace
+
+TEST_F(FrameAssembly, PointsTakeTheirColourThroughTheColourPixelMapper)
+{
+    QxSimFrames::SQxSimColorPush push;
+    push.nWidth = 40;
+    push.nHeight = 20;
+    push.nOriX = 300;
+    push.nOriY = 240;
+    Push(QxSimFrames::ColorPush(push));
+    Ref<IQxSurface> color;
+    ASSERT_EQ(QxAssembleColorPush(m_layout, m_block.p, {1920, 1080}, keLdImage_BGR24, nullptr, color.Out(), nullptr), 0);
+    // Colour word of image pixel (column, row) of the push.
+    const auto ColorAt = [](int c, int r) {
+        const uint8_t b = static_cast<uint8_t>(5 + 3 * c + 7 * r);
+        return (uint32_t(b) << 16) | (uint32_t(uint8_t(b + 1)) << 8) | uint8_t(b + 2);
+    };
+    // Mapped: (10, .) -> column 330 (image 30); (-50, .) -> 270, left of the image; (30, .) none.
+    // Projected: (x, 20, 1000) -> (320 + x / 2, 250): image columns 25, -5 and 35 of row 10.
+    m_frame.vetPoints = {{10.0f, 20.0f, 1000.0f, 0x33u}, {-50.0f, 20.0f, 1000.0f, 0x44u}, {30.0f, 20.0f, 1000.0f, 0x55u}};
+    const TypeAccess t3{3, ColorOf<SQxLd3DPointFColor>(), PairLeft};
+    const TypeAccess t5{5, ColorOf<SQxLd3DPointFColorIntensity>(), PairLeft};
+    const TypeAccess t6{6, ColorOf<SQxLd3DPointDColor>(), PairLeft};
+    const TypeAccess t1{1, nullptr, PairLeft};
+    const TypeAccess t0{0, nullptr,
+                        [](const void* p, int i) {
+                            const SQxLd2DPosition& r = static_cast<const SQxLd2DPosition*>(p)[i];
+                            return SQxLd2DPoint{r.nLeftX, r.nLeftY};
+                        }};
+    const TypeAccess t7{7, nullptr, [](const void* p, int i) {
+                            const SQxLd2DPositionF& r = static_cast<const SQxLd2DPositionF*>(p)[i];
+                            return SQxLd2DPoint{int32_t(r.fLeftX), int32_t(r.fLeftY)};
+                        }};
+    struct Case {
+        const char* pszName;
+        TypeAccess type;
+        bool bColorFromImage;
+        bool bMapper;
+        uint32_t nColor[3];          // expected colour words (types with colour)
+        SQxLd2DPoint sLeft0;         // left pixel of the first point
+        bool bMapperCalled;
+    } const cases[] = {
+        {"float colour", t3, true, true, {ColorAt(30, 5), 0, 0}, {330, 245}, true},
+        {"colour and intensity", t5, true, true, {ColorAt(30, 5), 0, 0}, {330, 245}, true},
+        {"double colour", t6, true, true, {ColorAt(30, 5), 0, 0}, {330, 245}, true},
+        {"pixel only", t1, true, true, {}, {330, 245}, true},
+        {"pixel after the index", t0, true, true, {}, {330, 245}, true},
+        {"float pixels never use the mapper", t7, true, true, {}, {325, 250}, false},
+        {"switch off keeps the head's colour", t3, false, true, {0x33u, 0x44u, 0x55u}, {325, 250}, false},
+        {"no mapper: the left pixel of the projection", t3, true, false, {ColorAt(25, 10), 0, ColorAt(35, 10)}, {325, 250},
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        ASSERT_EQ(Assemble(m_frame), 0);
+        int nCalls = 0;
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 16;
+        c.spParam = m_param;
+        c.pIColor = color.p;
+        c.bGreyColor = false;
+        c.bColorFromImage = k.bColorFromImage;
+        if (k.bMapper) {
+            c.sMapper.pfnColorPixel = TestColorPixel;
+            c.sMapper.spContext = std::shared_ptr<void>(&nCalls, [](void*) {});
+        }
+        Ref<IQxTrellonResultBlock> block;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
+        int n = 0;
+        const void* p3 = block->Get3DPoints(EQxResultDataType(k.type.nType), &n);
+        const void* p2 = block->Get2DPoints(EQxResultDataType(k.type.nType), &n);
+        ASSERT_EQ(n, 3);
+        for (int i = 0; k.type.color && i < 3; ++i) {
+            EXPECT_EQ(k.type.color(p3, i), k.nColor[i]) << i;
+        }
+        const SQxLd2DPoint l0 = k.type.leftPixel(p2, 0);
+        EXPECT_EQ(l0.nX, k.sLeft0.nX);
+        EXPECT_EQ(l0.nY, k.sLeft0.nY);
+        if (k.bMapper && k.bMapperCalled) {
+            const SQxLd2DPoint l2 = k.type.leftPixel(p2, 2);
+            EXPECT_EQ(l2.nX, -1);  // no pixel for this point; the point is kept
+        }
+        EXPECT_EQ(nCalls != 0, k.bMapperCalled);
+        m_assembled.Reset();
+    }
+}
+
+// The device's point convertor serves as the mapper; without its remap table no point has a
+// pixel, so colour words become 0, and the mapper keeps the convertor alive.
+TEST_F(FrameAssembly, PointConvertorAsMapper)
+{
+    EXPECT_EQ(QxColorPixelMapperOf(nullptr).pfnColorPixel, nullptr);
+    QxRef<CQxXilinxPointConvertor> convertor(new CQxXilinxPointConvertor());
+    SQxColorPixelMapper m = QxColorPixelMapperOf(convertor.Get());
+    EXPECT_EQ(convertor->RefCount(), 2);
+    convertor.Reset();
+    ASSERT_NE(m.pfnColorPixel, nullptr);
+    const float xyz[3] = {1.0f, 2.0f, 1000.0f};
+    SQxLd2DPoint px{5, 5};
+    m.pfnColorPixel(m.spContext.get(), xyz, px);
+    EXPECT_EQ(px.nX, -1);
+    EXPECT_EQ(px.nY, -1);
 }

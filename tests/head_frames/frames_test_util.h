@@ -92,3 +92,32 @@ public:
 };
 
 }  // namespace qxtest
+
+#include "kernel/map_data.h"
+
+namespace qxtest {
+
+// Calibration maps of an n x n sensor that leave every pixel where it is.
+inline QxRef<IQxMapData> IdentityMap(int32_t n)
+{
+    QxRef<IQxMemBlock> arrBlock[2];
+    for (QxRef<IQxMemBlock>& block : arrBlock) {
+        EXPECT_TRUE(QxCreateCustomMemBlock(uint32_t(n * n * 8), block.Out()));
+        SQxMemBlockInfo sInfo{};
+        EXPECT_TRUE(block->Lock(&sInfo));
+        for (int32_t gy = 0; gy < n; ++gy) {
+            for (int32_t gx = 0; gx < n; ++gx) {
+                const int32_t arrXY[2] = {gx * 1024, gy * 1024};
+                std::memcpy(sInfo.pData + 8 * (gy * n + gx), arrXY, 8);
+            }
+        }
+        block->Unlock();
+    }
+    QxRef<IQxMapDataStore> store;
+    EXPECT_TRUE(QxCreateMapStore(uint32_t(n), uint32_t(n), 1, 1, store.Out()));
+    QxRef<IQxMapData> map;
+    EXPECT_TRUE(store->CreateMapData(arrBlock[0].Get(), arrBlock[1].Get(), kQxMapModeFixedQ10, nullptr, map.Out()));
+    return map;
+}
+
+}  // namespace qxtest

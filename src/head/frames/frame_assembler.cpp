@@ -141,6 +141,16 @@ int MakeImage(const SQxHeadFrameLayout& l, const FrameBytes& f, IQxMemBlock* pIF
 
 }  // namespace
 
+int QxMakeSideImage(const SQxHeadFrameLayout& l, const uint8_t* pData, uint32_t nLength, uint64_t nTail,
+                    IQxMemBlock* pIFrame, uint32_t nHeaderPos, uint32_t nDataOffset, bool bLeft,
+                    IQxRandomMemBlockPool* pIPool, SQxLastImageCopy* pLast, uint32_t* pnFrameIndex,
+                    uint32_t* pnTimeStamp, IQxSurface** ppISurface)
+{
+    const FrameBytes f{const_cast<uint8_t*>(pData), nLength, nTail};
+    return MakeImage(l, f, pIFrame, nHeaderPos, nDataOffset, bLeft, pIPool, pLast, pnFrameIndex, pnTimeStamp,
+                     ppISurface);
+}
+
 void SQxAssembledFrame::Release()
 {
     Drop(pILeft);
@@ -269,6 +279,12 @@ int QxAssembleLaserFrame(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, bool
             pOut->pTearData = f.pData + nTear;
         }
     }
+    if (nResult == 0 && pOut->pILeft != nullptr && pOut->bHas3D &&
+        (pOut->nLeftFrameIndex != pOut->nRightFrameIndex || pOut->nLeftFrameIndex != pOut->n3DFrameIndex)) {
+        // The head stamps all sections of a frame alike; a difference is worth a line, not a refusal.
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "frame sections disagree: left %u, right %u, 3D %u",
+                             pOut->nLeftFrameIndex, pOut->nRightFrameIndex, pOut->n3DFrameIndex);
+    }
     pIFrame->Unlock();
     if (nResult != 0) {
         pOut->Reset();
@@ -278,12 +294,13 @@ int QxAssembleLaserFrame(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, bool
 
 namespace {
 
-// The colour steps on a copy of the image's pixels; a new surface replaces *ppI when one is
-// made. The copy keeps a surface that views the pushed frame from being changed.
-void RunSideColorSteps(const SQxSideImageSteps& st, IQxSurfacePool* pIPool, IQxSurface*& pI, IQxSurface*& pIOwned)
+// The colour steps on a copy of the image's pixels; a new surface replaces *ppI (its
+// reference released) when one is made. The copy keeps a surface that views the pushed frame
+// from being changed.
+void RunSideColorSteps(const SQxSideImageSteps& st, IQxSurfacePool* pIPool, IQxSurface** ppI)
 {
     SQxLdImageData sImage{};
-    if (pI == nullptr || QxImageConvertUtils::Surface2LdImage(pI, &sImage) != 0) {
+    if (*ppI == nullptr || QxImageConvertUtils::Surface2LdImage(*ppI, &sImage) != 0) {
         return;
     }
     std::vector<uint8_t> vetPixels(sImage.pData, sImage.pData + sImage.nDataSize);
@@ -300,9 +317,27 @@ void RunSideColorSteps(const SQxSideImageSteps& st, IQxSurfacePool* pIPool, IQxS
     }
     IQxSurface* pINew = nullptr;
     if (QxImageConvertUtils::LdImage2Surface(&sImage, pIPool, &pINew) == 0 && pINew != nullptr) {
-        Drop(pIOwned);
-        pIOwned = pINew;
-        pI = pINew;
+        (*ppI)->Release();
+        *ppI = pINew;
+    }
+}
+
+IQxSurface* Held(IQxSurface* pI)
+{
+    if (pI != nullptr) {
+        pI->AddRef();
+    }
+    return pI;
+}
+
+// Side images go on as 3-byte colour; a failed conversion keeps the original.
+void ConvertToColor(IQxSurfacePool* pIPool, IQxSurface** ppI)
+{
+    IQxSurface* pIConverted = nullptr;
+    if (*ppI != nullptr && QxImageConvertUtils::ConvertImage(keLdImage_BGR24, pIPool, *ppI, &pIConverted) &&
+        pIConverted != nullptr) {
+        (*ppI)->Release();
+        *ppI = pIConverted;
     }
 }
 
@@ -311,26 +346,19 @@ void RunSideColorSteps(const SQxSideImageSteps& st, IQxSurfacePool* pIPool, IQxS
 int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const SQxAssembledFrame& a,
                       const SQxResultBlockContext& c, IQxTrellonResultBlock** ppIBlock)
 {
-    IQxSurface* pILeft = a.pILeft;
-    IQxSurface* pIRight = a.pIRight;
-    IQxSurface* pIConvLeft = nullptr;
-    IQxSurface* pIConvRight = nullptr;
+    IQxSurface* pILeft = Held(a.pILeft);
+    IQxSurface* pIRight = Held(a.pIRight);
     if (c.bConvertSideImages) {
-        // Side images go on as 3-byte colour; a failed conversion keeps the original.
-        if (pILeft != nullptr && QxImageConvertUtils::ConvertImage(keLdImage_BGR24, c.pISurfacePool, pILeft, &pIConvLeft)) {
-            pILeft = pIConvLeft;
-        }
-        if (pIRight != nullptr &&
-            QxImageConvertUtils::ConvertImage(keLdImage_BGR24, c.pISurfacePool, pIRight, &pIConvRight)) {
-            pIRight = pIConvRight;
-        }
+        ConvertToColor(c.pISurfacePool, &pILeft);
+        ConvertToColor(c.pISurfacePool, &pIRight);
         if (l.eLeftImageType != keLdImage_Mono8) {
-            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, pILeft, pIConvLeft);
+            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, &pILeft);
         }
         if (l.eRightImageType != keLdImage_Mono8) {
-            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, pIRight, pIConvRight);
+            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, &pIRight);
         }
     }
+    QxApplyImageGeometry(l, c.sGeometry, c.pISurfacePool, true, &pILeft, &pIRight);
     SQxTrellonResultBlockInit s;
     s.pILeft = pILeft;
     s.pIRight = pIRight;
@@ -363,8 +391,8 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
     s.spCompensation = c.spCompensation;
     s.spParam = c.spParam;
     const bool bMade = QxCreateXilinxTrellonResultBlock(s, ppIBlock);
-    Drop(pIConvLeft);
-    Drop(pIConvRight);
+    Drop(pILeft);
+    Drop(pIRight);
     return bMade ? 0 : -1;
 }
 

@@ -19,10 +19,15 @@
 #include "kernel/image_process.h"
 #include "qxld/qxld_types.h"
 
+class CQxXilinxPointConvertor;
+class IQxDevice;
+class IQxLogisticsLaserDataBlock;
+class IQxMapData;
 class IQxMemBlock;
 class IQxRandomMemBlockPool;
 class IQxSurface;
 class IQxSurfacePool;
+class IQxXilinxInfraredMarkDataBlock;
 
 constexpr int QX_FRAME_E_BAD_SECTION = -79926;  // size or position of a section impossible
 constexpr int QX_FRAME_E_BAD_LABEL = -79927;    // a section label is not the expected one
@@ -90,6 +95,14 @@ struct SQxAssembledFrame {
     void Reset();
 };
 
+// One side image of a frame: header at nHeaderPos and pixels at nDataOffset, both counted from
+// the frame tail at nTail of pData (nLength bytes). The surface views pIFrame (or an 8-bit
+// pool copy of 16-bit pixels); the last-image copy may be null. 0 or a code above.
+int QxMakeSideImage(const SQxHeadFrameLayout& sLayout, const uint8_t* pData, uint32_t nLength, uint64_t nTail,
+                    IQxMemBlock* pIFrame, uint32_t nHeaderPos, uint32_t nDataOffset, bool bLeft,
+                    IQxRandomMemBlockPool* pIPool, SQxLastImageCopy* pLast, uint32_t* pnFrameIndex,
+                    uint32_t* pnTimeStamp, IQxSurface** ppISurface);
+
 // Reads a laser frame (bKindWord: a typed push with its 4-byte kind word first). pIPool gives
 // the 8-bit copies of 16-bit images; the last-image copies may be null. 0 or a code above;
 // on failure nothing is held and the frame is unlocked.
@@ -108,6 +121,34 @@ struct SQxSideImageSteps {
     float fAWBCoeffs[3] = {0.0f, 0.0f, 0.0f};  // automatic balance fills in a copy only
 };
 
+// What happens to the side images after they are read: a quarter turn (counter-clockwise
+// with capability bit 2, else clockwise), then, with both images, rectification through the
+// calibration map or ROI scaling. Everything off by default.
+struct SQxImageGeometry {
+    bool bRotate = false;
+    IQxMapData* pIMap = nullptr;       // rectify when set (no reference)
+    SQxLdROIRect sTarget[2] = {};      // calibrated rectangles the images become, left then right
+    SQxVideoResolution sFull{};        // sensor frame an image is placed into before rectifying
+    bool bScale = false;               // used when no map is given
+    float fScaleX = 1.0f;
+    float fScaleY = 1.0f;
+    SQxVideoResolution sScaleTarget{};  // size of the scaled images; 0 x 0: by the factors
+};
+
+// Applies the geometry to the images; each is replaced (its reference released) by a result
+// that is produced and kept when a step fails. bFill: an image is first placed into the full
+// sensor frame (laser frames); otherwise the map reads it as it is (infrared-mark frames).
+void QxApplyImageGeometry(const SQxHeadFrameLayout& sLayout, const SQxImageGeometry& sGeometry,
+                          IQxSurfacePool* pISurfacePool, bool bFill, IQxSurface** ppILeft, IQxSurface** ppIRight);
+
+// Hands the frame's colour-region fields (byte 16 of the 3D section header) to the test-data
+// notify of the kernel's test factory, when one is published and hands out a notify.
+void QxNotifyFrameTestData(IQxDevice* pIDevice, const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame);
+
+// The device's point convertor as the colour-pixel mapper of its blocks; the mapper holds a
+// reference on it. An empty mapper for null.
+SQxColorPixelMapper QxColorPixelMapperOf(CQxXilinxPointConvertor* pConvertor);
+
 // What the device adds to an assembled frame to make its result block.
 struct SQxResultBlockContext {
     IQxSurface* pIColor = nullptr;  // from the colour queue, may be null
@@ -125,6 +166,7 @@ struct SQxResultBlockContext {
     SQxColorPixelMapper sMapper;
     std::shared_ptr<const std::vector<SQxHeightCompensation>> spCompensation;
     std::shared_ptr<const SQxPointConvertParam> spParam;
+    SQxImageGeometry sGeometry;
 };
 
 // Makes the result block of an assembled frame (the frame keeps its own references).
@@ -144,3 +186,29 @@ struct SQxColorPushInfo {
 int QxAssembleColorPush(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, const SQxVideoResolution& sColorResolution,
                         uint32_t eColorSensorType, IQxSurfacePool* pISurfacePool, IQxSurface** ppISurface,
                         SQxColorPushInfo* pInfo);
+
+// An infrared circle-mark frame (kind word first; the long section layout whatever the
+// project type) into its mark block. Its side images are not converted or colour-adjusted.
+// 0; -79928 without data; an image's code; -79926 for a detection-line section that passes the
+// frame's end; -1 for a 3D label other than 4 or a block that cannot be made.
+struct SQxInfraredMarkContext {
+    IQxSurfacePool* pISurfacePool = nullptr;
+    SQxImageGeometry sGeometry;  // scaling is not used
+    const SQxPointConvertParam* pParam = nullptr;  // Q matrix and right-image offset
+};
+int QxAssembleInfraredMarkFrame(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, IQxRandomMemBlockPool* pIPool,
+                                SQxLastImageCopy* pLastLeft, SQxLastImageCopy* pLastRight,
+                                const SQxInfraredMarkContext& sContext, IQxXilinxInfraredMarkDataBlock** ppIBlock);
+
+// The raw values of a logistics laser frame (kind word first), by the frame-header version.
+struct SQxLogisticsFrameHeader {
+    uint32_t nRawFrameIndex = 0;
+    uint32_t nRawTimeStamp = 0;
+    int nScanNo = 0;
+    int nEncodeNo = 0;
+    bool bLastLine = false;
+    bool bExtFlag = false;
+};
+// 0; -79928 without data; -79926 when the 3D header passes the frame's end; -1 for a label
+// other than 4.
+int QxReadLogisticsFrameHeader(const SQxHeadFrameLayout& sLayout, IQxMemBlock* pIFrame, SQxLogisticsFrameHeader* pOut);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "head/frames/logistics_addition_data.h"
 #include "head/wire_bytes.h"
 #include "kernel/global_setting.h"
 #include "kernel/log.h"
@@ -63,6 +64,7 @@ void CQxXilinxTrellonResultBlock::_ReleaseAll()
     Drop(m_pIRight);
     Drop(m_pIColor);
     Drop(m_pIPointColor);
+    Drop(m_pIAdditionData);
     Drop(m_pIPool);
     Drop(m_sFrame.pIFrame);
     m_p3D = m_p2D = nullptr;
@@ -76,6 +78,7 @@ void CQxXilinxTrellonResultBlock::Init(const SQxTrellonResultBlockInit& s)
     Hold(m_pIColor, s.pIColor);
     Hold(m_pIPointColor, s.pIPointColor);
     Hold(m_pIPointData, s.pIPointData);
+    Hold(m_pIAdditionData, s.pIAdditionData);
     Hold(m_pIPool, s.pIPool);
     IQxMemBlock* pIOldFrame = m_sFrame.pIFrame;
     m_sFrame = s.sFrame;
@@ -332,7 +335,10 @@ int CQxXilinxTrellonResultBlock::GetPoints(int32_t nType, void* p3D, void* p2D)
     }
     m_pIPointData->Unlock();
 
-    if (QxGlobalSetting::GetSetting()->bCoalSwitch != 0 && m_sFrame.pTail != nullptr && m_sFrame.nTailBytes >= 40) {
+    // Bulk sum and line count exist in the long section layout only (its image headers start at
+    // +40); in the short one these bytes belong to the left image header.
+    if (QxGlobalSetting::GetSetting()->bCoalSwitch != 0 && m_sFrame.pTail != nullptr && m_sFrame.nTailBytes >= 40 &&
+        m_sFrame.nLeftHeaderPos >= 40) {
         const uint32_t nBulkPls = QxWire::GetU32LE(m_sFrame.pTail + 24);
         if (nBulkPls != 0) {
             float fSum;
@@ -379,19 +385,19 @@ void CQxXilinxTrellonResultBlock::GetCoalData(SQxCoalStatistics* pData)
 
 void CQxXilinxTrellonResultBlock::SetAdditionData(IQxLogisticsAdditionData* pIData)
 {
-    // Box records of logistics heads attach here once that record type exists in this build.
-    if (pIData != nullptr) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                             "CQxXilinxTrellonResultBlock: logistics addition data not supported, not attached");
-    }
+    Hold(m_pIAdditionData, pIData);
 }
 
 bool CQxXilinxTrellonResultBlock::GetAdditionData(IQxLogisticsAdditionData** ppIData)
 {
-    if (ppIData != nullptr) {
-        *ppIData = nullptr;
+    if (ppIData == nullptr) {
+        return false;
     }
-    return false;
+    if (m_pIAdditionData != nullptr) {
+        m_pIAdditionData->AddRef();
+    }
+    *ppIData = m_pIAdditionData;
+    return m_pIAdditionData != nullptr;
 }
 
 const void* CQxXilinxTrellonResultBlock::GetTearList(bool bFirst, int* pnCount)

@@ -61,6 +61,7 @@ struct SQxTrellonResultBlockInit {
     bool bProfile = false;
     uint32_t nPointCount = 0;
     const uint8_t* pTearData = nullptr;  // 520 bytes inside the frame, or null
+    IQxLogisticsAdditionData* pIAdditionData = nullptr;  // box records; a reference is taken
     IQxRandomMemBlockPool* pIPool = nullptr;
     int32_t nCapacity = 0;
     int32_t eCompressType = 0;
@@ -135,6 +136,7 @@ private:
     IQxSurface* m_pIRight = nullptr;
     IQxSurface* m_pIColor = nullptr;
     IQxSurface* m_pIPointColor = nullptr;
+    IQxLogisticsAdditionData* m_pIAdditionData = nullptr;
     SQxLaserResultAfterProcParam m_sAfterProc;
     uint64_t m_nTimeStamp = 0;
     uint64_t m_nFrameIndex = 0;
