@@ -475,9 +475,10 @@ public:
     std::shared_ptr<const SQxPointConvertParam> _FrameParamVersion();
     // A laser frame (bKindWord: divided-rebar push) into a result block: 0, or the refusal code
     // of the frame (logged). Takes the oldest colour surface of the colour queue. bRotate turns
-    // the side images; bCalibROI rectifies them through the calibration map (raw-data switch off).
+    // the side images; bCalibROI rectifies them through the calibration map (raw-data switch off);
+    // bNoColorMap keeps points from taking colours from the colour image.
     int _CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture, IQxTrellonResultBlock** ppIBlock,
-                           bool bRotate = false, bool bCalibROI = false);
+                           bool bRotate = false, bool bCalibROI = false, bool bNoColorMap = false);
     // An infrared circle-mark frame (push kind 5) into its mark block: 0 or the frame's code.
     int _CreateInfraredMarkBlock(IQxMemBlock* pIFrame, bool bRotate, bool bCalibROI,
                                  IQxXilinxInfraredMarkDataBlock** ppIBlock);

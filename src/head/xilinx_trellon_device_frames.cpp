@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "capture/convert_suites.h"
+#include "head/features/rgb_camera.h"
 #include "head/frames/logistics_laser_data_block.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/xilinx_trellon_device.h"
@@ -56,7 +57,8 @@ SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRect
 }
 
 int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,
-                                               IQxTrellonResultBlock** ppIBlock, bool bRotate, bool bCalibROI)
+                                               IQxTrellonResultBlock** ppIBlock, bool bRotate, bool bCalibROI,
+                                               bool bNoColorMap)
 {
     if (ppIBlock == nullptr) {
         return QXLD_E_INVALID_ARG;
@@ -86,10 +88,11 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     c.sSideSteps.bAWBAuto = m_bAWBAuto;
     std::copy(std::begin(m_fAWBCoeffs), std::end(m_fAWBCoeffs), c.sSideSteps.fAWBCoeffs);
     c.bBin = !bSingleCapture && m_bBinMode;
-    // Without an enabled colour camera the colour words carry grey values, and points take
-    // no colour from an image.
-    c.bGreyColor = true;
-    c.bColorFromImage = false;
+    // Without an enabled colour camera the colour words carry grey values. Points take their
+    // colour from the colour image with colour 2D output on (side-capture heads have none).
+    const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
+    c.bGreyColor = !bRGB;
+    c.bColorFromImage = !bNoColorMap && bRGB && !m_bSupportSideCapture && m_bOutputColor2D;
     c.sMapper = QxColorPixelMapperOf(m_pPointConvertor);
     if (sFrame.bHas3D) {
         const SQxDeviceConvertSuites& s = m_sSuites;
