@@ -208,8 +208,8 @@ int CQxFakeCaptureScript::NextPair(IQxSurface** ppILeft, IQxSurface** ppIRight, 
             return QXLD_E_TIMEOUT;
         }
         nIndex = m_dqPairs.front().nIndex;
+        m_tLast += m_dqPairs.front().tInterval;
         m_dqPairs.pop_front();
-        m_tLast = Clock::now();
     }
     if (!QxFakeMakePair(nIndex, ppILeft, ppIRight)) {
         return QXLD_E_NO_MEMORY;
@@ -228,7 +228,6 @@ int CQxFakeCaptureScript::NextResult(IQxDetectResult** ppIResult, int nTimeOut)
     }
     *ppIResult = new CQxFakeDetectResult(m_dqResults.front().nIndex);
     m_dqResults.pop_front();
-    m_tLast = Clock::now();
     return 0;
 }
 
@@ -243,8 +242,8 @@ void CQxFakeCaptureScript::_PushLoop()
                 return;
             }
             nIndex = m_dqPairs.front().nIndex;
+            m_tLast += m_dqPairs.front().tInterval;
             m_dqPairs.pop_front();
-            m_tLast = Clock::now();
             pICallBack = m_pICallBack;
         }
         IQxSurface* pILeft = nullptr;

@@ -24,7 +24,8 @@ public:
 
     // Test side.
     // nCount pairs whose surfaces carry frame indices nFirstIndex, nFirstIndex + 1, ...; each
-    // is due nIntervalMs after the previous hand-out (or after the capture start).
+    // is due nIntervalMs after the previous one was due (the first after the capture start),
+    // so a late hand-out does not delay the ones behind it.
     void QueuePairs(int nCount, int nIntervalMs, uint64_t nFirstIndex);
     void QueueResults(const uint64_t* pIndices, int nCount);
     void SetPushMode(bool bPush);

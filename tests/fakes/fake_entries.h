@@ -92,7 +92,7 @@ QX_FAKE_EXPORT uint32_t QxFakeLastCreatedModel(void);
 QX_FAKE_EXPORT int QxFakeSetPushMode(IQxDevice* pIDevice, int bPush);
 // nCount image pairs stamped with frame indices nFirstIndex and up (frame information
 // {index, index x 1000} where the device hands one); each is due nIntervalMs after the
-// previous hand-out or the capture start. Single GetImage calls take a due one, or fail.
+// previous one was due (the first after the capture start). Single GetImage calls take a due one, or fail.
 QX_FAKE_EXPORT int QxFakeQueuePairs(IQxDevice* pIDevice, int nCount, int nIntervalMs, uint64_t nFirstIndex);
 // Dalbox results with these frame indices, due at once.
 QX_FAKE_EXPORT int QxFakeQueueResults(IQxDevice* pIDevice, const uint64_t* pIndices, int nCount);
