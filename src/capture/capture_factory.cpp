@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "capture/corvane_data_capture.h"
+#include "capture/dalbox_data_capture.h"
 #include "kernel/log.h"
 
 namespace {
@@ -36,7 +38,12 @@ bool QxCreateDeviceCapture(IQxDevice* pIDevice, IQxDataCapture** ppICapture, boo
     if (pbKnownKind != nullptr) {
         *pbKnownKind = bKnown;
     }
-    (void)ppICapture;
+    if (nKind == 3) {
+        return QxCreateCorvaneDataCapture(pIDevice, ppICapture);
+    }
+    if (nKind == 1) {
+        return QxCreateDalboxDataCapture(pIDevice, ppICapture);
+    }
     if (bKnown) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDeviceCapture: no capture for device kind %d yet", nKind);
     }

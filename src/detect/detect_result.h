@@ -15,6 +15,8 @@ public:
     // was handed out.
     virtual bool GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight) = 0;
     virtual uint64_t GetTimeStamp() = 0;
+    // The frame's accumulated index; 0 for results that carry none.
+    virtual uint64_t GetFrameIndex() { return 0; }
     // The frame's addition data with a reference (logistics data of a head's laser frame);
     // false and nothing written when there is none.
     virtual bool GetAdditionData(IQxUnknown** ppIData) = 0;

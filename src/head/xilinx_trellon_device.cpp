@@ -276,6 +276,15 @@ void CQxXilinxTrellonDevice::_GetMapScale(int32_t* pnX, int32_t* pnY) const
 
 void CQxXilinxTrellonDevice::_GetQMatrix(double* pdMatrix) const { std::memcpy(pdMatrix, m_dQMatrix, sizeof(m_dQMatrix)); }
 
+int CQxXilinxTrellonDevice::GetImageCalibMatrix(double* pdQMatrix)
+{
+    if (pdQMatrix == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    _GetQMatrix(pdQMatrix);
+    return 0;
+}
+
 void CQxXilinxTrellonDevice::_GetROIs(SQxLdROIRect* pROIs) const
 {
     pROIs[0] = m_sLeftROI;

@@ -101,6 +101,10 @@ public:
     int GetDeviceConstants(int32_t* pnFirst, int32_t* pnSecond) override;
 
     // IQxEyeDevice
+    // The Q matrix in use, 16 doubles row by row; no head access. The calibration
+    // interface's fresh read keeps its own overload.
+    using CQxDeviceChainDefaults::GetImageCalibMatrix;
+    int GetImageCalibMatrix(double* pdQMatrix) override;
     // Thread: the application's system thread. Never waits for the operation mutex (a busy
     // device answers false); sends command 203 at most once per heartbeat period and counts
     // an acknowledgement that does not come within it as a failure; three failures in a row

@@ -1,11 +1,14 @@
 // libQxCorvaneDevice.so: a fake of the Corvane sibling library. Its devices are the Trellon
-// layer's defaults over IQxTrellonDevice, of kind 3, plus the operations the SDK calls on an
-// open head. Its heads are found by the Trellon library's finder.
+// layer's defaults over IQxCorvaneDevice, of kind 3, plus the operations the SDK calls on an
+// open head and the image stream a test scripts (fake_capture_script.h). Its heads are found
+// by the Trellon library's finder.
 #include <atomic>
 
+#include "fake_capture_script.h"
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
+#include "head/chain/corvane_device.h"
 #include "head/chain/trellon_device_defaults.h"
 
 namespace {
@@ -13,13 +16,39 @@ namespace {
 constexpr uint32_t kSmallHeadFlag = 0x1000;
 constexpr uint32_t kHeadFlag = 0x2000;
 
-class CQxFakeCorvaneDevice final
-    : public TQxFakeDevice<TQxTrellonDeviceDefaults<IQxTrellonDevice>> {
+using CorvaneBase = TQxFakeDevice<TQxTrellonDeviceDefaults<IQxCorvaneDevice>>;
+
+class CQxFakeCorvaneDevice final : public CorvaneBase, public IQxFakeScripted {
 public:
     CQxFakeCorvaneDevice(const SQxLdEyeDeviceInfoEx* pInfo, const char* szVersion)
-        : TQxFakeDevice(QXLD_DEVICE_CORVANE, pInfo, sizeof(*pInfo), szVersion)
+        : CorvaneBase(QXLD_DEVICE_CORVANE, pInfo, sizeof(*pInfo), szVersion)
     {
     }
+
+    using CorvaneBase::StartCapture;
+    int StartCapture(IQxEyeDeviceDataCallBack* pIDataCallBack) override
+    {
+        return m_oScript.Start(pIDataCallBack, IsLocked(), -1);
+    }
+    int StopCapture() override { return m_oScript.Stop(IsLocked()); }
+    bool IsCapturing() override { return m_oScript.IsCapturing(); }
+    bool IsPushDataMode() override { return m_oScript.IsPushMode(); }
+    int GetImageFrame(IQxSurface** ppILeft, IQxSurface** ppIRight, SQxFrameProps, int32_t nTimeOut) override
+    {
+        return m_oScript.NextPair(ppILeft, ppIRight, nullptr, nTimeOut, true);
+    }
+    // A single pair: the next queued one that is due, or none.
+    int GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t) override
+    {
+        return m_oScript.NextPair(ppILeft, ppIRight, nullptr, 0, false);
+    }
+
+    CQxFakeCaptureScript& Script() override { return m_oScript; }
+    int LockCalls() const override { return CorvaneBase::LockCalls(); }
+    int UnlockCalls() const override { return CorvaneBase::UnlockCalls(); }
+
+private:
+    CQxFakeCaptureScript m_oScript;
 };
 
 std::atomic<uint32_t> g_nLastCreatedModel{0};

@@ -1,11 +1,15 @@
 // libQxDalboxDevice.so: a fake of the Dalbox sibling library. Its finder lists two boxes held
 // in memory; its device is the eye layer's defaults over IQxDalboxDevice plus the operations
-// the SDK calls on a box.
+// the SDK calls on a box, with image and result streams a test scripts (fake_capture_script.h).
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "fake_capture_script.h"
 #include "fake_dalbox_enumrator.h"
+#include "fake_detect_result.h"
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
@@ -14,12 +18,72 @@
 
 namespace {
 
-class CQxFakeDalboxDevice final : public TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>> {
+using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
+
+class CQxFakeDalboxDevice final : public DalboxBase, public IQxFakeScripted {
 public:
     explicit CQxFakeDalboxDevice(const void* pRecord736)
-        : TQxFakeDevice(QXLD_DEVICE_DALBOX, pRecord736, kDalboxRecordSize, "dalbox-fake")
+        : DalboxBase(QXLD_DEVICE_DALBOX, pRecord736, kDalboxRecordSize, "dalbox-fake")
     {
     }
+
+    // Records the parameters; answers a result of frame index 0.
+    int Detect(const void* pParam, uint32_t nParamSize, IQxDetectResult** ppIResult) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            ++m_nDetectCalls;
+            const auto* p = static_cast<const uint8_t*>(pParam);
+            m_vetDetectParam.assign(p, p + (p != nullptr ? nParamSize : 0));
+            m_nDetectParamSize = nParamSize;
+        }
+        if (ppIResult == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        *ppIResult = new CQxFakeDetectResult(0);
+        return 0;
+    }
+    int StartImageCapture() override { return m_oScript.Start(nullptr, IsLocked(), -1); }
+    int GetImagePair(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t nTimeOut) override
+    {
+        return m_oScript.NextPair(ppILeft, ppIRight, nullptr, nTimeOut, true);
+    }
+    int StopImageCapture() override { return m_oScript.Stop(IsLocked()); }
+    int StartResultCapture(int32_t eDetectType) override { return m_oScript.Start(nullptr, IsLocked(), eDetectType); }
+    int GetDetectResult(IQxDetectResult** ppIResult, int32_t nTimeOut) override
+    {
+        return m_oScript.NextResult(ppIResult, nTimeOut);
+    }
+    int StopResultCapture() override { return m_oScript.Stop(IsLocked()); }
+    bool IsCapturing() override { return m_oScript.IsCapturing(); }
+    // A single pair: the next queued one that is due, or none.
+    int GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t) override
+    {
+        return m_oScript.NextPair(ppILeft, ppIRight, nullptr, 0, false);
+    }
+
+    CQxFakeCaptureScript& Script() override { return m_oScript; }
+    int LockCalls() const override { return DalboxBase::LockCalls(); }
+    int UnlockCalls() const override { return DalboxBase::UnlockCalls(); }
+
+    int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
+    {
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        if (pOut != nullptr) {
+            std::memcpy(pOut, m_vetDetectParam.data(), std::min<size_t>(nCapacity, m_vetDetectParam.size()));
+        }
+        if (pnSize != nullptr) {
+            *pnSize = m_nDetectParamSize;
+        }
+        return m_nDetectCalls;
+    }
+
+private:
+    CQxFakeCaptureScript m_oScript;
+    std::mutex m_oDetectLock;
+    int m_nDetectCalls = 0;
+    std::vector<uint8_t> m_vetDetectParam;
+    uint32_t m_nDetectParamSize = 0;
 };
 
 struct SDalboxCalls {
@@ -100,6 +164,12 @@ bool QxCreateDalboxEnumrator(IQxDalboxEnumrator** ppIFinder)
     }
     *ppIFinder = new CQxFakeDalboxEnumrator();
     return true;
+}
+
+int QxFakeLastDalboxDetect(IQxDevice* pIDevice, void* pOut, uint32_t nCapacity, uint32_t* pnSize)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    return pDevice != nullptr ? pDevice->LastDetect(pOut, nCapacity, pnSize) : -1;
 }
 
 int QxFakeLastReset(void** ppHost, void** ppSurfacePool, void** ppMemPool)

@@ -1,6 +1,8 @@
 // The operations every fake sibling device has over its layer's defaults: it opens and closes
-// in memory (nothing is contacted), answers its record, the size it was opened with and one
-// version text. Everything else keeps the layer's "not supported" answer.
+// in memory (nothing is contacted), answers its record, the size it was opened with, one
+// version text and a fixed calibration matrix (element i is i + 0.5), keeps custom data kinds
+// 1 to 3 in memory (reporting the stored length to a null buffer of size 0) and counts its
+// Lock and Unlock calls. Everything else keeps the layer's "not supported" answer.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "fake_library_state.h"
 #include "kernel/device_notify.h"
@@ -80,8 +83,69 @@ public:
 
     void SetDeviceListener(IQxDeviceListener* pIListener) override { m_pIListener = pIListener; }
 
-    void Lock() override { m_oOperationLock.lock(); }
-    void Unlock() override { m_oOperationLock.unlock(); }
+    void Lock() override
+    {
+        m_oOperationLock.lock();
+        m_nLockDepth.fetch_add(1);
+        m_nLockCalls.fetch_add(1);
+    }
+    void Unlock() override
+    {
+        m_nUnlockCalls.fetch_add(1);
+        m_nLockDepth.fetch_sub(1);
+        m_oOperationLock.unlock();
+    }
+    // True while some thread holds the operation lock; read by the holder, it means "I do".
+    bool IsLocked() const { return m_nLockDepth.load() > 0; }
+    int LockCalls() const { return m_nLockCalls.load(); }
+    int UnlockCalls() const { return m_nUnlockCalls.load(); }
+
+    int GetImageCalibMatrix(double* pdMatrix) override
+    {
+        if (pdMatrix == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        for (int i = 0; i < 16; ++i) {
+            pdMatrix[i] = i + 0.5;
+        }
+        return 0;
+    }
+
+    int ReadCustomData(int32_t nKind, void* pBuffer, uint32_t nCapacity, uint32_t* pnLength) override
+    {
+        if (nKind < 1 || nKind > 3) {
+            return QXLD_E_NOT_SUPPORTED;
+        }
+        CQxFakeLibraryState::Get().m_nCustomDataReads.fetch_add(1);
+        std::lock_guard<std::mutex> guard(m_oStateLock);
+        const std::vector<uint8_t>& vet = m_vetCustomData[nKind - 1];
+        if (pBuffer == nullptr) {
+            if (nCapacity != 0) {
+                return QXLD_E_INVALID_ARG;
+            }
+            if (pnLength != nullptr) {
+                *pnLength = static_cast<uint32_t>(vet.size());
+            }
+            return 0;
+        }
+        const size_t n = std::min<size_t>(nCapacity, vet.size());
+        std::memcpy(pBuffer, vet.data(), n);
+        return 0;
+    }
+
+    int WriteCustomData(int32_t nKind, const void* pData, uint32_t nLength) override
+    {
+        if (nKind < 1 || nKind > 3) {
+            return QXLD_E_NOT_SUPPORTED;
+        }
+        if (pData == nullptr && nLength != 0) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oStateLock);
+        const auto* p = static_cast<const uint8_t*>(pData);
+        m_vetCustomData[nKind - 1].assign(p, p + nLength);
+        return 0;
+    }
 
     // The size of the last Open, 0 x 0 before it.
     int GetResolution(SQxVideoResolution* pResolution) override
@@ -125,8 +189,12 @@ private:
     SQxLdEyeDeviceInfoEx m_sRecord{};
     std::atomic<bool> m_bOpen{false};
     std::atomic<IQxDeviceListener*> m_pIListener{nullptr};
-    std::mutex m_oStateLock;  // guards m_sOpen and m_oNotify
+    std::mutex m_oStateLock;  // guards m_sOpen, m_oNotify and m_vetCustomData
     SQxDeviceOpenParam m_sOpen{};
+    std::vector<uint8_t> m_vetCustomData[3];
+    std::atomic<int> m_nLockDepth{0};
+    std::atomic<int> m_nLockCalls{0};
+    std::atomic<int> m_nUnlockCalls{0};
     QxRef<IQxDeviceNotify> m_oNotify;
     std::recursive_mutex m_oOperationLock;
 };

@@ -42,6 +42,10 @@ QX_FAKE_EXPORT int QxFakeLastReset(void** ppHost, void** ppSurfacePool, void** p
 QX_FAKE_EXPORT void QxFakeSetResetResult(int nResult);
 // Number of QxTestLaserData calls; the last pointer into *ppData when not null.
 QX_FAKE_EXPORT int QxFakeLastTestLaserData(void** ppData);
+// Number of Detect calls of a Dalbox device (-1 for another object); the last parameter
+// bytes into pOut (at most nCapacity) and their size into *pnSize when not null.
+QX_FAKE_EXPORT int QxFakeLastDalboxDetect(
+    IQxDevice* pIDevice, void* pOut, uint32_t nCapacity, uint32_t* pnSize);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head
@@ -81,6 +85,26 @@ QX_FAKE_EXPORT bool QxCreateSmallSmartDevice(
 // The flag of the last device made: 0x2000 (QxCreateSmartDevice), 0x1000 (small), 0 none.
 QX_FAKE_EXPORT uint32_t QxFakeLastCreatedModel(void);
 
+// Hooks of the Corvane and Dalbox devices (fake_capture_script.h) ----------------------------
+// Every library has them; each answers -1 for an object that is no Corvane or Dalbox device.
+// Corvane devices pull by default: the SDK's loop fetches with GetImageFrame. In push mode
+// the device's own thread hands pairs to the data callback until a successful stop returns.
+QX_FAKE_EXPORT int QxFakeSetPushMode(IQxDevice* pIDevice, int bPush);
+// nCount image pairs stamped with frame indices nFirstIndex and up (frame information
+// {index, index x 1000} where the device hands one); each is due nIntervalMs after the
+// previous one was due (the first after the capture start). Single GetImage calls take a due one, or fail.
+QX_FAKE_EXPORT int QxFakeQueuePairs(IQxDevice* pIDevice, int nCount, int nIntervalMs, uint64_t nFirstIndex);
+// Dalbox results with these frame indices, due at once.
+QX_FAKE_EXPORT int QxFakeQueueResults(IQxDevice* pIDevice, const uint64_t* pIndices, int nCount);
+// What later starts and stops answer (0 by default); a refused one changes nothing.
+QX_FAKE_EXPORT int QxFakeSetCaptureAnswers(IQxDevice* pIDevice, int nStart, int nStop);
+QX_FAKE_EXPORT int QxFakeSetCapturing(IQxDevice* pIDevice, int bCapturing);
+// One pair to the data callback of the last start, now, on the caller's thread.
+QX_FAKE_EXPORT int QxFakeDeliverPair(IQxDevice* pIDevice, uint64_t nIndex);
+// Seven counts: starts, stops, starts made under the device lock, stops made under it, the
+// detect type of the last start (-1 for image streams), Lock calls, Unlock calls.
+QX_FAKE_EXPORT int QxFakeCaptureCounts(IQxDevice* pIDevice, int* pnCounts7);
+
 // Hooks of every fake library, each about its own objects -----------------------------------
 // Number of Open calls on the library's devices; the last SQxDeviceOpenParam (20 bytes) into
 // pOut20Bytes when not null and at least one Open came.
@@ -93,6 +117,8 @@ QX_FAKE_EXPORT int QxFakeResearchCount(uint32_t* pnFlags);
 // Objects of the library alive now: a leaked or over-released reference shows here.
 QX_FAKE_EXPORT int QxFakeLiveDevices(void);
 QX_FAKE_EXPORT int QxFakeLiveFinders(void);
+// ReadCustomData calls of kinds 1 to 3 on the library's devices.
+QX_FAKE_EXPORT int QxFakeCustomDataReads(void);
 // Every live device of the library reports nStatus to the status notifier it was given;
 // answers how many had one.
 QX_FAKE_EXPORT int QxFakeRaiseStatus(int nStatus);

@@ -51,6 +51,7 @@ void CQxFakeLibraryState::Reset()
     m_nLastResearchFlags = 0;
     m_nCloseCount = 0;
     m_nReconnectCount = 0;
+    m_nCustomDataReads = 0;
 }
 
 void CQxFakeLibraryState::AddStatusSource(IQxFakeStatusSource* pSource)
@@ -110,6 +111,11 @@ int QxFakeResearchCount(uint32_t* pnFlags)
 int QxFakeLiveDevices(void)
 {
     return CQxFakeLibraryState::Get().m_nLiveDevices.load();
+}
+
+int QxFakeCustomDataReads(void)
+{
+    return CQxFakeLibraryState::Get().m_nCustomDataReads.load();
 }
 
 int QxFakeLiveFinders(void)

@@ -45,6 +45,7 @@ public:
     std::atomic<int> m_nReconnectCount{0};
     std::atomic<int> m_nLiveDevices{0};
     std::atomic<int> m_nLiveFinders{0};
+    std::atomic<int> m_nCustomDataReads{0};
 
 private:
     std::mutex m_oLock;

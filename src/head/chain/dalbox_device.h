@@ -1,8 +1,51 @@
 // Device interface of the Dalbox sibling library: the eye-device operations in their usual
 // places, then its own. The SDK reaches it by casting an IQxDevice of kind 1.
+// Its own operations answer "not supported" until a device implements them.
 #pragma once
 
+#include <cstdint>
+
+#include "head/chain/device_default_answers.h"
 #include "head/chain/eye_device.h"
 
+class IQxDetectResult;
+class IQxSurface;
+
 class IQxDalboxDevice : public IQxEyeDevice {
+public:
+    // One detection now with the head's own parameter record (null, size 0 for none); the
+    // result with one reference.
+    virtual int Detect(const void* pParam, uint32_t nParamSize, IQxDetectResult** ppIResult)
+    {
+        (void)pParam;
+        (void)nParamSize;
+        (void)ppIResult;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::Detect");
+    }
+    virtual int StartImageCapture() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StartImageCapture"); }
+    // The next pair of the image stream, a reference on each surface; 0 when one came within
+    // nTimeOut ms.
+    virtual int GetImagePair(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t nTimeOut)
+    {
+        (void)ppILeft;
+        (void)ppIRight;
+        (void)nTimeOut;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetImagePair");
+    }
+    virtual int StopImageCapture() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StopImageCapture"); }
+    virtual int StartResultCapture(int32_t eDetectType)
+    {
+        (void)eDetectType;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StartResultCapture");
+    }
+    // The next result of the result stream with one reference; 0 when one came within nTimeOut ms.
+    virtual int GetDetectResult(IQxDetectResult** ppIResult, int32_t nTimeOut)
+    {
+        (void)ppIResult;
+        (void)nTimeOut;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetDetectResult");
+    }
+    virtual int StopResultCapture() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StopResultCapture"); }
+    // True while an image or result stream runs.
+    virtual bool IsCapturing() { return false; }
 };
