@@ -9,6 +9,7 @@
 
 #include "head/wire_bytes.h"
 #include "sim/sim_description.h"
+#include "sim/sim_laser_algo.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ void CQxSimHead::_InstallDefaults()
     _InstallStartupRegisters();
     _InstallSettingRegisters();
     _InstallCalibCommands();
+    QxSimInstallLaserAlgo(m_oRegisters);
 
     SetCommand(1, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) {
         if (s.vetPayload.size() < 4) {

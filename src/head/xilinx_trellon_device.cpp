@@ -1,4 +1,5 @@
 #include "head/xilinx_trellon_device.h"
+#include "head/features/xilinx_hardware_laser_algo.h"
 
 #include <cstring>
 #include <new>
@@ -49,6 +50,10 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pPointConvertor);
     SafeRelease(&m_pIMapData);
     SafeRelease(&m_pICalibDataOpera);
+    if (m_pILaserAlgo != nullptr) {
+        m_pILaserAlgo->DetachDevice();  // callers may still hold it
+    }
+    SafeRelease(&m_pILaserAlgo);
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);

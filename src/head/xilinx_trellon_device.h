@@ -29,6 +29,8 @@
 
 class CQxXilinxDeviceDataStore;
 class CQxXilinxEyeCmdExecuter;
+class CQxXilinxHardwareLaserAlgo;
+class IQxHardwareLaserAlgo;
 class CQxXilinxPointConvertor;
 class IQxDeviceCalibDataOpera;
 class IQxMapData;
@@ -301,6 +303,7 @@ public:
     bool GetSwingMotorDevice(IQxSwingMotorDevice** ppISwingMotor) override;
     bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) override;
     bool GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData) override;
+    bool GetHardwareLaserAlgo(IQxHardwareLaserAlgo** ppILaserAlgo) override;
 
     // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
     // Both make the map first when it is missing. Without a map the resolution is {0, 0}
@@ -358,6 +361,13 @@ public:
     void _ResetConvertSuites();
     void _StopConvertSuites();
     const SQxDeviceConvertSuites& _ConvertSuites() const { return m_sSuites; }
+    // The 3D reference into the conversion parameters: the calibration data's doubles as
+    // fixed point x 1024 (z 0); left as it was when that read fails.
+    void _Load3DReference();
+    // The height compensation table of data area 0x68000000 for frame assembly; an area that
+    // cannot be read or does not hold a table leaves the table empty.
+    void _LoadCompensation();
+    std::shared_ptr<const std::vector<SQxHeightCompensation>> _Compensation() const { return m_spCompensation; }
     // The two calibration maps as blocks of (width / map scale x) x (height / map scale y)
     // x 8 bytes: command 204 at a link speed of 1000, else the stored map areas. True with
     // both blocks (a reference each) only when both were fetched.
@@ -608,6 +618,7 @@ private:
     IQxRGBCamera* m_pIRGBCamera = nullptr;
     IQxSwingMotorDevice* m_pISwingMotor = nullptr;
     IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
+    CQxXilinxHardwareLaserAlgo* m_pILaserAlgo = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
     IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
     SQxVideoResolution m_sCalibResolution{};
