@@ -5,6 +5,7 @@
 #include <new>
 
 #include "capture/convert_suites.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/features/device_calib_data_opera.h"
 #include "head/features/rgb_camera.h"
 #include "head/features/swing_motor_device.h"
@@ -54,6 +55,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
         m_pILaserAlgo->DetachDevice();  // callers may still hold it
     }
     SafeRelease(&m_pILaserAlgo);
+    SafeRelease(&m_pIDebugInterface);
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "head/compensate_data.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/features/xilinx_hardware_laser_algo.h"
 #include "head/head_timing.h"
@@ -87,6 +88,7 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
             m_pILaserAlgo->DetachDevice();
         }
         SafeRelease(&m_pILaserAlgo);  // so does this
+        SafeRelease(&m_pIDebugInterface);
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
@@ -131,6 +133,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
              "Camera Phase [L]0x%02x%02x%02x%02x [R]0x%02x%02x%02x%02x [C]0x%02x%02x%02x%02x\r\n", nPhase[0][0],
              nPhase[0][1], nPhase[0][2], nPhase[0][3], nPhase[1][0], nPhase[1][1], nPhase[1][2], nPhase[1][3],
              nPhase[2][0], nPhase[2][1], nPhase[2][2], nPhase[2][3]);
+    _CreateDebugInterface();
 
     int nResult = _ReadU32(0x10002C, &nValue);
     if (nResult != 0) {
@@ -689,11 +692,15 @@ int CQxXilinxTrellonDevice::WaitStopDetectSignal()
 
 void CQxXilinxTrellonDevice::_Load3DReference()
 {
+    int32_t nInts[3] = {};
+    if (m_pIDebugInterface != nullptr && m_pIDebugInterface->Query3DRef(&nInts[0], &nInts[1], &nInts[2]) == 0) {
+        m_pFrameParamData->SetConvertParamInts(nInts);
+        return;
+    }
     uint8_t byRef[24];
     if (m_pICalibDataOpera == nullptr || m_pICalibDataOpera->Read3DRef(byRef) != 0) {
         return;
     }
-    int32_t nInts[3] = {};
     for (uint32_t i = 0; i < 2; ++i) {
         nInts[i] = static_cast<int32_t>(std::lround(QxRegValue::Get<double>(byRef + 8 * i) * 1024.0 + 0.5));
     }

@@ -105,15 +105,23 @@ TEST_F(AlgoOpenTest, CompensationTableReachesFrameAssembly)
     EXPECT_FLOAT_EQ((*sp)[2].fUpperZ, 1e8f);
 }
 
-TEST_F(AlgoOpenTest, ThreeDReferenceComesFromTheCalibrationData)
+TEST_F(AlgoOpenTest, ThreeDReferenceFromTheDebugInterfaceElseTheCalibrationData)
 {
     std::vector<uint8_t> vetRef(24);
     QxRegValue::Put<double>(vetRef.data(), 1.25);
     QxRegValue::Put<double>(vetRef.data() + 8, -2.0);
     QxRegValue::Put<double>(vetRef.data() + 16, 7.0);
     Regs().Add(0x300084, 24, vetRef);
+    m_pHead->Debug().Set3DRef(40, -41, 42);
     ASSERT_EQ(Open(), 0);
     int32_t nInts[3] = {9, 9, 9};
+    Dev()->_FrameParam()->GetConvertParamInts(nInts);
+    EXPECT_EQ(nInts[0], 40);
+    EXPECT_EQ(nInts[1], -41);
+    EXPECT_EQ(nInts[2], 42);
+
+    m_pHead->Debug().SetSubCommand(31, [](const uint8_t*, uint32_t, std::vector<uint8_t>&) { return -9; });
+    ASSERT_EQ(Open(), 0);
     Dev()->_FrameParam()->GetConvertParamInts(nInts);
     EXPECT_EQ(nInts[0], std::lround(1.25 * 1024 + 0.5));
     EXPECT_EQ(nInts[1], std::lround(-2.0 * 1024 + 0.5));

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "head/chain/trellon_device.h"
+#include "head/chain/device_debug_interface.h"
+#include "head/chain/kestrin_device.h"
 #include "head/features/swing_motor_device.h"
 #include "head/features/xilinx_hardware_laser_algo.h"
 #include "head/wire_bytes.h"
@@ -171,6 +172,15 @@ int32_t CQxXilinxHardwareLaserAlgo::_CalibParamMode()
     bool bSwingEnabled = false;
     {
         std::lock_guard<std::mutex> guard(m_oDeviceLock);
+        QxRef<IQxDeviceDebugInterface> debug;
+        auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(m_pIDevice);
+        if (pIKestrin != nullptr && pIKestrin->GetDeviceDebugInterface(debug.Out()) && debug) {
+            int32_t nError = 0;
+            const int32_t nValue = debug->IsUseCalibParam(&nError);
+            if (nError == 0) {
+                return nValue;
+            }
+        }
         QxRef<IQxSwingMotorDevice> swing;
         if (m_pIDevice != nullptr && m_pIDevice->GetSwingMotorDevice(swing.Out()) && swing) {
             bSwingEnabled = swing->IsEnableSwingMotor();
