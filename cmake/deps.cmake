@@ -25,3 +25,5 @@ if(QXLD_BUILD_BENCH)
     set(QXLD_BUILD_BENCH OFF)
   endif()
 endif()
+# JSON of the algorithm-parameter exports.
+find_package(jsoncpp REQUIRED)

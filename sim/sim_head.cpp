@@ -9,6 +9,7 @@
 
 #include "head/wire_bytes.h"
 #include "sim/sim_description.h"
+#include "sim/sim_laser_algo.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ void CQxSimHead::_InstallDefaults()
     _InstallStartupRegisters();
     _InstallSettingRegisters();
     _InstallCalibCommands();
+    QxSimInstallLaserAlgo(m_oRegisters);
 
     SetCommand(1, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) {
         if (s.vetPayload.size() < 4) {
@@ -206,6 +208,8 @@ void CQxSimHead::_InstallDefaults()
         return 0;
     });
     SetCommand(203, [](const SQxSimPacket&, std::vector<uint8_t>&) { return 0; });
+    m_pDebug = std::make_unique<CQxSimDebug>(m_oRegisters);
+    SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_pDebug->OnCommand(s, out); });
 }
 
 int32_t CQxSimHead::_OnDataArea(const SQxSimPacket& s, bool bWrite, std::vector<uint8_t>& vetReply)

@@ -12,5 +12,6 @@
 #include "qxld_logistics.h"
 #include "qxld_circle_mark.h"
 #include "qxld_debug.h"
+#include "qxld_algo_param.h"
 
 #endif

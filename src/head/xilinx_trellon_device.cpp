@@ -1,9 +1,11 @@
 #include "head/xilinx_trellon_device.h"
+#include "head/features/xilinx_hardware_laser_algo.h"
 
 #include <cstring>
 #include <new>
 
 #include "capture/convert_suites.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/features/device_calib_data_opera.h"
 #include "head/features/rgb_camera.h"
 #include "head/features/swing_motor_device.h"
@@ -49,6 +51,11 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pPointConvertor);
     SafeRelease(&m_pIMapData);
     SafeRelease(&m_pICalibDataOpera);
+    if (m_pILaserAlgo != nullptr) {
+        m_pILaserAlgo->DetachDevice();  // callers may still hold it
+    }
+    SafeRelease(&m_pILaserAlgo);
+    SafeRelease(&m_pIDebugInterface);
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);

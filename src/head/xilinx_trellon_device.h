@@ -29,8 +29,11 @@
 
 class CQxXilinxDeviceDataStore;
 class CQxXilinxEyeCmdExecuter;
+class CQxXilinxHardwareLaserAlgo;
+class IQxHardwareLaserAlgo;
 class CQxXilinxPointConvertor;
 class IQxDeviceCalibDataOpera;
+class IQxDeviceDebugInterface;
 class IQxMapData;
 class IQxRGBCamera;
 class IQxSwingMotorDevice;
@@ -305,6 +308,9 @@ public:
     bool GetSwingMotorDevice(IQxSwingMotorDevice** ppISwingMotor) override;
     bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) override;
     bool GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData) override;
+    bool GetHardwareLaserAlgo(IQxHardwareLaserAlgo** ppILaserAlgo) override;
+    // Feature objects (xilinx_trellon_device_features.cpp).
+    bool GetDeviceDebugInterface(IQxDeviceDebugInterface** ppIDebug) override;
 
     // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
     // Both make the map first when it is missing. Without a map the resolution is {0, 0}
@@ -362,6 +368,13 @@ public:
     void _ResetConvertSuites();
     void _StopConvertSuites();
     const SQxDeviceConvertSuites& _ConvertSuites() const { return m_sSuites; }
+    // The 3D reference into the conversion parameters: the debug interface's three ints, else
+    // the calibration data's doubles as fixed point x 1024 (z 0); left as it was when both fail.
+    void _Load3DReference();
+    // The height compensation table of data area 0x68000000 for frame assembly; an area that
+    // cannot be read or does not hold a table leaves the table empty.
+    void _LoadCompensation();
+    std::shared_ptr<const std::vector<SQxHeightCompensation>> _Compensation() const { return m_spCompensation; }
     // The two calibration maps as blocks of (width / map scale x) x (height / map scale y)
     // x 8 bytes: command 204 at a link speed of 1000, else the stored map areas. True with
     // both blocks (a reference each) only when both were fetched.
@@ -432,6 +445,8 @@ public:
     SQxVideoResolution _CalibResolution() const { return m_sCalibResolution; }
     CQxXilinxPointConvertor* _PointConvertor() const { return m_pPointConvertor; }
     bool _OutputColor2D() const { return m_bOutputColor2D; }
+    // The debug interface made at open (no reference; null before).
+    IQxDeviceDebugInterface* _DebugInterface() const { return m_pIDebugInterface; }
     // Test hook: the colour camera the device uses (one reference taken; null drops it).
     void _SetRGBCameraForTest(IQxRGBCamera* pICamera);
     // Test hook: the swing motor the device uses (one reference taken; null drops it).
@@ -505,6 +520,8 @@ private:
     void _ReadStoredSettings();
     void _ReadServoSettings();
     int _ReadCamFeature();
+    // Makes the debug interface over this open's channel (xilinx_trellon_device_features.cpp).
+    void _CreateDebugInterface();
     // Passes a status code to the notify (when one is set), outside every lock.
     void _NotifyStatus(int nStatus);
     // True once Stop was called, or Close since nCloseCount was taken.
@@ -624,6 +641,8 @@ private:
     IQxRGBCamera* m_pIRGBCamera = nullptr;
     IQxSwingMotorDevice* m_pISwingMotor = nullptr;
     IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
+    CQxXilinxHardwareLaserAlgo* m_pILaserAlgo = nullptr;
+    IQxDeviceDebugInterface* m_pIDebugInterface = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
     IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
     SQxVideoResolution m_sCalibResolution{};

@@ -11,6 +11,7 @@
 #include "head/xilinx_eye_cmd_executer.h"
 #include "head/xilinx_reg_value.h"
 #include "head/xilinx_trellon_device.h"
+#include "head/features/xilinx_hardware_laser_algo.h"
 #include "kernel/detect_utils.h"
 #include "kernel/log.h"
 #include "kernel/map_data.h"
@@ -57,6 +58,11 @@ bool CQxXilinxTrellonDevice::GetRGBCamera(IQxRGBCamera** ppIRGBCamera)
 bool CQxXilinxTrellonDevice::GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData)
 {
     return HandOut(m_pICalibDataOpera, ppICalibData);
+}
+
+bool CQxXilinxTrellonDevice::GetHardwareLaserAlgo(IQxHardwareLaserAlgo** ppILaserAlgo)
+{
+    return HandOut(static_cast<IQxHardwareLaserAlgo*>(m_pILaserAlgo), ppILaserAlgo);
 }
 
 void CQxXilinxTrellonDevice::_SetRGBCameraForTest(IQxRGBCamera* pICamera)

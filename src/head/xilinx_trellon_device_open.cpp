@@ -7,7 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "head/compensate_data.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/features/xilinx_calib_data_opera.h"
+#include "head/features/xilinx_hardware_laser_algo.h"
 #include "head/head_timing.h"
 #include "head/trellon_info_interface.h"
 #include "head/wire_bytes.h"
@@ -81,6 +84,11 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open %s failed %d", m_sDeviceInfo.szDeviceIP, nResult);
         SafeRelease(&m_pICalibDataOpera);  // it holds the channel too
+        if (m_pILaserAlgo != nullptr) {
+            m_pILaserAlgo->DetachDevice();
+        }
+        SafeRelease(&m_pILaserAlgo);  // so does this
+        SafeRelease(&m_pIDebugInterface);
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
@@ -125,6 +133,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
              "Camera Phase [L]0x%02x%02x%02x%02x [R]0x%02x%02x%02x%02x [C]0x%02x%02x%02x%02x\r\n", nPhase[0][0],
              nPhase[0][1], nPhase[0][2], nPhase[0][3], nPhase[1][0], nPhase[1][1], nPhase[1][2], nPhase[1][3],
              nPhase[2][0], nPhase[2][1], nPhase[2][2], nPhase[2][3]);
+    _CreateDebugInterface();
 
     int nResult = _ReadU32(0x10002C, &nValue);
     if (nResult != 0) {
@@ -194,6 +203,14 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     } else {
         m_nRGBRotateType = (m_nCapability & 0x4) != 0 ? 1 : 0;
     }
+    if (m_pILaserAlgo == nullptr) {
+        IQxHardwareLaserAlgo* pIAlgo = nullptr;
+        if (QxCreateXilinxHardwareLaserAlgo(m_pICmdExecuter, this, &m_nCapability, &pIAlgo)) {
+            m_pILaserAlgo = static_cast<CQxXilinxHardwareLaserAlgo*>(pIAlgo);
+        } else {
+            PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open laser algorithm not made");
+        }
+    }
     // The calibration-data object talks through this open's channel.
     SafeRelease(&m_pICalibDataOpera);
     if (!QxCreateXilinxCalibDataOpera(m_nProjectType, m_sDeviceInfo.sNetCard.nLinkSpeed, m_pICmdExecuter,
@@ -201,6 +218,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open calibration data not made");
     }
     _ReadServoSettings();
+    _Load3DReference();
     _LoadConvertMatrix();
     if (!_CreateConvertSuites()) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open counter suites not made");
@@ -213,6 +231,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     if (m_nLeftSensorImageType != 7) {
         _CreateCalibMap();
     }
+    _LoadCompensation();
     ResetEncoder();
     if (_ReadU32(0x120014, &nValue) == 0) {
         m_nCaptureMode = static_cast<int32_t>(nValue);
@@ -443,8 +462,12 @@ int CQxXilinxTrellonDevice::_ReadCamFeature()
     }
     PrintLog(QxLogUtils::keLogInfo, "DeserializeFeature flags=%d, pupilDistance=%d", sFeature.nFlags,
              sFeature.nPupilDistance);
-    // Flags bit 0x2 with a pupil distance of 90 or 130 switches the strobe laser and static
-    // calibration on; both live in feature objects the device does not have yet.
+    // Flags bit 0x2 with a pupil distance of 90 or 130 switches static calibration on (the
+    // strobe laser's part comes with its object).
+    if ((sFeature.nFlags & 0x2) != 0 && (sFeature.nPupilDistance == 90 || sFeature.nPupilDistance == 130) &&
+        m_pILaserAlgo != nullptr) {
+        m_pILaserAlgo->UseStaticCalibParam(true);
+    }
     return 0;
 }
 
@@ -663,4 +686,41 @@ int CQxXilinxTrellonDevice::WaitStopDetectSignal()
         PrintLog(QxLogUtils::keLogWarning, "Wait Stop Signal Time Out");
     }
     return 0;
+}
+
+// ---- 3D reference and height compensation ------------------------------------------------
+
+void CQxXilinxTrellonDevice::_Load3DReference()
+{
+    int32_t nInts[3] = {};
+    if (m_pIDebugInterface != nullptr && m_pIDebugInterface->Query3DRef(&nInts[0], &nInts[1], &nInts[2]) == 0) {
+        m_pFrameParamData->SetConvertParamInts(nInts);
+        return;
+    }
+    uint8_t byRef[24];
+    if (m_pICalibDataOpera == nullptr || m_pICalibDataOpera->Read3DRef(byRef) != 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        nInts[i] = static_cast<int32_t>(std::lround(QxRegValue::Get<double>(byRef + 8 * i) * 1024.0 + 0.5));
+    }
+    m_pFrameParamData->SetConvertParamInts(nInts);
+}
+
+void CQxXilinxTrellonDevice::_LoadCompensation()
+{
+    std::vector<uint8_t> vetArea(kCompensateDataBytes);
+    const int nRead = ReadDataArea(m_pICmdExecuter, kCompensateDataArea, vetArea.data(), kCompensateDataBytes, nullptr,
+                                   0, keXilinxCmd_ReadDataArea);
+    if (nRead != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "CQxXilinxTrellonDevice::Open compensation area not read %d", nRead);
+        return;
+    }
+    std::vector<float> vetP;
+    std::vector<float> vetQ;
+    if (QxParseCompensateData(vetArea.data(), vetArea.size(), &vetP, &vetQ) != 0 || vetP.empty()) {
+        return;
+    }
+    m_spCompensation =
+        std::make_shared<const std::vector<SQxHeightCompensation>>(QxBuildHeightCompensation(vetP, vetQ));
 }

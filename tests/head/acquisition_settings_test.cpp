@@ -403,17 +403,16 @@ TEST_F(AcquisitionTest, EnvironmentPresets)
         EXPECT_EQ(p->ConfigDetectEnvLevel(nType, nLevel), -59998);
     }
     EXPECT_TRUE(Writes().empty());
-    // The preset ends in the laser algorithm, which this head object does not have: refused
-    // before anything reaches the head.
+    // The preset ends in the laser algorithm's register 0; the level is kept once all steps took.
     Regs().AddU32(0x400018, 444);
     m_pHead->ClearRequests();
-    EXPECT_EQ(p->ConfigDetectEnvLevel(1, 3), -80000);
-    EXPECT_TRUE(Writes().empty());
-    EXPECT_TRUE(Seen(keXilinxCmd_WriteReg).empty());
-    EXPECT_EQ(Regs().PeekU32(0x400018), 444u) << "exposure changed";
+    EXPECT_EQ(p->ConfigDetectEnvLevel(1, 3), 0);
+    EXPECT_NE(Regs().PeekU32(0x400018), 444u) << "exposure not changed";
+    EXPECT_EQ(Regs().PeekU32(0x600004), 3u);
     int32_t nLevel[2] = {};
     EXPECT_EQ(p->GetConfigDetectEnvLevel(nLevel), 0);
-    EXPECT_EQ(nLevel[0], -1) << "not kept without the last step";
+    EXPECT_EQ(nLevel[0], 1);
+    EXPECT_EQ(nLevel[1], 3);
     int32_t nRange[2] = {};
     EXPECT_EQ(p->GetDetectEnvLevelRange(1, nRange), 0);
     EXPECT_EQ(nRange[0], 0);

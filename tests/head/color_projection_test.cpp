@@ -73,14 +73,19 @@ TEST_F(ColorProjectionTest, NothingColourWithoutACamera)
     int32_t nSize[2];
     void* pTable = nullptr;
     EXPECT_EQ(p->GetRGBCalibParam(fCam, fRT, nSize, &pTable), -80000);
-    EXPECT_EQ(Seen(14).size() + Seen(204).size(), 0u) << "no table is read";
+    size_t nCenterReads = 0;
+    for (const auto& r : Seen(14)) {
+        nCenterReads += r.vetPayload.size() >= 4 && QxWire::GetU32LE(r.vetPayload.data()) == 0xC000000;
+    }
+    EXPECT_EQ(nCenterReads + Seen(204).size(), 0u) << "no table is read";
     // The calibration data exists from open on.
     QxRef<IQxDeviceCalibDataOpera> pCalib;
     ASSERT_TRUE(p->GetDeviceCalibDataOpera(pCalib.Out()));
     uint8_t byInfo[16] = {};
     ASSERT_EQ(pCalib->GetRGBCalibCamInfo(byInfo), 0);
     EXPECT_EQ(std::memcmp(byInfo, kCamInfo, 16), 0);
-    EXPECT_EQ(pCalib->WriteMapData(true, byInfo, 16), -80000) << "not written yet";
+    EXPECT_EQ(pCalib->WriteMapData(true, byInfo, 16), 0);
+    EXPECT_TRUE(pCalib->IsDownloadMap());
 }
 
 TEST_F(ColorProjectionTest, PointsProjectThroughTheRemapTable)
