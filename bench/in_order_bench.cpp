@@ -1,7 +1,8 @@
 // Swing-scan in-order admission plus flush per laser block, against queueing the same blocks
 // straight into a process queue of the same kind. One batch is a second of frames at
 // 3000 frames/s, with 0 %, 1 % or 10 % of them swapped with their successor. The ratio
-// column is in-order / straight (below 1: what the ordering costs).
+// column is in-order / straight (below 1: what the ordering costs). The device is never
+// connected, so the requests for reordered frames are not sent and some are logged as dropped.
 //
 //   qxld_bench_in_order_bench [--benchmark_min_time=1]
 #include <benchmark/benchmark.h>

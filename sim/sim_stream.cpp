@@ -40,11 +40,11 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
         out = _Frame(m_nNextIndex++);
         return 0;
     });
-    m_oHead.SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>&) {
-        if (s.vetPayload.size() < 8 || QxWire::GetU32LE(s.vetPayload.data()) != 7) {
+    m_oHead.Debug().SetSubCommand(7, [this](const uint8_t* pArgs, uint32_t nBytes, std::vector<uint8_t>&) {
+        if (nBytes < 4) {
             return kSimErrBadPayload;
         }
-        m_nDataMode = static_cast<int32_t>(QxWire::GetU32LE(s.vetPayload.data() + 4));
+        m_nDataMode = static_cast<int32_t>(QxWire::GetU32LE(pArgs));
         return 0;
     });
     m_oHead.SetCommand(209, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) {
@@ -93,9 +93,10 @@ CQxSimStream::~CQxSimStream()
     m_cv.notify_all();
     m_oThread.join();
     // The handlers point at this object: a head that lives on answers as a plain head again.
-    for (uint32_t nCommand : {5u, 6u, 9u, 200u, 209u}) {
+    for (uint32_t nCommand : {5u, 6u, 9u, 209u}) {
         m_oHead.SetCommand(nCommand, [](const SQxSimPacket&, std::vector<uint8_t>&) { return 0; });
     }
+    m_oHead.Debug().SetSubCommand(7, nullptr);
 }
 
 void CQxSimStream::SetRate(double dRate)

@@ -1,6 +1,6 @@
 // The head's frame stream: command 5 starts pushing laser frames (command 15) at a set rate with
 // rising frame indexes, command 6 stops, command 9 answers one frame, command 200 {7, mode}
-// sets the stream's data mode. The last pushed frames stay in a ring: command 209 {first, last}
+// sets the stream's data mode (low four bits 0: frames without side images). The last pushed frames stay in a ring: command 209 {first, last}
 // pushes the held ones of that range again and answers the indexes no longer held. Switches per
 // frame index make the head misbehave (drop, duplicate, hold back, delay, gap) and make it
 // answer 209 late, never, or without resending. Typed pushes (command 17) go out on request.
@@ -40,7 +40,7 @@ enum class ESimFrameFault : uint8_t {
 
 class CQxSimStream {
 public:
-    // Installs commands 5, 6, 9, 200 and 209 on the head.
+    // Installs commands 5, 6, 9 and 209 and debug sub-command 7 on the head.
     CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig);
     ~CQxSimStream();
     CQxSimStream(const CQxSimStream&) = delete;

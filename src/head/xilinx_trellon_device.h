@@ -34,6 +34,7 @@ class CQxXilinxDeviceDataStore;
 class CQxXilinxEyeCmdExecuter;
 class CQxXilinxPointConvertor;
 class IQxDeviceCalibDataOpera;
+class IQxDeviceDebugInterface;
 class IQxMapData;
 class IQxRGBCamera;
 class IQxSwingMotorDevice;
@@ -326,6 +327,8 @@ public:
     bool GetSwingMotorDevice(IQxSwingMotorDevice** ppISwingMotor) override;
     bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) override;
     bool GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData) override;
+    // Feature objects (xilinx_trellon_device_features.cpp).
+    bool GetDeviceDebugInterface(IQxDeviceDebugInterface** ppIDebug) override;
 
     // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
     // Both make the map first when it is missing. Without a map the resolution is {0, 0}
@@ -453,6 +456,8 @@ public:
     SQxVideoResolution _CalibResolution() const { return m_sCalibResolution; }
     CQxXilinxPointConvertor* _PointConvertor() const { return m_pPointConvertor; }
     bool _OutputColor2D() const { return m_bOutputColor2D; }
+    // The debug interface made at open (no reference; null before).
+    IQxDeviceDebugInterface* _DebugInterface() const { return m_pIDebugInterface; }
     // Test hook: the colour camera the device uses (one reference taken; null drops it).
     void _SetRGBCameraForTest(IQxRGBCamera* pICamera);
     // Test hook: the swing motor the device uses (one reference taken; null drops it).
@@ -552,6 +557,8 @@ private:
     void _ReadStoredSettings();
     void _ReadServoSettings();
     int _ReadCamFeature();
+    // Makes the debug interface over this open's channel (xilinx_trellon_device_features.cpp).
+    void _CreateDebugInterface();
     // Passes a status code to the notify (when one is set), outside every lock.
     void _NotifyStatus(int nStatus);
     // True once Stop was called, or Close since nCloseCount was taken.
@@ -625,7 +632,7 @@ private:
     SQxLdROIRect m_sLeftROI{}, m_sRightROI{}, m_sCalibROI[2]{};
     SQxLdROIRect m_sScaledLeftROI{}, m_sScaledRightROI{};
     double m_dQMatrix[16] = {};
-    int32_t m_nDataMode = 0;
+    std::atomic<int32_t> m_nDataMode{0};  // read by the receive thread (in-order path)
     int32_t m_nFrameRate = 0;
     double m_dTimeUnit = 0.0;
     // Wrap of the raw time stamps for this hardware version; the record's field keeps 0xFFFFFFFF.
@@ -695,6 +702,7 @@ private:
     IQxRGBCamera* m_pIRGBCamera = nullptr;
     IQxSwingMotorDevice* m_pISwingMotor = nullptr;
     IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
+    IQxDeviceDebugInterface* m_pIDebugInterface = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
     IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
     SQxVideoResolution m_sCalibResolution{};

@@ -5,6 +5,7 @@
 
 #include "capture/convert_suites.h"
 #include "capture/eye_device_data_callback.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/features/rgb_camera.h"
 #include "head/features/swing_motor_device.h"
 #include "head/frames/trellon_result_block.h"
@@ -138,7 +139,8 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
             PrintLog(QxLogUtils::keLogInfo, "Swing Stop Status 0x%x", nStopStatus);
         }
         m_pISwingMotor->ApplySwingAngleSpeed();
-        // The strobe laser and the debug interface's angle resolution join with their objects.
+        // The strobe laser and the swing angle resolution join with their objects.
+        PrintLog(QxLogUtils::keLogDebug, "StartCapture: strobe laser and angle resolution skipped");
         if (m_bAutoRotateSwingToStopAngle) {
             if ((nResult = m_pISwingMotor->RotateSwingToStartPos(true)) != 0) {
                 return fnFail(nResult);
@@ -179,7 +181,9 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
 
     if ((m_nCapability & 0x400000) != 0) {
         uint32_t nCompress = m_bCompress ? 1 : 0;
-        if (m_bCompressWithRGB) {
+        if (m_pIDebugInterface != nullptr && m_pIDebugInterface->IsEnterDebugMode()) {
+            nCompress = 0;
+        } else if (m_bCompressWithRGB) {
             const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
             nCompress = ((m_nCapability & 0x1000000) != 0 && bRGB) ? 1 : 0;
         }
@@ -192,6 +196,15 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     }
     m_pFrameParamData->SetQMatrix(m_dQMatrix);
     m_pFrameParamData->SetRightImageOffset(m_sDeviceInfo.nFixedDisparity);
+    if (bSwing) {
+        // The swing scan's own calibration ROIs when the head has them, else those read at open.
+        SQxLdROIRect sSwingROIs[2] = {};
+        if (m_pIDebugInterface != nullptr && m_pIDebugInterface->GetSwingCalibROI(&sSwingROIs[0], &sSwingROIs[1]) == 0) {
+            m_pFrameParamData->SetCalibROIs(&sSwingROIs[0], &sSwingROIs[1]);
+        } else {
+            m_pFrameParamData->SetCalibROIs(&m_sCalibROI[0], &m_sCalibROI[1]);
+        }
+    }
     if (m_bEnableTimeStamp) {
         if ((nResult = _ReadTimeStamp(&m_nTimeStampBase)) != 0) {
             PrintLog(QxLogUtils::keLogError, "Get TimeStamp Failed");
@@ -210,6 +223,18 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         QxWire::PutU32LE(byMode, static_cast<uint32_t>(nMode));
         nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StartStream, byMode, sizeof(byMode));
     } else {
+        // The plain stream carries side images, with the colour image when the camera is on.
+        if (m_pIDebugInterface != nullptr) {
+            const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
+            uint32_t nStreamMode = bRGB ? 9 : 1;
+            if (m_pIDebugInterface->IsEnableRotateImage()) {
+                nStreamMode += 0x10;
+            }
+            const int nSet = m_pIDebugInterface->SetDataMode(nStreamMode);
+            if (nSet != 0) {
+                PrintLog(QxLogUtils::keLogWarning, "StartCapture: data mode %u not set (%d)", nStreamMode, nSet);
+            }
+        }
         nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StartStream, nullptr, 0);
     }
     if (nResult != 0) {
@@ -251,6 +276,7 @@ int CQxXilinxTrellonDevice::StopCapture()
         }
         if (_IsSwingMotorEnabled()) {
             m_pISwingMotor->StopSwing();
+            PrintLog(QxLogUtils::keLogDebug, "StopCapture: strobe laser skipped");
             m_pIStopSignal->Reset();
             if (m_pIDeviceListener != nullptr) {
                 m_pIDeviceListener->OnDeviceLost(static_cast<IQxKestrinDevice*>(this));

@@ -1,6 +1,7 @@
 // Starting and stopping the head's stream: frames reach the data callback as result blocks
 // with points and side images, and a stopped capture leaves the process thread idle.
 #include "capture_fixture.h"
+#include "head/chain/device_debug_interface.h"
 
 namespace {
 
@@ -204,6 +205,30 @@ TEST_F(CaptureTest, ClosedDeviceRefusesAndVersionNamesTheHead)
     EXPECT_EQ(sVersion.nValidMask, 0x121u);
     EXPECT_STREQ(sVersion.szText[8], "sim-1.0.0");
     EXPECT_STREQ(sVersion.szText[5], reinterpret_cast<const char*>(p->GetDeviceInfo()) + 170);
+}
+
+}  // namespace
+
+namespace {
+
+using qxtest::CaptureTest;
+
+// The plain stream asks the head for side images by its data mode; the rotate switch adds 0x10.
+TEST_F(CaptureTest, PlainStreamSetsTheDataMode)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    m_pStream->SetRate(0);
+    for (bool bRotate : {false, true}) {
+        ASSERT_NE(p->_DebugInterface(), nullptr);
+        ASSERT_EQ(p->_DebugInterface()->EnableRotateImage(bRotate), 0);
+        m_pHead->ClearRequests();
+        ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
+        EXPECT_EQ(m_pStream->DataMode(), bRotate ? 0x11 : 0x1);
+        const auto vet200 = Seen(200);
+        ASSERT_FALSE(vet200.empty());
+        ASSERT_TRUE(Seen(5).front().tpIn >= vet200.back().tpIn) << "the mode is set before the stream starts";
+        ASSERT_EQ(p->StopCapture(), 0);
+    }
 }
 
 }  // namespace

@@ -216,3 +216,34 @@ TEST_F(InOrderTest, BlockTooShortForItsIndexIsTakenAsZero)
 }
 
 }  // namespace
+
+namespace {
+
+// The head's swing time-out ends a single scan: once every frame is delivered and nothing is
+// asked for any more, the capture's finish signal is raised; a hole keeps it pending.
+TEST_F(InOrderTest, SwingTimeOutRaisesTheFinishSignalOnlyWhenDrained)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    m_pSwing = QxRef<FakeSwing>(new FakeSwing());
+    p->_SetSwingMotorForTest(m_pSwing.Get());
+    IQxSignal* pISignal = nullptr;
+    ASSERT_EQ(p->StartCapture(0, &m_oSink, &pISignal), 0);
+    ASSERT_NE(pISignal, nullptr);
+    m_pStream->SetNeverResend(true);
+    m_pStream->PushIndexes({0, 1, 3});
+    ASSERT_TRUE(m_oSink.WaitCount(2));
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return HasRequest({2, 2}); }, std::chrono::seconds(3)));
+    m_pStream->PushSwingTimeOut(0x10, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pISignal->GetState(0), IQxSignal::kePending) << "frame 3 still waits for 2";
+    m_pStream->PushIndex(2);
+    ASSERT_TRUE(m_oSink.WaitCount(4));
+    m_pStream->PushSwingTimeOut(0x11, -1);
+    EXPECT_EQ(pISignal->GetState(3000), IQxSignal::keRaised);
+    EXPECT_EQ(m_oSink.Indexes(), (std::vector<uint32_t>{0, 1, 2, 3}));
+    ASSERT_EQ(p->StopCapture(), 0);
+    EXPECT_EQ(m_pSwing->m_nStops, 1);
+    pISignal->Release();
+}
+
+}  // namespace
