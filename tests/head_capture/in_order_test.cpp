@@ -29,16 +29,10 @@ protected:
     {
         CQxXilinxTrellonDevice* p = OpenDevice();
         m_pSwing = QxRef<FakeSwing>(new FakeSwing());
+        // Kept until the device goes: its threads read it while they run.
         p->_SetSwingMotorForTest(m_pSwing.Get());
         EXPECT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
         return p;
-    }
-    void TearDown() override
-    {
-        if (Dev() != nullptr) {
-            Dev()->_SetSwingMotorForTest(nullptr);
-        }
-        CaptureTest::TearDown();
     }
     bool HasRequest(const Range& r)
     {
@@ -95,7 +89,6 @@ TEST_F(InOrderTest, EdgeCasesAgainstTheHead)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(m_oSink.Indexes(), c.vetDelivered);
         EXPECT_EQ(p->StopCapture(), 0);
-        p->_SetSwingMotorForTest(nullptr);
         m_oSink.Clear();
         m_pDevice.Reset();
         m_pStream.reset();
@@ -133,7 +126,6 @@ TEST_F(InOrderTest, LateOrUnansweredRequestsStillFillTheHole)
         EXPECT_TRUE(m_oSink.WaitCount(5));
         EXPECT_EQ(m_oSink.Indexes(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
         EXPECT_EQ(Dev()->StopCapture(), 0);
-        Dev()->_SetSwingMotorForTest(nullptr);
         m_oSink.Clear();
         m_pDevice.Reset();
         m_pStream.reset();
