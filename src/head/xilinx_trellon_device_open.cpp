@@ -9,6 +9,7 @@
 
 #include "head/compensate_data.h"
 #include "head/chain/device_debug_interface.h"
+#include "head/features/swing_motor_device.h"
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/features/xilinx_hardware_laser_algo.h"
 #include "head/head_timing.h"
@@ -481,6 +482,7 @@ int CQxXilinxTrellonDevice::Close()
     }
     if (QxGlobalSetting::GetSetting()->bStopStreamOnRelease != 0 && m_bCapturing) {
         m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
+        _PauseProcessLoop();
         m_bCapturing = false;
     }
     PrintLog(QxLogUtils::keLogInfo, "Close Device");
@@ -655,9 +657,7 @@ int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
 
 bool CQxXilinxTrellonDevice::_IsSwingMotorEnabled() const
 {
-    // The swing motor is a feature object made at open once its interface exists; a device
-    // without one has no swing motor to wait for.
-    return false;
+    return m_pISwingMotor != nullptr && m_pISwingMotor->IsEnableSwingMotor();
 }
 
 void CQxXilinxTrellonDevice::AbortCapture()
