@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "capture/convert_suites.h"
-#include "capture/eye_device_data_callback.h"
+#include "head/chain/eye_device_data_callback.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/features/rgb_camera.h"
 #include "head/features/swing_motor_device.h"

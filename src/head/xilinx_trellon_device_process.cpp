@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "capture/eye_device_data_callback.h"
+#include "head/chain/eye_device_data_callback.h"
 #include "head/features/swing_motor_device.h"
 #include "head/frames/logistics_addition_data.h"
 #include "head/frames/logistics_obj_info_data_block.h"

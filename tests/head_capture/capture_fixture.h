@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/eye_device_data_callback.h"
+#include "head/chain/eye_device_data_callback.h"
 #include "head/device_fixture.h"
 #include "head/features/swing_motor_defaults.h"
 #include "head/frames/trellon_result_block.h"
