@@ -50,7 +50,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pPointConvertor);
     SafeRelease(&m_pIMapData);
     SafeRelease(&m_pICalibDataOpera);
-    SafeRelease(&m_pIDebugInterface);
+    _ReleaseFeatureObjects();
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);

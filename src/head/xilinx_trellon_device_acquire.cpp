@@ -91,8 +91,10 @@ int CQxXilinxTrellonDevice::ConfigEyeExpose(int32_t, int32_t nExpose)
     uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nExpose);
     const int nResult = _RegWrite(kRegExpose, byValue, 4);
-    // A strobe laser would follow the exposure here; it comes with the feature objects.
-    return nResult;
+    if (nResult != 0) {
+        return nResult;
+    }
+    return _StrobeFollowExposure(nExpose);
 }
 
 int CQxXilinxTrellonDevice::GetConfigEyeExpose(int32_t* pnCamera, int32_t* pnExpose)
@@ -630,9 +632,8 @@ int CQxXilinxTrellonDevice::GetEmulationResolution(SQxVideoResolution* pResoluti
 
 bool CQxXilinxTrellonDevice::_AntiReflectAllowed()
 {
-    // An enabled swing motor, or else a strobe laser that reports support; both are feature
-    // objects the device does not have yet.
-    return _IsSwingMotorEnabled();
+    // An enabled swing motor, or else a strobe laser that reports support.
+    return _IsSwingMotorEnabled() || _StrobeSupported();
 }
 
 #define QX_ANTI_REFLECT_SET(Name, Type, Address)      \

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "head/chain/device_debug_interface.h"
+#include "head/features/rgb_camera.h"
+#include "head/features/hardware_strobe_laser.h"
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/head_timing.h"
 #include "head/trellon_info_interface.h"
@@ -82,7 +84,7 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open %s failed %d", m_sDeviceInfo.szDeviceIP, nResult);
         SafeRelease(&m_pICalibDataOpera);  // it holds the channel too
-        SafeRelease(&m_pIDebugInterface);
+        _ReleaseFeatureObjects();
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
@@ -174,6 +176,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     if (_ReadU32(0x400318, &nValue) == 0) {
         m_bEnableLowExp = (nValue & 0xFF) != 0;
     }
+    _CreateRGBCamera();
     // Tick length, frame-header version and the time-stamp wrap.
     _ReadCounterSettings();
     uint8_t byDouble[8];
@@ -203,6 +206,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
                                       m_pIDataStore, &m_sOriResolution, &m_nCapability, &m_pICalibDataOpera)) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open calibration data not made");
     }
+    _CreateFeatureObjects();
     _ReadServoSettings();
     _LoadConvertMatrix();
     if (!_CreateConvertSuites()) {
@@ -220,6 +224,8 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     if (_ReadU32(0x120014, &nValue) == 0) {
         m_nCaptureMode = static_cast<int32_t>(nValue);
         m_bSupportCaptureMode = true;
+    } else if (m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB()) {
+        m_nCaptureMode = 2;
     }
     // Multi-rate probe: the switch is written off, so the flag matches what the head holds.
     {
@@ -227,6 +233,9 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
         if (m_pICmdExecuter->WriteReg(0x40031C, byOff, sizeof(byOff)) == 0) {
             m_bMulRate = byOff[0] != 0;
             m_bSupportMulRate = true;
+            if (m_pIRGBCamera != nullptr) {
+                m_pIRGBCamera->SetIsSupportRGBHDR(false);
+            }
         }
     }
     nResult = _ReadCamFeature();
@@ -446,8 +455,8 @@ int CQxXilinxTrellonDevice::_ReadCamFeature()
     }
     PrintLog(QxLogUtils::keLogInfo, "DeserializeFeature flags=%d, pupilDistance=%d", sFeature.nFlags,
              sFeature.nPupilDistance);
-    // Flags bit 0x2 with a pupil distance of 90 or 130 switches the strobe laser and static
-    // calibration on; both live in feature objects the device does not have yet.
+    // Static calibration (the laser algorithm's part of this) comes with that object.
+    _ApplyStrobeProduct(sFeature.nFlags, sFeature.nPupilDistance);
     return 0;
 }
 
@@ -465,6 +474,9 @@ int CQxXilinxTrellonDevice::Close()
     }
     PrintLog(QxLogUtils::keLogInfo, "Close Device");
     _DrainQueues();
+    if (m_pIStrobeLaser != nullptr) {
+        m_pIStrobeLaser->TurnOnStrobeLaser(false);
+    }
     return 0;
 }
 

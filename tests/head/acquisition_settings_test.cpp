@@ -435,7 +435,11 @@ TEST_F(AcquisitionTest, AntiReflectionAndColourOutputNeedTheirSubDevices)
     EXPECT_EQ(p->IsEnableAntiReflectDebug(&b), -80000);
     EXPECT_EQ(p->EnableOutputColor2D(true), -80000);
     EXPECT_EQ(n, 5);
-    EXPECT_TRUE(m_pHead->Requests().empty()) << "refused without head access";
+    // Refused after asking the strobe for its support, without any other head access.
+    for (const auto& r : m_pHead->Requests()) {
+        ASSERT_EQ(r.nCommand, 1u);
+        EXPECT_EQ(QxWire::GetU32LE(r.vetPayload.data()), 0x521008u);
+    }
 }
 
 }  // namespace
