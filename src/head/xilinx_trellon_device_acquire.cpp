@@ -11,6 +11,7 @@
 #include "head/xilinx_device_data_store.h"
 #include "head/xilinx_eye_cmd_executer.h"
 #include "head/xilinx_reg_value.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
@@ -259,7 +260,10 @@ int CQxXilinxTrellonDevice::SwitchTrellonImageDataMode(int32_t nMode)
     } else if (nMode == 1) {
         nValue = m_bOnlyTransOriImage ? 2 : 5;
     }
-    // The debug interface's data-mode flag (+0x10) comes with the feature objects.
+    // The debug interface's rotate-image switch: the head rotates the side images.
+    if (m_pIDebugInterface != nullptr && m_pIDebugInterface->IsEnableRotateImage()) {
+        nValue += 0x10;
+    }
     uint8_t byValue[4] = {};
     QxWire::PutU32LE(byValue, nValue);
     return _RegWrite(kRegDataMode, byValue, 4);
