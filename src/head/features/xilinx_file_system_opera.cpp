@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -138,6 +139,8 @@ int CQxXilinxFileSystemOpera::UploadFile(const char* szHostPath, const char* szH
         PrintLog(QxLogUtils::keLogError, "UploadFile: the head name does not fit the message");
         return QXLD_E_INVALID_ARG;
     }
+    // One upload of this head at a time: its chunks carry no offset.
+    std::lock_guard<std::recursive_mutex> guard(m_pIExecuter->TransferLock());
     std::FILE* pFile = std::fopen(szHostPath, "rb");
     if (pFile == nullptr) {
         return kFileOpenFailed;
