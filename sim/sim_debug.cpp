@@ -32,6 +32,10 @@ CQxSimDebug::CQxSimDebug(CQxSimRegisterTable& oRegisters)
     for (uint8_t n = 0; n < 8; ++n) {
         m_mapLogBytes[n] = 5000;
     }
+    m_vetSensorData.resize(40);
+    for (uint32_t i = 0; i < 40; ++i) {
+        m_vetSensorData[i] = static_cast<uint8_t>(0xA0 + i);
+    }
     m_vetCalibROIs.resize(32);
     for (uint32_t i = 0; i < 8; ++i) {
         QxWire::PutU32LE(m_vetCalibROIs.data() + 4 * i, 100 * (i + 1));
@@ -97,6 +101,12 @@ void CQxSimDebug::SetUseCalibParam(uint32_t n)
     m_nUseCalibParam = n;
 }
 
+void CQxSimDebug::SetSensorData(std::vector<uint8_t> vet)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_vetSensorData = std::move(vet);
+}
+
 std::vector<uint8_t> CQxSimDebug::MemoryWritten(uint32_t nKind)
 {
     std::lock_guard<std::mutex> guard(m_oLock);
@@ -145,6 +155,7 @@ int32_t CQxSimDebug::OnCommand(const SQxSimPacket& s, std::vector<uint8_t>& out)
     switch (nSub) {
     case 7: case 8: case 9: case 10: case 14: case 18: case 25: case 26: case 29:
         return 0;  // switches and modes: acknowledged (the request log keeps them)
+    case 19: return 0;  // sensor command
     case 22: ++m_nReboots; return 0;
     case 27: out = U32s({fnWord(0), fnWord(1)}); return 0;
     case 30: out = m_vetCalibROIs; return 0;
@@ -176,6 +187,7 @@ int32_t CQxSimDebug::OnCommand(const SQxSimPacket& s, std::vector<uint8_t>& out)
         }
         return 0;
     }
+    case 35: out = m_vetSensorData; return 0;
     case 38: out = U32s({m_nUseCalibParam}); return 0;
     case 39:
         out.resize(80);

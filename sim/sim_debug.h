@@ -36,6 +36,8 @@ public:
     void Set3DRef(int32_t nX, int32_t nY, int32_t nZ);
     void SetSwingCalibROIs(const std::vector<uint8_t>& vet32);
     void SetUseCalibParam(uint32_t n);
+    // The answer of sub-command 35 (sensor data); 40 bytes 0xA0, 0xA1, ... by default.
+    void SetSensorData(std::vector<uint8_t> vet);
 
     std::vector<uint8_t> MemoryWritten(uint32_t nKind);
     uint32_t Reboots();
@@ -52,6 +54,7 @@ private:
     int32_t m_n3DRef[3] = {512, -256, 7};
     std::vector<uint8_t> m_vetCalibROIs;
     uint32_t m_nUseCalibParam = 1;
+    std::vector<uint8_t> m_vetSensorData;
     // The open memory transfer: 0 none, 1 read, 2 write.
     uint32_t m_nTransfer = 0;
     uint32_t m_nTransferKind = 0;

@@ -209,6 +209,9 @@ void CQxSimHead::_InstallDefaults()
     });
     SetCommand(203, [](const SQxSimPacket&, std::vector<uint8_t>&) { return 0; });
     m_pDebug = std::make_unique<CQxSimDebug>(m_oRegisters);
+    m_pAccessories = std::make_unique<CQxSimAccessories>(m_oRegisters);
+    SetCommand(19, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_oFileSystem.OnCommand(s, out); });
+    SetCommand(16, [](const SQxSimPacket& s, std::vector<uint8_t>&) { return s.vetPayload.size() == 4 ? 0 : kSimErrBadPayload; });
     SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_pDebug->OnCommand(s, out); });
 }
 

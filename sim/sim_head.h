@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_accessories.h"
 #include "sim/sim_debug.h"
 #include "sim/sim_discovery.h"
 #include "sim/sim_faults.h"
+#include "sim/sim_file_system.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_registers.h"
 #include "sim/sim_transport.h"
@@ -77,6 +79,10 @@ public:
     CQxSimFlash& Flash() { return m_oFlash; }
     // Command 200 and the debug registers.
     CQxSimDebug& Debug() { return *m_pDebug; }
+    // Accessory registers and the colour camera's mapping.
+    CQxSimAccessories& Accessories() { return *m_pAccessories; }
+    // Command 19.
+    CQxSimFileSystem& FileSystem() { return m_oFileSystem; }
 
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
@@ -160,6 +166,8 @@ private:
     CQxSimRegisterTable m_oRegisters;
     CQxSimFlash m_oFlash;
     std::unique_ptr<CQxSimDebug> m_pDebug;
+    std::unique_ptr<CQxSimAccessories> m_pAccessories;
+    CQxSimFileSystem m_oFileSystem;
     CQxSimTransport m_oTransport;
     CQxSimDiscovery m_oDiscovery;
     std::mutex m_oLock;

@@ -45,6 +45,9 @@ void CQxSimHead::_InstallROIAndColorMap()
         if (!r.U32LE(&nOperation)) {
             return kSimErrBadPayload;
         }
+        if (nOperation == 4 || nOperation == 5) {
+            return m_pAccessories->OnColorMap(nOperation, r.Cur(), r.Left(), out);
+        }
         const uint32_t nNeed = nOperation == 0 ? 0 : nOperation == 3 ? 16 : 32;
         if (nOperation > 3 || r.Left() < nNeed) {
             return kSimErrBadPayload;

@@ -62,7 +62,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
         m_pILaserAlgo->DetachDevice();  // callers may still hold it
     }
     SafeRelease(&m_pILaserAlgo);
-    SafeRelease(&m_pIDebugInterface);
+    _ReleaseFeatureObjects();
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);

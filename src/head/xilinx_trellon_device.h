@@ -37,6 +37,12 @@ class IQxHardwareLaserAlgo;
 class CQxXilinxPointConvertor;
 class IQxDeviceCalibDataOpera;
 class IQxDeviceDebugInterface;
+class IQxDeviceSensorInterface;
+class IQxHardwareLaserLight;
+class IQxHardwareStatusInfo;
+class IQxHardwareStrobeLaser;
+class IQxInnerFileSystemOpera;
+class IQxKestrinProductInterface;
 class IQxMapData;
 class IQxRGBCamera;
 class IQxSwingMotorDevice;
@@ -336,6 +342,15 @@ public:
     bool GetHardwareLaserAlgo(IQxHardwareLaserAlgo** ppILaserAlgo) override;
     // Feature objects (xilinx_trellon_device_features.cpp).
     bool GetDeviceDebugInterface(IQxDeviceDebugInterface** ppIDebug) override;
+    bool GetHardwareStatusInfo(IQxHardwareStatusInfo** ppIStatus) override;
+    bool GetHardwareLaserLight(IQxHardwareLaserLight** ppILaserLight) override;
+    bool GetHardwareStrobeLaser(IQxHardwareStrobeLaser** ppIStrobe) override;
+    // The next three are made on their first call while open.
+    bool GetDeviceSensorInterface(IQxDeviceSensorInterface** ppISensor) override;
+    bool GetKestrinProductInterface(IQxKestrinProductInterface** ppIProduct) override;
+    bool GetInnerFileSystemOpera(IQxInnerFileSystemOpera** ppIFileSystem) override;
+    // Forwarded to the strobe laser (the application's system thread runs it).
+    void CheckAutoTurnOffStrobeLaser() override;
 
     // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
     // Both make the map first when it is missing. Without a map the resolution is {0, 0}
@@ -585,6 +600,19 @@ private:
     int _ReadCamFeature();
     // Makes the debug interface over this open's channel (xilinx_trellon_device_features.cpp).
     void _CreateDebugInterface();
+    // The colour camera, with capability bit 0x2 (made again at every open).
+    void _CreateRGBCamera();
+    // Status information, laser light and strobe laser, each when absent.
+    void _CreateFeatureObjects();
+    // Drops every feature object (an open that failed: they hold its channel).
+    void _ReleaseFeatureObjects();
+    // Camera-feature flags 0x2 with a pupil distance of 90 or 130: strobe on and the
+    // anti-reflection gain type 2.
+    void _ApplyStrobeProduct(int32_t nFlags, int32_t nPupilDistance);
+    // The strobe time follows the exposure on heads that support a strobe: 0 or the code of
+    // SetStrobeTime.
+    int _StrobeFollowExposure(int32_t nExpose);
+    bool _StrobeSupported();
     // Passes a status code to the notify (when one is set), outside every lock.
     void _NotifyStatus(int nStatus);
     // True once Stop was called, or Close since nCloseCount was taken.
@@ -730,6 +758,13 @@ private:
     IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
     CQxXilinxHardwareLaserAlgo* m_pILaserAlgo = nullptr;
     IQxDeviceDebugInterface* m_pIDebugInterface = nullptr;
+    IQxHardwareStatusInfo* m_pIStatusInfo = nullptr;
+    IQxHardwareLaserLight* m_pILaserLight = nullptr;
+    IQxHardwareStrobeLaser* m_pIStrobeLaser = nullptr;
+    std::mutex m_mtxFeatures;  // the objects made on first call
+    IQxDeviceSensorInterface* m_pISensorInterface = nullptr;
+    IQxKestrinProductInterface* m_pIProductInterface = nullptr;
+    IQxInnerFileSystemOpera* m_pIFileSystem = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
     IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
     SQxVideoResolution m_sCalibResolution{};

@@ -11,6 +11,7 @@
 #include "head/xilinx_device_data_store.h"
 #include "head/xilinx_eye_cmd_executer.h"
 #include "head/xilinx_reg_value.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
@@ -91,8 +92,10 @@ int CQxXilinxTrellonDevice::ConfigEyeExpose(int32_t, int32_t nExpose)
     uint8_t byValue[4] = {};
     QxRegValue::Put<int32_t>(byValue, nExpose);
     const int nResult = _RegWrite(kRegExpose, byValue, 4);
-    // A strobe laser would follow the exposure here; it comes with the feature objects.
-    return nResult;
+    if (nResult != 0) {
+        return nResult;
+    }
+    return _StrobeFollowExposure(nExpose);
 }
 
 int CQxXilinxTrellonDevice::GetConfigEyeExpose(int32_t* pnCamera, int32_t* pnExpose)
@@ -257,7 +260,10 @@ int CQxXilinxTrellonDevice::SwitchTrellonImageDataMode(int32_t nMode)
     } else if (nMode == 1) {
         nValue = m_bOnlyTransOriImage ? 2 : 5;
     }
-    // The debug interface's data-mode flag (+0x10) comes with the feature objects.
+    // The debug interface's rotate-image switch: the head rotates the side images.
+    if (m_pIDebugInterface != nullptr && m_pIDebugInterface->IsEnableRotateImage()) {
+        nValue += 0x10;
+    }
     uint8_t byValue[4] = {};
     QxWire::PutU32LE(byValue, nValue);
     return _RegWrite(kRegDataMode, byValue, 4);
@@ -630,9 +636,8 @@ int CQxXilinxTrellonDevice::GetEmulationResolution(SQxVideoResolution* pResoluti
 
 bool CQxXilinxTrellonDevice::_AntiReflectAllowed()
 {
-    // An enabled swing motor, or else a strobe laser that reports support; both are feature
-    // objects the device does not have yet.
-    return _IsSwingMotorEnabled();
+    // An enabled swing motor, or else a strobe laser that reports support.
+    return _IsSwingMotorEnabled() || _StrobeSupported();
 }
 
 #define QX_ANTI_REFLECT_SET(Name, Type, Address)      \

@@ -10,6 +10,8 @@
 #include "head/compensate_data.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/features/swing_motor_device.h"
+#include "head/features/rgb_camera.h"
+#include "head/features/hardware_strobe_laser.h"
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/features/xilinx_hardware_laser_algo.h"
 #include "head/head_timing.h"
@@ -89,7 +91,7 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
             m_pILaserAlgo->DetachDevice();
         }
         SafeRelease(&m_pILaserAlgo);  // so does this
-        SafeRelease(&m_pIDebugInterface);
+        _ReleaseFeatureObjects();
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
@@ -181,6 +183,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     if (_ReadU32(0x400318, &nValue) == 0) {
         m_bEnableLowExp = (nValue & 0xFF) != 0;
     }
+    _CreateRGBCamera();
     // Tick length, frame-header version and the time-stamp wrap.
     _ReadCounterSettings();
     uint8_t byDouble[8];
@@ -218,6 +221,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
                                       m_pIDataStore, &m_sOriResolution, &m_nCapability, &m_pICalibDataOpera)) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open calibration data not made");
     }
+    _CreateFeatureObjects();
     _ReadServoSettings();
     _Load3DReference();
     _LoadConvertMatrix();
@@ -237,6 +241,8 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     if (_ReadU32(0x120014, &nValue) == 0) {
         m_nCaptureMode = static_cast<int32_t>(nValue);
         m_bSupportCaptureMode = true;
+    } else if (m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB()) {
+        m_nCaptureMode = 2;
     }
     // Multi-rate probe: the switch is written off, so the flag matches what the head holds.
     {
@@ -244,6 +250,9 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
         if (m_pICmdExecuter->WriteReg(0x40031C, byOff, sizeof(byOff)) == 0) {
             m_bMulRate = byOff[0] != 0;
             m_bSupportMulRate = true;
+            if (m_pIRGBCamera != nullptr) {
+                m_pIRGBCamera->SetIsSupportRGBHDR(false);
+            }
         }
     }
     nResult = _ReadCamFeature();
@@ -463,12 +472,13 @@ int CQxXilinxTrellonDevice::_ReadCamFeature()
     }
     PrintLog(QxLogUtils::keLogInfo, "DeserializeFeature flags=%d, pupilDistance=%d", sFeature.nFlags,
              sFeature.nPupilDistance);
-    // Flags bit 0x2 with a pupil distance of 90 or 130 switches static calibration on (the
-    // strobe laser's part comes with its object).
+    // Flags bit 0x2 with a pupil distance of 90 or 130 switches static calibration on, and the
+    // strobe with its anti-reflection gain type.
     if ((sFeature.nFlags & 0x2) != 0 && (sFeature.nPupilDistance == 90 || sFeature.nPupilDistance == 130) &&
         m_pILaserAlgo != nullptr) {
         m_pILaserAlgo->UseStaticCalibParam(true);
     }
+    _ApplyStrobeProduct(sFeature.nFlags, sFeature.nPupilDistance);
     return 0;
 }
 
@@ -487,6 +497,9 @@ int CQxXilinxTrellonDevice::Close()
     }
     PrintLog(QxLogUtils::keLogInfo, "Close Device");
     _DrainQueues();
+    if (m_pIStrobeLaser != nullptr) {
+        m_pIStrobeLaser->TurnOnStrobeLaser(false);
+    }
     return 0;
 }
 

@@ -186,6 +186,17 @@ TEST_F(KestrinDeviceTest, RunningFpsIsTheRegistersLowSixteenBits)
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
 }
 
+TEST_F(KestrinDeviceTest, RebootGoesToTheHeadAsDebugKind22)
+{
+    int nError = 1;
+    QxLdDeviceHandle h = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
+    ASSERT_NE(h, nullptr) << nError;
+    EXPECT_EQ(m_pHead->Debug().Reboots(), 0u);
+    EXPECT_EQ(QxLd_RebootDevice(h), 0);
+    EXPECT_EQ(m_pHead->Debug().Reboots(), 1u);
+    EXPECT_EQ(QxLd_CloseDevice(h), 0);
+}
+
 TEST_F(KestrinDeviceTest, StatusNotifyReportsLossAndTheTaskThreadsReconnection)
 {
     int nError = 1;

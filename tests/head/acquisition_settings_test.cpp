@@ -9,6 +9,7 @@
 
 #include "device_fixture.h"
 #include "head/trellon_info_interface.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
 
@@ -272,12 +273,17 @@ TEST_F(AcquisitionTest, DataModeValuesAndTheAutoSwitch)
         bool bOriOnly;
         uint32_t nValue;
     };
-    for (const SCase& c : {SCase{0, false, 1}, SCase{1, false, 5}, SCase{1, true, 2}, SCase{2, false, 2},
-                           SCase{7, false, 2}}) {
-        p->OnlyTransOriImage(c.bOriOnly);
-        Regs().ClearWrites();
-        EXPECT_EQ(p->SwitchTrellonImageDataMode(c.nMode), 0);
-        EXPECT_EQ(Writes()[0], std::make_pair(0x10002Cu, Words({c.nValue})));
+    // The rotate-image switch of the debug interface (on from the open) adds 0x10.
+    for (const bool bRotate : {true, false}) {
+        ASSERT_EQ(p->_DebugInterface()->EnableRotateImage(bRotate), 0);
+        for (const SCase& c : {SCase{0, false, 1}, SCase{1, false, 5}, SCase{1, true, 2}, SCase{2, false, 2},
+                               SCase{7, false, 2}}) {
+            p->OnlyTransOriImage(c.bOriOnly);
+            Regs().ClearWrites();
+            EXPECT_EQ(p->SwitchTrellonImageDataMode(c.nMode), 0);
+            const uint32_t nValue = c.nValue + (bRotate ? 0x10 : 0);
+            EXPECT_EQ(Writes()[0], std::make_pair(0x10002Cu, Words({nValue})));
+        }
     }
     EXPECT_EQ(p->GetTrellonImageDataMode(), 0) << "the plain switch does not change the kept mode";
     EXPECT_EQ(p->EnableAutoSwitchMode(false, 1), 0);
@@ -434,7 +440,11 @@ TEST_F(AcquisitionTest, AntiReflectionAndColourOutputNeedTheirSubDevices)
     EXPECT_EQ(p->IsEnableAntiReflectDebug(&b), -80000);
     EXPECT_EQ(p->EnableOutputColor2D(true), -80000);
     EXPECT_EQ(n, 5);
-    EXPECT_TRUE(m_pHead->Requests().empty()) << "refused without head access";
+    // Refused after asking the strobe for its support, without any other head access.
+    for (const auto& r : m_pHead->Requests()) {
+        ASSERT_EQ(r.nCommand, 1u);
+        EXPECT_EQ(QxWire::GetU32LE(r.vetPayload.data()), 0x521008u);
+    }
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ class ColorProjectionTest : public CalibDeviceTest {
 protected:
     CQxXilinxTrellonDevice* OpenWithCamera(uint32_t nLinkSpeed = 0)
     {
-        m_pHead->SeedColorCalibration(kCamInfo, kRT, kW, kH);
+        // Seeded after the open: a head with a colour camera would otherwise get its colour
+        // output (with the device's own camera) at open already.
         CQxXilinxTrellonDevice* p = OpenDevice(nLinkSpeed);
+        m_pHead->SeedColorCalibration(kCamInfo, kRT, kW, kH);
+        m_pHead->ClearRequests();
         m_pCamera = QxRef<FakeRGBCamera>(new FakeRGBCamera());
         p->_SetRGBCameraForTest(m_pCamera.Get());
         return p;

@@ -367,8 +367,9 @@ TEST_F(ConnectionTest, WaitStopSignalRestoresTheDataModeOfThePictureTransferFlag
     const auto vet = m_pHead->Registers().Writes();
     ASSERT_EQ(vet.size(), 2u);
     EXPECT_EQ(vet[0].nAddress, 0x10002Cu);
-    EXPECT_EQ(QxWire::GetU32LE(vet[0].vetData.data()), 1u);  // mode 0
-    EXPECT_EQ(QxWire::GetU32LE(vet[1].vetData.data()), 5u);  // mode 1
+    // Modes 0 and 1, with the rotate-image flag the debug interface starts with.
+    EXPECT_EQ(QxWire::GetU32LE(vet[0].vetData.data()), 0x11u);
+    EXPECT_EQ(QxWire::GetU32LE(vet[1].vetData.data()), 0x15u);
 
     // A failed write keeps the remembered mode.
     m_pHead->Registers().Remove(0x10002C);
