@@ -25,6 +25,8 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
 {
     // Threads first: nothing may run on the members below while they go.
     _StopThreads();
+    // The swing object goes first of the feature objects (it borrows this device).
+    SafeRelease(&m_pISwingMotor);
     SafeRelease(&m_pIPauseEvent);
     SafeRelease(&m_pIStopSignal);
     SafeRelease(&m_pIAbortEvent);
@@ -44,7 +46,6 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pIHeartBeatSignal);
     SafeRelease(&m_pIAutoDetectSurface);
     SafeRelease(&m_pIDataStore);
-    SafeRelease(&m_pISwingMotor);
     SafeRelease(&m_pIRGBCamera);
     SafeRelease(&m_pPointConvertor);
     SafeRelease(&m_pIMapData);
@@ -192,6 +193,7 @@ void CQxXilinxTrellonDevice::SetDeviceStatusNotify(IQxDeviceNotify* pINotify)
         m_pIDeviceNotify = pINotify;
     }
     SafeRelease(&pIOld);
+    _NotifySwingAlarm();
 }
 
 void CQxXilinxTrellonDevice::_NotifyStatus(int nStatus)

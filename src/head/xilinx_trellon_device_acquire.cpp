@@ -630,8 +630,7 @@ int CQxXilinxTrellonDevice::GetEmulationResolution(SQxVideoResolution* pResoluti
 
 bool CQxXilinxTrellonDevice::_AntiReflectAllowed()
 {
-    // An enabled swing motor, or else a strobe laser that reports support; both are feature
-    // objects the device does not have yet.
+    // An enabled swing motor, or else a strobe laser that reports support (no strobe object yet).
     return _IsSwingMotorEnabled();
 }
 

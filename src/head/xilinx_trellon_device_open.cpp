@@ -194,6 +194,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     } else {
         m_nRGBRotateType = (m_nCapability & 0x4) != 0 ? 1 : 0;
     }
+    _CreateSwingMotor();
     // The calibration-data object talks through this open's channel.
     SafeRelease(&m_pICalibDataOpera);
     if (!QxCreateXilinxCalibDataOpera(m_nProjectType, m_sDeviceInfo.sNetCard.nLinkSpeed, m_pICmdExecuter,
@@ -393,9 +394,8 @@ void CQxXilinxTrellonDevice::_ReadServoSettings()
         m_bServoInstalled = byInstalled != 0;
         m_bServoSettingExists = true;
     }
-    // Heads with a swing motor carry a servo unless the setting says otherwise; the swing
-    // motor object comes with the feature interfaces, so only a stored "installed" counts yet.
-    if (!m_bServoInstalled) {
+    // Heads with a swing motor carry a servo unless the setting says otherwise.
+    if (!m_bServoInstalled && (m_bServoSettingExists || m_pISwingMotor == nullptr)) {
         return;
     }
     // {mode, pulse width A, pulse width B, speed cycle, move count, wait time}
@@ -605,6 +605,9 @@ bool CQxXilinxTrellonDevice::CheckHeartBeat()
     const bool bOnline = m_bOnline;
     if (bOnline != m_bLastOnline) {
         _NotifyStatus(bOnline ? 2 : 4);
+        if (bOnline) {
+            _NotifySwingAlarm();
+        }
         m_bLastOnline = bOnline;
     }
     return bResult;
@@ -629,13 +632,6 @@ int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
 }
 
 // ---- End of a swing-scan capture -----------------------------------------------------------
-
-bool CQxXilinxTrellonDevice::_IsSwingMotorEnabled() const
-{
-    // The swing motor is a feature object made at open once its interface exists; a device
-    // without one has no swing motor to wait for.
-    return false;
-}
 
 void CQxXilinxTrellonDevice::AbortCapture()
 {
