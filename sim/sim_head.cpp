@@ -213,6 +213,8 @@ void CQxSimHead::_InstallDefaults()
         return 0;
     });
     SetCommand(203, [](const SQxSimPacket&, std::vector<uint8_t>&) { return 0; });
+    m_pDebug = std::make_unique<CQxSimDebug>(m_oRegisters);
+    SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_pDebug->OnCommand(s, out); });
 }
 
 int32_t CQxSimHead::_OnDataArea(const SQxSimPacket& s, bool bWrite, std::vector<uint8_t>& vetReply)

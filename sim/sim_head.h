@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_debug.h"
 #include "sim/sim_discovery.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_flash.h"
@@ -76,6 +77,8 @@ public:
     CQxSimFaults& Faults() { return m_oFaults; }
     CQxSimRegisterTable& Registers() { return m_oRegisters; }
     CQxSimFlash& Flash() { return m_oFlash; }
+    // Command 200 and the debug registers.
+    CQxSimDebug& Debug() { return *m_pDebug; }
 
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
@@ -158,6 +161,7 @@ private:
     CQxSimFaults m_oFaults;
     CQxSimRegisterTable m_oRegisters;
     CQxSimFlash m_oFlash;
+    std::unique_ptr<CQxSimDebug> m_pDebug;
     CQxSimTransport m_oTransport;
     CQxSimDiscovery m_oDiscovery;
     std::mutex m_oLock;

@@ -150,6 +150,7 @@ int32_t ReadDataArea(CQxXilinxEyeCmdExecuter* pIExecuter, uint32_t nArea, void* 
     if (pIExecuter == nullptr || (nLength != 0 && pBuffer == nullptr) || (nPrefixLength != 0 && pPrefix == nullptr)) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::recursive_mutex> guard(pIExecuter->TransferLock());
     CQxStepBuffer oBuf(pPrefix, nPrefixLength, 16);
     uint32_t n = oBuf.Words({nArea, keDataArea_End});
     pIExecuter->SendCommandNoReply(nCommand, oBuf.Data(), n);  // resets a transfer left open
@@ -194,6 +195,7 @@ int32_t WriteDataArea(CQxXilinxEyeCmdExecuter* pIExecuter, uint32_t nArea, const
     if (pIExecuter == nullptr || (nLength != 0 && pData == nullptr) || (nPrefixLength != 0 && pPrefix == nullptr)) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::recursive_mutex> guard(pIExecuter->TransferLock());
     CQxStepBuffer oBuf(pPrefix, nPrefixLength, 16 + kXilinxDataAreaPiece + 4);
     uint32_t n = oBuf.Words({nArea, keDataArea_End});
     pIExecuter->SendCommandNoReply(nCommand, oBuf.Data(), n);

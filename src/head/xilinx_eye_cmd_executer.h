@@ -1,11 +1,13 @@
 // The single door through which the SDK talks to one head: register reads and writes,
 // commands with and without reply, acknowledged commands and data-area transfers.
 // Thread safety: every operation may be called from any thread; the transport's command
-// lock puts them on the wire one at a time. A data-area transfer is a sequence of commands,
-// so commands of other threads may come between its steps.
+// lock puts them on the wire one at a time. A multi-command transfer (data areas, debug
+// memory, log data) holds the transfer lock for its whole sequence, so two transfers of
+// one head never interleave; single commands of other threads may still come between.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "head/xilinx_device_tcp_transfer.h"
 #include "kernel/event.h"
@@ -34,12 +36,16 @@ public:
     int32_t ReConnect(const uint8_t* pbyIP);
     // Local IPv4 address of the connection (16-byte buffer); false when there is none.
     bool GetLocalAddress(char* szOut);
+    // Held for each whole multi-command transfer of this head (recursive: a transfer may
+    // run inside a caller's longer sequence).
+    std::recursive_mutex& TransferLock() { return m_oTransferLock; }
 
 private:
     int32_t _ReadReg(uint32_t nCommand, uint32_t nAddress, void* pBuffer, uint32_t nLength);
     int32_t _WriteReg(uint32_t nCommand, uint32_t nAddress, const void* pData, uint32_t nLength);
 
     CQxXilinxDeviceTCPTransfer* m_pITransfer;
+    std::recursive_mutex m_oTransferLock;
 };
 
 // pIUnused is kept for the callers' shape and ignored. Connects to port 6679 (with retries);
@@ -50,7 +56,8 @@ bool QxCreateXilinxEyeCmdExecuter(void* pIUnused, IQxRandomMemBlockPool* pIMemPo
                                   CQxXilinxEyeCmdExecuter** ppIExecuter, int32_t* pnError = nullptr,
                                   IQxEvent* pIAbort = nullptr);
 
-// Data areas move in pieces of at most 0x8000 bytes: end, begin (total), pieces, end. Every
+// Data areas move in pieces of at most 0x8000 bytes: end, begin (total), pieces, end, under
+// the executor's transfer lock. Every
 // request is the optional prefix followed by the step record. The first failing step ends the
 // transfer with its code; a piece answered with another length than asked fails with -79929.
 int32_t ReadDataArea(CQxXilinxEyeCmdExecuter* pIExecuter, uint32_t nArea, void* pBuffer, uint32_t nLength,

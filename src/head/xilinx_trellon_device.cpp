@@ -4,6 +4,7 @@
 #include <new>
 
 #include "capture/convert_suites.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/features/device_calib_data_opera.h"
 #include "head/features/rgb_camera.h"
 #include "head/features/swing_motor_device.h"
@@ -50,6 +51,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pPointConvertor);
     SafeRelease(&m_pIMapData);
     SafeRelease(&m_pICalibDataOpera);
+    SafeRelease(&m_pIDebugInterface);
     SafeDelete(&m_pFrameParamData);
     _FreeCachedImage(m_sLastLeftImage);
     _FreeCachedImage(m_sLastRightImage);

@@ -31,6 +31,7 @@ class CQxXilinxDeviceDataStore;
 class CQxXilinxEyeCmdExecuter;
 class CQxXilinxPointConvertor;
 class IQxDeviceCalibDataOpera;
+class IQxDeviceDebugInterface;
 class IQxMapData;
 class IQxRGBCamera;
 class IQxSwingMotorDevice;
@@ -324,6 +325,8 @@ public:
     int GetCloseCoverOffset(int32_t* pnOffset) override;
     bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) override;
     bool GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData) override;
+    // Feature objects (xilinx_trellon_device_features.cpp).
+    bool GetDeviceDebugInterface(IQxDeviceDebugInterface** ppIDebug) override;
 
     // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
     // Both make the map first when it is missing. Without a map the resolution is {0, 0}
@@ -451,6 +454,8 @@ public:
     SQxVideoResolution _CalibResolution() const { return m_sCalibResolution; }
     CQxXilinxPointConvertor* _PointConvertor() const { return m_pPointConvertor; }
     bool _OutputColor2D() const { return m_bOutputColor2D; }
+    // The debug interface made at open (no reference; null before).
+    IQxDeviceDebugInterface* _DebugInterface() const { return m_pIDebugInterface; }
     // Test hook: the colour camera the device uses (one reference taken; null drops it).
     void _SetRGBCameraForTest(IQxRGBCamera* pICamera);
     // Test hook: the swing motor the device uses (one reference taken; null drops it).
@@ -512,6 +517,8 @@ private:
     void _ReadStoredSettings();
     void _ReadServoSettings();
     int _ReadCamFeature();
+    // Makes the debug interface over this open's channel (xilinx_trellon_device_features.cpp).
+    void _CreateDebugInterface();
     // Passes a status code to the notify (when one is set), outside every lock.
     void _NotifyStatus(int nStatus);
     // True once Stop was called, or Close since nCloseCount was taken.
@@ -637,6 +644,7 @@ private:
     IQxSwingMotorDevice* m_pISwingMotor = nullptr;
     bool m_bLinearCovered = true;  // the linear actuator's cover state as last moved
     IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
+    IQxDeviceDebugInterface* m_pIDebugInterface = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
     IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
     SQxVideoResolution m_sCalibResolution{};

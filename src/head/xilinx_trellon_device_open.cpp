@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "head/chain/device_debug_interface.h"
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/head_timing.h"
 #include "head/trellon_info_interface.h"
@@ -81,6 +82,7 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open %s failed %d", m_sDeviceInfo.szDeviceIP, nResult);
         SafeRelease(&m_pICalibDataOpera);  // it holds the channel too
+        SafeRelease(&m_pIDebugInterface);
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
@@ -125,6 +127,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
              "Camera Phase [L]0x%02x%02x%02x%02x [R]0x%02x%02x%02x%02x [C]0x%02x%02x%02x%02x\r\n", nPhase[0][0],
              nPhase[0][1], nPhase[0][2], nPhase[0][3], nPhase[1][0], nPhase[1][1], nPhase[1][2], nPhase[1][3],
              nPhase[2][0], nPhase[2][1], nPhase[2][2], nPhase[2][3]);
+    _CreateDebugInterface();
 
     int nResult = _ReadU32(0x10002C, &nValue);
     if (nResult != 0) {
