@@ -129,3 +129,86 @@ TEST_F(SwingTest, CoverMoveAnswersOnAnswerCodeBoard)
 }
 
 }  // namespace
+
+namespace {
+
+using qxtest::SwingTest;
+namespace board = qxtest::board;
+
+std::vector<uint8_t> Block(uint32_t nCount, const std::vector<uint8_t>& vetBytes)
+{
+    std::vector<uint8_t> vet(4 + vetBytes.size());
+    for (int i = 0; i < 4; ++i) {
+        vet[static_cast<size_t>(i)] = static_cast<uint8_t>(nCount >> (8 * i));
+    }
+    std::copy(vetBytes.begin(), vetBytes.end(), vet.begin() + 4);
+    return vet;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t bySeed)
+{
+    std::vector<uint8_t> vet(n);
+    for (size_t i = 0; i < n; ++i) {
+        vet[i] = static_cast<uint8_t>(i * 13 + bySeed);
+    }
+    return vet;
+}
+
+TEST_F(SwingTest, WrittenDataReadsBackInPieces)
+{
+    OpenSwing(30);
+    const std::vector<uint8_t> vetData = Pattern(100, 5);
+    ASSERT_EQ(Debug()->WriteSwingData(vetData.data(), 100), 0);
+    EXPECT_EQ(m_pBoard->ReceivedData(), vetData);
+    EXPECT_EQ(Values(board::kReadData), (std::vector<int32_t>{0, 48, 96}));
+    EXPECT_TRUE(m_pBoard->Frames(board::kUpdateEnd).empty());
+
+    // A block holding only its count ends the read-back at once.
+    m_pBoard->ClearFrames();
+    m_pBoard->SetDebugBlockOverride(Block(10, {}));
+    EXPECT_EQ(Debug()->WriteSwingData(vetData.data(), 100), -1);
+    EXPECT_EQ(m_pBoard->Frames(board::kReadData).size(), 1u);
+
+    // A count beyond the block's bytes: only the bytes that came are compared.
+    m_pBoard->ClearFrames();
+    m_pBoard->SetDebugBlockOverride(Block(1000, std::vector<uint8_t>(vetData.begin(), vetData.begin() + 10)));
+    EXPECT_EQ(Debug()->WriteSwingData(vetData.data(), 20), -1);
+    EXPECT_EQ(Values(board::kReadData), (std::vector<int32_t>{0, 10}));
+}
+
+TEST_F(SwingTest, BoardLogCopiesWhatFits)
+{
+    OpenSwing(30);
+    const std::vector<uint8_t> vetLog = Pattern(300, 1);
+    m_pBoard->SetLog(vetLog);
+    std::vector<uint8_t> vetBuffer(120, 0xEE);
+    int32_t nLength = 100;
+    ASSERT_EQ(Debug()->GetSwingDevLog(vetBuffer.data(), &nLength), 0);
+    EXPECT_EQ(nLength, 300);
+    EXPECT_TRUE(std::equal(vetLog.begin(), vetLog.begin() + 100, vetBuffer.begin()));
+    EXPECT_EQ(vetBuffer[100], 0xEE);
+    EXPECT_EQ(Values(board::kReadData), std::vector<int32_t>{0});
+
+    // The board claims more than it sent: only what came is copied.
+    m_pBoard->SetDebugBlockOverride(Block(300, std::vector<uint8_t>(vetLog.begin(), vetLog.begin() + 50)));
+    std::fill(vetBuffer.begin(), vetBuffer.end(), 0xEE);
+    nLength = 100;
+    ASSERT_EQ(Debug()->GetSwingDevLog(vetBuffer.data(), &nLength), 0);
+    EXPECT_EQ(nLength, 300);
+    EXPECT_TRUE(std::equal(vetLog.begin(), vetLog.begin() + 50, vetBuffer.begin()));
+    EXPECT_EQ(vetBuffer[50], 0xEE);
+
+    // A negative capacity copies nothing.
+    std::fill(vetBuffer.begin(), vetBuffer.end(), 0xEE);
+    nLength = -5;
+    ASSERT_EQ(Debug()->GetSwingDevLog(vetBuffer.data(), &nLength), 0);
+    EXPECT_EQ(vetBuffer, std::vector<uint8_t>(120, 0xEE));
+    EXPECT_EQ(Debug()->GetSwingDevLog(vetBuffer.data(), nullptr), kSwingErrBadArgument);
+
+    OpenSwing(29);
+    nLength = 100;
+    EXPECT_EQ(Debug()->GetSwingDevLog(vetBuffer.data(), &nLength), kSwingErrNotSupported);
+    EXPECT_TRUE(m_pBoard->Frames(board::kReadData).empty());
+}
+
+}  // namespace
