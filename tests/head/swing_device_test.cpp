@@ -12,6 +12,16 @@ namespace {
 using qxtest::SwingTest;
 namespace board = qxtest::board;
 
+bool WroteTo(CQxSimHead& oHead, uint32_t nAddress)
+{
+    for (const SQxSimRegWrite& w : oHead.Registers().Writes()) {
+        if (w.nAddress == nAddress) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class CStatusNotify : public IQxDeviceNotify {
 public:
     void OnDeviceStatus(IQxDevice*, int nStatus) override
@@ -36,6 +46,8 @@ TEST_F(SwingTest, FindSwingMakesTheMotorOnceTheBitAppears)
     m_pBoard->SetCapabilityBit(false);
     ASSERT_EQ(OpenHead(), 0);
     EXPECT_FALSE(m_pSwing);
+    // No swing and no servo setting stored: the servo is left alone.
+    EXPECT_FALSE(WroteTo(*m_pHead, 0x530000));
     bool bFound = true;
     ASSERT_EQ(Dev()->FindSwing(&bFound), 0);
     EXPECT_FALSE(bFound);
@@ -114,8 +126,11 @@ TEST_F(SwingTest, LaserForwardersRoundTripThroughTheMotor)
 
 TEST_F(SwingTest, LinearActuatorCoverThroughTheDevice)
 {
-    // Without an actuator the cover settings are refused.
+    // A swing head without a stored servo setting carries a servo: its speed cycle is written.
+    m_pHead->Registers().ClearWrites();
     OpenSwing(30);
+    EXPECT_TRUE(WroteTo(*m_pHead, 0x530000));
+    // Without an actuator the cover settings are refused.
     EXPECT_FALSE(Dev()->IsSupportLinearActuatorCover());
     EXPECT_EQ(Dev()->SetOpenCoverRound(static_cast<uint8_t>(-5)), QXLD_E_NOT_SUPPORTED);
 
