@@ -2,6 +2,7 @@
 // factor, the SPI marker, cover moves with their answer codes and the argument ranges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "support/log_capture.h"
@@ -54,6 +55,13 @@ TEST_F(SwingTest, MaintenanceValues)
     OpenSwing(30);
     ASSERT_EQ(Debug()->SetSwingSpeedFactor(1.5f), 0);
     EXPECT_EQ(Values(board::kSpeedFactor), std::vector<int32_t>{1536});
+    // Values no frame can carry are refused, not cast.
+    EXPECT_EQ(Debug()->SetSwingSpeedFactor(NAN), kSwingErrRange);
+    EXPECT_EQ(Debug()->SetSwingSpeedFactor(1e30f), kSwingErrRange);
+    EXPECT_EQ(Swing()->RotateSwing(NAN, false), kSwingErrRange);
+    EXPECT_EQ(Swing()->RotateSwing(-1e30f, false), kSwingErrRange);
+    EXPECT_EQ(Values(board::kSpeedFactor), std::vector<int32_t>{1536});
+    EXPECT_TRUE(m_pBoard->Frames(board::kRotateToAngle).empty());
     ASSERT_EQ(Debug()->SetSpeedPI(3, 7), 0);
     EXPECT_EQ(Values(board::kSetSpeedPI), std::vector<int32_t>{775});
     uint8_t byP = 0, byI = 0;

@@ -1,5 +1,6 @@
 // Maintenance commands of the swing board: PI loops, speed factor, board resets, the firmware
 // transfer in CRC-checked pieces and the SPI link check.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,9 @@ int CQxXilinxDevSwingMotorDevice::EnableSwingAdjustPI(bool bEnable)
 
 int CQxXilinxDevSwingMotorDevice::SetSwingSpeedFactor(float fFactor)
 {
+    if (!(std::fabs(fFactor) < 2.0e6f)) {
+        return kSwingErrRange;  // factor x 1024 must fit the frame's 32-bit value
+    }
     const int nResult = WaitSwingReady();
     if (nResult != 0) {
         return nResult;

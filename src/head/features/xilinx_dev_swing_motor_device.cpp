@@ -34,6 +34,9 @@ constexpr uint32_t kMaxLaserLevel = 1000;
 
 int32_t RoundToInt(double d) { return static_cast<int32_t>(std::lround(d)); }
 
+// Degrees to the board's tenths; wraps as the 32-bit frame value does instead of overflowing.
+int32_t Tenths(int32_t nDegrees) { return static_cast<int32_t>(static_cast<int64_t>(nDegrees) * 10); }
+
 }  // namespace
 
 CQxXilinxDevSwingMotorDevice::~CQxXilinxDevSwingMotorDevice() { SafeRelease(&m_pIExecuter); }
@@ -267,9 +270,9 @@ int CQxXilinxDevSwingMotorDevice::SetSwingMotorAngle(int32_t nStart, int32_t nEn
             return nResult;
         }
     }
-    int nResult = _PostMotorCommand(keSwingMotorCommand_SetStartAngle, nStart * 10);
+    int nResult = _PostMotorCommand(keSwingMotorCommand_SetStartAngle, Tenths(nStart));
     if (nResult == 0) {
-        nResult = _PostMotorCommand(keSwingMotorCommand_SetEndAngle, nEnd * 10);
+        nResult = _PostMotorCommand(keSwingMotorCommand_SetEndAngle, Tenths(nEnd));
     }
     if (nResult == 0) {
         m_bAnglesKnown = true;

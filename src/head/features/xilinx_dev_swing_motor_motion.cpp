@@ -208,7 +208,8 @@ int CQxXilinxDevSwingMotorDevice::EnableCheckSwingAngleSpeed(bool bEnable)
 
 int CQxXilinxDevSwingMotorDevice::_RotateToAngle(float fAngle, bool bWait)
 {
-    if (fAngle > static_cast<float>(m_sInfo.nMaxAngle)) {
+    // Also refuses what no tenth-degree int can carry (not a number, far below zero).
+    if (!(fAngle <= static_cast<float>(m_sInfo.nMaxAngle)) || fAngle < -1.0e8f) {
         return kSwingErrRange;
     }
     int nResult = WaitSwingReady();
