@@ -143,6 +143,13 @@ void CQxSimHead::SetCommand(uint32_t nCommand, CommandFn fnHandler)
     m_mapCommands[nCommand] = std::move(fnHandler);
 }
 
+CQxSimHead::CommandFn CQxSimHead::Command(uint32_t nCommand)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    auto it = m_mapCommands.find(nCommand);
+    return it != m_mapCommands.end() ? it->second : CommandFn();
+}
+
 void CQxSimHead::_InstallDefaults()
 {
     // Registers the host reads when it opens a head.

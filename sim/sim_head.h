@@ -73,6 +73,8 @@ public:
 
     // Adds or replaces the handler of a command.
     void SetCommand(uint32_t nCommand, CommandFn fnHandler);
+    // The handler of a command (empty when there is none), so a feature can wrap it.
+    CommandFn Command(uint32_t nCommand);
 
     CQxSimFaults& Faults() { return m_oFaults; }
     CQxSimRegisterTable& Registers() { return m_oRegisters; }

@@ -14,6 +14,8 @@ struct SQxHeadTiming {
     uint32_t nHeartBeatMs = 3000;           // heartbeat period, and how long an acknowledgement may take
     uint32_t nStopSignalWaitMs = 5000;      // WaitStopSignal
     uint32_t nStopDetectWaitMs = 50000;     // WaitStopDetectSignal with a swing motor
+    uint32_t nSwingReadyWaitMs = 8000;      // a swing board's motor must become idle within this
+    uint32_t nSwingReadyPollMs = 100;       // pause between two status reads of that wait
 };
 
 namespace QxHeadTiming {

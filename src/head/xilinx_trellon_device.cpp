@@ -29,6 +29,8 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     // arriving until the channel is gone are refused.
     m_bAcceptPush = false;
     _StopThreads();
+    // The swing object goes first of the feature objects (it borrows this device).
+    SafeRelease(&m_pISwingMotor);
     SafeRelease(&m_pIAbortEvent);
     // The data store may outlive us in its users' hands: it stops reaching this device.
     if (m_pIDataStore != nullptr) {
@@ -53,7 +55,6 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pIHeartBeatSignal);
     SafeRelease(&m_pIAutoDetectSurface);
     SafeRelease(&m_pIDataStore);
-    SafeRelease(&m_pISwingMotor);
     SafeRelease(&m_pIRGBCamera);
     SafeRelease(&m_pPointConvertor);
     SafeRelease(&m_pIMapData);
@@ -197,6 +198,7 @@ void CQxXilinxTrellonDevice::SetDeviceStatusNotify(IQxDeviceNotify* pINotify)
         m_pIDeviceNotify = pINotify;
     }
     SafeRelease(&pIOld);
+    _NotifySwingAlarm();
 }
 
 void CQxXilinxTrellonDevice::_NotifyStatus(int nStatus)

@@ -46,6 +46,7 @@ class IQxKestrinProductInterface;
 class IQxMapData;
 class IQxRGBCamera;
 class IQxSwingMotorDevice;
+class IQxSwingMotorCoverInterface;
 class IQxDeviceNotify;
 class IQxEvent;
 class IQxEyeDeviceDataCallBack;
@@ -337,6 +338,28 @@ public:
 
     // Sub-devices: each handed out with a reference, false and null while there is none.
     bool GetSwingMotorDevice(IQxSwingMotorDevice** ppISwingMotor) override;
+    // Swing board (xilinx_trellon_device_swing.cpp): the search for a board fitted after open,
+    // the laser forwarders and the linear-actuator cover.
+    int FindSwing(bool* pbFound) override;
+    bool IsSupportTurnOffLaserLight() override;
+    int TurnOffLaserLight(bool bFlag) override;
+    bool IsTurnOffLaserLight(int32_t* pnError = nullptr) override;
+    bool IsSupportCoverCamera() override;
+    int CoverCamera(bool bCover) override;
+    int IsCoverCamera(bool* pbCovered) override;
+    bool IsSupportLinearActuatorCover() override;
+    int SetSupportLinearActuatorDevice(bool bSupport) override;
+    int LinearActuatorFindZero() override;
+    int LinearActuatorMFindZero() override;
+    int EnableLinearActuatorCover(bool bEnable) override;
+    int IsEnableLinearActuatorCover(bool* pbEnabled) override;
+    int LinearActuatorSaveClosePos() override;
+    int SetOpenCoverRound(uint8_t nRound) override;
+    int GetOpenCoverRound(int32_t* pnRound) override;
+    int SetDustOpenAngle(uint8_t nOpening) override;
+    int GetDustOpenAngle(int32_t* pnOpening) override;
+    int SetCloseCoverOffset(uint16_t nOffset) override;
+    int GetCloseCoverOffset(int32_t* pnOffset) override;
     bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) override;
     bool GetDeviceCalibDataOpera(IQxDeviceCalibDataOpera** ppICalibData) override;
     bool GetHardwareLaserAlgo(IQxHardwareLaserAlgo** ppILaserAlgo) override;
@@ -647,6 +670,11 @@ private:
     QxRef<IQxSignal> _FinishSignal();
     // Sets the pause event and waits until the process thread is idle.
     void _PauseProcessLoop();
+    // Makes the swing object when the capability word has bit 0x200 and there is none yet.
+    void _CreateSwingMotor();
+    // Status 26 when the swing board's extended status carries its alarm bit.
+    void _NotifySwingAlarm();
+    IQxSwingMotorCoverInterface* _SwingCover() const;
     unsigned _OnProcessLoop(void* pParam, IQxEvent* pIStopEvent);
     unsigned _OnRequestLoop(void* pParam, IQxEvent* pIStopEvent);
     bool _StartThread(IQxThread** ppIThread, bool bProcess);
@@ -755,6 +783,7 @@ private:
     // Sub-devices and calibration (released with the device).
     IQxRGBCamera* m_pIRGBCamera = nullptr;
     IQxSwingMotorDevice* m_pISwingMotor = nullptr;
+    bool m_bLinearCovered = true;  // the linear actuator's cover state as last moved
     IQxDeviceCalibDataOpera* m_pICalibDataOpera = nullptr;
     CQxXilinxHardwareLaserAlgo* m_pILaserAlgo = nullptr;
     IQxDeviceDebugInterface* m_pIDebugInterface = nullptr;

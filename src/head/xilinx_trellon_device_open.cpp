@@ -215,6 +215,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
             PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Open laser algorithm not made");
         }
     }
+    _CreateSwingMotor();
     // The calibration-data object talks through this open's channel.
     SafeRelease(&m_pICalibDataOpera);
     if (!QxCreateXilinxCalibDataOpera(m_nProjectType, m_sDeviceInfo.sNetCard.nLinkSpeed, m_pICmdExecuter,
@@ -422,9 +423,8 @@ void CQxXilinxTrellonDevice::_ReadServoSettings()
         m_bServoInstalled = byInstalled != 0;
         m_bServoSettingExists = true;
     }
-    // Heads with a swing motor carry a servo unless the setting says otherwise; the swing
-    // motor object comes with the feature interfaces, so only a stored "installed" counts yet.
-    if (!m_bServoInstalled) {
+    // Heads with a swing motor carry a servo unless the setting says otherwise.
+    if (!m_bServoInstalled && (m_bServoSettingExists || m_pISwingMotor == nullptr)) {
         return;
     }
     // {mode, pulse width A, pulse width B, speed cycle, move count, wait time}
@@ -643,6 +643,9 @@ bool CQxXilinxTrellonDevice::CheckHeartBeat()
     const bool bOnline = m_bOnline;
     if (bOnline != m_bLastOnline) {
         _NotifyStatus(bOnline ? 2 : 4);
+        if (bOnline) {
+            _NotifySwingAlarm();
+        }
         m_bLastOnline = bOnline;
     }
     return bResult;
@@ -667,11 +670,6 @@ int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
 }
 
 // ---- End of a swing-scan capture -----------------------------------------------------------
-
-bool CQxXilinxTrellonDevice::_IsSwingMotorEnabled() const
-{
-    return m_pISwingMotor != nullptr && m_pISwingMotor->IsEnableSwingMotor();
-}
 
 void CQxXilinxTrellonDevice::AbortCapture()
 {

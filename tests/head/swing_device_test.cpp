@@ -1,0 +1,160 @@
+// The head device with a swing board: made at open or by the swing search, the alarm status,
+// the anti-reflection gate, the laser forwarders and the linear-actuator cover.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "kernel/device_notify.h"
+#include "swing_fixture.h"
+
+namespace {
+
+using qxtest::SwingTest;
+namespace board = qxtest::board;
+
+bool WroteTo(CQxSimHead& oHead, uint32_t nAddress)
+{
+    for (const SQxSimRegWrite& w : oHead.Registers().Writes()) {
+        if (w.nAddress == nAddress) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class CStatusNotify : public IQxDeviceNotify {
+public:
+    void OnDeviceStatus(IQxDevice*, int nStatus) override
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_vetStatus.push_back(nStatus);
+    }
+    void OnDeviceStatusEx(int, void*, int) override {}
+    std::vector<int> Status()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_vetStatus;
+    }
+
+private:
+    std::mutex m_oLock;
+    std::vector<int> m_vetStatus;
+};
+
+TEST_F(SwingTest, FindSwingMakesTheMotorOnceTheBitAppears)
+{
+    m_pBoard->SetCapabilityBit(false);
+    ASSERT_EQ(OpenHead(), 0);
+    EXPECT_FALSE(m_pSwing);
+    // No swing and no servo setting stored: the servo is left alone.
+    EXPECT_FALSE(WroteTo(*m_pHead, 0x530000));
+    bool bFound = true;
+    ASSERT_EQ(Dev()->FindSwing(&bFound), 0);
+    EXPECT_FALSE(bFound);
+
+    m_pBoard->SetCapabilityBit(true);
+    ASSERT_EQ(Dev()->FindSwing(&bFound), 0);
+    EXPECT_TRUE(bFound);
+    EXPECT_TRUE(Dev()->GetSwingMotorDevice(m_pSwing.Out()));
+    EXPECT_FALSE(m_pBoard->Frames(board::kGetResolution).empty());
+
+    // Found once, the search reads nothing more.
+    m_pHead->ClearRequests();
+    bFound = false;
+    ASSERT_EQ(Dev()->FindSwing(&bFound), 0);
+    EXPECT_TRUE(bFound);
+    EXPECT_TRUE(m_pHead->Requests().empty());
+}
+
+TEST_F(SwingTest, AlarmBitRaisesStatus26)
+{
+    OpenSwing(30);
+    QxRef<CStatusNotify> pNotify(new CStatusNotify());
+    Dev()->SetDeviceStatusNotify(pNotify.Get());
+    EXPECT_TRUE(pNotify->Status().empty());
+
+    m_pBoard->SetStatusEx(0x2000);
+    QxRef<CStatusNotify> pSecond(new CStatusNotify());
+    Dev()->SetDeviceStatusNotify(pSecond.Get());
+    EXPECT_EQ(pSecond->Status(), std::vector<int>{26});
+
+    // Answer-code boards report the alarm as 1.
+    OpenSwing(250);
+    m_pBoard->SetStatusEx(1);
+    QxRef<CStatusNotify> pThird(new CStatusNotify());
+    Dev()->SetDeviceStatusNotify(pThird.Get());
+    EXPECT_EQ(pThird->Status(), std::vector<int>{26});
+    Dev()->SetDeviceStatusNotify(nullptr);
+}
+
+TEST_F(SwingTest, AntiReflectionNeedsAnEnabledSwing)
+{
+    OpenSwing(30);
+    EXPECT_EQ(Dev()->SetAntiReflectGainType(2), QXLD_E_NOT_SUPPORTED);
+    m_pHead->Registers().ClearWrites();
+    ASSERT_EQ(Swing()->EnableSwingMotor(true), 0);
+    EXPECT_EQ(Dev()->SetAntiReflectGainType(2), 0);
+    EXPECT_EQ(m_pHead->Registers().PeekU32(0x521040), 2u);
+    int32_t nType = 0;
+    EXPECT_EQ(Dev()->GetAntiReflectGainType(&nType), 0);
+    EXPECT_EQ(nType, 2);
+}
+
+TEST_F(SwingTest, LaserForwardersRoundTripThroughTheMotor)
+{
+    OpenSwing(30);
+    EXPECT_TRUE(Dev()->IsSupportTurnOffLaserLight());
+    ASSERT_EQ(Dev()->TurnOffLaserLight(true), 0);
+    EXPECT_TRUE(m_pBoard->LaserOn());
+    int32_t nError = 1;
+    const bool bRead = Dev()->IsTurnOffLaserLight(&nError);
+    EXPECT_EQ(nError, 0);
+    EXPECT_TRUE(bRead);
+    ASSERT_EQ(Dev()->TurnOffLaserLight(false), 0);
+    EXPECT_FALSE(m_pBoard->LaserOn());
+    ASSERT_EQ(Dev()->TurnOffLaserLight(bRead), 0);
+    EXPECT_TRUE(m_pBoard->LaserOn());
+
+    // Without a swing board neither forwarder has anything to reach.
+    m_pBoard->SetCapabilityBit(false);
+    ASSERT_EQ(OpenHead(), 0);
+    EXPECT_FALSE(Dev()->IsSupportTurnOffLaserLight());
+    EXPECT_EQ(Dev()->TurnOffLaserLight(true), QXLD_E_NOT_SUPPORTED);
+    EXPECT_FALSE(Dev()->IsTurnOffLaserLight(&nError));
+    EXPECT_EQ(nError, QXLD_E_NOT_SUPPORTED);
+}
+
+TEST_F(SwingTest, LinearActuatorCoverThroughTheDevice)
+{
+    // A swing head without a stored servo setting carries a servo: its speed cycle is written.
+    m_pHead->Registers().ClearWrites();
+    OpenSwing(30);
+    EXPECT_TRUE(WroteTo(*m_pHead, 0x530000));
+    // Without an actuator the cover settings are refused.
+    EXPECT_FALSE(Dev()->IsSupportLinearActuatorCover());
+    EXPECT_EQ(Dev()->SetOpenCoverRound(static_cast<uint8_t>(-5)), QXLD_E_NOT_SUPPORTED);
+
+    // A fitted actuator is closed once at open.
+    m_pBoard->SetLinearActuator(true);
+    m_pBoard->SetVersion(30);
+    ASSERT_EQ(OpenHead(), 0);
+    ASSERT_TRUE(m_pSwing);
+    EXPECT_EQ(m_pBoard->Frames(board::kCoverClose).size(), 1u);
+    EXPECT_TRUE(Dev()->IsSupportLinearActuatorCover());
+    EXPECT_TRUE(Dev()->IsSupportCoverCamera());
+    m_pBoard->ClearFrames();
+    ASSERT_EQ(Dev()->CoverCamera(false), 0);
+    EXPECT_EQ(m_pBoard->Frames(board::kCoverOpen).size(), 1u);
+    bool bCovered = true;
+    ASSERT_EQ(Dev()->IsCoverCamera(&bCovered), 0);
+    EXPECT_FALSE(bCovered);
+    ASSERT_EQ(Dev()->SetOpenCoverRound(static_cast<uint8_t>(-5)), 0);
+    EXPECT_EQ(Values(board::kSetOpenRound), std::vector<int32_t>{-5});
+    int32_t nRound = 0;
+    ASSERT_EQ(Dev()->GetOpenCoverRound(&nRound), 0);
+    EXPECT_EQ(nRound, -5);
+    ASSERT_EQ(Dev()->SetSupportLinearActuatorDevice(false), 0);
+    EXPECT_FALSE(Dev()->IsSupportLinearActuatorCover());
+}
+
+}  // namespace
