@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "capture/trellon_data_capture.h"
 #include "kernel/log.h"
 
 namespace {
@@ -36,9 +37,13 @@ bool QxCreateDeviceCapture(IQxDevice* pIDevice, IQxDataCapture** ppICapture, boo
     if (pbKnownKind != nullptr) {
         *pbKnownKind = bKnown;
     }
-    (void)ppICapture;
+    if (nKind == 2 || nKind == 4) {
+        return QxCreateTrellonDataCapture(pIDevice, ppICapture);
+    }
     if (bKnown) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDeviceCapture: no capture for device kind %d yet", nKind);
+    } else {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDeviceCapture: device kind %d has no capture", nKind);
     }
     return false;
 }
