@@ -48,6 +48,12 @@ void SetHeartBeat(bool bEnable)
     S().sSetting.bHeartBeat = bEnable ? 1 : 0;
 }
 
+void SetStopStreamOnRelease(bool bEnable)
+{
+    std::lock_guard<std::mutex> guard(S().oLock);
+    S().sSetting.bStopStreamOnRelease = bEnable ? 1 : 0;
+}
+
 void SetTestFactory(IQxTestFactory* pIFactory)
 {
     std::lock_guard<std::mutex> guard(S().oLock);

@@ -36,6 +36,7 @@ void SetOutputImageFormat(uint32_t eType);
 void SetOutputROIPicMode(bool bEnable);
 void EnableEveryNetSearch(bool bEnable);
 void SetHeartBeat(bool bEnable);
+void SetStopStreamOnRelease(bool bEnable);
 void SetTestFactory(IQxTestFactory* pIFactory);
 
 // Path of the device-list ini file; empty: none.

@@ -75,7 +75,7 @@ private:
     int m_nResults = 0;
 };
 
-class CaptureTest : public DeviceTest {
+class HeadCaptureTest : public DeviceTest {
 protected:
     void TearDown() override
     {

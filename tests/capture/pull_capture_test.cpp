@@ -135,11 +135,11 @@ public:
     bool m_bRaw = false;
 };
 
-class PullCapture : public qxtest::CaptureTest {
+class PullCapture : public qxtest::HeadCaptureTest {
 protected:
     void SetUp() override
     {
-        CaptureTest::SetUp();
+        HeadCaptureTest::SetUp();
         OpenDevice();
         m_pDevice2 = QxRef<PullDevice>(new PullDevice());
         ASSERT_TRUE(QxCreateTrellonDataCapture(m_pDevice2.Get(), m_pICapture.Out()));
@@ -149,7 +149,7 @@ protected:
     {
         m_pICapture.Reset();
         m_pDevice2.Reset();
-        CaptureTest::TearDown();
+        HeadCaptureTest::TearDown();
     }
     void PushFrame(uint32_t nIndex, bool bWith3D = true)
     {

@@ -13,7 +13,7 @@
 
 namespace {
 
-class ResultObjects : public qxtest::CaptureTest {};
+class ResultObjects : public qxtest::HeadCaptureTest {};
 
 TEST_F(ResultObjects, LaserLineResultAnswersWithItsBlock)
 {

@@ -12,11 +12,11 @@
 
 namespace {
 
-class CaptureBlocks : public qxtest::CaptureTest {
+class CaptureBlocks : public qxtest::HeadCaptureTest {
 protected:
     void SetUp() override
     {
-        CaptureTest::SetUp();
+        HeadCaptureTest::SetUp();
         UseTestNotify();
         OpenDevice();
         ASSERT_TRUE(QxCreateTrellonDataCapture(Dev(), m_pICapture.Out()));
@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         m_pICapture.Reset();
-        CaptureTest::TearDown();
+        HeadCaptureTest::TearDown();
     }
 
     // Hands one frame to the capture as the head's delivery would; returns the block's index.
