@@ -36,15 +36,15 @@ static_assert(offsetof(SQxXilinxPushDataEle, pIBlock) == 8, "SQxXilinxPushDataEl
 
 // A range of missing swing-scan frames, first and last index included.
 struct SQxXilinxGetLaserData {
-    int32_t nFirst;
-    int32_t nLast;
+    uint32_t nStartFrameIdx;
+    uint32_t nEndFrameIdx;
 };
 static_assert(sizeof(SQxXilinxGetLaserData) == 8, "SQxXilinxGetLaserData is 8 bytes");
 
 // A logistics result waiting for its pair, holding one reference to its data block.
 struct _SqxLogiticsResInfo {
-    IQxUnknown* pIDataBlock;
-    uint32_t nValue;
+    IQxUnknown* pIDataBlock;  // the box records (an IQxLogisticsAdditionData)
+    uint32_t nValue;          // scan number the head gave them
 };
 static_assert(sizeof(_SqxLogiticsResInfo) == 16, "_SqxLogiticsResInfo is 16 bytes");
 

@@ -23,10 +23,10 @@ CQxXilinxTrellonDevice::CQxXilinxTrellonDevice() = default;
 
 CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
 {
-    // Threads first: nothing may run on the members below while they go.
+    // Threads first: nothing may run on the members below while they go. Pushes still
+    // arriving until the channel is gone are refused.
+    m_bAcceptPush = false;
     _StopThreads();
-    SafeRelease(&m_pIPauseEvent);
-    SafeRelease(&m_pIStopSignal);
     SafeRelease(&m_pIAbortEvent);
     // The data store may outlive us in its users' hands: it stops reaching this device.
     if (m_pIDataStore != nullptr) {
@@ -36,6 +36,13 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     // Closing a device without a channel does nothing, but the queues may still hold
     // references; they are given back here.
     _DrainQueues();
+    _ReleaseLogisticsRecords();
+    // The receive thread ended with the channel: the events it sets can go now.
+    SafeRelease(&m_pIPauseEvent);
+    SafeRelease(&m_pIWakeEvent);
+    SafeRelease(&m_pIRequestEvent);
+    SafeRelease(&m_pIStopSignal);
+    SafeRelease(&m_pITransBuffer);
     SafeRelease(&m_pIDeviceNotify);
     SafeRelease(&m_pIMemPool);
     SafeRelease(&m_pISurfacePool);
@@ -82,7 +89,9 @@ bool CQxXilinxTrellonDevice::Init(IQxSurfacePool* pISurfacePool, IQxRandomMemBlo
     }
     // Both set: the process loop starts paused and a stop wait returns at once.
     if (!QxKernel::QxCreateEvent(true, true, &m_pIPauseEvent) || !QxKernel::QxCreateEvent(true, true, &m_pIStopSignal) ||
-        !QxKernel::QxCreateEvent(true, false, &m_pIAbortEvent)) {
+        !QxKernel::QxCreateEvent(true, false, &m_pIAbortEvent) ||
+        !QxKernel::QxCreateEvent(false, false, &m_pIWakeEvent) ||
+        !QxKernel::QxCreateEvent(false, false, &m_pIRequestEvent)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Init events not created");
         return false;
     }
@@ -108,20 +117,6 @@ bool CQxXilinxTrellonDevice::_StartThread(IQxThread** ppIThread, bool bProcess)
     return (*ppIThread)->Start(0);
 }
 
-unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
-{
-    // Frame processing comes with the push path; until then the thread only waits to end.
-    pIStopEvent->Wait(-1);
-    return 0;
-}
-
-unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
-{
-    // Missing-frame requests come with swing-scan delivery; until then it only waits to end.
-    pIStopEvent->Wait(-1);
-    return 0;
-}
-
 void CQxXilinxTrellonDevice::_StopThreads()
 {
     for (IQxThread** ppIThread : {&m_pIRequestThread, &m_pIProcessThread}) {
@@ -129,6 +124,12 @@ void CQxXilinxTrellonDevice::_StopThreads()
             continue;
         }
         (*ppIThread)->Stop();
+        // The loops sleep on their work events: wake them to see the stop.
+        for (IQxEvent* pIEvent : {m_pIWakeEvent, m_pIRequestEvent}) {
+            if (pIEvent != nullptr) {
+                pIEvent->Set();
+            }
+        }
         if (!(*ppIThread)->Wait(kXilinxThreadStopWaitMs)) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxXilinxTrellonDevice::Stop thread did not end in %d ms",
                                  kXilinxThreadStopWaitMs);
@@ -176,10 +177,7 @@ void CQxXilinxTrellonDevice::_DrainQueues()
     while (m_oPushDataQueue.TryPop(sEle)) {
         SafeRelease(&sEle.pIBlock);
     }
-    for (_SqxLogiticsResInfo& sRes : m_lstLogisticsRes) {
-        SafeRelease(&sRes.pIDataBlock);
-    }
-    m_lstLogisticsRes.clear();
+    // The logistics records belong to the process thread, which drops them at stop and start.
 }
 
 void CQxXilinxTrellonDevice::SetDeviceStatusNotify(IQxDeviceNotify* pINotify)

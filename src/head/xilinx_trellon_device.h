@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "head/frames/frame_assembler.h"
 #include "head/point_convert_param.h"
 #include "head/xilinx_device_records.h"
+#include "kernel/event.h"
+#include "kernel/safe.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_errors.h"
 
@@ -36,6 +39,8 @@ class IQxRGBCamera;
 class IQxSwingMotorDevice;
 class IQxDeviceNotify;
 class IQxEvent;
+class IQxEyeDeviceDataCallBack;
+class IQxLogisticsAdditionData;
 class IQxMemBlock;
 class IQxRandomMemBlockPool;
 class IQxSignal;
@@ -48,7 +53,12 @@ class IQxValueConvertSuite;
 // Queue bounds. The process and colour queues get the same bounds again at every capture start.
 constexpr int32_t kXilinxPushQueueCapacity = 1000;
 constexpr int32_t kXilinxCenterSurfaceQueueCapacity = 20;
-constexpr int32_t kXilinxLaserRequestQueueCapacity = 1000;
+// Swing-scan in-order delivery: far above the frames of one scan, so only a hole that is never
+// filled (or a consumer that stopped) reaches them.
+constexpr int32_t kXilinxLaserRequestQueueCapacity = 4096;
+constexpr size_t kXilinxSwingPendingCapacity = 8192;
+// Largest transfer (typed push 101) the host accepts from a head.
+constexpr int32_t kXilinxMaxTransferSize = 64 * 1024 * 1024;
 constexpr int kXilinxThreadStopWaitMs = 2000;
 constexpr uint32_t kXilinxDeviceMemoryBase = 0x40000000;
 constexpr uint32_t kXilinxCustomData2Size = 1024;
@@ -156,6 +166,21 @@ public:
     bool IsEnableAutoRotateSwingToStopAngle() override { return m_bAutoRotateSwingToStopAngle; }
     int RaiseDeviceEvent(uint32_t nCode) override { return OnStatusNotify(nCode); }
     bool IsStreamStoppedAtOpen() override { return m_bStreamStoppedAtOpen; }
+
+    // Capture control (xilinx_trellon_device_capture.cpp). StartCapture keeps the data
+    // callback (no reference) even on a capturing device, where it only replaces it; frames
+    // reach it from the process thread. StopCapture returns once the process thread is idle.
+    int StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack* pIDataCallBack, IQxSignal** ppISignal) override;
+    int StopCapture() override;
+    // One frame while no stream runs (-79971 while capturing).
+    int Detect(int32_t nMode, IQxDataBlock** ppIBlock) override;
+    int Detect(IQxTrellonResultBlock** ppIBlock) override;
+    int GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t nTimeOut) override;
+    int GetVersion(SQxLdVersionInfo* pVersion) override;
+    // Clears the data callback when it is pIDataCallBack and returns once no call into it is
+    // running; later frames are not delivered until a start gives a callback again. Must not
+    // be called from inside the callback.
+    void ClearDataCallBack(IQxEyeDeviceDataCallBack* pIDataCallBack);
 
     // IQxXilinxDeviceTCPTransferCallBack, on the TCP receive thread. Without a status
     // notify nothing happens; with one, code 4 (link lost) clears the online flag and every
@@ -477,6 +502,44 @@ public:
     // of the frame (logged). Takes the oldest colour surface of the colour queue.
     int _CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture, IQxTrellonResultBlock** ppIBlock);
 
+    // Swing-scan in-order delivery (xilinx_trellon_device_inorder.cpp), on the receive thread.
+    // The frame index of a raw laser block as the head wrote it; 0 (logged) when the block is
+    // too short to hold it.
+    uint32_t _GetLaserBlockFrameIdx(IQxMemBlock* pIBlock);
+    bool _IsLaserFrameUnavailable(uint32_t nIndex);
+    // Takes the caller's reference; true when the block went into the process queue.
+    bool _PushLaserBlockInOrder(IQxMemBlock* pIBlock);
+    void _FlushPendingLaserBlocks();
+    // Command 209 for a range (indexes as ordered here); the head's answer code.
+    int _RequestLaserData(const SQxXilinxGetLaserData* pRange);
+    // One frame by command 9 into a block: a head result block (or, for detect type 18, an
+    // infrared-mark block). 0 or the head's or the assembly's code.
+    int _SingleCapture(int32_t nDetectType, IQxDataBlock** ppIBlock, bool bSingleCapture);
+    // The process loop's gate for one head result block; delivers it or drops it.
+    void _OutputResultBlock(IQxTrellonResultBlock* pIBlock);
+    // State of the in-order path, for tests.
+    size_t _PendingLaserBlocks();
+    size_t _ProcessQueueSize() { return m_oPushDataQueue.Size(); }
+    // Takes the oldest element off the process queue (its reference goes to the caller).
+    bool _PopProcessElement(SQxXilinxPushDataEle* pEle) { return m_oPushDataQueue.TryPop(*pEle); }
+    size_t _LogisticsRecords() const { return m_nLogisticsRecords; }
+    int32_t _ProcessState() const { return m_nProcessState; }
+    // Pushes the device dropped as malformed, oversized or unknown.
+    uint64_t _DroppedPushes() const { return m_nDroppedPushes; }
+    // Smaller caps of the pending list and the request queue, for tests.
+    void _SetInOrderCapsForTest(size_t nPending, int32_t nRequests);
+    // Test hook: the last admitted index of a running capture (unwrapped).
+    void _SetLastOrderedFrameForTest(uint32_t nIndex)
+    {
+        std::lock_guard<std::mutex> guard(m_oInOrderLock);
+        m_nLastOrderedFrame = nIndex;
+    }
+    uint64_t _LostLaserFrames()
+    {
+        std::lock_guard<std::mutex> guard(m_oInOrderLock);
+        return m_nLostFrames;
+    }
+
 protected:
     ~CQxXilinxTrellonDevice() override;
 
@@ -499,6 +562,30 @@ private:
     // The anti-reflection gate: a swing motor that is enabled, or a strobe that is supported.
     bool _AntiReflectAllowed();
     bool _IsSwingMotorEnabled() const;
+    // Swing enabled, single-scan mode and data mode 0: laser blocks go through in-order delivery.
+    bool _IsInOrderPath() const;
+    // Push demultiplexer helpers (receive thread).
+    void _QueuePush(int32_t nKind, IQxMemBlock* pIBlock, const char* szFullText);
+    void _OnTypedPush(uint32_t nSubKind, IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
+    void _OnTransferData(IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
+    void _OnSwingTimeOut(const uint8_t* pData, uint32_t nLength, bool bFirstOfRun);
+    void _OnDeviceStatusEx(int nEvent, void* pData, int nLength);
+    // Counts and logs a dropped push (first of each kind at warning level).
+    void _DropPush(const char* szWhy, uint32_t nCommand, uint32_t nSubKind);
+    // Process loop helpers (process thread).
+    bool _IsLogisticsCapture() const { return m_nProjectType == 2 && m_nCaptureMode == 22; }
+    void _ProcessElement(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppILastResult);
+    void _Deliver(IQxDataBlock* pIBlock);
+    void _ReleaseLogisticsRecords();
+    // In-order helpers, under m_oInOrderLock.
+    int _AdmitLaserBlock(IQxMemBlock* pIBlock, uint32_t nIndex);
+    uint32_t _UnwrapFrameIdx(uint32_t nRaw) const;
+    void _QueueLaserRequest(uint32_t nStart, uint32_t nEnd);
+    void _SkipLostFrames();
+    // The capture's finish signal with a reference, or null.
+    QxRef<IQxSignal> _FinishSignal();
+    // Sets the pause event and waits until the process thread is idle.
+    void _PauseProcessLoop();
     unsigned _OnProcessLoop(void* pParam, IQxEvent* pIStopEvent);
     unsigned _OnRequestLoop(void* pParam, IQxEvent* pIStopEvent);
     bool _StartThread(IQxThread** ppIThread, bool bProcess);
@@ -641,23 +728,48 @@ private:
     std::atomic<bool> m_bPushDropLogged{false};
     std::atomic<bool> m_bOnline{false};
     std::atomic<int32_t> m_nProcessState{1};
-    IQxSignal* m_pISignalFinish = nullptr;
-    IQxEyeDeviceDataCallBack* m_pIDataCallBack = nullptr;  // no reference
+    IQxSignal* m_pISignalFinish = nullptr;  // guarded by m_oSignalLock (read by the push and process threads)
+    std::mutex m_oSignalLock;
+    // No reference; written under the operation mutex, read by the process thread.
+    std::atomic<IQxEyeDeviceDataCallBack*> m_pIDataCallBack{nullptr};
+    std::mutex m_oDeliverLock;  // held by the process thread while it calls the callback
     int32_t m_nCaptureMode = -1;
+    // Process thread state of a capture.
+    int32_t m_nLastScanNo = 0;
+    int32_t m_nLineState = 3;
+    float m_fLastSwingAngle = 0.0f;
+    bool m_bSwingForward = true;
+    std::atomic<size_t> m_nLogisticsRecords{0};
+    bool m_bColorKindLogged = false;
+    bool m_bFrameKindLogged = false;
+    // Receive thread state: the last typed push and the transfer of typed push 101.
+    uint32_t m_nLastSubKind = 0;
+    int32_t m_nTransReceived = 0;
+    int32_t m_nTransExpected = 0;
+    IQxMemBlock* m_pITransBuffer = nullptr;
+    std::atomic<uint64_t> m_nDroppedPushes{0};
+    std::atomic<bool> m_bSwingDrained{false};
 
     // Threads and their events.
     IQxThread* m_pIProcessThread = nullptr;
     IQxThread* m_pIRequestThread = nullptr;
     IQxEvent* m_pIPauseEvent = nullptr;  // set: no capture runs, the process loop pauses
     IQxEvent* m_pIStopSignal = nullptr;  // set when a capture or automatic detection has stopped
+    IQxEvent* m_pIWakeEvent = nullptr;     // auto-reset: work for the process thread
+    IQxEvent* m_pIRequestEvent = nullptr;  // auto-reset: work for the request thread
 
     // Queues.
     LockedQueue<SQxXilinxPushDataEle> m_oPushDataQueue{kXilinxPushQueueCapacity};
     LockedQueue<IQxSurface*> m_oCenterSurfaceQueue{kXilinxCenterSurfaceQueueCapacity};
     LockedQueue<SQxXilinxGetLaserData> m_oGetLaserDataQueue{kXilinxLaserRequestQueueCapacity};
-    std::mutex m_oInOrderLock;  // guards the pending list and the last delivered index
+    std::mutex m_oInOrderLock;  // guards the pending list and the last admitted index
     std::deque<SQxXilinxPushDataEle> m_lstSwingPendingData;
-    int32_t m_nLastOrderedFrame = -1;
+    // Last admitted laser frame index, unwrapped to 32 bits for heads with 16-bit indexes.
+    uint32_t m_nLastOrderedFrame = 0xFFFFFFFF;
+    size_t m_nPendingCapacity = kXilinxSwingPendingCapacity;
+    uint64_t m_nLostFrames = 0;
+    std::mutex m_oUnavailableLock;
+    std::map<uint32_t, int> m_mapUnavailable;
     std::deque<_SqxLogiticsResInfo> m_lstLogisticsRes;
 
     SQxDeviceConvertSuites m_sSuites;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "head/features/swing_motor_device.h"
 #include "head/features/xilinx_calib_data_opera.h"
 #include "head/head_timing.h"
 #include "head/trellon_info_interface.h"
@@ -458,6 +459,7 @@ int CQxXilinxTrellonDevice::Close()
     }
     if (QxGlobalSetting::GetSetting()->bStopStreamOnRelease != 0 && m_bCapturing) {
         m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
+        _PauseProcessLoop();
         m_bCapturing = false;
     }
     PrintLog(QxLogUtils::keLogInfo, "Close Device");
@@ -632,9 +634,7 @@ int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
 
 bool CQxXilinxTrellonDevice::_IsSwingMotorEnabled() const
 {
-    // The swing motor is a feature object made at open once its interface exists; a device
-    // without one has no swing motor to wait for.
-    return false;
+    return m_pISwingMotor != nullptr && m_pISwingMotor->IsEnableSwingMotor();
 }
 
 void CQxXilinxTrellonDevice::AbortCapture()

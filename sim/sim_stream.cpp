@@ -1,0 +1,316 @@
+#include "sim/sim_stream.h"
+
+#include <algorithm>
+
+#include "head/wire_bytes.h"
+#include "sim/sim_head.h"
+
+namespace {
+
+constexpr uint32_t kLaserCommand = 15;
+constexpr uint32_t kTypedCommand = 17;
+constexpr uint32_t kMaxRequestSpan = 1u << 20;
+
+std::vector<uint8_t> U32s(std::initializer_list<uint32_t> lst)
+{
+    std::vector<uint8_t> v(lst.size() * 4);
+    size_t i = 0;
+    for (uint32_t n : lst) {
+        QxWire::PutU32LE(v.data() + 4 * i++, n);
+    }
+    return v;
+}
+
+}  // namespace
+
+CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
+    : m_oHead(oHead), m_sConfig(std::move(sConfig))
+{
+    m_nDataMode = 1;
+    m_oHead.SetCommand(5, [this](const SQxSimPacket& s, std::vector<uint8_t>&) {
+        _StartStream(s.vetPayload.size() >= 4 ? int64_t{QxWire::GetU32LE(s.vetPayload.data())} : -1);
+        return 0;
+    });
+    m_oHead.SetCommand(6, [this](const SQxSimPacket&, std::vector<uint8_t>&) {
+        _StopStream();
+        return 0;
+    });
+    m_oHead.SetCommand(9, [this](const SQxSimPacket&, std::vector<uint8_t>& out) {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        out = _Frame(m_nNextIndex++);
+        return 0;
+    });
+    m_oHead.SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>&) {
+        if (s.vetPayload.size() < 8 || QxWire::GetU32LE(s.vetPayload.data()) != 7) {
+            return kSimErrBadPayload;
+        }
+        m_nDataMode = static_cast<int32_t>(QxWire::GetU32LE(s.vetPayload.data() + 4));
+        return 0;
+    });
+    m_oHead.SetCommand(209, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) {
+        if (s.vetPayload.size() < 8) {
+            return kSimErrBadPayload;
+        }
+        const uint32_t nFirst = QxWire::GetU32LE(s.vetPayload.data());
+        const uint32_t nLast = QxWire::GetU32LE(s.vetPayload.data() + 4);
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_vetRequests.emplace_back(nFirst, nLast);
+        if (nLast < nFirst || nLast - nFirst >= kMaxRequestSpan) {
+            return kSimErrBadPayload;
+        }
+        if (m_bNeverResend) {
+            return 0;
+        }
+        const uint32_t nMask = m_sConfig.b16BitIndex ? 0xFFFFu : 0xFFFFFFFFu;
+        for (uint32_t n = nFirst;; ++n) {
+            auto it = std::find_if(m_deqRing.begin(), m_deqRing.end(),
+                                   [&](const auto& e) { return (e.first & nMask) == (n & nMask); });
+            auto itFault = m_mapFaults.find(n);
+            const bool bNoResend = itFault != m_mapFaults.end() && itFault->second.first == ESimFrameFault::NoResend;
+            if (it != m_deqRing.end() && !bNoResend) {
+                _Send(it->second);
+            } else {
+                const size_t nAt = out.size();
+                out.resize(nAt + 4);
+                QxWire::PutU32LE(out.data() + nAt, n);
+            }
+            if (n == nLast) {
+                break;
+            }
+        }
+        return 0;
+    });
+    m_oThread = std::thread([this] { _Run(); });
+}
+
+CQxSimStream::~CQxSimStream()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_bQuit = true;
+        m_bStreaming = false;
+    }
+    m_cv.notify_all();
+    m_oThread.join();
+    // The handlers point at this object: a head that lives on answers as a plain head again.
+    for (uint32_t nCommand : {5u, 6u, 9u, 200u, 209u}) {
+        m_oHead.SetCommand(nCommand, [](const SQxSimPacket&, std::vector<uint8_t>&) { return 0; });
+    }
+}
+
+void CQxSimStream::SetRate(double dRate)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_sConfig.dRate = dRate;
+    m_cv.notify_all();
+}
+
+void CQxSimStream::SetFault(uint32_t nIndex, ESimFrameFault eFault, uint32_t nValue)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_mapFaults[nIndex] = {eFault, nValue};
+}
+
+void CQxSimStream::ClearFaults()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_mapFaults.clear();
+}
+
+void CQxSimStream::Set209Delay(uint32_t nMs)
+{
+    m_oHead.Faults().Add(SQxSimFaultRule{EQxSimFault::DelayReply, 209, -1, nMs});
+}
+
+void CQxSimStream::Set209Never() { m_oHead.Faults().Add(SQxSimFaultRule{EQxSimFault::DropReply, 209, -1, 0}); }
+
+std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
+{
+    SQxSimLaserFrame f = m_sConfig.sFrame;
+    f.nFrameWord = m_sConfig.b16BitIndex ? ((f.nFrameWord & 0xFFFF0000u) | (nIndex & 0xFFFF)) : nIndex;
+    if ((m_nDataMode & 0xF) == 0) {
+        // Laser points only: the side images stay on the head.
+        f.sLeft.nWidth = 0;
+        f.sRight.nWidth = 0;
+    }
+    return QxSimFrames::LaserFrame(f);
+}
+
+void CQxSimStream::_Send(const std::vector<uint8_t>& vetBytes)
+{
+    std::lock_guard<std::mutex> guard(m_oSendLock);
+    m_oHead.Push(kLaserCommand, vetBytes);
+    ++m_nPushed;
+}
+
+void CQxSimStream::_ReleaseHeld(bool bAll)
+{
+    const Clock::time_point tpNow = Clock::now();
+    for (auto it = m_deqHeld.begin(); it != m_deqHeld.end();) {
+        if (bAll || (it->nAfterFrames == 0 && it->tpDue <= tpNow)) {
+            _Send(it->vetBytes);
+            it = m_deqHeld.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Under m_oLock.
+void CQxSimStream::_Emit(uint32_t nIndex)
+{
+    auto itFault = m_mapFaults.find(nIndex);
+    const ESimFrameFault eFault = itFault != m_mapFaults.end() ? itFault->second.first : ESimFrameFault::NoResend;
+    const bool bFault = itFault != m_mapFaults.end();
+    const uint32_t nValue = bFault ? itFault->second.second : 0;
+    if (bFault && eFault == ESimFrameFault::Gap) {
+        return;
+    }
+    std::vector<uint8_t> vetBytes = _Frame(nIndex);
+    m_deqRing.emplace_back(nIndex, vetBytes);
+    while (m_deqRing.size() > m_sConfig.nRingCapacity) {
+        m_deqRing.pop_front();
+    }
+    if (bFault && eFault == ESimFrameFault::Drop) {
+        return;
+    }
+    if (bFault && eFault == ESimFrameFault::HoldBack) {
+        m_deqHeld.push_back({std::move(vetBytes), std::max<uint32_t>(nValue, 1), Clock::time_point{}});
+        return;
+    }
+    if (bFault && eFault == ESimFrameFault::Delay) {
+        m_deqHeld.push_back({std::move(vetBytes), 0, Clock::now() + std::chrono::milliseconds(nValue)});
+        return;
+    }
+    _Send(vetBytes);
+    if (bFault && eFault == ESimFrameFault::Duplicate) {
+        _Send(vetBytes);
+    }
+    for (SQxHeld& h : m_deqHeld) {
+        if (h.nAfterFrames > 0) {
+            --h.nAfterFrames;
+        }
+    }
+    _ReleaseHeld(false);
+}
+
+void CQxSimStream::PushIndex(uint32_t nIndex)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _Emit(nIndex);
+}
+
+void CQxSimStream::PushIndexes(const std::vector<uint32_t>& vetIndexes)
+{
+    for (uint32_t n : vetIndexes) {
+        PushIndex(n);
+    }
+}
+
+void CQxSimStream::PushLaserFrame(const SQxSimLaserFrame& sFrame) { _Send(QxSimFrames::LaserFrame(sFrame)); }
+
+void CQxSimStream::PushTyped(uint32_t nKind, const std::vector<uint8_t>& vetBody)
+{
+    std::vector<uint8_t> v = U32s({nKind});
+    v.insert(v.end(), vetBody.begin(), vetBody.end());
+    PushTypedRaw(v);
+}
+
+void CQxSimStream::PushTypedRaw(const std::vector<uint8_t>& vetPayload)
+{
+    std::lock_guard<std::mutex> guard(m_oSendLock);
+    m_oHead.Push(kTypedCommand, vetPayload);
+}
+
+void CQxSimStream::PushSwingTimeOut(uint16_t nEncoder, int32_t nCommand)
+{
+    std::vector<uint8_t> v = U32s({10002, nEncoder});
+    if (nCommand >= 0) {
+        const std::vector<uint8_t> c = U32s({static_cast<uint32_t>(nCommand)});
+        v.insert(v.end(), c.begin(), c.end());
+    }
+    PushTypedRaw(v);
+}
+
+void CQxSimStream::PushTransfer(const std::vector<uint8_t>& vetData, uint32_t nPiece)
+{
+    PushTypedRaw(U32s({101, 1, static_cast<uint32_t>(vetData.size())}));
+    for (size_t nAt = 0; nAt < vetData.size(); nAt += nPiece) {
+        const uint32_t nSize = static_cast<uint32_t>(std::min<size_t>(nPiece, vetData.size() - nAt));
+        std::vector<uint8_t> v = U32s({101, 2, static_cast<uint32_t>(nAt), nSize});
+        v.insert(v.end(), vetData.begin() + static_cast<std::ptrdiff_t>(nAt),
+                 vetData.begin() + static_cast<std::ptrdiff_t>(nAt + nSize));
+        PushTypedRaw(v);
+    }
+    PushTypedRaw(U32s({101, 3}));
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> CQxSimStream::Requests()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return m_vetRequests;
+}
+
+bool CQxSimStream::WaitPushed(uint64_t n, int nMs)
+{
+    const Clock::time_point tpEnd = Clock::now() + std::chrono::milliseconds(nMs);
+    while (m_nPushed < n) {
+        if (Clock::now() >= tpEnd) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void CQxSimStream::_StartStream(int64_t nMode)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_nStartMode = nMode;
+        ++m_nStarts;
+        m_nNextIndex = m_sConfig.nFirstIndex;
+        m_deqRing.clear();
+        m_deqHeld.clear();
+        m_bStreaming = true;
+    }
+    m_oHead.Registers().Poke(0x200018, 0, U32s({1}));
+    m_cv.notify_all();
+}
+
+void CQxSimStream::_StopStream()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_bStreaming = false;
+        m_deqHeld.clear();
+    }
+    m_oHead.Registers().Poke(0x200018, 0, U32s({0}));
+    m_cv.notify_all();
+}
+
+void CQxSimStream::_Run()
+{
+    std::unique_lock<std::mutex> lock(m_oLock);
+    Clock::time_point tpNext = Clock::now();
+    while (!m_bQuit) {
+        if (!m_bStreaming || m_sConfig.dRate <= 0.0) {
+            // A rate of 0 streams only what the test pushes itself.
+            m_cv.wait(lock, [&] { return m_bQuit || (m_bStreaming && m_sConfig.dRate > 0.0); });
+            tpNext = Clock::now();
+            continue;
+        }
+        const double dRate = m_sConfig.dRate;
+        tpNext += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / dRate));
+        // A late tick does not bunch frames up to catch the schedule.
+        const Clock::time_point tpNow = Clock::now();
+        if (tpNext < tpNow - std::chrono::milliseconds(50)) {
+            tpNext = tpNow;
+        }
+        m_cv.wait_until(lock, tpNext, [&] { return m_bQuit || !m_bStreaming; });
+        if (m_bQuit || !m_bStreaming || m_sConfig.dRate <= 0.0) {
+            continue;
+        }
+        _Emit(m_nNextIndex++);
+    }
+}

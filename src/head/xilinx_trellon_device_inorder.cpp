@@ -1,0 +1,318 @@
+// Swing-scan laser frames reach the host strictly by frame index: early frames wait in the
+// pending list, holes are asked for again by command 209 from the request thread, and frames
+// the head can no longer give are skipped. Heads with 16-bit indexes are ordered by the index
+// unwrapped to 32 bits, so a scan may run past 65535 frames.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "head/features/swing_motor_device.h"
+#include "head/wire_bytes.h"
+#include "head/xilinx_commands.h"
+#include "head/xilinx_eye_cmd_executer.h"
+#include "head/xilinx_trellon_device.h"
+#include "kernel/log.h"
+#include "kernel/mem_block.h"
+
+using QxLogUtils::PrintLog;
+
+namespace {
+
+constexpr double kRequestRepeatMs = 200.0;
+constexpr int kRequestPollMs = 10;
+
+// Log the first and then every thousandth of a repeated event.
+bool LogThis(std::atomic<uint64_t>& nCount)
+{
+    const uint64_t n = ++nCount;
+    return n == 1 || n % 1000 == 0;
+}
+
+std::atomic<uint64_t> g_nBadIndexBlocks{0};
+std::atomic<uint64_t> g_nRequestDrops{0};
+
+}  // namespace
+
+bool CQxXilinxTrellonDevice::_IsInOrderPath() const
+{
+    if (m_nDataMode != 0 || !_IsSwingMotorEnabled()) {
+        return false;
+    }
+    return m_pISwingMotor->GetSwingScanMode() == 1;
+}
+
+void CQxXilinxTrellonDevice::_SetInOrderCapsForTest(size_t nPending, int32_t nRequests)
+{
+    std::lock_guard<std::mutex> guard(m_oInOrderLock);
+    m_nPendingCapacity = nPending;
+    m_oGetLaserDataQueue.SetCapacity(nRequests);
+}
+
+size_t CQxXilinxTrellonDevice::_PendingLaserBlocks()
+{
+    std::lock_guard<std::mutex> guard(m_oInOrderLock);
+    return m_lstSwingPendingData.size();
+}
+
+uint32_t CQxXilinxTrellonDevice::_GetLaserBlockFrameIdx(IQxMemBlock* pIBlock)
+{
+    SQxMemBlockInfo sInfo{};
+    if (pIBlock == nullptr || !pIBlock->Lock(&sInfo)) {
+        return 0;
+    }
+    const int64_t nAt = _FrameLayout().TailPos();
+    uint32_t nIndex = 0;
+    if (sInfo.pData == nullptr || nAt < 0 || nAt + 4 > int64_t{sInfo.nLength}) {
+        // The head's layout values say the index lies outside this block: nothing is read.
+        if (LogThis(g_nBadIndexBlocks)) {
+            PrintLog(QxLogUtils::keLogWarning, "Laser block of %u bytes has no frame index at %lld, taken as 0",
+                     sInfo.nLength, static_cast<long long>(nAt));
+        }
+    } else {
+        nIndex = QxWire::GetU32LE(sInfo.pData + nAt);
+        if (m_nFrameHeaderVersion >= 1) {
+            nIndex &= 0xFFFF;
+        }
+    }
+    pIBlock->Unlock();
+    return nIndex;
+}
+
+bool CQxXilinxTrellonDevice::_IsLaserFrameUnavailable(uint32_t nIndex)
+{
+    std::lock_guard<std::mutex> guard(m_oUnavailableLock);
+    return m_mapUnavailable.count(nIndex) != 0;
+}
+
+uint32_t CQxXilinxTrellonDevice::_UnwrapFrameIdx(uint32_t nRaw) const
+{
+    if (m_nFrameHeaderVersion < 1) {
+        return nRaw;
+    }
+    // The 32-bit index nearest to the next expected one with these low 16 bits.
+    const int64_t nExpected = static_cast<uint32_t>(m_nLastOrderedFrame + 1);
+    int64_t nIndex = (nExpected & ~int64_t{0xFFFF}) | (nRaw & 0xFFFF);
+    if (nIndex - nExpected > 0x8000 && nIndex >= 0x10000) {
+        nIndex -= 0x10000;
+    } else if (nExpected - nIndex > 0x8000 && nIndex + 0x10000 <= int64_t{0xFFFFFFFF}) {
+        nIndex += 0x10000;
+    }
+    return static_cast<uint32_t>(nIndex);
+}
+
+void CQxXilinxTrellonDevice::_QueueLaserRequest(uint32_t nStart, uint32_t nEnd)
+{
+    if (nEnd < nStart) {
+        return;
+    }
+    if (!m_oGetLaserDataQueue.TryPush(SQxXilinxGetLaserData{nStart, nEnd})) {
+        if (LogThis(g_nRequestDrops)) {
+            PrintLog(QxLogUtils::keLogWarning, "Laser data request %u to %u dropped: request queue full", nStart, nEnd);
+        }
+        return;
+    }
+    if (m_pIRequestEvent != nullptr) {
+        m_pIRequestEvent->Set();
+    }
+}
+
+// 1 admitted, 0 must wait (a hole before it, or a full process queue), -1 already passed.
+int CQxXilinxTrellonDevice::_AdmitLaserBlock(IQxMemBlock* pIBlock, uint32_t nIndex)
+{
+    while (_IsLaserFrameUnavailable(m_nLastOrderedFrame + 1)) {
+        ++m_nLastOrderedFrame;
+    }
+    const uint32_t nExpected = m_nLastOrderedFrame + 1;
+    if (nIndex > nExpected) {
+        uint32_t nEnd = nIndex - 1;
+        if (!m_lstSwingPendingData.empty()) {
+            nEnd = _UnwrapFrameIdx(_GetLaserBlockFrameIdx(m_lstSwingPendingData.front().pIBlock)) - 1;
+        }
+        _QueueLaserRequest(nExpected, nEnd);
+        return 0;
+    }
+    if (nIndex != nExpected) {
+        return -1;
+    }
+    if (!m_oPushDataQueue.TryPush(SQxXilinxPushDataEle{keXilinxPushDataType_Laser, pIBlock})) {
+        return 0;
+    }
+    m_nLastOrderedFrame = nIndex;
+    return 1;
+}
+
+bool CQxXilinxTrellonDevice::_PushLaserBlockInOrder(IQxMemBlock* pIBlock)
+{
+    std::lock_guard<std::mutex> guard(m_oInOrderLock);
+    const uint32_t nIndex = _UnwrapFrameIdx(_GetLaserBlockFrameIdx(pIBlock));
+    const int nAdmit = _AdmitLaserBlock(pIBlock, nIndex);
+    if (nAdmit == 1) {
+        return true;
+    }
+    if (nAdmit < 0) {
+        pIBlock->Release();
+        return false;
+    }
+    m_lstSwingPendingData.push_back(SQxXilinxPushDataEle{keXilinxPushDataType_Laser, pIBlock});
+    if (m_lstSwingPendingData.size() <= m_nPendingCapacity) {
+        return false;
+    }
+    const uint32_t nFront = _UnwrapFrameIdx(_GetLaserBlockFrameIdx(m_lstSwingPendingData.front().pIBlock));
+    if (nFront == m_nLastOrderedFrame + 1) {
+        // The consumer stopped taking frames: the newest one is dropped, never an older one.
+        PrintLog(QxLogUtils::keLogInfo, "Lose Laser Block");
+        m_lstSwingPendingData.back().pIBlock->Release();
+        m_lstSwingPendingData.pop_back();
+        return false;
+    }
+    _SkipLostFrames();
+    return false;
+}
+
+void CQxXilinxTrellonDevice::_SkipLostFrames()
+{
+    // A hole the head never fills would hold every later frame: the missing frames before the
+    // oldest waiting one count as lost, and delivery goes on from there.
+    struct SQxWaiting {
+        uint32_t nIndex;
+        SQxXilinxPushDataEle sEle;
+    };
+    std::vector<SQxWaiting> vetWaiting;
+    vetWaiting.reserve(m_lstSwingPendingData.size());
+    for (const SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+        vetWaiting.push_back({_UnwrapFrameIdx(_GetLaserBlockFrameIdx(sEle.pIBlock)), sEle});
+    }
+    std::stable_sort(vetWaiting.begin(), vetWaiting.end(),
+                     [](const SQxWaiting& a, const SQxWaiting& b) { return a.nIndex < b.nIndex; });
+    m_lstSwingPendingData.clear();
+    for (const SQxWaiting& w : vetWaiting) {
+        m_lstSwingPendingData.push_back(w.sEle);
+    }
+    const uint32_t nFront = vetWaiting.front().nIndex;
+    const uint32_t nFirstLost = m_nLastOrderedFrame + 1;
+    if (nFront > nFirstLost) {
+        m_nLostFrames += nFront - nFirstLost;
+        PrintLog(QxLogUtils::keLogWarning, "Laser frames %u to %u lost: %zu frames wait behind them", nFirstLost,
+                 nFront - 1, m_lstSwingPendingData.size());
+        m_nLastOrderedFrame = nFront - 1;
+    }
+}
+
+void CQxXilinxTrellonDevice::_FlushPendingLaserBlocks()
+{
+    std::lock_guard<std::mutex> guard(m_oInOrderLock);
+    while (!m_lstSwingPendingData.empty()) {
+        IQxMemBlock* pIBlock = m_lstSwingPendingData.front().pIBlock;
+        const int nAdmit = _AdmitLaserBlock(pIBlock, _UnwrapFrameIdx(_GetLaserBlockFrameIdx(pIBlock)));
+        if (nAdmit == 0) {
+            break;
+        }
+        m_lstSwingPendingData.pop_front();
+        if (nAdmit < 0) {
+            // A copy of a frame already delivered; the ones behind it may still go.
+            pIBlock->Release();
+        }
+    }
+}
+
+int CQxXilinxTrellonDevice::_RequestLaserData(const SQxXilinxGetLaserData* pRange)
+{
+    if (pRange == nullptr || pRange->nEndFrameIdx < pRange->nStartFrameIdx) {
+        return QXLD_E_INVALID_ARG;
+    }
+    CQxXilinxEyeCmdExecuter* pIExecuter = m_pICmdExecuter;
+    if (pIExecuter == nullptr) {
+        return QXLD_E_NOT_OPEN;
+    }
+    const bool bShort = m_nFrameHeaderVersion >= 1;
+    int nResult = 0;
+    uint32_t nStart = pRange->nStartFrameIdx;
+    // A 16-bit head knows its indexes by their low 16 bits: a range across a wrap goes as two.
+    while (true) {
+        uint32_t nEnd = pRange->nEndFrameIdx;
+        if (bShort && (nEnd >> 16) != (nStart >> 16)) {
+            nEnd = nStart | 0xFFFF;
+        }
+        uint8_t byPayload[8];
+        QxWire::PutU32LE(byPayload, bShort ? nStart & 0xFFFF : nStart);
+        QxWire::PutU32LE(byPayload + 4, bShort ? nEnd & 0xFFFF : nEnd);
+        QxRef<IQxMemBlock> pReply;
+        const int nPiece = pIExecuter->SendCommand(keXilinxCmd_LaserDataRequest, byPayload, sizeof(byPayload),
+                                                   pReply.Out());
+        SQxMemBlockInfo sInfo{};
+        if (pReply && pReply->Lock(&sInfo)) {
+            std::lock_guard<std::mutex> guard(m_oUnavailableLock);
+            for (uint32_t i = 0; i + 4 <= sInfo.nLength; i += 4) {
+                uint32_t nIndex = QxWire::GetU32LE(sInfo.pData + i);
+                if (bShort) {
+                    nIndex = (nStart & 0xFFFF0000u) | (nIndex & 0xFFFF);
+                    if (nIndex < nStart || nIndex > nEnd) {
+                        continue;
+                    }
+                }
+                m_mapUnavailable[nIndex] = 1;
+            }
+            pReply->Unlock();
+        }
+        if (nResult == 0) {
+            nResult = nPiece;
+        }
+        if (nEnd == pRange->nEndFrameIdx) {
+            break;
+        }
+        nStart = nEnd + 1;
+    }
+    return nResult;
+}
+
+unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
+{
+    SQxXilinxGetLaserData sLast{0, 0};
+    bool bHaveLast = false;
+    auto tpSent = std::chrono::steady_clock::now();
+    bool bRunning = true;
+    while (true) {
+        m_pIRequestEvent->Wait(kRequestPollMs);
+        if (pIStopEvent->Wait(0)) {
+            break;
+        }
+        if (m_pIPauseEvent->Wait(0)) {
+            if (bRunning) {
+                bHaveLast = false;
+                bRunning = false;
+            }
+            continue;
+        }
+        bRunning = true;
+        if (!m_bCapturing) {
+            continue;
+        }
+        SQxXilinxGetLaserData sRange{};
+        while (m_oGetLaserDataQueue.TryPop(sRange)) {
+            const bool bSame = bHaveLast && sRange.nStartFrameIdx == sLast.nStartFrameIdx &&
+                               sRange.nEndFrameIdx == sLast.nEndFrameIdx;
+            if (bSame) {
+                const std::chrono::duration<double, std::milli> dElapsed = std::chrono::steady_clock::now() - tpSent;
+                if (dElapsed.count() <= kRequestRepeatMs) {
+                    continue;  // asked for within the repeat window
+                }
+            }
+            bHaveLast = false;
+            if (pIStopEvent->Wait(0)) {
+                break;
+            }
+            if (_RequestLaserData(&sRange) == 0) {
+                sLast = sRange;
+                bHaveLast = true;
+                tpSent = std::chrono::steady_clock::now();
+            }
+        }
+        // Admission may now pass frames the head reported as unavailable.
+        if (m_bCapturing && _IsInOrderPath()) {
+            _FlushPendingLaserBlocks();
+            m_pIWakeEvent->Set();
+        }
+    }
+    return 0;
+}
