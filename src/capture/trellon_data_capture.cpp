@@ -11,6 +11,7 @@
 #include "head/chain/kestrin_device.h"
 #include "head/frames/trellon_result_block.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
+#include "head/xilinx_trellon_device.h"
 #include "kernel/event.h"
 #include "kernel/files_utils.h"
 #include "kernel/global_setting.h"
@@ -42,13 +43,11 @@ IQxDebugProfile* DebugProfile()
 CQxTrellonDataCapture::~CQxTrellonDataCapture()
 {
     // A receiver still registered means the head may still stream into this object.
-    if (_HasReceiver()) {
-        if (QxGlobalSetting::GetSetting()->bStopStreamOnRelease != 0) {
-            StopCapture();
-        }
-        if (_HasReceiver()) {
-            _DetachFromDevice();
-        }
+    if (_HasReceiver() && QxGlobalSetting::GetSetting()->bStopStreamOnRelease != 0) {
+        StopCapture();
+    }
+    if (m_pIDevice != nullptr) {
+        _DetachFromDevice();
     }
     if (m_pIThread != nullptr) {
         m_pIThread->Stop();
@@ -461,8 +460,13 @@ int CQxTrellonDataCapture::Detect(int eDetectType, IQxDetectResult** ppIResult)
 
 void CQxTrellonDataCapture::_DetachFromDevice()
 {
-    // A head still streaming into this object would call it after it is gone.
-    if (m_pIDevice->IsCapturing()) {
+    // A head still streaming into this object would call it after it is gone. The Xilinx head
+    // forgets the callback and returns once no delivery into it runs; the stream goes on.
+    if (auto* pIXilinx = dynamic_cast<CQxXilinxTrellonDevice*>(m_pIDevice)) {
+        pIXilinx->ClearDataCallBack(this);
+        return;
+    }
+    if (_HasReceiver() && m_pIDevice->IsCapturing()) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDataCapture: stopping the stream of a capture that goes");
         m_pIDevice->StopCapture();
     }
