@@ -167,8 +167,9 @@ public:
         std::filesystem::current_path(m_strDir);
         SQxSimHeadConfig sConfig;
         sConfig.strAddress = kHeadAddress;
+        // The device checks both sides of an image against the sensor's frame height.
         sConfig.nWidth = 2048;
-        sConfig.nHeight = 1536;
+        sConfig.nHeight = 2048;
         m_pHead = std::make_unique<CQxSimHead>(sConfig);
         std::string strError;
         if (!m_pHead->Start(&strError)) {
@@ -375,9 +376,12 @@ private:
         uint8_t byHeader[20];
         Bytes vetBody;
         while (_ReadAll(byHeader, sizeof(byHeader))) {
-            uint32_t nLength = 0;
+            uint32_t nLength = 0;  // the whole packet
             std::memcpy(&nLength, byHeader + 4, 4);
-            vetBody.resize(nLength + 4);
+            if (nLength < sizeof(byHeader) + 4) {
+                return;
+            }
+            vetBody.resize(nLength - sizeof(byHeader));
             if (!_ReadAll(vetBody.data(), vetBody.size())) {
                 return;
             }
