@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -92,10 +92,12 @@ std::set<std::string> ErrDataFiles()
     std::set<std::string> setNames;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("ErrData", ec)) {
+        // "ErrData_Group<g>_<n>" and the suffix the block's dump adds.
         const std::string strName = entry.path().filename().string();
-        std::smatch m;
-        if (std::regex_search(strName, m, std::regex("^ErrData_Group[0-9]+_[0-9]+"))) {
-            setNames.insert(m.str());
+        unsigned nGroup = 0;
+        unsigned nFile = 0;
+        if (std::sscanf(strName.c_str(), "ErrData_Group%u_%u", &nGroup, &nFile) == 2) {
+            setNames.insert("ErrData_Group" + std::to_string(nGroup) + "_" + std::to_string(nFile));
         }
     }
     return setNames;
