@@ -42,6 +42,7 @@ public:
             m_vet2[static_cast<size_t>(i)] = {{i, 2 * i, i + 7, 2 * i}};
         }
     }
+    void Reset() override {}
     int32_t GetType() override { return 0; }
     bool GetLRSurface(IQxSurface**, IQxSurface**) override { return false; }
     uint64_t GetTimeStamp() override { return 123456; }

@@ -4,6 +4,7 @@
 
 #include "capture/corvane_data_capture.h"
 #include "capture/dalbox_data_capture.h"
+#include "capture/trellon_data_capture.h"
 #include "kernel/log.h"
 
 namespace {
@@ -44,8 +45,13 @@ bool QxCreateDeviceCapture(IQxDevice* pIDevice, IQxDataCapture** ppICapture, boo
     if (nKind == 1) {
         return QxCreateDalboxDataCapture(pIDevice, ppICapture);
     }
+    if (nKind == 2 || nKind == 4) {
+        return QxCreateTrellonDataCapture(pIDevice, ppICapture);
+    }
     if (bKnown) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDeviceCapture: no capture for device kind %d yet", nKind);
+    } else {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDeviceCapture: device kind %d has no capture", nKind);
     }
     return false;
 }

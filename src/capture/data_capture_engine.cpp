@@ -31,7 +31,7 @@ public:
         if (ppICollection == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDataSource, true, [&](IQxDataCapture* p) { return p->GetImage(ppICollection); });
+        return _Forward(pIDataSource, keGet, [&](IQxDataCapture* p) { return p->GetImage(ppICollection); });
     }
 
     int GetImage(IQxDevice* pIDevice, IQxSurfaceCollection** ppICollection) override
@@ -39,7 +39,7 @@ public:
         if (ppICollection == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDevice, true, [&](IQxDataCapture* p) { return p->GetImage(ppICollection); });
+        return _Forward(pIDevice, keGet, [&](IQxDataCapture* p) { return p->GetImage(ppICollection); });
     }
 
     int Detect(IQxDataSource* pIDataSource, int eDetectType, IQxDetectResult** ppIResult) override
@@ -47,7 +47,7 @@ public:
         if (ppIResult == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDataSource, true, [&](IQxDataCapture* p) { return p->Detect(eDetectType, ppIResult); });
+        return _Forward(pIDataSource, keStart, [&](IQxDataCapture* p) { return p->Detect(eDetectType, ppIResult); });
     }
 
     int Detect(IQxDevice* pIDevice, int eDetectType, IQxDetectResult** ppIResult) override
@@ -55,7 +55,7 @@ public:
         if (ppIResult == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDevice, true, [&](IQxDataCapture* p) { return p->Detect(eDetectType, ppIResult); });
+        return _Forward(pIDevice, keStart, [&](IQxDataCapture* p) { return p->Detect(eDetectType, ppIResult); });
     }
 
     int StartCapture(IQxDevice* pIDevice, IQxDataCaptureCallBack* pICallBack) override
@@ -63,12 +63,12 @@ public:
         if (pICallBack == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDevice, true, [&](IQxDataCapture* p) { return p->StartCapture(pICallBack); });
+        return _Forward(pIDevice, keStart, [&](IQxDataCapture* p) { return p->StartCapture(pICallBack); });
     }
 
     int StopCapture(IQxDevice* pIDevice) override
     {
-        return _Forward(pIDevice, false, [](IQxDataCapture* p) { return p->StopCapture(); });
+        return _Forward(pIDevice, keStop, [](IQxDataCapture* p) { return p->StopCapture(); });
     }
 
     int StartAutoDetect(IQxDataSource* pIDataSource, int eDetectType, IQxDataCaptureCallBack* pICallBack,
@@ -77,7 +77,7 @@ public:
         if (pICallBack == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDataSource, true,
+        return _Forward(pIDataSource, keStart,
                         [&](IQxDataCapture* p) { return p->StartAutoDetect(eDetectType, pICallBack, ppISignal); });
     }
 
@@ -87,7 +87,7 @@ public:
         if (pICallBack == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        return _Forward(pIDevice, true, [&](IQxDataCapture* p) {
+        return _Forward(pIDevice, keStart, [&](IQxDataCapture* p) {
             IQxSignal* pISignalEvt = nullptr;
             const int nResult = p->StartAutoDetect(eDetectType, pICallBack, &pISignalEvt);
             if (pISignalEvt != nullptr) {
@@ -107,22 +107,28 @@ public:
 
     int StopAutoDetect(IQxDataSource* pIDataSource) override
     {
-        return _Forward(pIDataSource, false, [](IQxDataCapture* p) { return p->StopAutoDetect(); });
+        return _Forward(pIDataSource, keStop, [](IQxDataCapture* p) { return p->StopAutoDetect(); });
     }
 
     int StopAutoDetect(IQxDevice* pIDevice) override
     {
-        return _Forward(pIDevice, false, [](IQxDataCapture* p) { return p->StopAutoDetect(); });
+        return _Forward(pIDevice, keStop, [](IQxDataCapture* p) { return p->StopAutoDetect(); });
     }
 
     int RemoveCapture(IQxUnknown* pIDevice) override
     {
-        std::lock_guard<std::mutex> guard(m_oCaptureMapLock);
-        auto it = m_mapDeviceToCapture.find(pIDevice);
-        if (it != m_mapDeviceToCapture.end()) {
-            SafeRelease(&it->second);
-            m_mapDeviceToCapture.erase(it);
+        IQxDataCapture* pICapture = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_oCaptureMapLock);
+            auto it = m_mapDeviceToCapture.find(pIDevice);
+            if (it != m_mapDeviceToCapture.end()) {
+                pICapture = it->second;
+                m_mapDeviceToCapture.erase(it);
+            }
         }
+        // Destroying a capture stops its stream and joins its thread: never under the map lock,
+        // which every other device's lookup needs.
+        SafeRelease(&pICapture);
         return 0;
     }
 
@@ -159,6 +165,12 @@ public:
     }
 
 private:
+    // What a forwarded operation may do about a missing capture object: stops never make one
+    // and answer 0; GetImage makes one and answers 0 for a kind without captures; Detect and
+    // the starts make one and refuse a kind without captures, so a caller never takes a
+    // capture that did not happen for a success.
+    enum EForward { keStop, keGet, keStart };
+
     // Finds or makes the capture of a key; *pbKnown says whether a kind that should have one
     // lacked it (reported as not supported rather than as a silent success).
     template <typename Key>
@@ -190,15 +202,18 @@ private:
     }
 
     template <typename Key, typename Fn>
-    int _Forward(Key* pKey, bool bCreate, Fn&& fn)
+    int _Forward(Key* pKey, EForward eForward, Fn&& fn)
     {
         if (pKey == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
         bool bKnown = false;
-        IQxDataCapture* pICapture = _GetCapture(pKey, bCreate, &bKnown);
+        IQxDataCapture* pICapture = _GetCapture(pKey, eForward != keStop, &bKnown);
         if (pICapture == nullptr) {
-            return (bCreate && bKnown) ? QXLD_E_NOT_SUPPORTED : 0;
+            if (eForward == keStop || (eForward == keGet && !bKnown)) {
+                return 0;
+            }
+            return QXLD_E_NOT_SUPPORTED;
         }
         const int nResult = fn(pICapture);
         SafeRelease(&pICapture);

@@ -54,6 +54,12 @@ void SetCoalSwitch(bool bEnable)
     S().sSetting.bCoalSwitch = bEnable ? 1 : 0;
 }
 
+void SetStopStreamOnRelease(bool bEnable)
+{
+    std::lock_guard<std::mutex> guard(S().oLock);
+    S().sSetting.bStopStreamOnRelease = bEnable ? 1 : 0;
+}
+
 void SetTestFactory(IQxTestFactory* pIFactory)
 {
     std::lock_guard<std::mutex> guard(S().oLock);

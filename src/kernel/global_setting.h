@@ -38,6 +38,8 @@ void EnableEveryNetSearch(bool bEnable);
 void SetHeartBeat(bool bEnable);
 // Coal-measuring heads: frames carry bulk statistics and a coal value.
 void SetCoalSwitch(bool bEnable);
+// Tests: whether a released capture stops its head's stream first.
+void SetStopStreamOnRelease(bool bEnable);
 void SetTestFactory(IQxTestFactory* pIFactory);
 
 // Path of the device-list ini file; empty: none.

@@ -62,6 +62,7 @@ public:
         SafeRelease(&m_pIData);
     }
 
+    void Reset() override {}
     int32_t GetType() override { return m_nType; }
     bool GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight) override
     {
