@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -277,7 +278,8 @@ void BM_PlainTcpRequestReply(benchmark::State& state)
 }
 BENCHMARK(BM_PlainTcpRequestReply)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps the rate of every run for the ratios.
+// Keeps the rate of every run for the ratios; with repetitions (best interleaved, as the
+// machine's load drifts) each ratio uses the median rate of each benchmark.
 class CRateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& vetRuns) override
@@ -285,7 +287,7 @@ public:
         for (const Run& r : vetRuns) {
             const auto it = r.counters.find("items_per_second");
             if (r.run_type == Run::RT_Iteration && !r.error_occurred && it != r.counters.end()) {
-                m_mapRates[r.benchmark_name()] = it->second.value;
+                m_mapRates[r.benchmark_name()].push_back(it->second.value);
             }
         }
         ConsoleReporter::ReportRuns(vetRuns);
@@ -293,11 +295,17 @@ public:
     double Rate(const std::string& strName) const
     {
         const auto it = m_mapRates.find(strName);
-        return it == m_mapRates.end() ? 0.0 : it->second;
+        if (it == m_mapRates.end() || it->second.empty()) {
+            return 0.0;
+        }
+        std::vector<double> vet = it->second;
+        std::sort(vet.begin(), vet.end());
+        const size_t n = vet.size();
+        return n % 2 == 1 ? vet[n / 2] : (vet[n / 2 - 1] + vet[n / 2]) / 2;
     }
 
 private:
-    std::map<std::string, double> m_mapRates;
+    std::map<std::string, std::vector<double>> m_mapRates;
 };
 
 }  // namespace

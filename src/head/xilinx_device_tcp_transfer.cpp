@@ -263,6 +263,11 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
     if (pISignal != nullptr) {
         return 0;  // the state stays pending until the acknowledgement comes
     }
+    if (ppIReply != nullptr) {
+        // Read the reply on this thread when the socket is free; otherwise (or when another
+        // frame comes first) the receive thread hands it over as usual.
+        m_pITCPClient->ReadOwnReply(nTimeoutMs, this);
+    }
 
     const int nClock = m_pIAlarmClock->Wait(-1);
     {
@@ -380,33 +385,63 @@ void CQxXilinxDeviceTCPTransfer::OnRecvData(IQxMemBlock* pIMemBlock)
             PrintLog(QxLogUtils::keLogWarning, "Wait Seq %x %x", m_sExpected.nSequence, sPacket.nSequence);
             return;
         }
-        if (sPacket.nPayloadLength < kXilinxReplyCodeSize) {
-            // No whole result code: the request ends as failed rather than reading past the frame.
-            PrintLog(QxLogUtils::keLogError, "Device %p: Command %u Reply Too Short %u", _Tag(), sPacket.nCommand,
-                     sPacket.nPayloadLength);
-            m_nResultCode = QXLD_E_SHORT_PACKET;
-        } else {
-            m_nResultCode = static_cast<int32_t>(QxWire::GetU32LE(sPacket.pPayload));
-            const uint32_t nDataLength = sPacket.nPayloadLength - kXilinxReplyCodeSize;
-            if (m_bReplyWanted) {
-                SafeRelease(&m_pIReplyBlock);
-                if (nDataLength != 0) {
-                    QxCreateXilinxTrellonMemBlock(pIMemBlock, const_cast<uint8_t*>(sPacket.pPayload) + 4, nDataLength,
-                                                  true, &m_pIReplyBlock);
-                }
-            } else {
-                bHandOn = true;
-            }
-        }
-        if (m_pIAckSignal != nullptr) {
-            m_pIAckSignal->Raise();
-        }
-        m_nCommandState = keAnswered;
-        m_pIAlarmClock->Stop();
+        bHandOn = _TakeReply(sPacket, pIMemBlock);
     }
     if (bHandOn) {
         _Deliver(sPacket, pIMemBlock, sPacket.pPayload + 4, sPacket.nPayloadLength - 4);
     }
+}
+
+bool CQxXilinxDeviceTCPTransfer::_TakeReply(const SQxXilinxCmdPacket& sPacket, IQxMemBlock* pIFrame)
+{
+    bool bHandOn = false;
+    if (sPacket.nPayloadLength < kXilinxReplyCodeSize) {
+        // No whole result code: the request ends as failed rather than reading past the frame.
+        PrintLog(QxLogUtils::keLogError, "Device %p: Command %u Reply Too Short %u", _Tag(), sPacket.nCommand,
+                 sPacket.nPayloadLength);
+        m_nResultCode = QXLD_E_SHORT_PACKET;
+    } else {
+        m_nResultCode = static_cast<int32_t>(QxWire::GetU32LE(sPacket.pPayload));
+        const uint32_t nDataLength = sPacket.nPayloadLength - kXilinxReplyCodeSize;
+        if (m_bReplyWanted) {
+            SafeRelease(&m_pIReplyBlock);
+            if (nDataLength != 0) {
+                QxCreateXilinxTrellonMemBlock(pIFrame, const_cast<uint8_t*>(sPacket.pPayload) + 4, nDataLength,
+                                              true, &m_pIReplyBlock);
+            }
+        } else {
+            bHandOn = true;
+        }
+    }
+    if (m_pIAckSignal != nullptr) {
+        m_pIAckSignal->Raise();
+    }
+    m_nCommandState = keAnswered;
+    m_pIAlarmClock->Stop();
+    return bHandOn;
+}
+
+bool CQxXilinxDeviceTCPTransfer::ClaimFrame(IQxMemBlock* pIFrame)
+{
+    SQxMemBlockInfo sInfo{};
+    if (pIFrame == nullptr || !pIFrame->Lock(&sInfo)) {
+        return false;
+    }
+    SQxXilinxCmdPacket sPacket{};
+    const bool bParsed = ParseCommandPacket(sInfo.pData, sInfo.nLength, &sPacket);
+    pIFrame->Unlock();
+    if (!bParsed || sPacket.nType != keXilinxPacket_Reply) {
+        return false;
+    }
+    // Only a reply whose data goes back to the caller: anything the callback is to see
+    // stays on the receive thread.
+    std::lock_guard<std::mutex> guard(m_oReplyLock);
+    if (m_nCommandState != kePending || !m_bReplyWanted || sPacket.nSequence != m_sExpected.nSequence ||
+        sPacket.nCommand != m_sExpected.nCommand) {
+        return false;
+    }
+    _TakeReply(sPacket, pIFrame);
+    return true;
 }
 
 void CQxXilinxDeviceTCPTransfer::OnDisconnect(int32_t)

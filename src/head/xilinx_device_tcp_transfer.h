@@ -25,7 +25,7 @@ constexpr int32_t kXilinxCommandPort = 6679;
 // callback may send or reconnect). Neither call may ReConnect or release the transport on
 // the receive thread: that thread cannot wait for itself to end.
 
-class CQxXilinxDeviceTCPTransfer : public IQxTCPClientNotify, public IQxUnknown {
+class CQxXilinxDeviceTCPTransfer : public IQxTCPClientNotify, public IQxTCPClientReplyClaim, public IQxUnknown {
 public:
     enum ECommandState : int32_t { keIdle = 0, kePending = 1, keAnswered = 4 };
 
@@ -36,6 +36,9 @@ public:
     void OnRecvData(IQxMemBlock* pIMemBlock) override;
     void OnDisconnect(int32_t nReason) override;
     bool Reserved() override { return true; }
+    // IQxTCPClientReplyClaim, on the thread of a command waiting for its reply data.
+    bool ClaimFrame(IQxMemBlock* pIFrame) override;
+    bool IsWaiting() override { return m_nCommandState.load() == kePending; }
 
     // Sends a request. Without a signal: waits up to nTimeoutMs for the reply and returns the
     // head's code (0 success) or a transport error; with ppIReply and 0 the caller owns a view
@@ -72,6 +75,9 @@ private:
     int32_t _WaitPreCommand(uint32_t nTimeoutMs);
     int32_t _BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload, uint32_t nLength,
                          SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock, SQxMemBlockInfo* pInfo, bool bLog);
+    // With m_oReplyLock held and the reply matched: ends the pending request. True when the
+    // reply's data is to be handed on to the callback.
+    bool _TakeReply(const SQxXilinxCmdPacket& sPacket, IQxMemBlock* pIFrame);
     void _Deliver(const SQxXilinxCmdPacket& sPacket, IQxMemBlock* pIFrame, const uint8_t* pData, uint32_t nLength);
     const void* _Tag() const { return m_pOwner != nullptr ? m_pOwner : this; }
 

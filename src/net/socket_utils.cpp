@@ -72,6 +72,19 @@ int32_t SendAll(int nSocket, const uint8_t* pData, size_t nLength, int32_t nWait
     }
     size_t nSent = 0;
     while (nSent < nLength) {
+        // Send first: the socket is nearly always writable, and a wait costs a system call.
+        const ssize_t n = send(nSocket, pData + nSent, nLength - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            nSent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "Broken send return %d", n < 0 ? -errno : 0);
+            return kSendBroken;
+        }
         const int r = WaitFd(nSocket, POLLOUT, nWaitMs);
         if (r < 0) {
             QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "Broken Send %d", errno);
@@ -81,15 +94,6 @@ int32_t SendAll(int nSocket, const uint8_t* pData, size_t nLength, int32_t nWait
             QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "Broken Send TimeOut");
             return kSendBroken;
         }
-        const ssize_t n = send(nSocket, pData + nSent, nLength - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            continue;
-        }
-        if (n <= 0) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "Broken send return %d", n < 0 ? -errno : 0);
-            return kSendBroken;
-        }
-        nSent += static_cast<size_t>(n);
     }
     return kSendOk;
 }

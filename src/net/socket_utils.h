@@ -23,7 +23,7 @@ bool SetNonBlocking(int nSocket, bool bNonBlocking);
 // with the time left.
 int WaitFd(int nFd, short nEvents, int32_t nTimeoutMs);
 
-// Sends every byte: waits up to nWaitMs for the socket to take more before each send.
+// Sends every byte: whenever the socket takes no more, waits up to nWaitMs for room.
 // Logs as the head transports expect ("Broken Send %d", "Broken Send TimeOut",
 // "Broken send return %d") and returns kSendOk, kSendBroken or kSendNullData.
 int32_t SendAll(int nSocket, const uint8_t* pData, size_t nLength, int32_t nWaitMs);

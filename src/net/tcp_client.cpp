@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -24,10 +26,17 @@ namespace {
 
 constexpr int32_t kRecvBufferBytes = 4 * 1024 * 1024;
 constexpr size_t kDiscardChunk = 1500;
+// At a frame boundary one read takes up to this much: a small frame arrives whole in one call
+// (copied into its block); of a larger one only these first bytes are copied, the rest is
+// read straight into its block.
+constexpr uint32_t kStageBytes = 512;
 
 class CQxTCPClient final : public IQxTCPClient {
 public:
-    explicit CQxTCPClient(IQxRandomMemBlockPool* pIPool) : m_pIPool(pIPool)
+    explicit CQxTCPClient(IQxRandomMemBlockPool* pIPool)
+        : m_pIPool(pIPool), m_oCutter("CQxTCPClient::_OnRecvProcLoop", [this](uint32_t nSize, IQxMemBlock** ppIBlock) {
+              return m_pIPool != nullptr && m_pIPool->RequestBlock(nSize, ppIBlock);
+          })
     {
         SafeAddRef(m_pIPool);
         QxProtocol::InitDefault(&m_sProtocolInfo);
@@ -47,11 +56,24 @@ public:
     bool IsConnected() override { return m_nSocket.load() >= 0; }
     void EnableDiscardData(bool bEnable) override { m_bDiscard.store(bEnable); }
     const char* GetLocalAddress() override;
+    EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim) override;
 
 private:
+    // Who reads the socket now. Only the holder touches the reader state below.
+    enum EReader : int { keReaderFree = 0, keReaderRecvThread = 1, keReaderCaller = 2 };
+    enum EPump { kePumpNothing, kePumpFrame, kePumpClosed, kePumpFailed, kePumpBadFrame };
+
     bool _ConnectWithTimeOut(int nSocket, const sockaddr_in& sAddr);
     bool _Send(const uint8_t* pData, size_t nLength);
     unsigned _OnRecvProcLoop(int nSocket, int nWakeFd);
+    EPump _ReadOnRecvThread(int nSocket);
+    void _Deliver(IQxMemBlock* pIFrame);
+    void _Park(int nWakeFd);
+    void _ReleaseReader();
+    void _ResetReader();
+    EPump _Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained);
+    EPump _Feed(IQxMemBlock** ppIFrame, bool* pbDrained);
+    void _ApplyProtocolAtBoundary();
     void _NotifyDisconnect();
 
     IQxRandomMemBlockPool* m_pIPool = nullptr;
@@ -59,8 +81,10 @@ private:
     std::mutex m_oStateLock;  // Connect and Disconnect
     std::mutex m_oSendLock;   // one send at a time; the socket is not closed during a send
     std::mutex m_oFdLock;     // closing the socket against GetLocalAddress
+    std::mutex m_oCallerReadLock;  // a caller reading; the socket is not closed meanwhile
     std::atomic<int> m_nSocket{-1};
     int m_nWakeFd = -1;
+    int m_nStopFd = -1;  // readable once Disconnect begins: ends a caller's read
     IQxThread* m_pIRecvThread = nullptr;
     std::atomic<std::thread::id> m_idRecvThread{};
     std::atomic<bool> m_bStopRecv{false};  // checked every pass; cheaper than the stop event
@@ -72,6 +96,19 @@ private:
 
     std::atomic<bool> m_bDiscard{false};
     char m_szLocalAddress[64] = {};
+
+    std::atomic<int> m_nReader{keReaderFree};
+    std::atomic<bool> m_bRecvParked{false};  // the receive thread waits for a caller to finish
+    std::atomic<bool> m_bBacklog{false};     // a caller left a frame or bytes for the receive thread
+    // Reader state.
+    CQxFrameCutter m_oCutter;
+    uint32_t m_nGeneration = 0;
+    uint8_t m_byStage[kStageBytes] = {};
+    uint32_t m_nStageBegin = 0;
+    uint32_t m_nStageEnd = 0;
+    bool m_bStageShort = false;  // the read that filled the stage found the socket empty after it
+    IQxMemBlock* m_pIHandOver = nullptr;  // read by a caller, not claimed
+    uint8_t m_byScratch[kDiscardChunk] = {};
 };
 
 bool CQxTCPClient::SetProtocolInfo(const SQxProtocolInfo* pInfo)
@@ -151,17 +188,22 @@ bool CQxTCPClient::Connect(const char* szIP, int32_t nPort, IQxTCPClientNotify* 
     QxSocketUtils::SetNonBlocking(nSocket, true);
 
     const int nWakeFd = QxSocketUtils::CreateWakeFd();
+    const int nStopFd = QxSocketUtils::CreateWakeFd();
     IQxThread* pIThread = nullptr;
-    if (nWakeFd < 0 || !QxKernel::QxCreateThread(&pIThread, 0xFFFFFFFFu)) {
+    if (nWakeFd < 0 || nStopFd < 0 || !QxKernel::QxCreateThread(&pIThread, 0xFFFFFFFFu)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTCPClient::Connect cannot start the receive thread");
         int nFd = nWakeFd;
+        QxSocketUtils::CloseFd(&nFd);
+        nFd = nStopFd;
         QxSocketUtils::CloseFd(&nFd);
         close(nSocket);
         return false;
     }
+    _ResetReader();
     m_pINotify.store(pINotify);
     m_bStopRecv.store(false);
     m_nWakeFd = nWakeFd;
+    m_nStopFd = nStopFd;
     m_nSocket.store(nSocket);
     pIThread->SetThreadProc(
         [this, nSocket, nWakeFd](void*, IQxEvent*) { return _OnRecvProcLoop(nSocket, nWakeFd); },
@@ -181,6 +223,7 @@ void CQxTCPClient::Disconnect()
         QxLogUtils::PrintLog(QxLogUtils::keLogError,
                              "CQxTCPClient::Disconnect called on the receive thread: only the loop is stopped");
         m_bStopRecv.store(true);
+        QxSocketUtils::Kick(m_nStopFd);
         QxSocketUtils::Kick(m_nWakeFd);
         return;
     }
@@ -188,8 +231,9 @@ void CQxTCPClient::Disconnect()
     if (m_nSocket.load() < 0) {
         return;
     }
+    m_bStopRecv.store(true);
+    QxSocketUtils::Kick(m_nStopFd);
     if (m_pIRecvThread != nullptr) {
-        m_bStopRecv.store(true);
         m_pIRecvThread->Stop();
         QxSocketUtils::Kick(m_nWakeFd);
         if (!m_pIRecvThread->Wait(QxNetTiming::Get().nThreadJoinMs)) {
@@ -198,11 +242,14 @@ void CQxTCPClient::Disconnect()
         }
         SafeRelease(&m_pIRecvThread);
     }
+    std::lock_guard<std::mutex> readGuard(m_oCallerReadLock);
     std::lock_guard<std::mutex> sendGuard(m_oSendLock);
     std::lock_guard<std::mutex> fdGuard(m_oFdLock);
     int nSocket = m_nSocket.exchange(-1);
     QxSocketUtils::CloseFd(&nSocket);
     QxSocketUtils::CloseFd(&m_nWakeFd);
+    QxSocketUtils::CloseFd(&m_nStopFd);
+    _ResetReader();
     m_pINotify.store(nullptr);
 }
 
@@ -277,15 +324,165 @@ bool CQxTCPClient::SendMemBlock(IQxMemBlock* pIMemBlock)
     return bOk;
 }
 
+void CQxTCPClient::_ResetReader()
+{
+    m_oCutter.Reset();
+    m_nGeneration = ~m_nProtocolGeneration.load();
+    m_nStageBegin = m_nStageEnd = 0;
+    m_bStageShort = false;
+    SafeRelease(&m_pIHandOver);
+    m_nReader.store(keReaderFree);
+    m_bRecvParked.store(false);
+    m_bBacklog.store(false);
+}
+
+void CQxTCPClient::_ApplyProtocolAtBoundary()
+{
+    if (m_oCutter.IsAtBoundary() && m_nProtocolGeneration.load() != m_nGeneration) {
+        std::lock_guard<std::mutex> guard(m_oProtocolLock);
+        m_nGeneration = m_nProtocolGeneration.load();
+        m_oCutter.SetProtocolInfo(m_sProtocolInfo);
+    }
+}
+
+CQxTCPClient::EPump CQxTCPClient::_Feed(IQxMemBlock** ppIFrame, bool* pbDrained)
+{
+    while (m_nStageBegin < m_nStageEnd) {
+        _ApplyProtocolAtBoundary();
+        uint8_t* pDst = nullptr;
+        uint32_t nMax = 0;
+        m_oCutter.NextRead(&pDst, &nMax);
+        const uint32_t nTake = std::min(nMax, m_nStageEnd - m_nStageBegin);
+        std::memcpy(pDst, m_byStage + m_nStageBegin, nTake);
+        m_nStageBegin += nTake;
+        const CQxFrameCutter::EResult eResult = m_oCutter.Consume(nTake, ppIFrame);
+        if (eResult == CQxFrameCutter::keFrame) {
+            *pbDrained = m_nStageBegin == m_nStageEnd && m_bStageShort;
+            return kePumpFrame;
+        }
+        if (eResult != CQxFrameCutter::keNeedMore) {
+            m_nStageBegin = m_nStageEnd = 0;
+            return kePumpBadFrame;
+        }
+    }
+    *pbDrained = m_bStageShort;
+    return kePumpNothing;
+}
+
+CQxTCPClient::EPump CQxTCPClient::_Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained)
+{
+    *ppIFrame = nullptr;
+    *pbDrained = false;
+    if (m_nStageBegin < m_nStageEnd) {
+        return _Feed(ppIFrame, pbDrained);
+    }
+    const bool bDiscard = m_bDiscard.load();
+    if (!bDiscard) {
+        _ApplyProtocolAtBoundary();
+    }
+    const bool bStage = !bDiscard && m_oCutter.IsAtBoundary();
+    uint8_t* pDst = m_byScratch;
+    uint32_t nMax = sizeof(m_byScratch);
+    if (bStage) {
+        pDst = m_byStage;
+        nMax = kStageBytes;
+    } else if (!bDiscard) {
+        m_oCutter.NextRead(&pDst, &nMax);
+    }
+    const ssize_t n = recv(nSocket, pDst, nMax, MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            *pbDrained = errno != EINTR;
+            return kePumpNothing;
+        }
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "Broken RecvLength %d", errno);
+        return kePumpFailed;
+    }
+    if (n == 0) {
+        return kePumpClosed;
+    }
+    const bool bShort = static_cast<uint32_t>(n) < nMax;
+    if (bDiscard) {
+        *pbDrained = bShort;
+        return kePumpNothing;
+    }
+    if (bStage) {
+        m_nStageBegin = 0;
+        m_nStageEnd = static_cast<uint32_t>(n);
+        m_bStageShort = bShort;
+        return _Feed(ppIFrame, pbDrained);
+    }
+    const CQxFrameCutter::EResult eResult = m_oCutter.Consume(static_cast<uint32_t>(n), ppIFrame);
+    if (eResult == CQxFrameCutter::keFrame) {
+        // The read ended with the frame: wait for more rather than ask for it (and hear EAGAIN).
+        *pbDrained = true;
+        return kePumpFrame;
+    }
+    if (eResult != CQxFrameCutter::keNeedMore) {
+        return kePumpBadFrame;
+    }
+    *pbDrained = bShort;
+    return kePumpNothing;
+}
+
+void CQxTCPClient::_Deliver(IQxMemBlock* pIFrame)
+{
+    IQxTCPClientNotify* pINotify = m_pINotify.load();
+    if (pINotify != nullptr) {
+        pINotify->OnRecvData(pIFrame);
+    }
+}
+
+void CQxTCPClient::_ReleaseReader()
+{
+    m_nReader.store(keReaderFree);
+    if (m_bRecvParked.load() || m_bBacklog.load()) {
+        QxSocketUtils::Kick(m_nWakeFd);
+    }
+}
+
+void CQxTCPClient::_Park(int nWakeFd)
+{
+    // Pairs with _ReleaseReader: either the caller sees the flag and kicks, or we see it gone.
+    m_bRecvParked.store(true);
+    if (m_nReader.load() == keReaderCaller && !m_bStopRecv.load()) {
+        pollfd sPoll{nWakeFd, POLLIN, 0};
+        poll(&sPoll, 1, -1);
+        QxSocketUtils::Drain(nWakeFd);
+    }
+    m_bRecvParked.store(false);
+}
+
+CQxTCPClient::EPump CQxTCPClient::_ReadOnRecvThread(int nSocket)
+{
+    // What a caller left comes first: it was read before anything still in the socket.
+    m_bBacklog.store(false);
+    if (m_pIHandOver != nullptr) {
+        IQxMemBlock* pIFrame = m_pIHandOver;
+        m_pIHandOver = nullptr;
+        _Deliver(pIFrame);
+        SafeRelease(&pIFrame);
+    }
+    while (!m_bStopRecv.load(std::memory_order_relaxed)) {
+        IQxMemBlock* pIFrame = nullptr;
+        bool bDrained = false;
+        const EPump eResult = _Pump(nSocket, &pIFrame, &bDrained);
+        if (eResult == kePumpFrame) {
+            _Deliver(pIFrame);
+            SafeRelease(&pIFrame);
+        } else if (eResult != kePumpNothing) {
+            return eResult;
+        }
+        if (bDrained) {
+            break;
+        }
+    }
+    return kePumpNothing;
+}
+
 unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd)
 {
     m_idRecvThread.store(std::this_thread::get_id());
-    IQxRandomMemBlockPool* pIPool = m_pIPool;
-    CQxFrameCutter oCutter("CQxTCPClient::_OnRecvProcLoop", [pIPool](uint32_t nSize, IQxMemBlock** ppIBlock) {
-        return pIPool != nullptr && pIPool->RequestBlock(nSize, ppIBlock);
-    });
-    uint32_t nGeneration = ~m_nProtocolGeneration.load();
-    uint8_t byScratch[kDiscardChunk];
     bool bWait = true;
     bool bReport = false;
 
@@ -307,65 +504,114 @@ unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd)
             }
             if (sPoll[1].revents != 0) {
                 QxSocketUtils::Drain(nWakeFd);
+            }
+            if (sPoll[0].revents == 0 && !m_bBacklog.load()) {
                 continue;
             }
-            if (sPoll[0].revents == 0) {
-                continue;
-            }
         }
-        if (oCutter.IsAtBoundary() && m_nProtocolGeneration.load() != nGeneration) {
-            std::lock_guard<std::mutex> guard(m_oProtocolLock);
-            nGeneration = m_nProtocolGeneration.load();
-            oCutter.SetProtocolInfo(m_sProtocolInfo);
+        int nFree = keReaderFree;
+        if (!m_nReader.compare_exchange_strong(nFree, keReaderRecvThread)) {
+            // A caller reads its own reply; it hands the socket back when done.
+            _Park(nWakeFd);
+            bWait = !m_bBacklog.load();
+            continue;
         }
-        uint8_t* pDst = byScratch;
-        uint32_t nMax = sizeof(byScratch);
-        const bool bDiscard = m_bDiscard.load();
-        if (!bDiscard) {
-            oCutter.NextRead(&pDst, &nMax);
-        }
-        const ssize_t n = recv(nSocket, pDst, nMax, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                bWait = errno != EINTR;
-                continue;
-            }
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "Broken RecvLength %d", errno);
-            bReport = true;
-            break;
-        }
-        if (n == 0) {
+        const EPump eResult = _ReadOnRecvThread(nSocket);
+        m_nReader.store(keReaderFree);
+        bWait = true;
+        if (eResult == kePumpClosed) {
             // The peer closed; everything it sent before has been read and delivered.
             QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "WAS Select Close Event %d", 0);
             bReport = true;
             break;
         }
-        bWait = static_cast<uint32_t>(n) < nMax;
-        if (bDiscard) {
-            continue;
-        }
-        IQxMemBlock* pIFrame = nullptr;
-        const CQxFrameCutter::EResult eResult = oCutter.Consume(static_cast<uint32_t>(n), &pIFrame);
-        if (eResult == CQxFrameCutter::keFrame) {
-            IQxTCPClientNotify* pINotify = m_pINotify.load();
-            if (pINotify != nullptr) {
-                pINotify->OnRecvData(pIFrame);
-            }
-            SafeRelease(&pIFrame);
-        } else if (eResult != CQxFrameCutter::keNeedMore) {
+        if (eResult == kePumpBadFrame) {
             // A length outside the limits: nothing after it can be trusted.
             shutdown(nSocket, SHUT_RDWR);
+        }
+        if (eResult != kePumpNothing) {
             bReport = true;
             break;
         }
     }
-    oCutter.Reset();
     if (bReport) {
         _NotifyDisconnect();
     }
     QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "Exit TCP Recv");
     m_idRecvThread.store(std::thread::id());
     return 0;
+}
+
+EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim)
+{
+    if (pIClaim == nullptr || m_idRecvThread.load() == std::this_thread::get_id()) {
+        return EQxOwnRead::keBusy;
+    }
+    std::lock_guard<std::mutex> readGuard(m_oCallerReadLock);
+    const int nSocket = m_nSocket.load();
+    if (nSocket < 0 || m_bStopRecv.load() || m_bDiscard.load()) {
+        return EQxOwnRead::keBusy;
+    }
+    int nFree = keReaderFree;
+    if (!m_nReader.compare_exchange_strong(nFree, keReaderCaller)) {
+        return EQxOwnRead::keBusy;
+    }
+    if (m_bBacklog.load() || !pIClaim->IsWaiting()) {
+        // Frames read earlier wait for the receive thread (they come first), or the reply is
+        // already in.
+        _ReleaseReader();
+        return EQxOwnRead::keBusy;
+    }
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    EQxOwnRead eOutcome = EQxOwnRead::keTimeout;
+    bool bPoll = true;
+    for (;;) {
+        if (m_bStopRecv.load()) {
+            eOutcome = EQxOwnRead::keBroken;
+            break;
+        }
+        if (bPoll) {
+            const auto nLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(tpEnd - std::chrono::steady_clock::now()).count();
+            if (nLeft <= 0) {
+                break;
+            }
+            pollfd sPoll[2] = {{nSocket, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
+            const int r = poll(sPoll, 2, static_cast<int>(std::min<int64_t>(nLeft, INT32_MAX)));
+            if (r < 0 && errno != EINTR) {
+                eOutcome = EQxOwnRead::keBroken;
+                break;
+            }
+            if (r <= 0 || sPoll[0].revents == 0) {
+                continue;  // the stop descriptor is seen through m_bStopRecv
+            }
+        }
+        IQxMemBlock* pIFrame = nullptr;
+        bool bDrained = false;
+        const EPump eResult = _Pump(nSocket, &pIFrame, &bDrained);
+        if (eResult == kePumpFrame) {
+            if (pIClaim->ClaimFrame(pIFrame)) {
+                SafeRelease(&pIFrame);
+                eOutcome = EQxOwnRead::keClaimed;
+            } else {
+                m_pIHandOver = pIFrame;
+                eOutcome = EQxOwnRead::keNotClaimed;
+            }
+            break;
+        }
+        if (eResult != kePumpNothing) {
+            // The receive thread finds the socket shut and reports the drop as usual.
+            shutdown(nSocket, SHUT_RDWR);
+            eOutcome = EQxOwnRead::keBroken;
+            break;
+        }
+        bPoll = bDrained;
+    }
+    if (m_pIHandOver != nullptr || m_nStageBegin < m_nStageEnd) {
+        m_bBacklog.store(true);
+    }
+    _ReleaseReader();
+    return eOutcome;
 }
 
 }  // namespace

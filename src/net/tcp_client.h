@@ -24,6 +24,27 @@ public:
     virtual bool Reserved() { return false; }
 };
 
+// Takes frames read on a waiting caller's own thread (see IQxTCPClient::ReadOwnReply).
+class IQxTCPClientReplyClaim {
+public:
+    virtual ~IQxTCPClientReplyClaim() = default;
+    // One complete frame, on the reading caller's thread. True: it was the awaited reply and
+    // has been taken (AddRef to keep it). False: it goes to OnRecvData on the receive thread,
+    // before any later frame.
+    virtual bool ClaimFrame(IQxMemBlock* pIFrame) = 0;
+    // False once the awaited reply has come by another way (the receive thread read it before
+    // the caller began to): the caller then reads nothing.
+    virtual bool IsWaiting() = 0;
+};
+
+enum class EQxOwnRead {
+    keClaimed,     // a frame was claimed
+    keBusy,        // another reader was active (or frames wait for the receive thread): nothing read
+    keNotClaimed,  // the next frame was someone else's: it and all after it go to the receive thread
+    keTimeout,     // nothing claimed in time
+    keBroken,      // the connection broke or is being closed: the receive thread reports it
+};
+
 // Thread safety: every operation may be called from any thread except the receive thread
 // (inside OnRecvData / OnDisconnect): Disconnect and the last Release wait for that thread.
 // Sends from several threads are serialised by the client, so frames never interleave.
@@ -50,6 +71,12 @@ public:
     virtual void EnableDiscardData(bool bEnable) = 0;
     // Local IPv4 address of the connection as dotted text, or null; valid until the next call.
     virtual const char* GetLocalAddress() = 0;
+    // For a caller waiting for a reply it has just sent: while no other reader is active, reads
+    // frames on the calling thread (the receive thread steps aside) until pIClaim takes one,
+    // for at most nTimeoutMs. Saves the hand-off between the receive thread and the caller.
+    // Frames are never reordered: a frame not claimed, and everything after it, reaches
+    // OnRecvData on the receive thread as usual; so does a drop, via OnDisconnect.
+    virtual EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim) = 0;
 };
 
 // A new client with one reference, holding a reference to pIPool, with the default framing
