@@ -77,6 +77,9 @@ bool CQxSimConnection::Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs)
     if (nDelayMs == 0 && m_lstOut.empty()) {
         // Nothing waits ahead of it: write now, on the caller's thread, without a thread hop.
         lock.unlock();
+        if (m_nSocket < 0) {
+            return false;  // joined by another thread
+        }
         if (!_WriteAll(vetBytes.data(), vetBytes.size())) {
             Cut();
         }
@@ -96,8 +99,11 @@ bool CQxSimConnection::Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs)
 
 void CQxSimConnection::Cut()
 {
-    if (m_nSocket >= 0) {
-        shutdown(m_nSocket, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> guard(m_oFdLock);
+        if (m_nSocket >= 0) {
+            shutdown(m_nSocket, SHUT_RDWR);
+        }
     }
     m_cvOut.notify_all();
 }
@@ -118,9 +124,14 @@ void CQxSimConnection::Join()
     if (m_oSender.joinable()) {
         m_oSender.join();
     }
-    if (m_nSocket >= 0) {
-        close(m_nSocket);
-        m_nSocket = -1;
+    {
+        // A test thread may be writing inline (Send) or cutting while the connection is pruned.
+        std::lock_guard<std::mutex> writeGuard(m_oWriteLock);
+        std::lock_guard<std::mutex> fdGuard(m_oFdLock);
+        if (m_nSocket >= 0) {
+            close(m_nSocket);
+            m_nSocket = -1;
+        }
     }
     if (m_nWakeFd >= 0) {
         close(m_nWakeFd);

@@ -56,7 +56,7 @@ private:
     void _CutStream(std::vector<uint8_t>& vetBuf);
     bool _WriteAll(const uint8_t* p, size_t n);
 
-    int m_nSocket;
+    std::atomic<int> m_nSocket;
     int m_nWakeFd;
     CQxSimFaults* m_pFaults;
     PacketFn m_fnPacket;
@@ -66,6 +66,7 @@ private:
     std::thread m_oReader;
     std::thread m_oSender;
     std::mutex m_oWriteLock;  // one writer on the socket at a time, in queue order
+    std::mutex m_oFdLock;     // the socket is shut down or closed by one thread at a time (after the write lock)
     std::mutex m_oLock;
     std::condition_variable m_cvOut;
     std::list<SQxOut> m_lstOut;

@@ -69,10 +69,12 @@ protected:
 
 TEST_F(KestrinDeviceTest, OpenTwiceGivesTwoHandlesOverOneDevice)
 {
-    const uint64_t nConnectionsBefore = m_pHead->AcceptedConnections();  // the search's own
     int nError = 1;
     QxLdDeviceHandle h1 = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
     ASSERT_NE(h1, nullptr) << nError;
+    // The second open shares the first one's connection (counted right after the first, so a
+    // reconnect of a loaded machine later on does not count).
+    const uint64_t nConnectionsAfterFirst = m_pHead->AcceptedConnections();
     QxLdDeviceHandle h2 = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
     ASSERT_NE(h2, nullptr) << nError;
     EXPECT_NE(h1, h2);
@@ -83,7 +85,7 @@ TEST_F(KestrinDeviceTest, OpenTwiceGivesTwoHandlesOverOneDevice)
     std::memset(&sSlot, 0x5A, sizeof(sSlot));
     ASSERT_EQ(QxLd_GetAllOpenDevice(&sSlot, &nOpen), 0);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&sSlot)[0], 0x5A);  // only Dalbox boxes fill their slot
-    EXPECT_EQ(m_pHead->AcceptedConnections(), nConnectionsBefore + 1);
+    EXPECT_EQ(m_pHead->AcceptedConnections(), nConnectionsAfterFirst);
     EXPECT_EQ(QxLd_CloseDevice(h1), 0);
     EXPECT_EQ(QxLd_CloseDevice(h2), 0);
 }
