@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "capture/data_capture.h"
-#include "capture/eye_device_data_callback.h"
+#include "head/chain/eye_device_data_callback.h"
 
 class IQxEvent;
 class IQxThread;

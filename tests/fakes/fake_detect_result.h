@@ -17,6 +17,7 @@ public:
     uint64_t GetTimeStamp() override { return m_nFrameIndex * 1000; }
     uint64_t GetFrameIndex() override { return m_nFrameIndex; }
     bool GetAdditionData(IQxUnknown**) override { return false; }
+    void Reset() override {}
 
 private:
     const uint64_t m_nFrameIndex;
