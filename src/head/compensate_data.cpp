@@ -18,6 +18,12 @@ int QxParseCompensateData(const uint8_t* pData, size_t nLength, std::vector<floa
         return QXLD_E_FAILED;
     }
     const uint32_t nCount = QxWire::GetU32LE(pData);
+    if (nCount == 0xFFFFFFFFu) {
+        // An erased area: the head was never given a table.
+        pvetP->clear();
+        pvetQ->clear();
+        return 0;
+    }
     if (static_cast<uint64_t>(nCount) * 8 > nLength - 4) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "compensation count %u does not fit %zu bytes", nCount, nLength);
         return QXLD_E_FAILED;

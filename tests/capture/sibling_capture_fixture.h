@@ -98,7 +98,7 @@ private:
 };
 
 // What reached the test-data notify, in order.
-class RecordingNotify final : public IQxTestDataNotify {
+class SiblingRecordingNotify final : public IQxTestDataNotify {
 public:
     void OnTestResult(IQxDevice*, IQxDetectResult*) override { _Add(m_nTestResults); }
     void OnIntValue(IQxDevice*, int64_t nValue) override { _Add(m_vetInts, nValue); }
@@ -258,7 +258,7 @@ protected:
     QxRef<IQxDataCaptureEngine> m_oEngine;
     QxRef<IQxDevice> m_oDevice;
     QxRef<RecordingReceiver> m_oReceiver{new RecordingReceiver()};
-    QxRef<RecordingNotify> m_oNotify{new RecordingNotify()};
+    QxRef<SiblingRecordingNotify> m_oNotify{new SiblingRecordingNotify()};
     QxRef<IQxTestFactory> m_oFactory;
 };
 

@@ -55,7 +55,7 @@ TEST(CompensateData, CountPastTheAreaIsNoTable)
     QxLogUtils::Init();
     qxtest::LogCapture oLog;
     std::vector<uint8_t> vetArea(kCompensateDataBytes, 0);
-    for (uint32_t nCount : {512u, 0xFFFFFFFFu}) {  // 511 is the most that fits
+    for (uint32_t nCount : {512u, 0xFFFFFFFEu}) {  // 511 is the most that fits
         QxWire::PutU32LE(vetArea.data(), nCount);
         std::vector<float> vetP;
         std::vector<float> vetQ;
@@ -63,6 +63,16 @@ TEST(CompensateData, CountPastTheAreaIsNoTable)
         EXPECT_TRUE(vetP.empty());
     }
     EXPECT_EQ(oLog.Count("does not fit"), 2);
+    // An erased area is no table, and no fault.
+    {
+        QxWire::PutU32LE(vetArea.data(), 0xFFFFFFFFu);
+        std::vector<float> vetP{1.0f};
+        std::vector<float> vetQ{1.0f};
+        EXPECT_EQ(QxParseCompensateData(vetArea.data(), vetArea.size(), &vetP, &vetQ), 0);
+        EXPECT_TRUE(vetP.empty());
+        EXPECT_TRUE(vetQ.empty());
+        EXPECT_EQ(oLog.Count("does not fit"), 2);
+    }
     QxWire::PutU32LE(vetArea.data(), 511);
     std::vector<float> vetP;
     std::vector<float> vetQ;

@@ -242,13 +242,25 @@ protected:
         ColorProjectionTest::Configure(c);
         c.nRegCapability = 0x1000002 | 0x100;  // the centre map can be asked for with command 204
     }
+    // These capability bits switch colour output on at open: the table is fetched there, and
+    // the requests of the open are kept.
+    CQxXilinxTrellonDevice* OpenSeeded(uint32_t nLinkSpeed)
+    {
+        m_pHead->SeedColorCalibration(kCamInfo, kRT, kW, kH);
+        m_pHead->Registers().AddU32(0x740000, kW);  // the head's own colour camera
+        m_pHead->Registers().AddU32(0x740004, kH);
+        MakeDevice(nLinkSpeed);
+        m_pHead->Registers().Remove(0x40030C);
+        EXPECT_EQ(Dev()->Open(nullptr), 0);
+        return Dev();
+    }
 };
 
 TEST_F(CenterMapQueryTest, FastLinkAsksForTheWholeTable)
 {
-    CQxXilinxTrellonDevice* p = OpenWithCamera();
     m_pHead->Registers().AddU32(0x710018, 1000);
-    ASSERT_EQ(p->EnableOutputColor2D(true), 0);
+    CQxXilinxTrellonDevice* p = OpenSeeded(1000);
+    ASSERT_TRUE(p->_OutputColor2D());
     ASSERT_EQ(Seen(204).size(), 1u);
     EXPECT_EQ(Seen(204)[0].vetPayload, WordBytes({1, 3}));
     EXPECT_EQ(AreaRequests(14, 0xC000000), 0u);
@@ -258,8 +270,8 @@ TEST_F(CenterMapQueryTest, FastLinkAsksForTheWholeTable)
 TEST_F(CenterMapQueryTest, TenGigabitLinkReadsTheArea)
 {
     m_pHead->Registers().AddU32(0x710018, 10000);
-    CQxXilinxTrellonDevice* p = OpenWithCamera(10000);
-    ASSERT_EQ(p->EnableOutputColor2D(true), 0);
+    CQxXilinxTrellonDevice* p = OpenSeeded(10000);
+    ASSERT_TRUE(p->_OutputColor2D());
     EXPECT_EQ(Seen(204).size(), 0u);
     EXPECT_GT(AreaRequests(14, 0xC000000), 0u);
 }
