@@ -311,6 +311,7 @@ TEST_F(DebugTest, FailuresOfTransfersAreReported)
     EXPECT_EQ(vetRecords.back(), (std::vector<uint32_t>{1, 0, 3}));
 
     m_pHead->ClearRequests();
+    vet.resize(0x9000);
     EXPECT_EQ(p->WriteDebugData(3, vet.data(), 0x9000), -7);
     vetRecords = DebugRecords();
     ASSERT_EQ(vetRecords.size(), 3u) << "begin, the refused piece, end";
