@@ -174,6 +174,7 @@ TEST_F(FeatureTest, ColourMappingRepliesAreMeasured)
     const SQxLd3DPointF pts[3] = {{10, 20, 1}, {30, 40, 1}, {50, 60, 1}};
     const auto* p = static_cast<const int32_t*>(cam->CalcRGBUV(pts, 3));
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(int32_t), 0u) << "hosts read them as int32 words";
     EXPECT_EQ(p[0], 10);
     EXPECT_EQ(p[5], 60);
 

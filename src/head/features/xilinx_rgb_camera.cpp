@@ -382,10 +382,15 @@ const void* CQxXilinxRGBCamera::_CalcRGBUVLocked(const SQxLd3DPointF* pPoints, i
         return nullptr;
     }
     const void* pRecords = nullptr;
-    // The count and its records must really be there.
+    // The count and its records must really be there. They sit at an odd place of the reply:
+    // callers get them as aligned 32-bit words of our own.
     if (sInfo.nLength >= 4 && static_cast<int32_t>(QxWire::GetU32LE(sInfo.pData)) == nCount &&
         (sInfo.nLength - 4) / 8 >= static_cast<uint32_t>(nCount)) {
-        pRecords = sInfo.pData + 4;
+        m_vetUV.assign(2 * static_cast<size_t>(nCount) + 1, 0);
+        for (size_t i = 0; i < 2 * static_cast<size_t>(nCount); ++i) {
+            m_vetUV[i] = static_cast<int32_t>(QxWire::GetU32LE(sInfo.pData + 4 + 4 * i));
+        }
+        pRecords = m_vetUV.data();
     }
     m_pIUVReply->Unlock();
     return pRecords;

@@ -121,6 +121,7 @@ private:
     std::atomic<bool> m_bEnableRGB{false};
     std::mutex m_mtxUV;
     IQxMemBlock* m_pIUVReply = nullptr;
+    std::vector<int32_t> m_vetUV;  // the last records handed out, column and row each
     std::atomic<int32_t> m_nColorFormat{3};
     std::atomic<bool> m_bSupportHDR{false};
     std::atomic<bool> m_bEnableHDR{false};
