@@ -72,13 +72,7 @@ CQxCorvaneDataCapture::~CQxCorvaneDataCapture()
         _Stop();
     }
     if (m_pIThread != nullptr) {
-        m_pIThread->Stop();
-        // A paused loop waits on the run event: wake it so it sees the stop.
-        m_pIRunEvent->Set();
-        if (!m_pIThread->Wait(2000)) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxCorvaneDataCapture: capture loop still busy, waiting");
-            m_pIThread->Wait(-1);
-        }
+        QxJoinCaptureLoop(m_pIThread, m_pIRunEvent, "CQxCorvaneDataCapture");
     }
     SafeRelease(&m_pIThread);
     SafeRelease(&m_pIRunEvent);
