@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/recording_notify.h"
 #include "capture/test_factory.h"
 #include "capture/trellon_data_capture.h"
 #include "head/device_fixture.h"
@@ -15,65 +16,6 @@
 #include "sim/sim_frame_builder.h"
 
 namespace qxtest {
-
-class RecordingNotify final : public IQxTestDataNotify {
-public:
-    void OnTestResult(IQxDevice*, IQxDetectResult*) override { Add(&m_nResults); }
-    void OnIntValue(IQxDevice*, int64_t nValue) override
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        m_vetInts.push_back(nValue);
-    }
-    void OnDoubleValue(IQxDevice*, double dValue) override
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        m_vetDoubles.push_back(dValue);
-    }
-    void OnDoublePair(IQxDevice*, double, double) override {}
-    void OnSecondDoubleValue(IQxDevice*, double) override {}
-    void OnBlockQueue(IQxDevice*, void* pQueue) override
-    {
-        auto* pBlocks = static_cast<QxReportBlockQueue*>(pQueue);
-        std::lock_guard<std::mutex> guard(m_oLock);
-        for (IQxTrellonResultBlock* pI : *pBlocks) {
-            m_vetReported.push_back(pI->GetFrameIndex());
-        }
-    }
-    void OnData(IQxDevice*, int, const void*) override {}
-
-    std::vector<int64_t> Ints()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_vetInts;
-    }
-    std::vector<double> Doubles()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_vetDoubles;
-    }
-    std::vector<uint64_t> Reported()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_vetReported;
-    }
-    int Results()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_nResults;
-    }
-
-private:
-    void Add(int* pn)
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        ++*pn;
-    }
-    std::mutex m_oLock;
-    std::vector<int64_t> m_vetInts;
-    std::vector<double> m_vetDoubles;
-    std::vector<uint64_t> m_vetReported;
-    int m_nResults = 0;
-};
 
 class HeadCaptureTest : public DeviceTest {
 protected:

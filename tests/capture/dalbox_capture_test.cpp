@@ -92,7 +92,7 @@ TEST_F(DalboxCaptureTest, ResultModeChecksFrameIndicesAndReportsTheLostTotal)
     ASSERT_EQ(m_oEngine->StartAutoDetect(Dev(), 21, m_oReceiver.Get(), &pISignal), 0);
     EXPECT_EQ(pISignal, nullptr) << "the capture hands out no signal";
     ASSERT_TRUE(m_oReceiver->WaitResults(3));
-    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_oNotify->TestResults() == 3; }, 2s));
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_oNotify->Results() == 3; }, 2s));
     ASSERT_EQ(m_oEngine->StopAutoDetect(Dev()), 0);
 
     EXPECT_EQ(m_oReceiver->Results(), (std::vector<uint64_t>{3, 4, 7}));
@@ -116,7 +116,7 @@ TEST_F(DalboxCaptureTest, EveryTimedOutFetchReportsARateOfZero)
     for (double d : m_oNotify->Doubles()) {
         EXPECT_EQ(d, 0.0);
     }
-    EXPECT_EQ(m_oNotify->TestResults(), 0);
+    EXPECT_EQ(m_oNotify->Results(), 0);
 }
 
 TEST_F(DalboxCaptureTest, RefusedStopKeepsItsModeFlagAndDropsTheReceiver)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/data_capture_engine.h"
+#include "capture/recording_notify.h"
 #include "capture/test_factory.h"
 #include "detect/detect_result.h"
 #include "fakes/fake_entries.h"
@@ -98,69 +99,6 @@ private:
 };
 
 // What reached the test-data notify, in order.
-class SiblingRecordingNotify final : public IQxTestDataNotify {
-public:
-    void OnTestResult(IQxDevice*, IQxDetectResult*) override { _Add(m_nTestResults); }
-    void OnIntValue(IQxDevice*, int64_t nValue) override { _Add(m_vetInts, nValue); }
-    void OnDoubleValue(IQxDevice*, double dValue) override { _Add(m_vetDoubles, dValue); }
-    void OnDoublePair(IQxDevice*, double, double) override {}
-    void OnSecondDoubleValue(IQxDevice*, double) override {}
-    void OnBlockQueue(IQxDevice*, void*) override {}
-    void OnData(IQxDevice*, int, const void*) override {}
-
-    std::vector<int64_t> Ints()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_vetInts;
-    }
-    std::vector<double> Doubles()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_vetDoubles;
-    }
-    int TestResults()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        return m_nTestResults;
-    }
-    bool WaitDoubles(size_t n, std::chrono::milliseconds tTimeout = 5s)
-    {
-        return WaitFor(m_oLock, m_oCond, tTimeout, [&] { return m_vetDoubles.size() >= n; });
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        m_vetInts.clear();
-        m_vetDoubles.clear();
-        m_nTestResults = 0;
-    }
-
-private:
-    void _Add(int& n)
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            ++n;
-        }
-        m_oCond.notify_all();
-    }
-    template <typename T, typename V>
-    void _Add(std::vector<T>& vet, V v)
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            vet.push_back(v);
-        }
-        m_oCond.notify_all();
-    }
-
-    std::mutex m_oLock;
-    std::condition_variable m_oCond;
-    std::vector<int64_t> m_vetInts;
-    std::vector<double> m_vetDoubles;
-    int m_nTestResults = 0;
-};
-
 // One fake sibling library, its device, the engine, and optionally a test factory with a
 // recording notify published in the global settings.
 class SiblingCaptureTest : public WorkDirTest {
@@ -258,7 +196,7 @@ protected:
     QxRef<IQxDataCaptureEngine> m_oEngine;
     QxRef<IQxDevice> m_oDevice;
     QxRef<RecordingReceiver> m_oReceiver{new RecordingReceiver()};
-    QxRef<SiblingRecordingNotify> m_oNotify{new SiblingRecordingNotify()};
+    QxRef<RecordingNotify> m_oNotify{new RecordingNotify()};
     QxRef<IQxTestFactory> m_oFactory;
 };
 
