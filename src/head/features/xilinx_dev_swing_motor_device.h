@@ -167,10 +167,15 @@ private:
     void _SwapToBackSpeed(int32_t* pnOldSpeed);
     bool _SpeedCheckFails(int32_t nSpeed) const;
     int _SetCurPosAs(bool bStart);
-    int _ReadStoreFloat(uint32_t nKey, float* pfValue);
-    int _WriteStoreFloat(uint32_t nKey, float fValue);
-    int _ReadStoreInt(uint32_t nKey, int32_t* pnValue);
-    int _WriteStoreInt(uint32_t nKey, int32_t nValue);
+    // One 4-byte value of the data store; without a store: not supported.
+    template <typename T>
+    int _ReadStore(uint32_t nKey, T* pValue);
+    template <typename T>
+    int _WriteStore(uint32_t nKey, T value);
+    int _ReadStoreFloat(uint32_t nKey, float* pfValue) { return _ReadStore(nKey, pfValue); }
+    int _WriteStoreFloat(uint32_t nKey, float fValue) { return _WriteStore(nKey, fValue); }
+    int _ReadStoreInt(uint32_t nKey, int32_t* pnValue) { return _ReadStore(nKey, pnValue); }
+    int _WriteStoreInt(uint32_t nKey, int32_t nValue) { return _WriteStore(nKey, nValue); }
 
     // ---- Maintenance (xilinx_dev_swing_motor_debug.cpp) ----
     int _SendPieces(const uint8_t* pData, uint32_t nLength);

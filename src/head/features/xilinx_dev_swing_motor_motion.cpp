@@ -20,7 +20,8 @@ constexpr float kStartPosNear = 5.0f;
 
 // ---- Data store ---------------------------------------------------------------------------------
 
-int CQxXilinxDevSwingMotorDevice::_ReadStoreFloat(uint32_t nKey, float* pfValue)
+template <typename T>
+int CQxXilinxDevSwingMotorDevice::_ReadStore(uint32_t nKey, T* pValue)
 {
     if (m_pIStore == nullptr) {
         return kSwingErrNotSupported;
@@ -28,43 +29,26 @@ int CQxXilinxDevSwingMotorDevice::_ReadStoreFloat(uint32_t nKey, float* pfValue)
     uint8_t by[4];
     const int nResult = m_pIStore->ReadAppData(nKey, by, sizeof(by));
     if (nResult == 0) {
-        *pfValue = QxRegValue::Get<float>(by);
+        *pValue = QxRegValue::Get<T>(by);
     }
     return nResult;
 }
 
-int CQxXilinxDevSwingMotorDevice::_WriteStoreFloat(uint32_t nKey, float fValue)
+template <typename T>
+int CQxXilinxDevSwingMotorDevice::_WriteStore(uint32_t nKey, T value)
 {
     if (m_pIStore == nullptr) {
         return kSwingErrNotSupported;
     }
     uint8_t by[4];
-    QxRegValue::Put<float>(by, fValue);
+    QxRegValue::Put<T>(by, value);
     return m_pIStore->WriteAppData(nKey, by, sizeof(by));
 }
 
-int CQxXilinxDevSwingMotorDevice::_ReadStoreInt(uint32_t nKey, int32_t* pnValue)
-{
-    if (m_pIStore == nullptr) {
-        return kSwingErrNotSupported;
-    }
-    uint8_t by[4];
-    const int nResult = m_pIStore->ReadAppData(nKey, by, sizeof(by));
-    if (nResult == 0) {
-        *pnValue = QxRegValue::Get<int32_t>(by);
-    }
-    return nResult;
-}
-
-int CQxXilinxDevSwingMotorDevice::_WriteStoreInt(uint32_t nKey, int32_t nValue)
-{
-    if (m_pIStore == nullptr) {
-        return kSwingErrNotSupported;
-    }
-    uint8_t by[4];
-    QxRegValue::Put<int32_t>(by, nValue);
-    return m_pIStore->WriteAppData(nKey, by, sizeof(by));
-}
+template int CQxXilinxDevSwingMotorDevice::_ReadStore<float>(uint32_t, float*);
+template int CQxXilinxDevSwingMotorDevice::_ReadStore<int32_t>(uint32_t, int32_t*);
+template int CQxXilinxDevSwingMotorDevice::_WriteStore<float>(uint32_t, float);
+template int CQxXilinxDevSwingMotorDevice::_WriteStore<int32_t>(uint32_t, int32_t);
 
 // ---- Speeds -------------------------------------------------------------------------------------
 
