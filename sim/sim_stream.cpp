@@ -36,7 +36,15 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
         return 0;
     });
     m_oHead.SetCommand(9, [this](const SQxSimPacket&, std::vector<uint8_t>& out) {
+        // Parameter command 4 with 1 selects the infrared-mark variant of the head.
+        const std::vector<uint8_t> vetParam = m_oHead.LastParamCommand();
+        const bool bMarkVariant = vetParam.size() >= 8 && QxWire::GetU32LE(vetParam.data()) == 4 &&
+                                  QxWire::GetU32LE(vetParam.data() + 4) == 1;
         std::lock_guard<std::mutex> guard(m_oLock);
+        if (bMarkVariant && !m_vetMarkReply.empty()) {
+            out = m_vetMarkReply;
+            return 0;
+        }
         out = _Frame(m_nNextIndex++);
         return 0;
     });
@@ -121,6 +129,12 @@ void CQxSimStream::ClearFaults()
 void CQxSimStream::Set209Delay(uint32_t nMs)
 {
     m_oHead.Faults().Add(SQxSimFaultRule{EQxSimFault::DelayReply, 209, -1, nMs});
+}
+
+void CQxSimStream::SetMarkReply(std::vector<uint8_t> vetFrame)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_vetMarkReply = std::move(vetFrame);
 }
 
 void CQxSimStream::Set209Never() { m_oHead.Faults().Add(SQxSimFaultRule{EQxSimFault::DropReply, 209, -1, 0}); }

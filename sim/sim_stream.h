@@ -55,6 +55,9 @@ public:
     // The answer of command 209 goes out nMs late (0: at once), or never.
     void Set209Delay(uint32_t nMs);
     void Set209Never();
+    // Command 9 answers this detection frame (kind word first) while the infrared-mark variant is
+    // selected; otherwise a laser frame.
+    void SetMarkReply(std::vector<uint8_t> vetFrame);
 
     // Pushes the frame of one index now (held in the ring like a streamed one).
     void PushIndex(uint32_t nIndex);
@@ -112,5 +115,6 @@ private:
     std::deque<std::pair<uint32_t, std::vector<uint8_t>>> m_deqRing;
     std::deque<SQxHeld> m_deqHeld;
     std::vector<std::pair<uint32_t, uint32_t>> m_vetRequests;
+    std::vector<uint8_t> m_vetMarkReply;
     std::mutex m_oSendLock;  // pushes leave in the order they were made
 };

@@ -54,6 +54,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     _ReleaseConvertSuites();
     SafeRelease(&m_pIHeartBeatSignal);
     SafeRelease(&m_pIAutoDetectSurface);
+    SafeRelease(&m_pILastImage);
     SafeRelease(&m_pIDataStore);
     SafeRelease(&m_pIRGBCamera);
     SafeRelease(&m_pPointConvertor);

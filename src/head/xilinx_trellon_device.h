@@ -539,6 +539,8 @@ public:
     int32_t _PointCapacity() const { return m_nPointCapacity; }
     bool _BinMode() const { return m_bBinMode; }
     bool _CalibROIFlag() const { return m_bCalibROIFlag; }
+    // The debug interface's switch that turns the side images of streamed frames.
+    bool _RotateImages() const;
     void _GetFrameLayout(int32_t* pnHeader, int32_t* pnSection) const;
     double _EncoderPeriod() const { return m_dEncoderPeriod; }
     uint32_t _ColorMapFeature() const { return m_nColorMapFeature; }
@@ -584,6 +586,7 @@ public:
     // One frame by command 9 into a block: a head result block (or, for detect type 18, an
     // infrared-mark block). 0 or the head's or the assembly's code.
     int _SingleCapture(int32_t nDetectType, IQxDataBlock** ppIBlock, bool bSingleCapture);
+    void _KeepLastImage(IQxSurface* pILeft);
     // The process loop's gate for one head result block; delivers it or drops it.
     void _OutputResultBlock(IQxTrellonResultBlock* pIBlock);
     // State of the in-order path, for tests.
@@ -593,6 +596,8 @@ public:
     bool _PopProcessElement(SQxXilinxPushDataEle* pEle) { return m_oPushDataQueue.TryPop(*pEle); }
     size_t _LogisticsRecords() const { return m_nLogisticsRecords; }
     int32_t _ProcessState() const { return m_nProcessState; }
+    // Left image kept by the last GetImage (rectified where a calibration map allows), or null.
+    IQxSurface* _LastImage() const { return m_pILastImage; }
     // Pushes the device dropped as malformed, oversized or unknown.
     uint64_t _DroppedPushes() const { return m_nDroppedPushes; }
     // Smaller caps of the pending list and the request queue, for tests.
@@ -732,7 +737,7 @@ private:
     bool m_bStreamStoppedAtOpen = false;
     uint8_t m_bySensorStatus[3] = {};  // left, right, centre camera phase valid
     bool m_bBinMode = false;           // 0x400140
-    bool m_bCalibROIFlag = false;      // 0x100090
+    std::atomic<bool> m_bCalibROIFlag{false};  // 0x100090; read by the process thread
     int32_t m_nPointCapacity = 0;      // largest raw point count of a frame
     double m_dEncoderPeriod = 0.0;     // 0x100214
     int32_t m_nHeaderLength = 256;     // 0x700004
@@ -796,6 +801,7 @@ private:
     IQxInnerFileSystemOpera* m_pIFileSystem = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
     IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
+    IQxSurface* m_pILastImage = nullptr;  // under m_oOperationMutex
     SQxVideoResolution m_sCalibResolution{};
     SQxVideoResolution m_sOutputResolution{};
     bool m_bOutputResolutionSet = false;  // GetResolution answers m_sOutputResolution
@@ -840,7 +846,6 @@ private:
     bool m_bSwingForward = true;
     std::atomic<size_t> m_nLogisticsRecords{0};
     bool m_bColorKindLogged = false;
-    bool m_bFrameKindLogged = false;
     // Receive thread state: the last typed push and the transfer of typed push 101.
     uint32_t m_nLastSubKind = 0;
     int32_t m_nTransReceived = 0;

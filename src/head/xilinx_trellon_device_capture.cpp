@@ -6,15 +6,18 @@
 #include "capture/convert_suites.h"
 #include "head/chain/eye_device_data_callback.h"
 #include "head/chain/device_debug_interface.h"
+#include "head/features/hardware_strobe_laser.h"
 #include "head/features/rgb_camera.h"
 #include "head/features/swing_motor_device.h"
 #include "head/frames/trellon_result_block.h"
+#include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
 #include "head/xilinx_eye_cmd_executer.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/device_listener.h"
 #include "kernel/global_setting.h"
+#include "kernel/image_process.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/surface.h"
@@ -276,7 +279,13 @@ int CQxXilinxTrellonDevice::StopCapture()
         }
         if (_IsSwingMotorEnabled()) {
             m_pISwingMotor->StopSwing();
-            PrintLog(QxLogUtils::keLogDebug, "StopCapture: strobe laser skipped");
+            // A swing scan may have lit the strobe; it must not stay on with the motor parked.
+            if (_StrobeSupported()) {
+                const int nOff = m_pIStrobeLaser->TurnOnStrobeLaser(false);
+                if (nOff != 0) {
+                    PrintLog(QxLogUtils::keLogWarning, "StopCapture: strobe laser not switched off (%d)", nOff);
+                }
+            }
             m_pIStopSignal->Reset();
             if (m_pIDeviceListener != nullptr) {
                 m_pIDeviceListener->OnDeviceLost(static_cast<IQxKestrinDevice*>(this));
@@ -310,12 +319,13 @@ int CQxXilinxTrellonDevice::_SingleCapture(int32_t nDetectType, IQxDataBlock** p
         }
     }
     if (nDetectType == 18) {
-        // Infrared-mark frames of a single capture need their frame builder.
-        PrintLog(QxLogUtils::keLogWarning, "_SingleCapture: infrared-mark frames are not assembled");
-        nResult = QXLD_E_NOT_SUPPORTED;
+        IQxXilinxInfraredMarkDataBlock* pIBlock = nullptr;
+        nResult = _CreateInfraredMarkBlock(pIReply.Get(), true, m_bCalibROIFlag, &pIBlock);
+        *ppIBlock = pIBlock;
     } else {
+        // A single shot always turns its images and takes no colour from the colour image.
         IQxTrellonResultBlock* pIBlock = nullptr;
-        nResult = _CreateResultBlock(false, pIReply.Get(), bSingleCapture, &pIBlock);
+        nResult = _CreateResultBlock(false, pIReply.Get(), bSingleCapture, &pIBlock, true, m_bCalibROIFlag, true);
         *ppIBlock = pIBlock;
     }
     _StopConvertSuites();
@@ -355,6 +365,7 @@ int CQxXilinxTrellonDevice::Detect(int32_t nMode, IQxDataBlock** ppIBlock)
     const bool bCCM = m_bISPCCM;
     const bool bBeautify = m_bISPBeautify;
     m_bISPAWB = m_bISPCCM = m_bISPBeautify = false;
+    SafeRelease(&m_pILastImage);
     nResult = _SingleCapture(nMode, ppIBlock, true);
     m_bISPAWB = bAWB;
     m_bISPCCM = bCCM;
@@ -411,10 +422,49 @@ int CQxXilinxTrellonDevice::GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight
     IQxDataBlock* pIBlock = nullptr;
     nResult = _SingleCapture(-1, &pIBlock, true);
     if (pIBlock != nullptr) {
-        static_cast<IQxTrellonResultBlock*>(pIBlock)->GetLRSurface(ppILeft, ppIRight);
+        QxRef<IQxSurface> pILeft;
+        QxRef<IQxSurface> pIRight;
+        static_cast<IQxTrellonResultBlock*>(pIBlock)->GetLRSurface(pILeft.Out(), pIRight.Out());
+        if (m_nLeftSensorImageType != 7 && pILeft) {
+            _KeepLastImage(pILeft.Get());
+        }
+        if (ppILeft != nullptr) {
+            *ppILeft = pILeft.Detach();
+        }
+        if (ppIRight != nullptr) {
+            *ppIRight = pIRight.Detach();
+        }
         pIBlock->Release();
     }
     return nResult;
+}
+
+void CQxXilinxTrellonDevice::_KeepLastImage(IQxSurface* pILeft)
+{
+    SafeRelease(&m_pILastImage);
+    pILeft->AddRef();
+    m_pILastImage = pILeft;
+    if (m_bCalibROIFlag || m_pIMapData == nullptr) {
+        return;
+    }
+    // The kept image shows the calibrated view; the caller still gets the head's image.
+    SQxSurfaceDesc d{};
+    if (!pILeft->GetDesc(&d)) {
+        return;
+    }
+    const SQxLdROIRect sSource{int32_t(d.nOriX), int32_t(d.nOriX + d.nFrameWidth), int32_t(d.nOriY),
+                               int32_t(d.nOriY + d.nFrameHeight)};
+    QxRef<IQxSurface> pIFull;
+    if (QxImageUtils::FillImage(pILeft, m_pISurfacePool, &m_sOriResolution, pIFull.Out()) != 0) {
+        return;
+    }
+    IQxSurface* pIMapped = nullptr;
+    if (QxMatrixUtils::MapImageRoi(true, pIFull.Get(), &sSource, &m_sCalibROI[0], m_pIMapData, m_pISurfacePool,
+                                   &pIMapped) == 0 &&
+        pIMapped != nullptr) {
+        SafeRelease(&m_pILastImage);
+        m_pILastImage = pIMapped;
+    }
 }
 
 int CQxXilinxTrellonDevice::GetVersion(SQxLdVersionInfo* pVersion)

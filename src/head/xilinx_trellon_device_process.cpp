@@ -6,9 +6,11 @@
 #include <cstring>
 #include <thread>
 
+#include "head/chain/device_debug_interface.h"
 #include "head/chain/eye_device_data_callback.h"
 #include "head/features/swing_motor_device.h"
 #include "head/frames/logistics_addition_data.h"
+#include "head/frames/logistics_laser_data_block.h"
 #include "head/frames/logistics_obj_info_data_block.h"
 #include "head/frames/trellon_result_block.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
@@ -147,6 +149,11 @@ unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
     return 0;
 }
 
+bool CQxXilinxTrellonDevice::_RotateImages() const
+{
+    return m_pIDebugInterface != nullptr && m_pIDebugInterface->IsEnableRotateImage();
+}
+
 void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppILastResult)
 {
     const bool bLogistics = _IsLogisticsCapture();
@@ -154,7 +161,7 @@ void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, I
     switch (sEle.nType) {
     case keXilinxPushDataType_Laser: {
         IQxTrellonResultBlock* pIBlock = nullptr;
-        if (_CreateResultBlock(false, sEle.pIBlock, false, &pIBlock) != 0) {
+        if (_CreateResultBlock(false, sEle.pIBlock, false, &pIBlock, _RotateImages(), m_bCalibROIFlag) != 0) {
             pIBlock = nullptr;
         }
         if (!bLogistics) {
@@ -229,7 +236,8 @@ void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, I
     }
     case keXilinxPushDataType_DivRebar: {
         IQxTrellonResultBlock* pIBlock = nullptr;
-        if (_CreateResultBlock(true, sEle.pIBlock, false, &pIBlock) == 0 && pIBlock != nullptr) {
+        if (_CreateResultBlock(true, sEle.pIBlock, false, &pIBlock, _RotateImages(), m_bCalibROIFlag) == 0 &&
+            pIBlock != nullptr) {
             _Deliver(pIBlock);
             pIBlock->Release();
         }
@@ -267,15 +275,23 @@ void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, I
                      m_sDeviceInfo.szDeviceIP, sEle.nType);
         }
         break;
-    case keXilinxPushDataType_LogisticsData:
-    case keXilinxPushDataType_CircleMark:
-        // Logistics laser data and circle-mark frames are assembled by builders of their own.
-        if (!m_bFrameKindLogged) {
-            m_bFrameKindLogged = true;
-            PrintLog(QxLogUtils::keLogWarning, "%s push %d released: no frame builder for it", m_sDeviceInfo.szDeviceIP,
-                     sEle.nType);
+    case keXilinxPushDataType_LogisticsData: {
+        IQxLogisticsLaserDataBlock* pIBlock = nullptr;
+        if (_CreateLogisticsLaserBlock(sEle.pIBlock, &pIBlock) == 0 && pIBlock != nullptr) {
+            _Deliver(pIBlock);
         }
+        SafeRelease(&pIBlock);
         break;
+    }
+    case keXilinxPushDataType_CircleMark: {
+        // Mark frames are always turned; the head sends them unturned.
+        IQxXilinxInfraredMarkDataBlock* pIBlock = nullptr;
+        if (_CreateInfraredMarkBlock(sEle.pIBlock, true, m_bCalibROIFlag, &pIBlock) == 0 && pIBlock != nullptr) {
+            _Deliver(pIBlock);
+        }
+        SafeRelease(&pIBlock);
+        break;
+    }
     default: break;
     }
 
