@@ -171,9 +171,8 @@ int CQxTrellonDataCapture::_Start(int eDetectType, bool bImageMode, IQxDataCaptu
 
 void CQxTrellonDataCapture::_RestoreTransPic()
 {
-    if (m_bTransPicSaved) {
+    if (m_bTransPicSaved.exchange(false)) {
         m_pIDevice->EnableTransPicMode(m_bOldTransPic);
-        m_bTransPicSaved = false;
     }
 }
 

@@ -74,8 +74,9 @@ private:
     std::atomic<int32_t> m_nLoopState{1};  // 1 never ran, 2 fetching blocks, 3 paused
     IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
     bool m_bImageMode = false;
-    bool m_bTransPicSaved = false;
-    bool m_bOldTransPic = false;
+    // Start and stop may run on different host threads.
+    std::atomic<bool> m_bTransPicSaved{false};
+    std::atomic<bool> m_bOldTransPic{false};
     uint32_t m_nErrFileIndex = 0;
     IQxTestDataNotify* m_pITestNotify = nullptr;
     uint64_t m_nNeedFrameIndex = ~uint64_t{0};

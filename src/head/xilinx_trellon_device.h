@@ -809,7 +809,7 @@ private:
     int32_t m_nSavedTriggerMode = 1;
 
     // Host-side settings.
-    bool m_bTransPicMode = false;
+    std::atomic<bool> m_bTransPicMode{false};  // set by captures on host threads, read at start
     bool m_bAutoRotateSwingToStopAngle = true;
     uint8_t m_nLogisticsDataMode = 0;
     bool m_bSaveOriData = false;

@@ -99,8 +99,11 @@ TEST_F(PushTest, TypedEventsBecomeStatusCodes)
         m_pStream->PushTyped(c.nKind, c.vetBody);
         EXPECT_TRUE(m_pNotify->WaitStatus(c.nStatus)) << c.nKind;
     }
-    EXPECT_EQ(oLog.Count("Check Error Info 0x1234"), 1);
-    EXPECT_EQ(oLog.Count("New Client Connected"), 1);
+    // The line may follow the status by a moment.
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return oLog.Count("Check Error Info 0x1234") == 1; },
+                                  std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return oLog.Count("New Client Connected") == 1; },
+                                  std::chrono::milliseconds(3000)));
 }
 
 TEST_F(PushTest, SwingTimeOutsGiveTheirStatusAndLogOncePerRun)

@@ -123,7 +123,8 @@ bool CQxXilinxDevSwingMotorDevice::Init(CQxXilinxEyeCmdExecuter* pIExecuter, IQx
     m_sInfo.nMinAngleSpeed = _ToAngleSpeed(m_nVersion >= 18 ? 14 : 167);
     m_sInfo.nMaxAngleSpeed = _ToAngleSpeed(static_cast<uint32_t>(m_nMaxRawSpeed));
     {
-        std::lock_guard<std::mutex> guard(m_oMotorMutex);
+        // Not shared yet: no motor mutex here (it is taken before the device lock elsewhere,
+        // and the device lock is held here).
         int32_t nSpeed = 0;
         if (_ReadAngleSpeed(&nSpeed) == 0) {
             m_sInfo.nAngleSpeed = nSpeed;
