@@ -448,38 +448,17 @@ int CQxXilinxDevSwingMotorDevice::SetSwingStopTime(uint32_t nMs)
 
 int CQxXilinxDevSwingMotorDevice::SetSwingZeroPos()
 {
-    int nState = 0;
-    if (_QueryMotorState(&nState) != kSwingErrMotor) {
-        const int nResult = WaitSwingReady();
-        if (nResult != 0) {
-            return nResult;
-        }
-    }
-    return _PostMotorCommand(keSwingMotorCommand_SetZeroPos);
+    return _PostWhenReady(keSwingMotorCommand_SetZeroPos);
 }
 
 int CQxXilinxDevSwingMotorDevice::SetSwingLeftLimit()
 {
-    int nState = 0;
-    if (_QueryMotorState(&nState) != kSwingErrMotor) {
-        const int nResult = WaitSwingReady();
-        if (nResult != 0) {
-            return nResult;
-        }
-    }
-    return _PostMotorCommand(keSwingMotorCommand_SetLeftLimit);
+    return _PostWhenReady(keSwingMotorCommand_SetLeftLimit);
 }
 
 int CQxXilinxDevSwingMotorDevice::SetSwingRightLimit()
 {
-    int nState = 0;
-    if (_QueryMotorState(&nState) != kSwingErrMotor) {
-        const int nResult = WaitSwingReady();
-        if (nResult != 0) {
-            return nResult;
-        }
-    }
-    return _PostMotorCommand(keSwingMotorCommand_SetRightLimit);
+    return _PostWhenReady(keSwingMotorCommand_SetRightLimit);
 }
 
 // ---- Scan mode, work range, calibration, board parameters ---------------------------------------
@@ -634,4 +613,17 @@ int CQxXilinxDevSwingMotorDevice::GetSwingCalibParam(int32_t* pnA, int32_t* pnB,
 int CQxXilinxDevSwingMotorDevice::EnableSaveSwingParam(bool bEnable)
 {
     return _PostMotorCommand(bEnable ? keSwingMotorCommand_SaveParamOn : keSwingMotorCommand_SaveParamOff);
+}
+
+int CQxXilinxDevSwingMotorDevice::_PostWhenReady(uint32_t nCommand)
+{
+    // A board that answers with a motor error cannot become ready: post at once.
+    int nState = 0;
+    if (_QueryMotorState(&nState) != kSwingErrMotor) {
+        const int nResult = WaitSwingReady();
+        if (nResult != 0) {
+            return nResult;
+        }
+    }
+    return _PostMotorCommand(nCommand);
 }

@@ -149,6 +149,8 @@ private:
     uint32_t _SendMotorCommand(uint32_t nCommand, int* pnError) { return _SendMotorCommand(nCommand, false, 0, pnError); }
     int _PostMotorCommand(uint32_t nCommand, bool bHasValue = false, int32_t nValue = 0);
     int _PostMotorCommand(uint32_t nCommand, int32_t nValue) { return _PostMotorCommand(nCommand, true, nValue); }
+    // Waits for the motor unless it reports a motor error, then posts the command.
+    int _PostWhenReady(uint32_t nCommand);
     uint32_t _SendMotorData(uint32_t nCommand, const uint8_t* pData, uint32_t nLength, int* pnError);
     // Sends a frame (tries, sequence byte) under the device lock; the answer when a reply is asked.
     int _SendFrame(std::vector<uint8_t>& vetFrame, bool bReply, uint32_t* pnAnswer);
