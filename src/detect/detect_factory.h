@@ -1,13 +1,34 @@
 // Factory of detection objects by detect kind, owner of the result pools.
 #pragma once
 
+#include <cstdint>
+
 #include "detect/detect.h"
 
 class IQxMemBlock;
 class IQxSurfacePool;
 class IQxRandomMemBlockPool;
 class IQxTrellonResultBlock;
-struct SQxDetectFrameInfo;
+
+// Geometry of one side's image as the device reports it with a frame: the decoded image is
+// nWidth x nHeight; the two other words are the device's own.
+struct SQxDetectImageInfo {
+    int32_t nWidth;
+    int32_t nReserved1;
+    int32_t nHeight;
+    int32_t nReserved2;
+};
+static_assert(sizeof(SQxDetectImageInfo) == 16, "SQxDetectImageInfo is 16 bytes");
+
+// What comes with a device packet and is copied into the result made from it.
+struct SQxDetectFrameInfo {
+    double dQMatrix[16];  // row order, as the point projection takes it
+    uint64_t nTimeStamp;
+    uint64_t nFrameIndex;
+    SQxDetectImageInfo sLeftImageInfo;
+    SQxDetectImageInfo sRightImageInfo;
+    int32_t nRightOffsetX;
+};
 
 class IQxDetectFactory : public IQxUnknown {
 public:

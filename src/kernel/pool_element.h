@@ -15,7 +15,7 @@ public:
 
 // The count starts at 1 as for every object. With an owning pool set, a release that leaves
 // only the pool's reference (2 -> 1) hands the element back; a release to 0 deletes it.
-// The owning pool holds no reference: pools outlive the elements they hand out.
+// The pool keeps itself alive while the element is out (kernel/pool.h).
 class IQxPoolElement : public IQxUnknown {
 public:
     int32_t Release() override

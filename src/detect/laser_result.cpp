@@ -1,0 +1,366 @@
+#include "detect/laser_result.h"
+
+#include <cstring>
+
+#include "detect/obj_info_manager.h"
+#include "head/frames/coordinate_transforms.h"
+#include "kernel/image_utils.h"
+#include "kernel/log.h"
+#include "kernel/mem_block.h"
+#include "kernel/safe.h"
+#include "kernel/surface.h"
+#include "kernel/surface_pool.h"
+#include "qxld/qxld_errors.h"
+
+namespace {
+
+constexpr int32_t kRecordSize = 32;
+constexpr int kNoRecords = -59997;
+
+uint32_t LoadU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+double LoadF64(const uint8_t* p)
+{
+    const uint64_t n = static_cast<uint64_t>(LoadU32(p)) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32);
+    double d = 0.0;
+    std::memcpy(&d, &n, sizeof(d));
+    return d;
+}
+
+// N of the point list, or -1 when the bytes cannot hold the list it announces.
+int32_t CheckedPointCount(const uint8_t* pPoints, int32_t nLength)
+{
+    if (nLength < 4) {
+        return -1;
+    }
+    const auto n = static_cast<int32_t>(LoadU32(pPoints));
+    if (n < 0 || static_cast<int64_t>(nLength) < 4 + static_cast<int64_t>(kRecordSize) * n) {
+        return -1;
+    }
+    return n;
+}
+
+// Unlocks the packet on every way out.
+class CPacketLock {
+public:
+    explicit CPacketLock(IQxMemBlock* pIBlock) : m_pIBlock(pIBlock)
+    {
+        m_bLocked = m_pIBlock != nullptr && m_pIBlock->Lock(&m_sInfo);
+    }
+    ~CPacketLock()
+    {
+        if (m_bLocked) {
+            m_pIBlock->Unlock();
+        }
+    }
+    bool Usable() const { return m_bLocked && m_sInfo.pData != nullptr && m_sInfo.nLength >= 4; }
+    const uint8_t* Data() const { return m_sInfo.pData; }
+    // Packets are read with int32 offsets; a longer block is read up to that bound.
+    int32_t Length() const { return m_sInfo.nLength > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(m_sInfo.nLength); }
+
+private:
+    IQxMemBlock* m_pIBlock;
+    SQxMemBlockInfo m_sInfo{};
+    bool m_bLocked = false;
+};
+
+}  // namespace
+
+uint32_t QxLaserPacketHeaderSize(uint32_t nFirstWord)
+{
+    if ((nFirstWord & 0xFF000000u) == 0) {
+        return 0;
+    }
+    return (nFirstWord & 0x00FFFFFFu) == 0 ? 12 : 4;
+}
+
+CQxDetectLaserResult::CQxDetectLaserResult() { m_sAfterProcParam.Init(); }
+
+CQxDetectLaserResult::~CQxDetectLaserResult()
+{
+    SafeRelease(&m_pLeftSurface);
+    SafeRelease(&m_pRightSurface);
+    SafeRelease(&m_pSurfacePool);
+    SafeRelease(&m_pResultData);
+}
+
+int CQxDetectLaserResult::SetResultData(IQxMemBlock* pIPacket, IQxSurfacePool* pISurfacePool,
+                                        const SQxDetectImageInfo& sLeftInfo, const SQxDetectImageInfo& sRightInfo,
+                                        const double dQMatrix[16], uint64_t nTimeStamp, uint64_t nFrameIndex,
+                                        int32_t nRightOffsetX)
+{
+    SafeAddRef(pIPacket);
+    SafeAddRef(pISurfacePool);
+    SafeRelease(&m_pResultData);
+    SafeRelease(&m_pSurfacePool);
+    m_pResultData = pIPacket;
+    m_pSurfacePool = pISurfacePool;
+    m_sLeftImageInfo = sLeftInfo;
+    m_sRightImageInfo = sRightInfo;
+    if (dQMatrix != nullptr) {
+        std::memcpy(m_dQMatrix, dQMatrix, sizeof(m_dQMatrix));
+    }
+    m_nTimeStamp = nTimeStamp;
+    m_nFrameIndex = nFrameIndex;
+    m_nRightOffsetX = nRightOffsetX;
+    return 0;
+}
+
+void CQxDetectLaserResult::Reset()
+{
+    _ClearPoints();
+    m_vec2DPosition.clear();
+    m_vec3DPosition.clear();
+    SafeRelease(&m_pLeftSurface);
+    SafeRelease(&m_pRightSurface);
+    SafeRelease(&m_pSurfacePool);
+    SafeRelease(&m_pResultData);
+    m_nTimeStamp = 0;
+    m_nFrameIndex = 0;
+    m_bNeedConvert = true;
+    m_sAfterProcParam.Init();
+    std::memset(m_dQMatrix, 0, sizeof(m_dQMatrix));
+    m_nLastConvert = 0;
+}
+
+void CQxDetectLaserResult::GetName(char* szName)
+{
+    if (szName != nullptr) {
+        std::strncpy(szName, "Laser", 256);
+    }
+}
+
+int CQxDetectLaserResult::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam)
+{
+    if (pParam != nullptr && !m_sAfterProcParam.IsEqual(*pParam)) {
+        m_sAfterProcParam = *pParam;
+        m_bNeedConvert = true;
+    }
+    return 0;
+}
+
+bool CQxDetectLaserResult::GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight)
+{
+    _Convert(keResultDataType_Position);
+    if (ppILeft != nullptr) {
+        SafeAddRef(m_pLeftSurface);
+        *ppILeft = m_pLeftSurface;
+    }
+    if (ppIRight != nullptr) {
+        SafeAddRef(m_pRightSurface);
+        *ppIRight = m_pRightSurface;
+    }
+    return ppILeft != nullptr && m_pLeftSurface != nullptr;
+}
+
+const void* CQxDetectLaserResult::Get3DResult(int32_t eDataType, int32_t* pnCount)
+{
+    _Convert(eDataType);
+    const void* p = nullptr;
+    int32_t n = 0;
+    if (eDataType == keResultDataType_Position && !m_vec3DPosition.empty()) {
+        p = m_vec3DPosition.data();
+        n = m_nPointCount;
+    } else if (eDataType == keResultDataType_PointF && !m_vec3DPointF.empty()) {
+        p = m_vec3DPointF.data();
+        n = m_nPointCount;
+    }
+    if (pnCount != nullptr) {
+        *pnCount = n;
+    }
+    return p;
+}
+
+const void* CQxDetectLaserResult::Get2DResult(int32_t eDataType, int32_t* pnCount)
+{
+    _Convert(eDataType);
+    const void* p = nullptr;
+    int32_t n = 0;
+    if (eDataType == keResultDataType_Position && !m_vec2DPosition.empty()) {
+        p = m_vec2DPosition.data();
+        n = m_nPointCount;
+    } else if (eDataType == keResultDataType_PointF && !m_vec2DPointPair.empty()) {
+        p = m_vec2DPointPair.data();
+        n = m_nPointCount;
+    }
+    if (pnCount != nullptr) {
+        *pnCount = n;
+    }
+    return p;
+}
+
+int CQxDetectLaserResult::GetStep(double* pdTotal, double* pdStep)
+{
+    if (pdTotal != nullptr) {
+        *pdTotal = m_sAfterProcParam.dTotleStep;
+    }
+    if (pdStep != nullptr) {
+        *pdStep = m_sAfterProcParam.dStep;
+    }
+    return 0;
+}
+
+float CQxDetectLaserResult::GetSwingAngle(bool* pbValid)
+{
+    if (pbValid != nullptr) {
+        *pbValid = false;
+    }
+    return 0.0f;
+}
+
+bool CQxDetectLaserResult::_HasAfterProc() const
+{
+    return m_sAfterProcParam.bEnableTransform || m_sAfterProcParam.nFilterFlags != 0 ||
+           m_sAfterProcParam.nYFlipMode != 0;
+}
+
+void CQxDetectLaserResult::_ClearPoints()
+{
+    m_nPointCount = 0;
+}
+
+int CQxDetectLaserResult::_Convert(int32_t eDataType)
+{
+    if (eDataType == m_eConvertedDataType && !m_bNeedConvert) {
+        return m_nLastConvert;
+    }
+    m_bNeedConvert = false;
+    m_eConvertedDataType = eDataType;
+    // A failed conversion leaves no points behind, so no count outlives the arrays it counted.
+    _ClearPoints();
+    SafeRelease(&m_pLeftSurface);
+    SafeRelease(&m_pRightSurface);
+
+    if (eDataType != keResultDataType_Position && eDataType != keResultDataType_PointF) {
+        m_nLastConvert = QXLD_E_FAILED;
+        return m_nLastConvert;
+    }
+    CPacketLock lock(m_pResultData);
+    if (!lock.Usable()) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDetectLaserResult: frame %llu has no usable packet",
+                             static_cast<unsigned long long>(m_nFrameIndex));
+        m_nLastConvert = QXLD_E_INVALID_ARG;
+        return m_nLastConvert;
+    }
+    const int32_t nHeader = static_cast<int32_t>(QxLaserPacketHeaderSize(LoadU32(lock.Data())));
+    const uint8_t* pPoints = lock.Data() + (nHeader <= lock.Length() ? nHeader : lock.Length());
+    const int32_t nLength = nHeader <= lock.Length() ? lock.Length() - nHeader : 0;
+    const bool bAfterProc = _HasAfterProc();
+    const int nResult = eDataType == keResultDataType_Position ? _ConvertPosition(pPoints, nLength, bAfterProc)
+                                                               : _ConvertPointF(pPoints, nLength, bAfterProc);
+    if (nResult != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "CQxDetectLaserResult: frame %llu packet of %d bytes holds less than its point count (%d)",
+                             static_cast<unsigned long long>(m_nFrameIndex), lock.Length(), nResult);
+        _ClearPoints();
+    } else {
+        const int32_t nUsed = 4 + kRecordSize * static_cast<int32_t>(LoadU32(pPoints));
+        _DecodeImages(pPoints + nUsed, nLength - nUsed);
+    }
+    m_nLastConvert = nResult;
+    return nResult;
+}
+
+int CQxDetectLaserResult::_ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc)
+{
+    if (!bAfterProc) {
+        m_vec3DPosition.clear();
+        if (ReadLaserPointList(pPoints, nLength, &m_vec3DPosition, nullptr) != 0) {
+            return kNoRecords;
+        }
+        const auto n = static_cast<int32_t>(m_vec3DPosition.size());
+        m_vec2DPosition.assign(static_cast<size_t>(n), SQxLd2DPosition{});
+        for (int32_t i = 0; i < n; ++i) {
+            SQxLd3DPosition& s3 = m_vec3DPosition[static_cast<size_t>(i)];
+            SQxLd2DPosition& s2 = m_vec2DPosition[static_cast<size_t>(i)];
+            SQxLd2DPoint left{};
+            SQxLd2DPoint right{};
+            StereoProject3DTo2D(m_dQMatrix, &s3.dX, left, right, m_nRightOffsetX);
+            s2 = {s3.nIndex, left.nX, left.nY, right.nX, right.nY};
+            s3.dX += m_sAfterProcParam.dTotleStep;
+        }
+        m_nPointCount = n;
+        return 0;
+    }
+    const int32_t n = CheckedPointCount(pPoints, nLength);
+    if (n < 0) {
+        return QXLD_E_SHORT_PACKET;
+    }
+    m_vec3DPosition.resize(static_cast<size_t>(n));
+    m_vec2DPosition.resize(static_cast<size_t>(n));
+    int32_t k = 0;
+    const uint8_t* p = pPoints + 4;
+    for (int32_t i = 0; i < n; ++i, p += kRecordSize) {
+        SQxLd3DPosition& s3 = m_vec3DPosition[static_cast<size_t>(k)];
+        SQxLd2DPosition& s2 = m_vec2DPosition[static_cast<size_t>(k)];
+        s3.nIndex = k;
+        s3.reserved = static_cast<int32_t>(LoadU32(p + 4));
+        s3.dX = LoadF64(p + 8);
+        s3.dY = LoadF64(p + 16);
+        s3.dZ = LoadF64(p + 24);
+        SQxLd2DPoint left{};
+        SQxLd2DPoint right{};
+        StereoProject3DTo2D(m_dQMatrix, &s3.dX, left, right, m_nRightOffsetX);
+        s2 = {k, left.nX, left.nY, right.nX, right.nY};
+        if (AfterProcessLaserPoint<EQxTransformPrecision::Double>(m_sAfterProcParam, &s3.dX)) {
+            ++k;
+        }
+    }
+    m_nPointCount = k;
+    return 0;
+}
+
+int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc)
+{
+    const int32_t n = CheckedPointCount(pPoints, nLength);
+    if (n < 0) {
+        return bAfterProc ? QXLD_E_SHORT_PACKET : kNoRecords;
+    }
+    m_vec3DPointF.resize(static_cast<size_t>(n));
+    m_vec2DPointPair.resize(static_cast<size_t>(n));
+    int32_t k = 0;
+    const uint8_t* p = pPoints + 4;
+    for (int32_t i = 0; i < n; ++i, p += kRecordSize) {
+        float xyz[3] = {static_cast<float>(LoadF64(p + 8)), static_cast<float>(LoadF64(p + 16)),
+                        static_cast<float>(LoadF64(p + 24))};
+        SQxLd2DPointPair& s2 = m_vec2DPointPair[static_cast<size_t>(k)];
+        StereoProject3DTo2D(m_dQMatrix, xyz, s2.sLeft, s2.sRight, m_nRightOffsetX);
+        if (AfterProcessLaserPoint<EQxTransformPrecision::Float>(m_sAfterProcParam, xyz)) {
+            m_vec3DPointF[static_cast<size_t>(k)] = {xyz[0], xyz[1], xyz[2]};
+            ++k;
+        }
+    }
+    m_nPointCount = k;
+    return 0;
+}
+
+void CQxDetectLaserResult::_DecodeImages(const uint8_t* pData, int32_t nLength)
+{
+    IQxSurface** ppSides[2] = {&m_pLeftSurface, &m_pRightSurface};
+    const SQxDetectImageInfo* pInfos[2] = {&m_sLeftImageInfo, &m_sRightImageInfo};
+    for (int nSide = 0; nSide < 2 && nLength > 4; ++nSide) {
+        const uint32_t nImage = LoadU32(pData);
+        pData += 4;
+        nLength -= 4;
+        if (nImage > static_cast<uint32_t>(nLength)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                                 "CQxDetectLaserResult: frame %llu %s image of %u bytes exceeds the %d bytes left; skipped",
+                                 static_cast<unsigned long long>(m_nFrameIndex), nSide == 0 ? "left" : "right", nImage,
+                                 nLength);
+            return;
+        }
+        if (nImage > 0) {
+            const SQxLd2DPoint sSize{pInfos[nSide]->nWidth, pInfos[nSide]->nHeight};
+            if (!QxImageUtils::CompressData2Surface(pData, nImage, sSize, m_pSurfacePool, ppSides[nSide])) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDetectLaserResult: frame %llu %s image not decoded",
+                                     static_cast<unsigned long long>(m_nFrameIndex), nSide == 0 ? "left" : "right");
+            }
+        }
+        pData += nImage;
+        nLength -= static_cast<int32_t>(nImage);
+    }
+}

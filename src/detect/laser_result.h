@@ -1,0 +1,97 @@
+// The laser-line result of devices that compute their points themselves: one packet per line,
+// decoded on the first point or image request with the after-processing in force, and kept
+// per result data type until the after-processing changes or the result is reset.
+//
+// Packet (little-endian): an optional header (first word with a non-zero top byte: 12 bytes
+// when its low 24 bits are 0, else 4), int32 N, N records of 32 bytes {int32 index, 4 unused,
+// double x, y, z}, then optionally the left and the right image, each uint32 L and L bytes of
+// compressed image (L = 0: none).
+//
+// Data types handed out: 0 gives SQxLd3DPosition and SQxLd2DPosition records; 1 gives
+// SQxLd3DPointF and SQxLd2DPointPair records. Other types give no points (null, count 0).
+// A packet that is missing, short or inconsistent gives no points and its code.
+//
+// Thread safety: used by one thread at a time (the producing tool, then its consumers);
+// reference counting and the pool hand-back are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "detect/detect_factory.h"
+#include "detect/detect_laser_result.h"
+#include "head/frames/laser_after_proc_param.h"
+#include "qxld/qxld_points.h"
+
+class IQxMemBlock;
+class IQxSurface;
+class IQxSurfacePool;
+
+class CQxDetectLaserResult final : public IQxDetectLaserResult {
+public:
+    CQxDetectLaserResult();
+    ~CQxDetectLaserResult() override;
+
+    // Attaches a packet with the frame's data; keeps a reference to the packet and the pool.
+    // The after-processing and the conversion state stay. 0.
+    int SetResultData(IQxMemBlock* pIPacket, IQxSurfacePool* pISurfacePool, const SQxDetectImageInfo& sLeftInfo,
+                      const SQxDetectImageInfo& sRightInfo, const double dQMatrix[16], uint64_t nTimeStamp,
+                      uint64_t nFrameIndex, int32_t nRightOffsetX);
+
+    // IQxPoolElement
+    void Reset() override;
+
+    // IQxDetectResult
+    int32_t GetType() override { return 0; }
+    bool GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight) override;
+    uint64_t GetTimeStamp() override { return m_nTimeStamp; }
+    uint64_t GetFrameIndex() override { return m_nFrameIndex; }
+    void GetName(char* szName) override;
+
+    // IQxDetectLaserResult
+    int SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam) override;
+    void GetColorSurface(IQxSurface**) override {}
+    const void* Get3DResult(int32_t eDataType, int32_t* pnCount) override;
+    const void* Get2DResult(int32_t eDataType, int32_t* pnCount) override;
+    int GetStep(double* pdTotal, double* pdStep) override;
+    uint64_t GetEncoderValue() override { return 0; }
+    float GetSwingAngle(bool* pbValid) override;
+    bool IsSwingTurn() override { return false; }
+
+    // Outcome of the last conversion: 0, -59998 (no usable packet), -59997 or -79982 (point
+    // list shorter than its count), -1 (unknown data type).
+    int LastConvertResult() const { return m_nLastConvert; }
+
+private:
+    // Converts for the data type when needed; the outcome is kept until the parameters
+    // change or the result is reset, so a failure is not retried.
+    int _Convert(int32_t eDataType);
+    int _ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc);
+    int _ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc);
+    void _DecodeImages(const uint8_t* pData, int32_t nLength);
+    bool _HasAfterProc() const;
+    void _ClearPoints();
+
+    std::vector<SQxLd2DPosition> m_vec2DPosition;
+    std::vector<SQxLd3DPosition> m_vec3DPosition;
+    std::vector<SQxLd3DPointF> m_vec3DPointF;
+    std::vector<SQxLd2DPointPair> m_vec2DPointPair;
+    int32_t m_eConvertedDataType = -1;
+    IQxSurface* m_pLeftSurface = nullptr;
+    IQxSurface* m_pRightSurface = nullptr;
+    uint64_t m_nTimeStamp = 0;
+    uint64_t m_nFrameIndex = 0;
+    IQxSurfacePool* m_pSurfacePool = nullptr;
+    IQxMemBlock* m_pResultData = nullptr;
+    bool m_bNeedConvert = true;
+    SQxLaserResultAfterProcParam m_sAfterProcParam;
+    double m_dQMatrix[16] = {};
+    SQxDetectImageInfo m_sLeftImageInfo{};
+    SQxDetectImageInfo m_sRightImageInfo{};
+    int32_t m_nPointCount = 0;
+    int32_t m_nRightOffsetX = 0;
+    int m_nLastConvert = 0;
+};
+
+// Offset of N in a laser packet from its first word (0, 4 or 12).
+uint32_t QxLaserPacketHeaderSize(uint32_t nFirstWord);
