@@ -4,6 +4,7 @@
 
 #include "capture/corvane_data_capture.h"
 #include "capture/dalbox_data_capture.h"
+#include "capture/source_data_capture.h"
 #include "capture/trellon_data_capture.h"
 #include "kernel/log.h"
 
@@ -58,8 +59,5 @@ bool QxCreateDeviceCapture(IQxDevice* pIDevice, IQxDataCapture** ppICapture, boo
 
 bool QxCreateDataSourceCapture(IQxDataSource* pIDataSource, IQxDataCapture** ppICapture)
 {
-    (void)pIDataSource;
-    (void)ppICapture;
-    QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDataSourceCapture: no data-source capture yet");
-    return false;
+    return QxCreateSourceDataCapture(pIDataSource, ppICapture);
 }

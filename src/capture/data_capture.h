@@ -5,11 +5,13 @@
 
 #include "kernel/device.h"
 #include "kernel/unknown.h"
+#include "qxld/qxld_types.h"
 
 class IQxSurfaceCollection;
 class IQxDetectResult;
 class IQxDataBlock;
 class IQxSignal;
+class IQxEvent;
 
 // Frame information handed with every image frame; zeros where the capture has none.
 struct SQxFrameProps {
@@ -41,6 +43,27 @@ public:
     virtual int StopCapture() = 0;
 };
 
-// A source of frames that is not a device (software laser scan, test data).
+// A source of frames that is not a device (software laser scan, several heads as one). It
+// does the device work itself; its capture (QxCreateSourceDataCapture) only starts and stops
+// it and hands on what GetAutoDetectResult produces.
 class IQxDataSource : public IQxUnknown {
+public:
+    virtual int GetImage(IQxSurfaceCollection** ppICollection) = 0;
+    virtual int Detect(int eDetectType, IQxDetectResult** ppIResult) = 0;
+    virtual int StartCapture() = 0;
+    virtual int GetCaptureImage(IQxSurfaceCollection** ppICollection, int nTimeOut) = 0;
+    virtual int StopCapture() = 0;
+    virtual int StartAutoDetect(int eDetectType) = 0;
+    // 0 with one reference on the result. A source that waits for its next result gives up
+    // when pIAbortEvent is set.
+    virtual int GetAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIAbortEvent) = 0;
+    virtual int StopAutoDetect() = 0;
+    virtual int SetThres(int32_t nThres) = 0;
+    virtual int GetThres(int32_t* pnThres) = 0;
+    virtual int GetResolution(SQxVideoResolution* pResolution) = 0;
+    virtual bool IsCapturing() = 0;
+    virtual int GetStandard(void* pStandard) = 0;
+    virtual int SetStandard(const void* pStandard) = 0;
+    virtual int ClearStandard() = 0;
+    virtual bool IsMasterDev() = 0;
 };
