@@ -397,6 +397,30 @@ public:
     int GetRGBCalibParam(float* pfCameraMatrix, float* pfRTMatrix, int32_t* pnMapSize, void** ppMapData) override;
     void ReleaseRGBMapData(void** ppMapData) override;
 
+    // Sub-device forwarders (laser algorithm, laser light): -80000 without the object.
+    int SetLinePDMinGap(int32_t nGap) override;
+    int GetLinePDMinGap(int32_t* pnGap) override;
+    bool IsSupportChangeLaserLightLevel() override;
+    // {0, 0} and -80000 without a laser-light controller.
+    SQxLdLaserLightRange GetExtLaserLightRange(int32_t* pnError = nullptr) override;
+    // The level is remapped by the controller when a swing motor is present.
+    int SetLaserLightLevel(int32_t nLevel) override;
+    int32_t GetLaserLightLevel(int32_t* pnError = nullptr) override;
+
+    // Detect ROI and bin mode (xilinx_trellon_device_calib_ops.cpp).
+    // The pair in calibrated coordinates while IsRawDetectROI is false, else in sensor ones.
+    int ConfigDetectROI(const SQxLdROIRect* pLeftROI, const SQxLdROIRect* pRightROI) override;
+    // Reads the ROI block back; the pair in the coordinates ConfigDetectROI takes, from the
+    // kept values when the read fails (its code is still answered).
+    int GetConfigDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override;
+    int GetRawDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override;
+    int SetImageCalibMatrix(const double* pdQMatrix) override;
+    int EnableBinMode(bool bEnable) override;
+    // -80002 through pnError on heads without bin support.
+    bool IsEnableBinMode(int32_t* pnError = nullptr) override;
+    int GetBinScale(float* pfScaleX, float* pfScaleY) override;
+    int GetMapScale(int32_t* pnScaleX, int32_t* pnScaleY) override;
+
     // ---- Device-internal operations (the open path, capture, frame assembly and tests) ----
 
     // -79988 while no command executor exists, else 0.
