@@ -190,7 +190,7 @@ bool CQxXilinxTrellonDevice::IsSupportCoverCamera()
 int CQxXilinxTrellonDevice::CoverCamera(bool bCover)
 {
     if (!IsSupportLinearActuatorCover()) {
-        return QXLD_E_NOT_SUPPORTED;  // the camera servo is not driven from here
+        return _ServoCoverCamera(bCover);
     }
     if (m_bCapturing && m_pISwingMotor->IsEnableSwingMotor()) {
         return kCoverBusyCapturing;
@@ -209,6 +209,7 @@ int CQxXilinxTrellonDevice::IsCoverCamera(bool* pbCovered)
         uint32_t nWidth = 0;
         const int nResult = _ReadU32(0x530004, &nWidth);
         if (nResult == 0 && pbCovered != nullptr) {
+            std::lock_guard<std::mutex> guard(m_mtxServo);
             *pbCovered = nWidth == static_cast<uint32_t>(m_nServoParam[1]);
         }
         return nResult;
