@@ -3,6 +3,7 @@
 // the laser-algorithm registers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -218,6 +219,48 @@ TEST_F(SwingTest, RacingSwingSearchesMakeOneMotor)
     ASSERT_TRUE(Dev()->GetSwingMotorDevice(pFirst.Out()));
     ASSERT_TRUE(Dev()->GetSwingMotorDevice(pSecond.Out()));
     EXPECT_EQ(pFirst.Get(), pSecond.Get());
+}
+
+TEST_F(SwingTest, WorkRangeWithAKnownQSetsTheDetectROI)
+{
+    CQxXilinxDevSwingMotorDevice* p = OpenSwing(30);
+    ASSERT_NE(p, nullptr);
+    CQxSimRegisterTable& r = m_pHead->Registers();
+    // Q11 / Q14 = 200000: near 500 -> 400 px, far 1000 -> 200 px, a band of 232 px.
+    double dQ[16] = {};
+    dQ[11] = 2000.0;
+    dQ[14] = 0.01;
+    std::vector<uint8_t> vetQ(128);
+    std::memcpy(vetQ.data(), dQ, sizeof(dQ));
+    r.Poke(0x300000, 0, vetQ);
+    r.ClearWrites();
+    ASSERT_EQ(p->SetSwingMotorWorkRange(500.0, 1000.0), 0);
+
+    std::vector<SQxSimRegWrite> vetRange;
+    for (const SQxSimRegWrite& w : r.Writes()) {
+        if (w.nAddress == 0x50000C) {
+            vetRange.push_back(w);
+        }
+    }
+    ASSERT_FALSE(vetRange.empty());
+    float fRange[2];
+    std::memcpy(fRange, vetRange.back().vetData.data(), sizeof(fRange));
+    EXPECT_EQ(fRange[0], 500.0f);
+    EXPECT_EQ(fRange[1], 1000.0f);
+    // The sensor ROI the head took: the band, at least as wide as computed, left at the
+    // sensor's left edge and right at its right edge.
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    ASSERT_EQ(Dev()->GetRawDetectROI(&sLeft, &sRight), 0);
+    EXPECT_GE(sLeft.nRight - sLeft.nLeft, 232);
+    EXPECT_LT(sLeft.nRight - sLeft.nLeft, 1280);
+    EXPECT_EQ(sLeft.nLeft, 0);
+    EXPECT_EQ(sRight.nRight, 1280);
+    double dNear = 0.0;
+    double dFar = 0.0;
+    ASSERT_EQ(p->GetSwingMotorWorkRange(&dNear, &dFar), 0);
+    EXPECT_EQ(dNear, 500.0);
+    EXPECT_EQ(dFar, 1000.0);
 }
 
 }  // namespace
