@@ -218,6 +218,25 @@ TEST_F(CalibInterfaceTest, CalibrationMapIsPreparedAndReleasedOnDemand)
     EXPECT_TRUE(Dev()->GetMapData(pMap.Out()));
 }
 
+TEST_F(CalibInterfaceTest, CalibrationMapIsKeptWhileCapturing)
+{
+    m_pHead->SeedShiftedCalibMaps(8, 4, -8, 0, false);
+    m_pHead->Registers().AddU32(0x100090, 1);
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    Calib()->PrepareCalibMap();
+    ASSERT_FALSE(Calib()->IsRawDetectROI());
+    m_pHead->Registers().AddU32(0x200018, 1);  // the head streams
+    ASSERT_EQ(p->ReConnectDevice(), 0);
+    ASSERT_TRUE(p->IsCapturing());
+    // Frames in flight rectify through the map: it stays until the capture ends.
+    Calib()->ReleaseCalibMap();
+    EXPECT_FALSE(Calib()->IsRawDetectROI());
+    p->StopCapture();
+    ASSERT_FALSE(p->IsCapturing());
+    Calib()->ReleaseCalibMap();
+    EXPECT_TRUE(Calib()->IsRawDetectROI());
+}
+
 TEST_F(CalibInterfaceTest, ConvertMatrixIsStoredThenUsed)
 {
     OpenDevice();
