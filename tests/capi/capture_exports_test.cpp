@@ -72,6 +72,7 @@ class CaptureExports : public qxtest::WorkDirTest {
 protected:
     // Whether the head has a colour camera (set before SetUp runs the head).
     virtual bool WithColorCamera() const { return false; }
+    virtual bool ColorCameraOn() const { return true; }
 
     void SetUp() override
     {
@@ -90,6 +91,7 @@ protected:
         if (WithColorCamera()) {
             SQxSimColorCameraConfig sColor;
             sColor.dRate = 50.0;
+            sColor.bEnabled = ColorCameraOn();
             m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
         }
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
@@ -288,6 +290,29 @@ TEST_F(ColorCaptureExports, CentreOnlyFramesInCaptureModeOne)
         },
         10s));
     ASSERT_EQ(QxLd_StopCapture(m_hDevice), 0);
+}
+
+class SwitchedOffColorCaptureExports : public CaptureExports {
+protected:
+    bool WithColorCamera() const override { return true; }
+    bool ColorCameraOn() const override { return false; }
+};
+
+TEST_F(SwitchedOffColorCaptureExports, ColourModesRefuseAndRegisterNothing)
+{
+    for (int nMode : {1, 2}) {
+        SCOPED_TRACE(nMode);
+        ASSERT_EQ(QxLd_SetCaptureMode(m_hDevice, nMode), 0);
+        EXPECT_EQ(QxLd_StartCapture(m_hDevice, &FrameLog::OnFrame, &m_oLog), -79913);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_oLog.nFrames, 0u);
+    EXPECT_EQ(m_pStream->Starts(), 0u);
+    // Without the colour camera's modes the head captures as usual.
+    ASSERT_EQ(QxLd_SetCaptureMode(m_hDevice, 0), 0);
+    ASSERT_EQ(QxLd_StartCapture(m_hDevice, &FrameLog::OnFrame, &m_oLog), 0);
+    EXPECT_TRUE(WaitUntil([&] { return m_oLog.nFrames >= 1; }, 10s));
+    EXPECT_EQ(QxLd_StopCapture(m_hDevice), 0);
 }
 
 }  // namespace
