@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "head/wire_bytes.h"
+#include "sim/sim_calib_block.h"
 #include "sim/sim_description.h"
 #include "sim/sim_laser_algo.h"
 
@@ -217,6 +218,8 @@ void CQxSimHead::_InstallDefaults()
     SetCommand(203, [](const SQxSimPacket&, std::vector<uint8_t>&) { return 0; });
     m_pDebug = std::make_unique<CQxSimDebug>(m_oRegisters);
     m_pAccessories = std::make_unique<CQxSimAccessories>(m_oRegisters);
+    m_pServo = std::make_unique<CQxSimServo>(m_oRegisters);
+    QxSimInstallCalibBlock(m_oRegisters);
     SetCommand(19, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_oFileSystem.OnCommand(s, out); });
     SetCommand(16, [](const SQxSimPacket& s, std::vector<uint8_t>&) { return s.vetPayload.size() == 4 ? 0 : kSimErrBadPayload; });
     SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_pDebug->OnCommand(s, out); });

@@ -20,6 +20,7 @@
 #include "sim/sim_file_system.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_registers.h"
+#include "sim/sim_servo.h"
 #include "sim/sim_transport.h"
 
 struct SQxSimHeadConfig {
@@ -85,6 +86,8 @@ public:
     CQxSimAccessories& Accessories() { return *m_pAccessories; }
     // Command 19.
     CQxSimFileSystem& FileSystem() { return m_oFileSystem; }
+    // Camera servo of the dust cover.
+    CQxSimServo& Servo() { return *m_pServo; }
 
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
@@ -169,6 +172,7 @@ private:
     CQxSimFlash m_oFlash;
     std::unique_ptr<CQxSimDebug> m_pDebug;
     std::unique_ptr<CQxSimAccessories> m_pAccessories;
+    std::unique_ptr<CQxSimServo> m_pServo;
     CQxSimFileSystem m_oFileSystem;
     CQxSimTransport m_oTransport;
     CQxSimDiscovery m_oDiscovery;

@@ -397,6 +397,91 @@ public:
     int GetRGBCalibParam(float* pfCameraMatrix, float* pfRTMatrix, int32_t* pnMapSize, void** ppMapData) override;
     void ReleaseRGBMapData(void** ppMapData) override;
 
+    // Sub-device forwarders (laser algorithm, laser light): -80000 without the object.
+    int SetLinePDMinGap(int32_t nGap) override;
+    int GetLinePDMinGap(int32_t* pnGap) override;
+    bool IsSupportChangeLaserLightLevel() override;
+    // {0, 0} and -80000 without a laser-light controller.
+    SQxLdLaserLightRange GetExtLaserLightRange(int32_t* pnError = nullptr) override;
+    // The level is remapped by the controller when a swing motor is present.
+    int SetLaserLightLevel(int32_t nLevel) override;
+    int32_t GetLaserLightLevel(int32_t* pnError = nullptr) override;
+
+    // Detect ROI and bin mode (xilinx_trellon_device_calib_ops.cpp).
+    // The pair in calibrated coordinates while IsRawDetectROI is false, else in sensor ones.
+    int ConfigDetectROI(const SQxLdROIRect* pLeftROI, const SQxLdROIRect* pRightROI) override;
+    // Reads the ROI block back; the pair in the coordinates ConfigDetectROI takes, from the
+    // kept values when the read fails (its code is still answered).
+    int GetConfigDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override;
+    int GetRawDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override;
+    int SetImageCalibMatrix(const double* pdQMatrix) override;
+    int EnableBinMode(bool bEnable) override;
+    // -80002 through pnError on heads without bin support.
+    bool IsEnableBinMode(int32_t* pnError = nullptr) override;
+    int GetBinScale(float* pfScaleX, float* pfScaleY) override;
+    int GetMapScale(int32_t* pnScaleX, int32_t* pnScaleY) override;
+
+    // Calibration interface and left-eye records (xilinx_trellon_device_calib_iface.cpp); the
+    // plain register slots are rows of the register table.
+    // The offset becomes the one in use unless bin mode uses the C-mode set.
+    int SetParallaxOffset(int32_t nOffset) override;
+    // 128 bytes; -79971 while capturing.
+    int SetInverseRT(const void* pMatrix) override;
+    int ResetInverseRT() override;
+    void PrepareCalibMap() override;
+    // Not while capturing: frames in flight use the map.
+    void ReleaseCalibMap() override;
+    bool IsSupportCMode() override;
+    // -80000 without the C-mode capability. In bin mode the matrix becomes the one in use
+    // whatever the write answered.
+    int SetCModeQMatrix(const void* pMatrix) override;
+    int GetCModeQMatrix(void* pBuffer) override;
+    int SetCModeParallaxOffset(int32_t nOffset) override;
+    int32_t GetCModeParallaxOffset(int32_t* pnError = nullptr) override;
+    // Stored under keys 14-16 first, then used for points.
+    int SetConvertMatrix(const void* pMatrix) override;
+    void GetConvertMatrix(void* pBuffer) override;
+    // The flag is kept only once key 28 holds it.
+    int EnableLeftEyeOrigin(bool bEnable) override;
+    int IsEnableLeftEyeOrigin(bool* pbEnable) override;
+    // 14 doubles under keys 29-31.
+    int SaveLeftEyeCalibData(const double* pdData) override;
+    int QueryLeftEyeCalibData(double* pdData) override;
+    // 16 doubles each, under keys 32-34 and 35-37; kept once all three pieces are stored.
+    int SaveLeftEye2StereoMatrix(const double* pdMatrix) override;
+    int SaveStereo2LeftEyeMatrix(const double* pdMatrix) override;
+    int QueryLeftEye2StereoMatrix(double* pdMatrix) override;
+    int QueryStereo2LeftEyeMatrix(double* pdMatrix) override;
+
+    // Dust cover and camera servo (xilinx_trellon_device_cover.cpp; the plain servo registers
+    // are rows of the register table). Refusals answer -59998 and write or store nothing: a
+    // pulse-width index outside {0 covered, 1 open}, a covered width below the open one, a
+    // negative width, a move count below 1, a configuration type outside 0..2.
+    int EnableAutoCoverControl(bool bEnable) override;
+    bool IsEnableAutoCoverControl() override { return m_bAutoCoverControl; }
+    int SetAutoCoverControlParam(const SQxAutoCoverControlParam* pParam) override;
+    void GetAutoCoverControlParam(SQxAutoCoverControlParam* pParam) override;
+    bool IsSupportIOControl() override;
+    // Writes true after a failed read; the read's code.
+    int IsEnableIOControl(bool* pbEnable) override;
+    int SetCameraServoStatusPlusWidth(int32_t nIndex, int32_t nWidth) override;
+    int GetCameraServoStatusPlusWidth(int32_t nIndex, int32_t* pnWidth) override;
+    int SetCameraServoSpeedCycle(int32_t nCycle) override;
+    int GetCameraServoSpeedCycle(int32_t* pnCycle) override;
+    int SetCameraServoWaitTime(int32_t nWaitTime) override;
+    int GetCameraServoWaitTime(int32_t* pnWaitTime) override;
+    int SetCameraServoMoveCount(int32_t nMoveCount) override;
+    int GetCameraServoMoveCount(int32_t* pnMoveCount) override;
+    int InstallServoMotor(bool bInstall) override;
+    bool IsInstallServoMotor() override { return m_bServoInstalled; }
+    int SaveDustCoverConfigType(int32_t nType) override;
+    int ApplyDustCoverConfigType(int32_t nType) override;
+    int QueryDustCoverConfigType(int32_t* pnType) override;
+    // The servo ramp of CoverCamera: blocks for the whole movement; a failing register write
+    // ends it with its code.
+    int _ServoCoverCamera(bool bCover);
+    std::mutex m_mtxServo;  // the kept servo block against concurrent setters and ramps
+
     // ---- Device-internal operations (the open path, capture, frame assembly and tests) ----
 
     // -79988 while no command executor exists, else 0.

@@ -7,6 +7,7 @@
 #include "head/features/xilinx_device_debug_interface.h"
 #include "head/features/xilinx_device_sensor_interface.h"
 #include "head/features/xilinx_file_system_opera.h"
+#include "head/features/xilinx_hardware_laser_algo.h"
 #include "head/features/xilinx_hardware_laser_light.h"
 #include "head/features/xilinx_hardware_status_info.h"
 #include "head/features/xilinx_hardware_strobe_laser.h"
@@ -151,4 +152,27 @@ int CQxXilinxTrellonDevice::_StrobeFollowExposure(int32_t nExpose)
     float fRatio = 0.0f;
     m_pIStrobeLaser->GetStrobeTimeRatio(&fRatio);
     return 0;
+}
+
+// ---- Laser-algorithm forwarders -------------------------------------------------------------
+
+int CQxXilinxTrellonDevice::SetLinePDMinGap(int32_t nGap)
+{
+    if (m_pILaserAlgo == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return static_cast<IQxHardwareLaserAlgo*>(m_pILaserAlgo)->SetLinePDMinGap(nGap);
+}
+
+int CQxXilinxTrellonDevice::GetLinePDMinGap(int32_t* pnGap)
+{
+    if (m_pILaserAlgo == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    if (pnGap == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    int32_t nError = 0;
+    *pnGap = static_cast<IQxHardwareLaserAlgo*>(m_pILaserAlgo)->GetLinePDMinGap(&nError);
+    return nError;
 }

@@ -1,5 +1,6 @@
 // The head device's uses of its swing-motor board: creation (at open or by the swing search),
 // the alarm status, the laser forwarders and the linear-actuator cover.
+#include "head/features/hardware_laser_light.h"
 #include "head/features/swing_motor_cover_interface.h"
 #include "head/features/xilinx_dev_swing_motor_device.h"
 #include "head/xilinx_device_data_store.h"
@@ -57,6 +58,8 @@ void CQxXilinxTrellonDevice::_NotifySwingAlarm()
 
 int CQxXilinxTrellonDevice::FindSwing(bool* pbFound)
 {
+    // One search at a time, so racing callers end with one swing object.
+    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
     if (m_pISwingMotor != nullptr) {
         if (pbFound != nullptr) {
             *pbFound = true;
@@ -64,7 +67,7 @@ int CQxXilinxTrellonDevice::FindSwing(bool* pbFound)
         return 0;
     }
     if (m_pICmdExecuter == nullptr) {
-        return QXLD_E_FAILED;
+        return QXLD_E_NOT_OPEN;
     }
     uint32_t nCapability = 0;
     const int nResult = _ReadU32(0x100034, &nCapability);
@@ -72,10 +75,7 @@ int CQxXilinxTrellonDevice::FindSwing(bool* pbFound)
         return nResult;
     }
     m_nCapability = nCapability;
-    {
-        std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
-        _CreateSwingMotor();
-    }
+    _CreateSwingMotor();
     if (pbFound != nullptr) {
         *pbFound = m_pISwingMotor != nullptr;
     }
@@ -83,30 +83,90 @@ int CQxXilinxTrellonDevice::FindSwing(bool* pbFound)
 }
 
 // ---- Laser light ------------------------------------------------------------------------------
+// A swing board switches the laser itself; other heads go through the laser-light controller.
+// Turn-off and its query always pick the same object, so a read value restores the same state.
 
 bool CQxXilinxTrellonDevice::IsSupportTurnOffLaserLight()
 {
-    // The laser-light controller of other heads is not served here.
-    return m_pISwingMotor != nullptr;
+    if (m_pISwingMotor != nullptr) {
+        return true;
+    }
+    bool bSupport = false;
+    return m_pILaserLight != nullptr && m_pILaserLight->IsSupportTurnOffLaserLight(&bSupport) == 0 && bSupport;
 }
 
 int CQxXilinxTrellonDevice::TurnOffLaserLight(bool bFlag)
 {
-    if (m_pISwingMotor == nullptr) {
-        return QXLD_E_NOT_SUPPORTED;
+    if (m_pISwingMotor != nullptr) {
+        return m_pISwingMotor->EnableLaserLight(bFlag);
     }
-    return m_pISwingMotor->EnableLaserLight(bFlag);
+    if (m_pILaserLight != nullptr) {
+        return m_pILaserLight->TurnOffLaserLight(bFlag);
+    }
+    return QXLD_E_NOT_SUPPORTED;
 }
 
 bool CQxXilinxTrellonDevice::IsTurnOffLaserLight(int32_t* pnError)
 {
+    // Callers should pass an error pointer; without one the code goes nowhere.
     int32_t nLocal = 0;
     int32_t* pn = pnError != nullptr ? pnError : &nLocal;
     *pn = QXLD_E_NOT_SUPPORTED;
-    if (m_pISwingMotor == nullptr) {
-        return false;
+    if (m_pISwingMotor != nullptr) {
+        return m_pISwingMotor->IsEnableLaserLight(pn);
     }
-    return m_pISwingMotor->IsEnableLaserLight(pn);
+    if (m_pILaserLight != nullptr) {
+        return m_pILaserLight->IsTurnOffLaserLight(pn);
+    }
+    return false;
+}
+
+bool CQxXilinxTrellonDevice::IsSupportChangeLaserLightLevel()
+{
+    bool bSupport = false;
+    return m_pILaserLight != nullptr && m_pILaserLight->IsSupportChangeLaserLightLevel(&bSupport) == 0 && bSupport;
+}
+
+SQxLdLaserLightRange CQxXilinxTrellonDevice::GetExtLaserLightRange(int32_t* pnError)
+{
+    SQxLdLaserLightRange sRange{0, 0};
+    int nResult = QXLD_E_NOT_SUPPORTED;
+    if (m_pILaserLight != nullptr) {
+        int32_t nMin = 0;
+        int32_t nMax = 0;
+        nResult = m_pILaserLight->GetExtLaserLightRange(&nMin, &nMax);
+        if (nResult == 0) {
+            sRange = SQxLdLaserLightRange{nMin, nMax};
+        }
+    }
+    if (pnError != nullptr) {
+        *pnError = nResult;
+    }
+    return sRange;
+}
+
+int CQxXilinxTrellonDevice::SetLaserLightLevel(int32_t nLevel)
+{
+    if (m_pILaserLight == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return m_pILaserLight->SetLaserLightLevel(m_pISwingMotor != nullptr, nLevel);
+}
+
+int32_t CQxXilinxTrellonDevice::GetLaserLightLevel(int32_t* pnError)
+{
+    int32_t nLevel = 0;
+    int nResult = QXLD_E_NOT_SUPPORTED;
+    if (m_pILaserLight != nullptr) {
+        nResult = m_pILaserLight->GetLaserLightLevel(m_pISwingMotor != nullptr, &nLevel);
+        if (nResult != 0) {
+            nLevel = 0;
+        }
+    }
+    if (pnError != nullptr) {
+        *pnError = nResult;
+    }
+    return nLevel;
 }
 
 // ---- Linear-actuator cover --------------------------------------------------------------------
@@ -130,7 +190,7 @@ bool CQxXilinxTrellonDevice::IsSupportCoverCamera()
 int CQxXilinxTrellonDevice::CoverCamera(bool bCover)
 {
     if (!IsSupportLinearActuatorCover()) {
-        return QXLD_E_NOT_SUPPORTED;  // the camera servo is not driven from here
+        return _ServoCoverCamera(bCover);
     }
     if (m_bCapturing && m_pISwingMotor->IsEnableSwingMotor()) {
         return kCoverBusyCapturing;
@@ -149,6 +209,7 @@ int CQxXilinxTrellonDevice::IsCoverCamera(bool* pbCovered)
         uint32_t nWidth = 0;
         const int nResult = _ReadU32(0x530004, &nWidth);
         if (nResult == 0 && pbCovered != nullptr) {
+            std::lock_guard<std::mutex> guard(m_mtxServo);
             *pbCovered = nWidth == static_cast<uint32_t>(m_nServoParam[1]);
         }
         return nResult;

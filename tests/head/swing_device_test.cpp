@@ -115,13 +115,15 @@ TEST_F(SwingTest, LaserForwardersRoundTripThroughTheMotor)
     ASSERT_EQ(Dev()->TurnOffLaserLight(bRead), 0);
     EXPECT_TRUE(m_pBoard->LaserOn());
 
-    // Without a swing board neither forwarder has anything to reach.
+    // Without a swing board the forwarders reach the laser-light controller instead.
     m_pBoard->SetCapabilityBit(false);
     ASSERT_EQ(OpenHead(), 0);
-    EXPECT_FALSE(Dev()->IsSupportTurnOffLaserLight());
-    EXPECT_EQ(Dev()->TurnOffLaserLight(true), QXLD_E_NOT_SUPPORTED);
-    EXPECT_FALSE(Dev()->IsTurnOffLaserLight(&nError));
-    EXPECT_EQ(nError, QXLD_E_NOT_SUPPORTED);
+    EXPECT_TRUE(Dev()->IsSupportTurnOffLaserLight());
+    ASSERT_EQ(Dev()->TurnOffLaserLight(true), 0);
+    EXPECT_EQ(m_pHead->Registers().PeekU32(0x520014), 1u);
+    nError = 1;
+    EXPECT_TRUE(Dev()->IsTurnOffLaserLight(&nError));
+    EXPECT_EQ(nError, 0);
 }
 
 TEST_F(SwingTest, LinearActuatorCoverThroughTheDevice)
