@@ -1,9 +1,21 @@
 // The SDK's demo: what a host program does, through the public C interface only.
-// It expects heads listed in DeviceList.ini in the current directory (scripts/demo.sh starts a
-// simulated head and writes that file): it searches, lists, opens the first head, reports
-// what the head says about itself, and shuts everything down.
+// It finds heads listed in DeviceList.ini in the current directory (scripts/demo.sh starts a
+// simulated head and writes that file) or the head given with --address, opens the first,
+// reports what it says about itself, captures a number of frames, saves the last left and
+// right images as PNG files, prints the capture figures, and shuts everything down.
+//
+//   qxld-demo [--frames N] [--out DIR] [--address A.B.C.D]
+//
+// The exit code is 0 only when every step worked and all frames arrived.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <qxld/qxld.h>
@@ -44,24 +56,231 @@ void ShowHead(QxLdDeviceHandle hDevice)
     if (Report("QxLd_GetResolution", QxLd_GetResolution(hDevice, &sRes)) == 0) {
         std::printf("  stream resolution %dx%d\n", sRes.nWidth, sRes.nHeight);
     }
-    int nError = 0;
-    const int nFps = QxLd_QueryRunningFPS(hDevice, &nError);
-    Report("QxLd_QueryRunningFPS", nError);
-    if (nError == 0) {
-        std::printf("  running at %d frames per second\n", nFps);
+}
+
+// ---- PNG files without an image library: stored (uncompressed) deflate blocks ----------
+
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t nCrc = 0)
+{
+    nCrc = ~nCrc;
+    for (size_t i = 0; i < n; ++i) {
+        nCrc ^= p[i];
+        for (int k = 0; k < 8; ++k) {
+            nCrc = (nCrc >> 1) ^ (0xEDB88320u & (0u - (nCrc & 1u)));
+        }
     }
+    return ~nCrc;
+}
+
+void PutU32BE(std::vector<uint8_t>& v, uint32_t n)
+{
+    for (int s = 24; s >= 0; s -= 8) {
+        v.push_back(static_cast<uint8_t>(n >> s));
+    }
+}
+
+void Chunk(std::vector<uint8_t>& vetFile, const char* szType, const std::vector<uint8_t>& vetData)
+{
+    PutU32BE(vetFile, static_cast<uint32_t>(vetData.size()));
+    const size_t nStart = vetFile.size();
+    vetFile.insert(vetFile.end(), szType, szType + 4);
+    vetFile.insert(vetFile.end(), vetData.begin(), vetData.end());
+    PutU32BE(vetFile, Crc32(vetFile.data() + nStart, vetFile.size() - nStart));
+}
+
+// Grey (1 channel), BGR (3) or BGRA (4) pixels, rows without padding, as an 8-bit PNG.
+bool WritePng(const std::string& strPath, const std::vector<uint8_t>& vetPixels, uint32_t nWidth, uint32_t nHeight,
+              uint32_t nChannels)
+{
+    if (nWidth == 0 || nHeight == 0 || (nChannels != 1 && nChannels != 3 && nChannels != 4) ||
+        vetPixels.size() < size_t(nWidth) * nHeight * nChannels) {
+        return false;
+    }
+    // Filter byte 0 before each row; BGR becomes RGB.
+    std::vector<uint8_t> vetRaw;
+    vetRaw.reserve((size_t(nWidth) * nChannels + 1) * nHeight);
+    for (uint32_t r = 0; r < nHeight; ++r) {
+        vetRaw.push_back(0);
+        const uint8_t* pRow = vetPixels.data() + size_t(r) * nWidth * nChannels;
+        for (uint32_t c = 0; c < nWidth; ++c) {
+            const uint8_t* p = pRow + size_t(c) * nChannels;
+            if (nChannels == 1) {
+                vetRaw.push_back(p[0]);
+            } else {
+                vetRaw.insert(vetRaw.end(), {p[2], p[1], p[0]});
+                if (nChannels == 4) {
+                    vetRaw.push_back(p[3]);
+                }
+            }
+        }
+    }
+    std::vector<uint8_t> vetZ = {0x78, 0x01};
+    uint32_t nA = 1, nB = 0;
+    for (uint8_t by : vetRaw) {
+        nA = (nA + by) % 65521;
+        nB = (nB + nA) % 65521;
+    }
+    for (size_t nAt = 0; nAt < vetRaw.size() || nAt == 0;) {
+        const size_t nLen = std::min<size_t>(65535, vetRaw.size() - nAt);
+        const bool bLast = nAt + nLen == vetRaw.size();
+        vetZ.push_back(bLast ? 1 : 0);
+        vetZ.insert(vetZ.end(), {uint8_t(nLen), uint8_t(nLen >> 8), uint8_t(~nLen), uint8_t(~nLen >> 8)});
+        vetZ.insert(vetZ.end(), vetRaw.begin() + nAt, vetRaw.begin() + nAt + nLen);
+        nAt += nLen;
+        if (bLast) {
+            break;
+        }
+    }
+    PutU32BE(vetZ, (nB << 16) | nA);
+    std::vector<uint8_t> vetFile = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> vetHeader;
+    PutU32BE(vetHeader, nWidth);
+    PutU32BE(vetHeader, nHeight);
+    const uint8_t nColorType = nChannels == 1 ? 0 : (nChannels == 3 ? 2 : 6);
+    vetHeader.insert(vetHeader.end(), {8, nColorType, 0, 0, 0});
+    Chunk(vetFile, "IHDR", vetHeader);
+    Chunk(vetFile, "IDAT", vetZ);
+    Chunk(vetFile, "IEND", {});
+    FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (pFile == nullptr) {
+        return false;
+    }
+    const bool bOk = std::fwrite(vetFile.data(), 1, vetFile.size(), pFile) == vetFile.size();
+    return std::fclose(pFile) == 0 && bOk;
+}
+
+// ---- capture -----------------------------------------------------------------------------
+
+struct SImage {
+    std::vector<uint8_t> vetPixels;
+    uint32_t nWidth = 0;
+    uint32_t nHeight = 0;
+    uint32_t nChannels = 0;
+};
+
+// What the callback keeps: counts, and a copy of the last pair (the SDK's records are valid
+// only during the call).
+struct SCapture {
+    std::mutex oLock;
+    std::condition_variable cv;
+    uint64_t nFrames = 0;
+    uint64_t nLost = 0;
+    uint64_t nBytes = 0;
+    bool bHaveIndex = false;
+    uint64_t nLastIndex = 0;
+    SImage sLeft;
+    SImage sRight;
+};
+
+void Keep(const SQxLdImageData* p, SImage& s)
+{
+    s.vetPixels.assign(p->pData, p->pData + p->nDataSize);
+    s.nWidth = p->nWidth;
+    s.nHeight = p->nHeight;
+    s.nChannels = p->nChannels;
+}
+
+void OnFrame(const SQxLdImageData* pLeft, const SQxLdImageData* pRight, const SQxLdImageData* pCenter,
+             const SQxLdFrameInfo* pInfo, void* pUser)
+{
+    auto* p = static_cast<SCapture*>(pUser);
+    std::lock_guard<std::mutex> guard(p->oLock);
+    ++p->nFrames;
+    if (pInfo != nullptr) {
+        if (p->bHaveIndex && pInfo->nFrameIndex > p->nLastIndex + 1) {
+            p->nLost += pInfo->nFrameIndex - p->nLastIndex - 1;
+        }
+        p->bHaveIndex = true;
+        p->nLastIndex = pInfo->nFrameIndex;
+    }
+    for (const SQxLdImageData* pImage : {pLeft, pRight, pCenter}) {
+        if (pImage != nullptr) {
+            p->nBytes += pImage->nDataSize;
+        }
+    }
+    if (pLeft != nullptr && pRight != nullptr && pLeft->pData != nullptr && pRight->pData != nullptr) {
+        Keep(pLeft, p->sLeft);
+        Keep(pRight, p->sRight);
+    }
+    p->cv.notify_all();
+}
+
+// Captures nFrames frames (or gives up after a while) and saves the last pair; 0 when all
+// frames came and both files were written.
+int Capture(QxLdDeviceHandle hDevice, uint64_t nFrames, const std::string& strOut)
+{
+    SCapture sCapture;
+    const auto tpStart = std::chrono::steady_clock::now();
+    if (Report("QxLd_StartCapture", QxLd_StartCapture(hDevice, &OnFrame, &sCapture)) != 0) {
+        return 1;
+    }
+    {
+        std::unique_lock<std::mutex> lock(sCapture.oLock);
+        sCapture.cv.wait_for(lock, std::chrono::seconds(10) + std::chrono::milliseconds(200 * nFrames),
+                             [&] { return sCapture.nFrames >= nFrames; });
+    }
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tpStart).count();
+    const int nStop = Report("QxLd_StopCapture", QxLd_StopCapture(hDevice));
+    std::lock_guard<std::mutex> guard(sCapture.oLock);
+    std::printf("  frames received %llu, frames lost %llu, %.1f frames/s, %.1f MB/s\n",
+                static_cast<unsigned long long>(sCapture.nFrames), static_cast<unsigned long long>(sCapture.nLost),
+                sCapture.nFrames / dSeconds, sCapture.nBytes / dSeconds / 1e6);
+    int nExit = nStop != 0 || sCapture.nFrames < nFrames ? 1 : 0;
+    const std::pair<const char*, SImage*> sides[] = {{"left.png", &sCapture.sLeft}, {"right.png", &sCapture.sRight}};
+    for (const auto& [szName, pImage] : sides) {
+        const std::string strPath = strOut + "/" + szName;
+        if (WritePng(strPath, pImage->vetPixels, pImage->nWidth, pImage->nHeight, pImage->nChannels)) {
+            std::printf("  wrote %s (%ux%u)\n", strPath.c_str(), pImage->nWidth, pImage->nHeight);
+        } else {
+            std::printf("  could not write %s\n", strPath.c_str());
+            nExit = 1;
+        }
+    }
+    // Laser points and a binary PLY file of them join here once the laser tool's exports exist.
+    return nExit;
+}
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: qxld-demo [--frames N] [--out DIR] [--address A.B.C.D]\n");
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    uint64_t nFrames = 30;
+    std::string strOut = ".";
+    std::string strAddress;
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        const bool bValue = i + 1 < argc;
+        if (strArg == "--frames" && bValue) {
+            nFrames = std::strtoull(argv[++i], nullptr, 10);
+        } else if (strArg == "--out" && bValue) {
+            strOut = argv[++i];
+        } else if (strArg == "--address" && bValue) {
+            strAddress = argv[++i];
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (nFrames == 0) {
+        Usage();
+        return 2;
+    }
     QxLd_SetOutputImageFormat(keLdImage_BGR24);
     int nInitValue = 0;
     if (Report("QxLd_Init", QxLd_Init(&nInitValue)) != 0) {
         return 1;
     }
-    int nExit = 0;
+    if (!strAddress.empty()) {
+        SQxLdDeviceIp sIp{};
+        std::snprintf(sIp.szIP, sizeof(sIp.szIP), "%s", strAddress.c_str());
+        Report("QxLd_SetDeviceIpList", QxLd_SetDeviceIpList(&sIp, 1));
+    }
+    int nExit = 1;
     Report("QxLd_ResearchDevice(0x10)", QxLd_ResearchDevice(0x10));
     int nCount = 0;
     QxLd_GetDalboxDeviceInfo(nullptr, &nCount);
@@ -78,16 +297,12 @@ int main()
         if (hDevice != nullptr) {
             QxLd_SetDeviceStatusNotify(hDevice, &OnStatus, nullptr);
             ShowHead(hDevice);
-            Report("QxLd_CloseDevice", QxLd_CloseDevice(hDevice));
-        } else {
-            nExit = 1;
+            nExit = Capture(hDevice, nFrames, strOut);
+            if (Report("QxLd_CloseDevice", QxLd_CloseDevice(hDevice)) != 0) {
+                nExit = 1;
+            }
         }
-    } else {
-        nExit = 1;
     }
-    int nError = 0;
-    const uint32_t nBytes = QxLd_GetUsingMemorySize(&nError);
-    std::printf("%-30s %7d  %u bytes in the SDK's pool\n", "QxLd_GetUsingMemorySize", nError, nBytes);
     QxLd_Destroy();
     std::printf("%-30s %7s  done\n", "QxLd_Destroy", "");
     return nExit;

@@ -1,24 +1,32 @@
 // qxld-simhead: runs one simulated head until SIGINT or SIGTERM.
-//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N]
+//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color]
+// While a host captures, the head streams frames of its scene at N frames per second (10 by
+// default; 0: none); --color adds the colour camera, whose frames follow at the same rate.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "sim/sim_color_camera.h"
 #include "sim/sim_head.h"
+#include "sim/sim_stream.h"
 
 namespace {
 void Usage()
 {
-    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N]\n");
+    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color]\n");
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
     SQxSimHeadConfig sConfig;
+    double dFps = 10.0;
+    bool bColor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -29,7 +37,9 @@ int main(int argc, char** argv)
         } else if (strArg == "--name" && bHasValue) {
             sConfig.strName = argv[++i];
         } else if (strArg == "--fps" && bHasValue) {
-            ++i;  // frames are not streamed yet; accepted so scripts need not change later
+            dFps = std::atof(argv[++i]);
+        } else if (strArg == "--color") {
+            bColor = true;
         } else if (strArg == "--help" || strArg == "-h") {
             Usage();
             return 0;
@@ -51,11 +61,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qxld-simhead: %s\n", strError.c_str());
         return 1;
     }
+    // Side images as large as the head cuts them (no side longer than the sensor's height).
+    SQxSimStreamConfig sStream;
+    sStream.dRate = dFps > 0.0 ? dFps : 0.0;
+    const uint16_t nSide = std::min(sConfig.nWidth, sConfig.nHeight);
+    sStream.sFrame.sLeft = {nSide, sConfig.nHeight, 0, 0, false, 1};
+    sStream.sFrame.sRight = {nSide, sConfig.nHeight, 0, 0, false, 60};
+    sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
+    auto pStream = std::make_unique<CQxSimStream>(oHead, sStream);
+    std::unique_ptr<CQxSimColorCamera> pColor;
+    if (bColor) {
+        SQxSimColorCameraConfig sColor;
+        sColor.dRate = sStream.dRate;
+        pColor = std::make_unique<CQxSimColorCamera>(oHead, sColor, pStream.get());
+    }
     std::fprintf(stdout, "qxld-simhead: head %s serial %s on %s (TCP %u, UDP %u)\n", sConfig.strName.c_str(),
                  oHead.Serial().c_str(), sConfig.strAddress.c_str(), sConfig.nTcpPort, sConfig.nUdpPort);
     std::fflush(stdout);
     int nSignal = 0;
     sigwait(&sSet, &nSignal);
+    pColor.reset();
+    pStream.reset();
     oHead.Stop();
     std::fprintf(stdout, "qxld-simhead: stopped by signal %d\n", nSignal);
     return 0;

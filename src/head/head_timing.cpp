@@ -1,6 +1,8 @@
 #include "head/head_timing.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 std::mutex& TimingLock()
@@ -33,6 +35,16 @@ void ResetForTest()
 {
     std::lock_guard<std::mutex> guard(TimingLock());
     TimingRecord() = SQxHeadTiming{};
+}
+
+void SleepMs(uint32_t nMs)
+{
+    const SQxHeadTiming sTiming = Get();
+    if (sTiming.pfnSleepMs != nullptr) {
+        sTiming.pfnSleepMs(nMs);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
 }
 
 }  // namespace QxHeadTiming

@@ -16,6 +16,8 @@ struct SQxHeadTiming {
     uint32_t nStopDetectWaitMs = 50000;     // WaitStopDetectSignal with a swing motor
     uint32_t nSwingReadyWaitMs = 8000;      // a swing board's motor must become idle within this
     uint32_t nSwingReadyPollMs = 100;       // pause between two status reads of that wait
+    // Tests: replaces the sleep of the colour exposure settle wait (null: a real sleep).
+    void (*pfnSleepMs)(uint32_t nMs) = nullptr;
 };
 
 namespace QxHeadTiming {
@@ -23,4 +25,6 @@ namespace QxHeadTiming {
 SQxHeadTiming Get();
 void SetForTest(const SQxHeadTiming& sTiming);
 void ResetForTest();
+// Sleeps nMs milliseconds, or hands them to the record's sleep hook when one is set.
+void SleepMs(uint32_t nMs);
 }  // namespace QxHeadTiming

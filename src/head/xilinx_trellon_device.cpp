@@ -41,6 +41,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     // references; they are given back here.
     _DrainQueues();
     _ReleaseLogisticsRecords();
+    _ReleaseColorState();
     // The receive thread ended with the channel: the events it sets can go now.
     SafeRelease(&m_pIPauseEvent);
     SafeRelease(&m_pIWakeEvent);

@@ -677,6 +677,45 @@ public:
     // State of the in-order path, for tests.
     size_t _PendingLaserBlocks();
     size_t _ProcessQueueSize() { return m_oPushDataQueue.Size(); }
+
+    // ---- Colour image chain and HDR rule (xilinx_trellon_device_color.cpp) ----
+    // HDR state of a capture: which centre frames are delivered, withheld or kept as the
+    // reference of the molten-pool composite. Touched by the process thread while a capture
+    // runs and by capture start while it is paused.
+    struct SQxRGBHDRState {
+        bool bEnableHDR = false;
+        uint32_t nLowExpNum = 0;
+        bool bHasReference = false;
+        int32_t nFrameCount = 0;
+        IQxSurface* pIReference = nullptr;  // one reference
+        int32_t nHDRImageMode = 0;
+        SQxLdROIRect sMoltenPoolROI{};
+        uint32_t nLastFrameIdx = 0;
+    };
+    // A kind-10 or kind-11 push into a finished colour surface (*ppISurface null on entry,
+    // the surface or null on return); the colour frame word when pnFrameIdx is given.
+    void _ConvertCenterImage(IQxMemBlock* pIBlock, IQxSurface** ppISurface, uint32_t* pnFrameIdx);
+    // True when the centre frame goes out; may replace the surface (the HDR composite). The
+    // index keeps its low 16 bits on return.
+    bool _CenterImageProcess(IQxSurface** ppISurface, uint32_t* pnFrameIdx);
+    // The reference with the current frame's molten-pool region pasted in, as a new surface
+    // that shares no pixels with the reference; replaces *ppISurface.
+    bool _RGBHDROverlayProcess(SQxRGBHDRState* pState, IQxSurface** ppISurface);
+    void _InitHDRState(SQxRGBHDRState* pState);
+    void _ResetHDRState(SQxRGBHDRState* pState);
+    // Kinds 10 and 11 on the process thread; a centre-only result block to deliver, or null.
+    void _ProcessColorPush(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppIOutput);
+    // Releases the kept colour surfaces and the HDR reference.
+    void _ReleaseColorState();
+    SQxRGBHDRState& _HDRState() { return m_sHDRState; }
+
+private:
+    SQxRGBHDRState m_sHDRState{};
+    IQxSurface* m_pICenterSurface = nullptr;  // last centre image (kind 10)
+    IQxSurface* m_pISecondSurface = nullptr;  // last second colour image (kind 11)
+    int32_t m_nDetectType = -1;               // detect type given at capture start
+
+public:
     // Takes the oldest element off the process queue (its reference goes to the caller).
     bool _PopProcessElement(SQxXilinxPushDataEle* pEle) { return m_oPushDataQueue.TryPop(*pEle); }
     size_t _LogisticsRecords() const { return m_nLogisticsRecords; }
@@ -747,7 +786,7 @@ private:
     // Counts and logs a dropped push (first of each kind at warning level).
     void _DropPush(const char* szWhy, uint32_t nCommand, uint32_t nSubKind);
     // Process loop helpers (process thread).
-    bool _IsLogisticsCapture() const { return m_nProjectType == 2 && m_nCaptureMode == 22; }
+    bool _IsLogisticsCapture() const { return m_nProjectType == 2 && m_nDetectType == 22; }
     void _ProcessElement(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppILastResult);
     void _Deliver(IQxDataBlock* pIBlock);
     void _ReleaseLogisticsRecords();

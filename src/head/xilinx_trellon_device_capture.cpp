@@ -122,12 +122,13 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     }
 
     // The process thread is paused here: its capture state may be set from this thread.
-    m_nCaptureMode = nMode;
+    m_nDetectType = nMode;
     m_nLastScanNo = 0;
     m_nLineState = 3;
     m_fLastSwingAngle = 0.0f;
     m_bSwingForward = true;
     _ResetConvertSuites();
+    _InitHDRState(&m_sHDRState);
     if (ppISignal != nullptr) {
         std::lock_guard<std::mutex> guard(m_oSignalLock);
         SafeRelease(&m_pISignalFinish);  // a capture that never stopped left it

@@ -267,14 +267,7 @@ void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, I
         break;
     }
     case keXilinxPushDataType_CenterImage:
-    case keXilinxPushDataType_RGBImage:
-        // Colour pushes need the colour chain, which this head does not run yet.
-        if (!m_bColorKindLogged) {
-            m_bColorKindLogged = true;
-            PrintLog(QxLogUtils::keLogWarning, "%s colour push %d released: no colour processing",
-                     m_sDeviceInfo.szDeviceIP, sEle.nType);
-        }
-        break;
+    case keXilinxPushDataType_RGBImage: _ProcessColorPush(sEle, &pIOutput); break;
     case keXilinxPushDataType_LogisticsData: {
         IQxLogisticsLaserDataBlock* pIBlock = nullptr;
         if (_CreateLogisticsLaserBlock(sEle.pIBlock, &pIBlock) == 0 && pIBlock != nullptr) {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the README's main job as CI sees it: the demo against a simulated head on its own
+# loopback address, a few frames, and two PNG files of the head's image size.
+#   run_demo.sh <qxld-simhead> <qxld-demo> <address>
+set -euo pipefail
+SIMHEAD=$1
+DEMO=$2
+ADDRESS=$3
+WORK=$(mktemp -d)
+"$SIMHEAD" --address "$ADDRESS" --serial CIDEMO01 --fps 20 --color > "$WORK/simhead.log" &
+SIM=$!
+trap 'kill $SIM 2>/dev/null; wait $SIM 2>/dev/null; rm -rf "$WORK"' EXIT
+for _ in $(seq 100); do
+  grep -q "qxld-simhead: head" "$WORK/simhead.log" && break
+  sleep 0.05
+done
+printf '[Global]\nDeviceCount=1\nDevice0=%s\n' "$ADDRESS" > "$WORK/DeviceList.ini"
+printf '[Global]\nOnlyRunPgm=0\n' > "$WORK/QxConfigure.ini"
+mkdir "$WORK/out"
+(cd "$WORK" && "$DEMO" --frames 5 --out "$WORK/out") | tee "$WORK/demo.log"
+grep -q "frames received [5-9]" "$WORK/demo.log"
+for side in left right; do
+  png="$WORK/out/$side.png"
+  # Signature, then the IHDR size: 1280 x 1024 (the simulated head's image size).
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]
+  [ "$(dd if="$png" bs=1 skip=16 count=8 status=none | od -An -tx1 | tr -d ' \n')" = "0000050000000400" ]
+done
+echo "demo ok"
