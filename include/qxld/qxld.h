@@ -13,5 +13,6 @@
 #include "qxld_circle_mark.h"
 #include "qxld_debug.h"
 #include "qxld_algo_param.h"
+#include "qxld_laser.h"
 
 #endif
