@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "detect/detect_factory.h"
@@ -75,6 +76,8 @@ struct HeaderCase {
     EQxFakePacketHeader eHeader;
     const char* szName;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* pOut) { *pOut << c.szName; }
 
 class HeaderForms : public LaserResultTest, public ::testing::WithParamInterface<HeaderCase> {};
 
