@@ -10,6 +10,10 @@
 class IQxDetectResult;
 class IQxEyeDeviceSink;
 class IQxEyeAlgo;
+class IQxEyeAlgoFactory;
+class IQxDataCaptureEngine;
+class IQxSurfacePool;
+class IQxRandomMemBlockPool;
 
 enum EQxDetectType : int32_t {
     keDetectType_Laser = 0,
@@ -58,4 +62,13 @@ public:
     virtual void SetResultSink(IQxEyeDeviceSink* pISink) = 0;
     virtual void ClearResultSink() = 0;
     virtual int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) = 0;
+};
+
+// What every tool creator receives; pointers without references of their own (a tool takes
+// one on each member it keeps).
+struct SQxDetectCreateParam {
+    IQxEyeAlgoFactory* m_pIAlgoFactory;
+    IQxDataCaptureEngine* m_pIDataCaptureEngine;
+    IQxSurfacePool* m_pISurfacePool;
+    IQxRandomMemBlockPool* m_pIMemPool;
 };

@@ -30,6 +30,8 @@ class IQxDataCaptureEngine;
 class IQxTestFactory;
 class IQxThread;
 class IQxEthernetEyeConfig;
+class IQxDetect;
+struct SQxDetectCreateParam;
 
 // Command target of the kernel; the SDK uses none of its operations.
 class IQxTargetCmd : public IQxUnknown {
@@ -110,6 +112,18 @@ public:
     const void* GetIPConflictDevice(int* pCount);
     const void* GetOtherSubnetDevice(int* pCount);
     const void* GetSpareDeviceList(int* pCount);
+
+    // Detection-tool creation: the creator of the kind over the devices (several for the
+    // multi-head laser kind 15, one otherwise). 0 with the tool (one reference) in *ppIDetect,
+    // or -89996 when no tool was made. Tool kinds whose creators have not joined answer -89996.
+    int CreateDetect(const std::vector<IQxDevice*>& vetDevice, int eDetectType, IQxDetect** ppIDetect);
+    // Creators as the tools give them: one device, or the devices of kind 15.
+    using DetectCreator = bool (*)(const SQxDetectCreateParam*, IQxDevice*, IQxDetect**);
+    using MultiDetectCreator = bool (*)(const SQxDetectCreateParam*, const std::vector<IQxDevice*>&, IQxDetect**);
+    // Installs the creator of a kind 0..23 other than 15 (null removes it); tools register
+    // theirs when they join, tests their fakes.
+    static void SetDetectCreator(int eDetectType, DetectCreator fnCreator);
+    static void SetMultiDeviceDetectCreator(MultiDetectCreator fnCreator);
 
     // Number of tasks waiting for the task thread.
     size_t PendingTaskCount();

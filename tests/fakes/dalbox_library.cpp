@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "fake_capture_script.h"
+#include "detect/detect_factory.h"
 #include "fake_dalbox_enumrator.h"
+#include "fake_laser_packet.h"
 #include "fake_detect_result.h"
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
 #include "head/chain/dalbox_device.h"
 #include "head/chain/eye_device_defaults.h"
+#include "kernel/mem_block.h"
+#include "kernel/safe.h"
 
 namespace {
 
@@ -40,8 +44,20 @@ public:
         if (ppIResult == nullptr) {
             return QXLD_E_INVALID_ARG;
         }
-        *ppIResult = new CQxFakeDetectResult(0);
-        return 0;
+        *ppIResult = _MakeResult(0);
+        return *ppIResult != nullptr ? 0 : QXLD_E_FAILED;
+    }
+
+    // Laser packets of the fake scene for every later result (nHeader -1: plain results again).
+    void SetLaserPackets(int nHeader, int nPoints, bool bImages)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            m_nPacketHeader = nHeader;
+            m_nPacketPoints = nPoints;
+            m_bPacketImages = bImages;
+        }
+        m_oScript.SetResultMaker([this](uint64_t nIndex) { return _MakeResult(nIndex); });
     }
     int StartImageCapture() override { return m_oScript.Start(nullptr, IsLocked(), -1); }
     int GetImagePair(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t nTimeOut) override
@@ -79,11 +95,55 @@ public:
     }
 
 private:
+    // A laser result of the scene's frame made as the library makes them, through the detect
+    // factory from the packet, or a plain indexed result.
+    IQxDetectResult* _MakeResult(uint64_t nIndex)
+    {
+        SQxFakeLaserFrame f;
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            if (m_nPacketHeader < 0) {
+                return new CQxFakeDetectResult(nIndex);
+            }
+            f.eHeader = static_cast<EQxFakePacketHeader>(m_nPacketHeader);
+            f.nPoints = m_nPacketPoints;
+            f.bImages = m_bPacketImages;
+            f.nFrameIndex = nIndex;
+            if (!m_factory && !CreateDetectFactory(m_factory.Out())) {
+                return nullptr;
+            }
+        }
+        const std::vector<uint8_t> bytes = QxFakeLaserPacket(f);
+        QxRef<IQxMemBlock> packet;
+        if (!QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out())) {
+            return nullptr;
+        }
+        SQxMemBlockInfo info{};
+        packet->Lock(&info);
+        std::memcpy(info.pData, bytes.data(), bytes.size());
+        packet->Unlock();
+        SQxDetectFrameInfo sFrame{};
+        sFrame.dQMatrix[3] = -8.0;
+        sFrame.dQMatrix[7] = -4.0;
+        sFrame.dQMatrix[11] = 1000.0;
+        sFrame.dQMatrix[14] = 0.01;
+        sFrame.nTimeStamp = nIndex * 1000;
+        sFrame.nFrameIndex = nIndex;
+        sFrame.sLeftImageInfo = {f.nWidth, 0, f.nHeight, 0};
+        sFrame.sRightImageInfo = {f.nWidth, 0, f.nHeight, 0};
+        IQxDetectResult* pIResult = nullptr;
+        return m_factory->CreateResult(0, packet.Get(), nullptr, &sFrame, &pIResult) ? pIResult : nullptr;
+    }
+
     CQxFakeCaptureScript m_oScript;
     std::mutex m_oDetectLock;
     int m_nDetectCalls = 0;
     std::vector<uint8_t> m_vetDetectParam;
     uint32_t m_nDetectParamSize = 0;
+    int m_nPacketHeader = -1;
+    int m_nPacketPoints = 0;
+    bool m_bPacketImages = false;
+    QxRef<IQxDetectFactory> m_factory;
 };
 
 struct SDalboxCalls {
@@ -186,6 +246,16 @@ int QxFakeLastReset(void** ppHost, void** ppSurfacePool, void** ppMemPool)
         *ppMemPool = s.pResetMemPool;
     }
     return s.nResetCount;
+}
+
+int QxFakeSetDalboxLaserPackets(IQxDevice* pIDevice, int nHeader, int nPoints, int bImages)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    if (pDevice == nullptr) {
+        return -1;
+    }
+    pDevice->SetLaserPackets(nHeader, nPoints, bImages != 0);
+    return 0;
 }
 
 void QxFakeSetResetResult(int nResult)

@@ -220,13 +220,20 @@ int CQxFakeCaptureScript::NextPair(IQxSurface** ppILeft, IQxSurface** ppIRight, 
     return 0;
 }
 
+void CQxFakeCaptureScript::SetResultMaker(std::function<IQxDetectResult*(uint64_t)> fnMaker)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_fnMakeResult = std::move(fnMaker);
+}
+
 int CQxFakeCaptureScript::NextResult(IQxDetectResult** ppIResult, int nTimeOut)
 {
     std::unique_lock<std::mutex> lock(m_oLock);
     if (!_WaitDue(lock, m_dqResults, Clock::now() + std::chrono::milliseconds(nTimeOut), false, true)) {
         return QXLD_E_TIMEOUT;
     }
-    *ppIResult = new CQxFakeDetectResult(m_dqResults.front().nIndex);
+    const uint64_t nIndex = m_dqResults.front().nIndex;
+    *ppIResult = m_fnMakeResult ? m_fnMakeResult(nIndex) : new CQxFakeDetectResult(nIndex);
     m_dqResults.pop_front();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     bool IsPushMode();
     void SetAnswers(int nStart, int nStop);
     void SetCapturing(bool bCapturing);
+    // What the result stream hands out for a frame index (a plain indexed result when unset).
+    void SetResultMaker(std::function<IQxDetectResult*(uint64_t)> fnMaker);
     // Hands one pair to the data callback of the last start now, on the caller's thread,
     // whether or not the device captures (a delivery that raced with a stop).
     bool DeliverNow(uint64_t nIndex);
@@ -78,6 +81,7 @@ private:
     int m_nStopAnswer = 0;
     SCounts m_sCounts{};
     IQxEyeDeviceDataCallBack* m_pICallBack = nullptr;  // the last start's; no reference
+    std::function<IQxDetectResult*(uint64_t)> m_fnMakeResult;
     std::thread m_oPushThread;
 };
 

@@ -46,6 +46,12 @@ QX_FAKE_EXPORT int QxFakeLastTestLaserData(void** ppData);
 // bytes into pOut (at most nCapacity) and their size into *pnSize when not null.
 QX_FAKE_EXPORT int QxFakeLastDalboxDetect(
     IQxDevice* pIDevice, void* pOut, uint32_t nCapacity, uint32_t* pnSize);
+// From now on the device's Detect and result stream hand out laser results decoded from
+// packets of the scene of fake_laser_packet.h (header form nHeader 0 none, 1 four bytes, 2
+// twelve bytes; nPoints points; both images when bImages), made through the detect factory
+// with a pinhole Q matrix (focal 1000, centre (8, 4), disparity 100000 / z). nHeader -1
+// returns to plain indexed results. 0, or -1 for an object that is no Dalbox device.
+QX_FAKE_EXPORT int QxFakeSetDalboxLaserPackets(IQxDevice* pIDevice, int nHeader, int nPoints, int bImages);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head
