@@ -3,9 +3,7 @@
 #include "capture/test_factory.h"
 #include "head/chain/eye_device.h"
 #include "kernel/global_setting.h"
-#include "kernel/event.h"
 #include "kernel/log.h"
-#include "kernel/thread.h"
 #include "kernel/safe.h"
 #include "kernel/surface_collection.h"
 
@@ -47,17 +45,4 @@ int QxCaptureImagePair(IQxEyeDevice* pIDevice, IQxSurfaceCollection** ppICollect
     }
     *ppICollection = pICollection;
     return 0;
-}
-
-void QxJoinCaptureLoop(IQxThread* pIThread, IQxEvent* pIRunEvent, const char* szWho)
-{
-    pIThread->Stop();
-    // A paused loop waits on the run event: wake it so it sees the stop.
-    if (pIRunEvent != nullptr) {
-        pIRunEvent->Set();
-    }
-    if (!pIThread->Wait(2000)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: capture loop still busy, waiting", szWho);
-        pIThread->Wait(-1);
-    }
 }

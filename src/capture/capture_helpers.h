@@ -3,12 +3,10 @@
 
 #include <chrono>
 
-class IQxEvent;
 class IQxEyeDevice;
 class IQxSurface;
 class IQxSurfaceCollection;
 class IQxTestDataNotify;
-class IQxThread;
 
 // A capture that could not take an image pair.
 constexpr int kCaptureNoImage = -79959;
@@ -23,10 +21,6 @@ IQxSurfaceCollection* QxCapturePairCollection(IQxSurface* pILeft, IQxSurface* pI
 // One pair now from the device (5000 ms) into a new collection: 0, or kCaptureNoImage
 // whatever the device answered.
 int QxCaptureImagePair(IQxEyeDevice* pIDevice, IQxSurfaceCollection** ppICollection);
-
-// Ends a capture loop: stops its thread, wakes a loop paused on the run event, and waits for
-// it: 2000 ms, then with a warning naming szWho, as long as it takes (the loop uses the capture).
-void QxJoinCaptureLoop(IQxThread* pIThread, IQxEvent* pIRunEvent, const char* szWho);
 
 // Seconds between two steady-clock times, from nanoseconds.
 inline double QxCaptureSeconds(std::chrono::steady_clock::time_point tFrom, std::chrono::steady_clock::time_point tTo)

@@ -1,12 +1,11 @@
 #include "capture/corvane_data_capture.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "capture/capture_helpers.h"
+#include "capture/capture_loop_gate.h"
 #include "capture/test_factory.h"
 #include "head/chain/corvane_device.h"
 #include "head/chain/eye_device_data_callback.h"
@@ -19,8 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-enum ELoopState { keLoopNeverRan = 1, keLoopFetching = 2, keLoopPaused = 3 };
 
 class CQxCorvaneDataCapture final : public IQxDataCapture, public IQxEyeDeviceDataCallBack {
 public:
@@ -40,30 +37,20 @@ public:
 
 private:
     bool _MakeLoop();
-    unsigned _OnCaptureLoop(IQxEvent* pIStopEvent);
-    // Loop side of the run gate: true when the loop may fetch; *pbResumed on the pass that
-    // leaves a pause.
-    bool _EnterFetching(bool* pbResumed);
+    void _FetchPair();
     void _LeavePause();
-    // Stop side: resets the run event and waits until the loop has left fetching.
-    void _PauseLoop();
     int _Stop();
-    void _DropReceiver();
 
     IQxCorvaneDevice* m_pIDevice = nullptr;
     IQxThread* m_pIThread = nullptr;
-    IQxEvent* m_pIRunEvent = nullptr;
-    std::atomic<int> m_nLoopState{keLoopNeverRan};
-    IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
+    CQxCaptureLoopGate m_oGate;
     IQxTestDataNotify* m_pITestNotify = nullptr;
     Clock::time_point m_tBegin{};
     Clock::time_point m_tLastRateLog{};
     uint64_t m_nFrameCount = 0;
 
     std::mutex m_oControlLock;  // one start or stop at a time
-    std::mutex m_oLock;         // guards the receiver and the rate fields
-    std::mutex m_oStateLock;    // loop-state changes against the run event
-    std::condition_variable m_oStateCond;
+    std::mutex m_oLock;         // guards the rate fields
 };
 
 CQxCorvaneDataCapture::~CQxCorvaneDataCapture()
@@ -72,11 +59,10 @@ CQxCorvaneDataCapture::~CQxCorvaneDataCapture()
         _Stop();
     }
     if (m_pIThread != nullptr) {
-        QxJoinCaptureLoop(m_pIThread, m_pIRunEvent, "CQxCorvaneDataCapture");
+        m_oGate.Join(m_pIThread, "CQxCorvaneDataCapture");
     }
     SafeRelease(&m_pIThread);
-    SafeRelease(&m_pIRunEvent);
-    SafeRelease(&m_pICaptureCallBack);
+    m_oGate.DropReceiver();
     SafeRelease(&m_pIDevice);
     SafeRelease(&m_pITestNotify);
 }
@@ -104,7 +90,7 @@ int CQxCorvaneDataCapture::GetImage(IQxSurfaceCollection** ppICollection)
 
 bool CQxCorvaneDataCapture::_MakeLoop()
 {
-    if (m_pIRunEvent == nullptr && !QxKernel::QxCreateEvent(true, false, &m_pIRunEvent)) {
+    if (!m_oGate.Make()) {
         return false;
     }
     if (m_pIThread != nullptr) {
@@ -113,7 +99,10 @@ bool CQxCorvaneDataCapture::_MakeLoop()
     if (!QxKernel::QxCreateThread(&m_pIThread, 0xFFFFFFFF)) {
         return false;
     }
-    m_pIThread->SetThreadProc([this](void*, IQxEvent* pIStopEvent) { return _OnCaptureLoop(pIStopEvent); },
+    m_pIThread->SetThreadProc(
+        [this](void*, IQxEvent* pIStopEvent) {
+            return m_oGate.Run(pIStopEvent, [this] { _LeavePause(); }, [this] { _FetchPair(); });
+        },
                               "std::bind(&CQxCorvaneDataCapture::_OnCaptureLoop, this, _1, _2)", nullptr);
     return m_pIThread->Start(0);
 }
@@ -136,26 +125,22 @@ int CQxCorvaneDataCapture::StartCapture(IQxDataCaptureCallBack* pICallBack)
         m_pITestNotify->OnDoubleValue(m_pIDevice, 0.0);
         m_pITestNotify->OnIntValue(m_pIDevice, 0);
     }
-    IQxDataCaptureCallBack* pIOld = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_oLock);
         m_tBegin = m_tLastRateLog = Clock::now();
         m_nFrameCount = 0;
-        pIOld = m_pICaptureCallBack;
-        pICallBack->AddRef();
-        m_pICaptureCallBack = pICallBack;
     }
-    SafeRelease(&pIOld);
+    m_oGate.SetReceiver(pICallBack);
 
     m_pIDevice->Lock();
     const int nResult = m_pIDevice->StartCapture(static_cast<IQxEyeDeviceDataCallBack*>(this));
     m_pIDevice->Unlock();
     // A refused start still lets the loop ask the device for frames.
     if (bPull) {
-        m_pIRunEvent->Set();
+        m_oGate.Open();
     }
     if (nResult != 0) {
-        _DropReceiver();
+        m_oGate.DropReceiver();
     }
     return nResult;
 }
@@ -171,48 +156,17 @@ int CQxCorvaneDataCapture::_Stop()
     if (!m_pIDevice->IsCapturing()) {
         return 0;
     }
-    if (!m_pIDevice->IsPushDataMode() && m_pIRunEvent == nullptr) {
+    if (!m_pIDevice->IsPushDataMode() && !m_oGate.IsMade()) {
         return 0;
     }
-    if (m_pIRunEvent != nullptr) {
-        _PauseLoop();
+    if (m_oGate.IsMade()) {
+        m_oGate.Pause();
     }
     const int nResult = m_pIDevice->StopCapture();
     if (nResult == 0) {
-        _DropReceiver();
+        m_oGate.DropReceiver();
     }
     return nResult;
-}
-
-void CQxCorvaneDataCapture::_DropReceiver()
-{
-    IQxDataCaptureCallBack* pIOld = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        pIOld = m_pICaptureCallBack;
-        m_pICaptureCallBack = nullptr;
-    }
-    SafeRelease(&pIOld);
-}
-
-void CQxCorvaneDataCapture::_PauseLoop()
-{
-    std::unique_lock<std::mutex> lock(m_oStateLock);
-    m_pIRunEvent->Reset();
-    m_oStateCond.wait(lock, [this] { return m_nLoopState.load() != keLoopFetching; });
-}
-
-bool CQxCorvaneDataCapture::_EnterFetching(bool* pbResumed)
-{
-    std::lock_guard<std::mutex> lock(m_oStateLock);
-    if (!m_pIRunEvent->Wait(0)) {
-        if (m_nLoopState.exchange(keLoopPaused) == keLoopFetching) {
-            m_oStateCond.notify_all();
-        }
-        return false;
-    }
-    *pbResumed = m_nLoopState.exchange(keLoopFetching) != keLoopFetching;
-    return true;
 }
 
 void CQxCorvaneDataCapture::_LeavePause()
@@ -228,36 +182,17 @@ void CQxCorvaneDataCapture::_LeavePause()
     }
 }
 
-unsigned CQxCorvaneDataCapture::_OnCaptureLoop(IQxEvent* pIStopEvent)
+void CQxCorvaneDataCapture::_FetchPair()
 {
-    while (!pIStopEvent->Wait(0)) {
-        bool bResumed = false;
-        if (!_EnterFetching(&bResumed)) {
-            // Woken by the next start, or by destruction after the stop event was set.
-            m_pIRunEvent->Wait(-1);
-            continue;
-        }
-        if (bResumed) {
-            _LeavePause();
-        }
-        while (m_pIRunEvent->Wait(0) && !pIStopEvent->Wait(0)) {
-            const SQxFrameProps sProps{};
-            IQxSurface* pILeft = nullptr;
-            IQxSurface* pIRight = nullptr;
-            if (m_pIDevice->GetImageFrame(&pILeft, &pIRight, sProps, 500) == 0) {
-                SQxFrameProps sDelivered = sProps;
-                OnSurfaceData(pILeft, pIRight, &sDelivered);
-            }
-            SafeRelease(&pILeft);
-            SafeRelease(&pIRight);
-        }
+    const SQxFrameProps sProps{};
+    IQxSurface* pILeft = nullptr;
+    IQxSurface* pIRight = nullptr;
+    if (m_pIDevice->GetImageFrame(&pILeft, &pIRight, sProps, 500) == 0) {
+        SQxFrameProps sDelivered = sProps;
+        OnSurfaceData(pILeft, pIRight, &sDelivered);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_oStateLock);
-        m_nLoopState = keLoopPaused;
-    }
-    m_oStateCond.notify_all();
-    return 0;
+    SafeRelease(&pILeft);
+    SafeRelease(&pIRight);
 }
 
 void CQxCorvaneDataCapture::OnSurfaceData(IQxSurface* pILeftSurface, IQxSurface* pIRightSurface,
@@ -267,12 +202,7 @@ void CQxCorvaneDataCapture::OnSurfaceData(IQxSurface* pILeftSurface, IQxSurface*
     const bool bMade = pICollection != nullptr;
     if (bMade) {
         // The receiver is held for the call, so a stop that drops it meanwhile cannot free it.
-        IQxDataCaptureCallBack* pIReceiver = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            pIReceiver = m_pICaptureCallBack;
-            SafeAddRef(pIReceiver);
-        }
+        IQxDataCaptureCallBack* pIReceiver = m_oGate.Receiver();
         if (pIReceiver != nullptr) {
             pIReceiver->OnCaptureImage(m_pIDevice, pICollection, pProps);
         } else {

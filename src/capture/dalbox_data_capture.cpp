@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 #include "capture/capture_helpers.h"
+#include "capture/capture_loop_gate.h"
 #include "capture/test_factory.h"
 #include "detect/detect_result.h"
 #include "head/chain/dalbox_device.h"
@@ -18,8 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-enum ELoopState { keLoopNeverRan = 1, keLoopFetching = 2, keLoopPaused = 3 };
 
 constexpr uint64_t kNoIndex = ~0ull;
 
@@ -59,26 +57,16 @@ private:
     int _Stop();
     bool _MakeLoop();
     unsigned _OnCaptureLoop(IQxEvent* pIStopEvent);
-    bool _EnterFetching(bool* pbResumed);
-    void _PauseLoop();
     void _FetchPair();
     void _FetchResult(IQxTestDataNotify* pINotify, SQxFrameCheck* pCheck);
-    // The receiver with a reference for one call, or null.
-    IQxDataCaptureCallBack* _Receiver();
-    void _DropReceiver();
 
     IQxDalboxDevice* m_pIDevice = nullptr;
     IQxThread* m_pIThread = nullptr;
-    IQxEvent* m_pIRunEvent = nullptr;
-    std::atomic<int> m_nLoopState{keLoopNeverRan};
-    IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
+    CQxCaptureLoopGate m_oGate;
     std::atomic<bool> m_bImageMode{false};
     std::atomic<bool> m_bResultMode{false};
 
     std::mutex m_oControlLock;  // one start or stop at a time
-    std::mutex m_oLock;         // guards the receiver
-    std::mutex m_oStateLock;    // loop-state changes against the run event
-    std::condition_variable m_oStateCond;
 };
 
 CQxDalboxDataCapture::~CQxDalboxDataCapture()
@@ -87,11 +75,10 @@ CQxDalboxDataCapture::~CQxDalboxDataCapture()
         _Stop();
     }
     if (m_pIThread != nullptr) {
-        QxJoinCaptureLoop(m_pIThread, m_pIRunEvent, "CQxDalboxDataCapture");
+        m_oGate.Join(m_pIThread, "CQxDalboxDataCapture");
     }
     SafeRelease(&m_pIThread);
-    SafeRelease(&m_pIRunEvent);
-    SafeRelease(&m_pICaptureCallBack);
+    m_oGate.DropReceiver();
     SafeRelease(&m_pIDevice);
 }
 
@@ -138,7 +125,7 @@ int CQxDalboxDataCapture::Detect(int eDetectType, IQxDetectResult** ppIResult)
 
 bool CQxDalboxDataCapture::_MakeLoop()
 {
-    if (m_pIRunEvent == nullptr && !QxKernel::QxCreateEvent(true, false, &m_pIRunEvent)) {
+    if (!m_oGate.Make()) {
         return false;
     }
     if (m_pIThread != nullptr) {
@@ -165,14 +152,7 @@ int CQxDalboxDataCapture::_Start(bool bImageMode, int eDetectType, IQxDataCaptur
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDalboxDataCapture: no capture loop");
         return QXLD_E_FAILED;
     }
-    IQxDataCaptureCallBack* pIOld = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        pIOld = m_pICaptureCallBack;
-        pICallBack->AddRef();
-        m_pICaptureCallBack = pICallBack;
-    }
-    SafeRelease(&pIOld);
+    m_oGate.SetReceiver(pICallBack);
 
     m_pIDevice->Lock();
     m_bImageMode = bImageMode;
@@ -180,9 +160,9 @@ int CQxDalboxDataCapture::_Start(bool bImageMode, int eDetectType, IQxDataCaptur
     const int nResult = bImageMode ? m_pIDevice->StartImageCapture() : m_pIDevice->StartResultCapture(eDetectType);
     m_pIDevice->Unlock();
     if (nResult != 0) {
-        _DropReceiver();
+        m_oGate.DropReceiver();
     } else {
-        m_pIRunEvent->Set();
+        m_oGate.Open();
     }
     return nResult;
 }
@@ -195,10 +175,10 @@ int CQxDalboxDataCapture::StopCapture()
 
 int CQxDalboxDataCapture::_Stop()
 {
-    if (m_pIRunEvent == nullptr) {
+    if (!m_oGate.IsMade()) {
         return 0;
     }
-    _PauseLoop();
+    m_oGate.Pause();
     int nResult = 0;
     if (m_bImageMode) {
         nResult = m_pIDevice->StopImageCapture();
@@ -212,82 +192,33 @@ int CQxDalboxDataCapture::_Stop()
             m_bResultMode = false;
         }
     }
-    _DropReceiver();
+    m_oGate.DropReceiver();
     return nResult;
-}
-
-IQxDataCaptureCallBack* CQxDalboxDataCapture::_Receiver()
-{
-    std::lock_guard<std::mutex> guard(m_oLock);
-    SafeAddRef(m_pICaptureCallBack);
-    return m_pICaptureCallBack;
-}
-
-void CQxDalboxDataCapture::_DropReceiver()
-{
-    IQxDataCaptureCallBack* pIOld = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        pIOld = m_pICaptureCallBack;
-        m_pICaptureCallBack = nullptr;
-    }
-    SafeRelease(&pIOld);
-}
-
-void CQxDalboxDataCapture::_PauseLoop()
-{
-    std::unique_lock<std::mutex> lock(m_oStateLock);
-    m_pIRunEvent->Reset();
-    m_oStateCond.wait(lock, [this] { return m_nLoopState.load() != keLoopFetching; });
-}
-
-bool CQxDalboxDataCapture::_EnterFetching(bool* pbResumed)
-{
-    std::lock_guard<std::mutex> lock(m_oStateLock);
-    if (!m_pIRunEvent->Wait(0)) {
-        if (m_nLoopState.exchange(keLoopPaused) == keLoopFetching) {
-            m_oStateCond.notify_all();
-        }
-        return false;
-    }
-    *pbResumed = m_nLoopState.exchange(keLoopFetching) != keLoopFetching;
-    return true;
 }
 
 unsigned CQxDalboxDataCapture::_OnCaptureLoop(IQxEvent* pIStopEvent)
 {
     SQxFrameCheck sCheck;
     IQxTestDataNotify* pINotify = QxCaptureTestNotify();
-    while (!pIStopEvent->Wait(0)) {
-        bool bResumed = false;
-        if (!_EnterFetching(&bResumed)) {
-            // Woken by the next start, or by destruction after the stop event was set.
-            m_pIRunEvent->Wait(-1);
-            continue;
-        }
-        if (bResumed) {
+    const unsigned nEnd = m_oGate.Run(
+        pIStopEvent,
+        [&] {
             sCheck = SQxFrameCheck{};
             if (pINotify != nullptr) {
                 pINotify->OnDoubleValue(m_pIDevice, 0.0);
                 pINotify->OnIntValue(m_pIDevice, 0);
             }
-        }
-        while (m_pIRunEvent->Wait(0) && !pIStopEvent->Wait(0)) {
+        },
+        [&] {
             if (m_bImageMode) {
                 _FetchPair();
             }
             if (m_bResultMode) {
                 _FetchResult(pINotify, &sCheck);
             }
-        }
-    }
+        });
     SafeRelease(&pINotify);
-    {
-        std::lock_guard<std::mutex> lock(m_oStateLock);
-        m_nLoopState = keLoopPaused;
-    }
-    m_oStateCond.notify_all();
-    return 0;
+    return nEnd;
 }
 
 void CQxDalboxDataCapture::_FetchPair()
@@ -296,7 +227,7 @@ void CQxDalboxDataCapture::_FetchPair()
     IQxSurface* pIRight = nullptr;
     if (m_pIDevice->GetImagePair(&pILeft, &pIRight, 500) == 0) {
         IQxSurfaceCollection* pICollection = QxCapturePairCollection(pILeft, pIRight);
-        IQxDataCaptureCallBack* pIReceiver = _Receiver();
+        IQxDataCaptureCallBack* pIReceiver = m_oGate.Receiver();
         if (pICollection != nullptr && pIReceiver != nullptr) {
             const SQxFrameProps sProps{};
             pIReceiver->OnCaptureImage(m_pIDevice, pICollection, &sProps);
@@ -315,7 +246,7 @@ void CQxDalboxDataCapture::_FetchResult(IQxTestDataNotify* pINotify, SQxFrameChe
         SafeRelease(&pIResult);
     }
     if (pIResult != nullptr) {
-        IQxDataCaptureCallBack* pIReceiver = _Receiver();
+        IQxDataCaptureCallBack* pIReceiver = m_oGate.Receiver();
         if (pIReceiver != nullptr) {
             pIReceiver->OnCaptureData(m_pIDevice, pIResult);
         }

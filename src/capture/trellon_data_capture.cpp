@@ -1,8 +1,6 @@
 #include "capture/trellon_data_capture.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "capture/debug_profile.h"
 #include "capture/detect_laser_line_result.h"
@@ -25,7 +23,6 @@ namespace {
 
 constexpr int kGetImageTimeOutMs = 5000;
 constexpr int kPullTimeOutMs = 500;
-constexpr int kThreadStopWaitMs = 2000;
 constexpr uint64_t kNoFrameIndex = ~uint64_t{0};
 
 IQxDebugProfile* DebugProfile()
@@ -50,14 +47,9 @@ CQxTrellonDataCapture::~CQxTrellonDataCapture()
         _DetachFromDevice();
     }
     if (m_pIThread != nullptr) {
-        m_pIThread->Stop();
-        if (!m_pIThread->Wait(kThreadStopWaitMs)) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTrellonDataCapture: capture thread did not end in %d ms",
-                                 kThreadStopWaitMs);
-        }
+        m_oGate.Join(m_pIThread, "CQxTrellonDataCapture");
     }
     SafeRelease(&m_pIThread);
-    SafeRelease(&m_pIRunEvent);
     SafeRelease(&m_pICaptureCallBack);
     SafeRelease(&m_pIDevice);
     SafeRelease(&m_pITestNotify);
@@ -114,7 +106,7 @@ int CQxTrellonDataCapture::_Start(int eDetectType, bool bImageMode, IQxDataCaptu
         return QXLD_E_BUSY;
     }
     if (!m_bPushMode) {
-        if (m_pIRunEvent == nullptr && !QxKernel::QxCreateEvent(true, false, &m_pIRunEvent)) {
+        if (!m_oGate.Make()) {
             return QXLD_E_NO_MEMORY;
         }
         if (m_pIThread == nullptr) {
@@ -122,7 +114,9 @@ int CQxTrellonDataCapture::_Start(int eDetectType, bool bImageMode, IQxDataCaptu
                 return QXLD_E_NO_MEMORY;
             }
             m_pIThread->SetThreadProc(
-                [this](void* pParam, IQxEvent* pIStopEvent) { return _OnCaptureLoop(pParam, pIStopEvent); },
+                [this](void*, IQxEvent* pIStopEvent) {
+                    return m_oGate.Run(pIStopEvent, [this] { _OnResume(); }, [this] { _PullBlock(); });
+                },
                 "std::bind(&CQxTrellonDataCapture::_OnCaptureLoop, this)", nullptr);
             m_pIThread->Start(0);
         }
@@ -159,7 +153,7 @@ int CQxTrellonDataCapture::_Start(int eDetectType, bool bImageMode, IQxDataCaptu
 
     if (nResult == 0) {
         if (!m_bPushMode) {
-            m_pIRunEvent->Set();
+            m_oGate.Open();
         }
         return 0;
     }
@@ -184,15 +178,12 @@ int CQxTrellonDataCapture::StopCapture()
         m_bLastPointCountZero = false;
     }
     if (!m_bPushMode) {
-        if (m_pIRunEvent == nullptr) {
+        if (!m_oGate.IsMade()) {
             _RestoreTransPic();
             return 0;
         }
-        m_pIRunEvent->Reset();
         // The loop finishes the block it holds before the device stops.
-        while (m_nLoopState.load() == 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        m_oGate.Pause();
     }
     const int nResult = m_pIDevice->StopCapture();
     _RestoreTransPic();
@@ -203,42 +194,28 @@ int CQxTrellonDataCapture::StopCapture()
     return nResult;
 }
 
-unsigned CQxTrellonDataCapture::_OnCaptureLoop(void*, IQxEvent* pIStopEvent)
+void CQxTrellonDataCapture::_OnResume()
 {
-    bool bFetching = false;
-    while (!pIStopEvent->Wait(1)) {
-        if (!m_pIRunEvent->Wait(1)) {
-            if (bFetching) {
-                m_nLoopState.store(3);
-                bFetching = false;
-            }
-            continue;
-        }
-        if (!bFetching) {
-            bFetching = true;
-            m_nLoopState.store(2);
-            {
-                std::lock_guard<std::mutex> guard(m_oLock);
-                m_nNeedFrameIndex = kNoFrameIndex;
-                m_nRateFrameCount = 0;
-                m_nLostFrameTotal = 0;
-            }
-            if (m_pITestNotify != nullptr) {
-                m_pITestNotify->OnDoubleValue(_Device(), 0.0);
-                m_pITestNotify->OnIntValue(_Device(), 0);
-            }
-        }
-        while (m_pIRunEvent->Wait(0) && !pIStopEvent->Wait(0)) {
-            IQxDataBlock* pIBlock = nullptr;
-            // The pull slot of the Trellon interface: block out-pointer and time-out.
-            if (m_pIDevice->ReservedA(static_cast<void*>(&pIBlock), kPullTimeOutMs) == 0 && pIBlock != nullptr) {
-                OnDataBlock(pIBlock);
-            }
-            SafeRelease(&pIBlock);
-        }
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_nNeedFrameIndex = kNoFrameIndex;
+        m_nRateFrameCount = 0;
+        m_nLostFrameTotal = 0;
     }
-    m_nLoopState.store(3);
-    return 0;
+    if (m_pITestNotify != nullptr) {
+        m_pITestNotify->OnDoubleValue(_Device(), 0.0);
+        m_pITestNotify->OnIntValue(_Device(), 0);
+    }
+}
+
+void CQxTrellonDataCapture::_PullBlock()
+{
+    IQxDataBlock* pIBlock = nullptr;
+    // The pull slot of the Trellon interface: block out-pointer and time-out.
+    if (m_pIDevice->ReservedA(static_cast<void*>(&pIBlock), kPullTimeOutMs) == 0 && pIBlock != nullptr) {
+        OnDataBlock(pIBlock);
+    }
+    SafeRelease(&pIBlock);
 }
 
 void CQxTrellonDataCapture::OnDataBlock(IQxDataBlock* pIDataBlock)

@@ -16,10 +16,10 @@
 #include <deque>
 #include <mutex>
 
+#include "capture/capture_loop_gate.h"
 #include "capture/data_capture.h"
 #include "head/chain/eye_device_data_callback.h"
 
-class IQxEvent;
 class IQxThread;
 class IQxTestDataNotify;
 class IQxTrellonDevice;
@@ -56,7 +56,8 @@ public:
 
 private:
     int _Start(int eDetectType, bool bImageMode, IQxDataCaptureCallBack* pICallBack, IQxSignal** ppISignal);
-    unsigned _OnCaptureLoop(void* pParam, IQxEvent* pIStopEvent);
+    void _OnResume();
+    void _PullBlock();
     void _RestoreTransPic();
     // Under m_oLock.
     void _DumpErrData(IQxTrellonResultBlock* pIBlock);
@@ -70,8 +71,7 @@ private:
 
     IQxTrellonDevice* m_pIDevice = nullptr;
     IQxThread* m_pIThread = nullptr;
-    IQxEvent* m_pIRunEvent = nullptr;
-    std::atomic<int32_t> m_nLoopState{1};  // 1 never ran, 2 fetching blocks, 3 paused
+    CQxCaptureLoopGate m_oGate;  // pull mode; the receiver stays under m_oLock
     IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
     bool m_bImageMode = false;
     // Start and stop may run on different host threads.

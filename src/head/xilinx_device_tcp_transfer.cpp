@@ -152,39 +152,43 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
 
 int32_t CQxXilinxDeviceTCPTransfer::_BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload,
                                                  uint32_t nLength, SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock,
-                                                 SQxMemBlockInfo* pInfo, bool bLog)
+                                                 SQxMemBlockInfo* pInfo)
 {
-    *pSent = SQxXilinxCmdPacket{nType, nCommand, QxNextCommandSequence(), static_cast<const uint8_t*>(pPayload),
-                                nLength};
+    *ppIBlock = nullptr;
+    *pSent = SQxXilinxCmdPacket{nType, nCommand, 0, static_cast<const uint8_t*>(pPayload), nLength};
     uint32_t nSize = 0;
     if (!PackCommandPacket(*pSent, nullptr, &nSize) || nSize > static_cast<uint32_t>(INT32_MAX)) {
-        if (bLog) {
-            PrintLog(QxLogUtils::keLogError, "Device: %p Not Found Command", _Tag());
-        }
         return QXLD_E_UNKNOWN_COMMAND;
     }
     if (!m_pIPacketPool->RequestBlock(nSize, ppIBlock) || *ppIBlock == nullptr) {
-        if (bLog) {
-            PrintLog(QxLogUtils::keLogError, "Device: %p Request Memory Failed", _Tag());
-        }
+        *ppIBlock = nullptr;
         return QXLD_E_NO_MEMORY;
     }
     if (!(*ppIBlock)->Lock(pInfo) || pInfo->nLength != nSize) {
-        if (bLog) {
-            PrintLog(QxLogUtils::keLogError, "Device: %p Request Memory Failed", _Tag());
-        }
         SafeRelease(ppIBlock);
         return QXLD_E_NO_MEMORY;
     }
     if (!PackCommandPacket(*pSent, pInfo->pData, &nSize)) {
         (*ppIBlock)->Unlock();
         SafeRelease(ppIBlock);
-        if (bLog) {
-            PrintLog(QxLogUtils::keLogError, "Device: %p Not Found Command", _Tag());
-        }
         return QXLD_E_UNKNOWN_COMMAND;
     }
     return 0;
+}
+
+void CQxXilinxDeviceTCPTransfer::_LogBuildFailure(int32_t nResult) const
+{
+    if (nResult == QXLD_E_UNKNOWN_COMMAND) {
+        PrintLog(QxLogUtils::keLogError, "Device: %p Not Found Command", _Tag());
+    } else {
+        PrintLog(QxLogUtils::keLogError, "Device: %p Request Memory Failed", _Tag());
+    }
+}
+
+void CQxXilinxDeviceTCPTransfer::_StampSequence(SQxXilinxCmdPacket* pSent, const SQxMemBlockInfo& sInfo)
+{
+    pSent->nSequence = QxNextCommandSequence();
+    QxWire::PutU32LE(sInfo.pData + kXilinxPacketHeaderSize - 4, pSent->nSequence);
 }
 
 int32_t CQxXilinxDeviceTCPTransfer::SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength,
@@ -204,28 +208,38 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
     if (ppISignal != nullptr) {
         *ppISignal = nullptr;
     }
-    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
-    int32_t nResult = _WaitPreCommand(nTimeoutMs);
-    if (nResult != 0) {
-        return nResult;
-    }
-    if (m_bOffline || m_pITCPClient == nullptr) {
-        PrintLog(QxLogUtils::keLogError, "Device: %p Offline", _Tag());
-        return QXLD_E_OFFLINE;
-    }
+    // The packet is made before the command lock is taken, so other threads' commands do not
+    // wait for it; only its sequence is set under the lock (the wire order stays increasing).
     SQxXilinxCmdPacket sSent{};
     IQxMemBlock* pIBlock = nullptr;
     SQxMemBlockInfo sInfo{};
-    nResult = _BuildPacket(keXilinxPacket_Request, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo, true);
-    if (nResult != 0) {
-        return nResult;
-    }
+    const int32_t nBuild = _BuildPacket(keXilinxPacket_Request, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
     IQxSignal* pISignal = nullptr;
-    if (ppISignal != nullptr && !QxKernel::QxCreateSignal(&pISignal)) {
-        pIBlock->Unlock();
-        pIBlock->Release();
-        return QXLD_E_NO_MEMORY;
+    const bool bNoSignal = nBuild == 0 && ppISignal != nullptr && !QxKernel::QxCreateSignal(&pISignal);
+    std::unique_lock<std::mutex> commandGuard(m_oCommandLock);
+    int32_t nEarly = _WaitPreCommand(nTimeoutMs);
+    if (nEarly == 0 && (m_bOffline || m_pITCPClient == nullptr)) {
+        PrintLog(QxLogUtils::keLogError, "Device: %p Offline", _Tag());
+        nEarly = QXLD_E_OFFLINE;
     }
+    if (nEarly == 0 && nBuild != 0) {
+        _LogBuildFailure(nBuild);
+        nEarly = nBuild;
+    }
+    if (nEarly == 0 && bNoSignal) {
+        nEarly = QXLD_E_NO_MEMORY;
+    }
+    if (nEarly != 0) {
+        commandGuard.unlock();
+        if (pIBlock != nullptr) {
+            pIBlock->Unlock();
+            pIBlock->Release();
+        }
+        SafeRelease(&pISignal);
+        return nEarly;
+    }
+    _StampSequence(&sSent, sInfo);
+    int32_t nResult = 0;
     {
         std::lock_guard<std::mutex> replyGuard(m_oReplyLock);
         SafeRelease(&m_pIAckSignal);
@@ -247,20 +261,25 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         const CQxSendingMark oMark(this);
         bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
     }
+    // The packet goes back to its pool once the command lock is free.
+    const auto fnDropPacket = [pIBlock] {
+        pIBlock->Unlock();
+        pIBlock->Release();
+    };
     if (!bSent) {
         if (pISignal != nullptr) {
             pISignal->Cancel();
         }
-        pIBlock->Unlock();
-        pIBlock->Release();
         m_pIAlarmClock->Stop();
         m_nCommandState = keIdle;
+        commandGuard.unlock();
+        fnDropPacket();
         PrintLog(QxLogUtils::keLogError, "Device: %p Send Data Failed", _Tag());
         return QXLD_E_OFFLINE;
     }
-    pIBlock->Unlock();
-    pIBlock->Release();
     if (pISignal != nullptr) {
+        commandGuard.unlock();
+        fnDropPacket();
         return 0;  // the state stays pending until the acknowledgement comes
     }
     if (ppIReply != nullptr) {
@@ -289,6 +308,8 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         m_pIAlarmClock->Stop();
         m_nCommandState = keIdle;
     }
+    commandGuard.unlock();
+    fnDropPacket();
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "Device %p: Command %u ErrorCode %d", _Tag(), nCommand, nResult);
         if (ppIReply != nullptr) {
@@ -307,21 +328,27 @@ int32_t CQxXilinxDeviceTCPTransfer::SendOneWay(uint32_t nCommand, const void* pP
 
 int32_t CQxXilinxDeviceTCPTransfer::_SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength)
 {
-    std::lock_guard<std::mutex> commandGuard(m_oCommandLock);
-    int32_t nResult = _WaitPreCommand(QxHeadTiming::Get().nOneWayPrevWaitMs);
-    if (nResult != 0) {
-        return nResult;
-    }
-    if (m_bOffline || m_pITCPClient == nullptr) {
-        return QXLD_E_OFFLINE;
-    }
     SQxXilinxCmdPacket sSent{};
     IQxMemBlock* pIBlock = nullptr;
     SQxMemBlockInfo sInfo{};
-    nResult = _BuildPacket(keXilinxPacket_Push, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo, false);
+    const int32_t nBuild = _BuildPacket(keXilinxPacket_Push, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
+    std::unique_lock<std::mutex> commandGuard(m_oCommandLock);
+    int32_t nResult = _WaitPreCommand(QxHeadTiming::Get().nOneWayPrevWaitMs);
+    if (nResult == 0 && (m_bOffline || m_pITCPClient == nullptr)) {
+        nResult = QXLD_E_OFFLINE;
+    }
+    if (nResult == 0) {
+        nResult = nBuild;
+    }
     if (nResult != 0) {
+        commandGuard.unlock();
+        if (pIBlock != nullptr) {
+            pIBlock->Unlock();
+            pIBlock->Release();
+        }
         return nResult;
     }
+    _StampSequence(&sSent, sInfo);
     bool bSent = false;
     {
         const CQxSendingMark oMark(this);

@@ -73,8 +73,12 @@ private:
     // command lock has been let go.
     void _NotifyPendingDrop();
     int32_t _WaitPreCommand(uint32_t nTimeoutMs);
+    // The packet with sequence 0 in a locked block of the packet pool (null on failure).
     int32_t _BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload, uint32_t nLength,
-                         SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock, SQxMemBlockInfo* pInfo, bool bLog);
+                         SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock, SQxMemBlockInfo* pInfo);
+    void _LogBuildFailure(int32_t nResult) const;
+    // Under the command lock: the next sequence, into the record and the packet bytes.
+    static void _StampSequence(SQxXilinxCmdPacket* pSent, const SQxMemBlockInfo& sInfo);
     // With m_oReplyLock held and the reply matched: ends the pending request. True when the
     // reply's data is to be handed on to the callback.
     bool _TakeReply(const SQxXilinxCmdPacket& sPacket, IQxMemBlock* pIFrame);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,11 +66,13 @@ private:
 
     bool _ConnectWithTimeOut(int nSocket, const sockaddr_in& sAddr);
     bool _Send(const uint8_t* pData, size_t nLength);
-    unsigned _OnRecvProcLoop(int nSocket, int nWakeFd);
+    unsigned _OnRecvProcLoop(int nSocket, int nWakeFd, int nEpollFd);
     EPump _ReadOnRecvThread(int nSocket);
     void _Deliver(IQxMemBlock* pIFrame);
-    void _Park(int nWakeFd);
-    void _ReleaseReader();
+    // The receive thread hears the socket once per arming: whoever gives up reading re-arms
+    // it, so a reply a caller reads itself never wakes that thread.
+    static bool _ArmSocket(int nEpollFd, int nSocket, bool bArm);
+    void _ReleaseReader(int nSocket);
     void _ResetReader();
     EPump _Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained);
     EPump _Feed(IQxMemBlock** ppIFrame, bool* pbDrained);
@@ -85,6 +88,7 @@ private:
     std::atomic<int> m_nSocket{-1};
     int m_nWakeFd = -1;
     int m_nStopFd = -1;  // readable once Disconnect begins: ends a caller's read
+    int m_nEpollFd = -1;  // the receive thread's wait: the socket (one-shot) and the wake descriptor
     IQxThread* m_pIRecvThread = nullptr;
     std::atomic<std::thread::id> m_idRecvThread{};
     std::atomic<bool> m_bStopRecv{false};  // checked every pass; cheaper than the stop event
@@ -98,8 +102,7 @@ private:
     char m_szLocalAddress[64] = {};
 
     std::atomic<int> m_nReader{keReaderFree};
-    std::atomic<bool> m_bRecvParked{false};  // the receive thread waits for a caller to finish
-    std::atomic<bool> m_bBacklog{false};     // a caller left a frame or bytes for the receive thread
+    std::atomic<bool> m_bBacklog{false};  // a caller left a frame or bytes for the receive thread
     // Reader state.
     CQxFrameCutter m_oCutter;
     uint32_t m_nGeneration = 0;
@@ -187,15 +190,26 @@ bool CQxTCPClient::Connect(const char* szIP, int32_t nPort, IQxTCPClientNotify* 
     setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne));
     QxSocketUtils::SetNonBlocking(nSocket, true);
 
-    const int nWakeFd = QxSocketUtils::CreateWakeFd();
-    const int nStopFd = QxSocketUtils::CreateWakeFd();
+    int nWakeFd = QxSocketUtils::CreateWakeFd();
+    int nStopFd = QxSocketUtils::CreateWakeFd();
+    int nEpollFd = epoll_create1(EPOLL_CLOEXEC);
+    bool bReady = nWakeFd >= 0 && nStopFd >= 0 && nEpollFd >= 0;
+    if (bReady) {
+        epoll_event sWake{};
+        sWake.events = EPOLLIN;
+        sWake.data.fd = nWakeFd;
+        epoll_event sSocket{};
+        sSocket.events = EPOLLIN | EPOLLONESHOT;
+        sSocket.data.fd = nSocket;
+        bReady = epoll_ctl(nEpollFd, EPOLL_CTL_ADD, nWakeFd, &sWake) == 0 &&
+                 epoll_ctl(nEpollFd, EPOLL_CTL_ADD, nSocket, &sSocket) == 0;
+    }
     IQxThread* pIThread = nullptr;
-    if (nWakeFd < 0 || nStopFd < 0 || !QxKernel::QxCreateThread(&pIThread, 0xFFFFFFFFu)) {
+    if (!bReady || !QxKernel::QxCreateThread(&pIThread, 0xFFFFFFFFu)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTCPClient::Connect cannot start the receive thread");
-        int nFd = nWakeFd;
-        QxSocketUtils::CloseFd(&nFd);
-        nFd = nStopFd;
-        QxSocketUtils::CloseFd(&nFd);
+        QxSocketUtils::CloseFd(&nWakeFd);
+        QxSocketUtils::CloseFd(&nStopFd);
+        QxSocketUtils::CloseFd(&nEpollFd);
         close(nSocket);
         return false;
     }
@@ -204,9 +218,10 @@ bool CQxTCPClient::Connect(const char* szIP, int32_t nPort, IQxTCPClientNotify* 
     m_bStopRecv.store(false);
     m_nWakeFd = nWakeFd;
     m_nStopFd = nStopFd;
+    m_nEpollFd = nEpollFd;
     m_nSocket.store(nSocket);
     pIThread->SetThreadProc(
-        [this, nSocket, nWakeFd](void*, IQxEvent*) { return _OnRecvProcLoop(nSocket, nWakeFd); },
+        [this, nSocket, nWakeFd, nEpollFd](void*, IQxEvent*) { return _OnRecvProcLoop(nSocket, nWakeFd, nEpollFd); },
         "CQxTCPClient::_OnRecvProcLoop", nullptr);
     pIThread->SetLevel(4);
     m_pIRecvThread = pIThread;
@@ -249,6 +264,7 @@ void CQxTCPClient::Disconnect()
     QxSocketUtils::CloseFd(&nSocket);
     QxSocketUtils::CloseFd(&m_nWakeFd);
     QxSocketUtils::CloseFd(&m_nStopFd);
+    QxSocketUtils::CloseFd(&m_nEpollFd);
     _ResetReader();
     m_pINotify.store(nullptr);
 }
@@ -332,7 +348,6 @@ void CQxTCPClient::_ResetReader()
     m_bStageShort = false;
     SafeRelease(&m_pIHandOver);
     m_nReader.store(keReaderFree);
-    m_bRecvParked.store(false);
     m_bBacklog.store(false);
 }
 
@@ -433,24 +448,27 @@ void CQxTCPClient::_Deliver(IQxMemBlock* pIFrame)
     }
 }
 
-void CQxTCPClient::_ReleaseReader()
+bool CQxTCPClient::_ArmSocket(int nEpollFd, int nSocket, bool bArm)
 {
-    m_nReader.store(keReaderFree);
-    if (m_bRecvParked.load() || m_bBacklog.load()) {
-        QxSocketUtils::Kick(m_nWakeFd);
+    // Re-arming checks the socket at once: bytes already waiting wake the thread, none is lost.
+    epoll_event sEvent{};
+    sEvent.events = bArm ? (EPOLLIN | EPOLLONESHOT) : EPOLLONESHOT;
+    sEvent.data.fd = nSocket;
+    if (epoll_ctl(nEpollFd, EPOLL_CTL_MOD, nSocket, &sEvent) != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTCPClient: epoll_ctl failed (errno %d)", errno);
+        return false;
     }
+    return true;
 }
 
-void CQxTCPClient::_Park(int nWakeFd)
+void CQxTCPClient::_ReleaseReader(int nSocket)
 {
-    // Pairs with _ReleaseReader: either the caller sees the flag and kicks, or we see it gone.
-    m_bRecvParked.store(true);
-    if (m_nReader.load() == keReaderCaller && !m_bStopRecv.load()) {
-        pollfd sPoll{nWakeFd, POLLIN, 0};
-        poll(&sPoll, 1, -1);
-        QxSocketUtils::Drain(nWakeFd);
+    // Free first, then arm: a wake-up that comes between finds the reader free.
+    m_nReader.store(keReaderFree);
+    _ArmSocket(m_nEpollFd, nSocket, true);
+    if (m_bBacklog.load()) {
+        QxSocketUtils::Kick(m_nWakeFd);
     }
-    m_bRecvParked.store(false);
 }
 
 CQxTCPClient::EPump CQxTCPClient::_ReadOnRecvThread(int nSocket)
@@ -480,10 +498,9 @@ CQxTCPClient::EPump CQxTCPClient::_ReadOnRecvThread(int nSocket)
     return kePumpNothing;
 }
 
-unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd)
+unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd, int nEpollFd)
 {
     m_idRecvThread.store(std::this_thread::get_id());
-    bool bWait = true;
     bool bReport = false;
 
     for (;;) {
@@ -491,34 +508,34 @@ unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd)
             QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "Exit TCP Recv Thread");
             break;
         }
-        if (bWait) {
-            pollfd sPoll[2] = {{nSocket, POLLIN, 0}, {nWakeFd, POLLIN, 0}};
-            const int r = poll(sPoll, 2, -1);
-            if (r < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "WAS Wait Event %d", errno);
-                bReport = true;
-                break;
-            }
-            if (sPoll[1].revents != 0) {
-                QxSocketUtils::Drain(nWakeFd);
-            }
-            if (sPoll[0].revents == 0 && !m_bBacklog.load()) {
+        epoll_event sEvents[2];
+        const int r = epoll_wait(nEpollFd, sEvents, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) {
                 continue;
             }
+            QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "WAS Wait Event %d", errno);
+            bReport = true;
+            break;
+        }
+        bool bSocket = false;
+        for (int i = 0; i < r; ++i) {
+            if (sEvents[i].data.fd == nWakeFd) {
+                QxSocketUtils::Drain(nWakeFd);
+            } else {
+                bSocket = true;  // disarmed until re-armed
+            }
+        }
+        if (!bSocket && !m_bBacklog.load()) {
+            continue;
         }
         int nFree = keReaderFree;
         if (!m_nReader.compare_exchange_strong(nFree, keReaderRecvThread)) {
-            // A caller reads its own reply; it hands the socket back when done.
-            _Park(nWakeFd);
-            bWait = !m_bBacklog.load();
+            // A caller reads its own reply; it re-arms the socket (and kicks for a backlog)
+            // when it hands the socket back.
             continue;
         }
         const EPump eResult = _ReadOnRecvThread(nSocket);
-        m_nReader.store(keReaderFree);
-        bWait = true;
         if (eResult == kePumpClosed) {
             // The peer closed; everything it sent before has been read and delivered.
             QxLogUtils::PrintLog(QxLogUtils::keLogDebug, "WAS Select Close Event %d", 0);
@@ -533,7 +550,13 @@ unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd)
             bReport = true;
             break;
         }
+        m_nReader.store(keReaderFree);
+        if (!_ArmSocket(nEpollFd, nSocket, true)) {
+            bReport = true;
+            break;
+        }
     }
+    m_nReader.store(keReaderFree);
     if (bReport) {
         _NotifyDisconnect();
     }
@@ -559,9 +582,11 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
     if (m_bBacklog.load() || !pIClaim->IsWaiting()) {
         // Frames read earlier wait for the receive thread (they come first), or the reply is
         // already in.
-        _ReleaseReader();
+        _ReleaseReader(nSocket);
         return EQxOwnRead::keBusy;
     }
+    // The reply is ours to read: the receive thread need not hear of it.
+    _ArmSocket(m_nEpollFd, nSocket, false);
     const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     EQxOwnRead eOutcome = EQxOwnRead::keTimeout;
     bool bPoll = true;
@@ -610,7 +635,7 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
     if (m_pIHandOver != nullptr || m_nStageBegin < m_nStageEnd) {
         m_bBacklog.store(true);
     }
-    _ReleaseReader();
+    _ReleaseReader(nSocket);
     return eOutcome;
 }
 
