@@ -142,14 +142,22 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
             PrintLog(QxLogUtils::keLogInfo, "Swing Stop Status 0x%x", nStopStatus);
         }
         m_pISwingMotor->ApplySwingAngleSpeed();
-        // The strobe laser and the swing angle resolution join with their objects.
-        PrintLog(QxLogUtils::keLogDebug, "StartCapture: strobe laser and angle resolution skipped");
+        // A single scan of points only lights its line with the strobe, unless the colour
+        // camera needs the scene unlit.
+        const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
+        if (!m_bTransPicMode && m_pISwingMotor->GetSwingScanMode() == 1 && !bRGB && _StrobeSupported()) {
+            const int nOn = m_pIStrobeLaser->TurnOnStrobeLaser(true);
+            if (nOn != 0) {
+                PrintLog(QxLogUtils::keLogWarning, "StartCapture: strobe laser not switched on (%d)", nOn);
+            }
+        }
         if (m_bAutoRotateSwingToStopAngle) {
             if ((nResult = m_pISwingMotor->RotateSwingToStartPos(true)) != 0) {
                 return fnFail(nResult);
             }
             PrintLog(QxLogUtils::keLogWarning, "Rotate Start Angle Finish");
         }
+        _LoadSwingAngleResolution();
     }
 
     {
@@ -207,6 +215,8 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         } else {
             m_pFrameParamData->SetCalibROIs(&m_sCalibROI[0], &m_sCalibROI[1]);
         }
+        m_pFrameParamData->EnablePostMatrix(m_bLeftEyeOrigin);
+        m_pFrameParamData->SetPostMatrix(m_dStereo2LeftEye);
     }
     if (m_bEnableTimeStamp) {
         if ((nResult = _ReadTimeStamp(&m_nTimeStampBase)) != 0) {
