@@ -92,6 +92,23 @@ protected:
         ASSERT_EQ(pStore->WriteAppData(nKey, pData, nLength), 0);
     }
 
+    // The head's single sweep of nFrames lines, run at each stream start.
+    void AddSweep(uint32_t nFrames)
+    {
+        SQxSimSwingScanConfig sScan;
+        sScan.nFrames = nFrames;
+        m_pScan = std::make_unique<CQxSimSwingScan>(*m_pHead, *m_pStream, *m_pBoard, sScan);
+    }
+    // After the stop, the stop wait holds until the application's abort.
+    void ExpectStopWaitsForAbort(CQxXilinxTrellonDevice* p)
+    {
+        auto fuWait = std::async(std::launch::async, [p] { return p->WaitStopDetectSignal(); });
+        EXPECT_EQ(fuWait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        p->AbortCapture();
+        EXPECT_EQ(fuWait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(fuWait.get(), 0);
+    }
+
     std::unique_ptr<CQxSimSwingBoard> m_pBoard;
     std::unique_ptr<CQxSimSwingScan> m_pScan;
     QxRef<IQxSwingMotorDevice> m_pSwing;
@@ -141,14 +158,10 @@ TEST_F(SwingScanTest, CaptureMovesTheMirrorAndParksItOnAbort)
     EXPECT_EQ(m_pBoard->Frames(kBoardStop).size(), 1u);
     EXPECT_TRUE(m_pBoard->Frames(kBoardRotateToAngle).empty());
     EXPECT_EQ(m_pHead->Registers().PeekU32(kRegStrobeOn), 0u);
-    auto fuWait = std::async(std::launch::async, [p] { return p->WaitStopDetectSignal(); });
-    EXPECT_EQ(fuWait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
 
     // The application's abort parks the mirror at its rest angle and releases the wait.
     m_pBoard->ClearFrames();
-    p->AbortCapture();
-    EXPECT_EQ(fuWait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(fuWait.get(), 0);
+    ExpectStopWaitsForAbort(p);
     ASSERT_EQ(m_pBoard->Frames(kBoardRotateToAngle).size(), 1u);
     EXPECT_EQ(m_pBoard->Frames(kBoardRotateToAngle)[0].nValue, m_pBoard->StartTenths());
     EXPECT_EQ(m_pBoard->PositionTenths(), m_pBoard->StartTenths());
@@ -209,17 +222,17 @@ TEST_F(SwingScanTest, SingleScanEndToEnd)
 {
     CQxXilinxTrellonDevice* p = OpenSwingHead();
     ASSERT_TRUE(m_pSwing);
-    SQxSimSwingScanConfig sScan;
-    sScan.nFrames = 12;
-    m_pScan = std::make_unique<CQxSimSwingScan>(*m_pHead, *m_pStream, *m_pBoard, sScan);
+    AddSweep(12);
     m_pStream->SetFault(3, ESimFrameFault::HoldBack, 1);
     m_pStream->SetFault(6, ESimFrameFault::Drop);
     m_pStream->SetFault(9, ESimFrameFault::Gap);
 
+    qxtest::LogCapture oLog;
     IQxSignal* pISignal = nullptr;
     ASSERT_EQ(p->StartCapture(0, &m_oSink, &pISignal), 0);
     ASSERT_NE(pISignal, nullptr);
     EXPECT_EQ(pISignal->GetState(10000), IQxSignal::keRaised);
+    EXPECT_EQ(oLog.Count("receive keXilinxPushDataType_SwingTimeOut"), 1) << "raised by the time-out";
     EXPECT_TRUE(m_pScan->WaitFinished(1, 5000));
     EXPECT_EQ(m_pScan->Started(), 1u);
     ASSERT_TRUE(m_oSink.WaitCount(11));
@@ -232,10 +245,7 @@ TEST_F(SwingScanTest, SingleScanEndToEnd)
     EXPECT_EQ(m_pBoard->PositionTenths(), m_pBoard->EndTenths());
 
     ASSERT_EQ(p->StopCapture(), 0);
-    auto fuWait = std::async(std::launch::async, [p] { return p->WaitStopDetectSignal(); });
-    EXPECT_EQ(fuWait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    p->AbortCapture();
-    EXPECT_EQ(fuWait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ExpectStopWaitsForAbort(p);
     EXPECT_EQ(m_pBoard->PositionTenths(), m_pBoard->StartTenths()) << "parked for the next scan";
     pISignal->Release();
 }
@@ -245,9 +255,7 @@ TEST_F(SwingScanTest, StopDuringTheSweepEndsIt)
 {
     CQxXilinxTrellonDevice* p = OpenSwingHead();
     ASSERT_TRUE(m_pSwing);
-    SQxSimSwingScanConfig sScan;
-    sScan.nFrames = 4000;
-    m_pScan = std::make_unique<CQxSimSwingScan>(*m_pHead, *m_pStream, *m_pBoard, sScan);
+    AddSweep(4000);
     ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
     ASSERT_TRUE(m_oSink.WaitCount(3));
     ASSERT_EQ(p->StopCapture(), 0);
