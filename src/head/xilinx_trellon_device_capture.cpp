@@ -76,8 +76,12 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         return 0;
     }
     const int32_t nDataMode = !m_bTransPicMode ? 0 : (bTall ? 2 : 1);
+    bool bStrobeLit = false;
     auto fnFail = [&](int nCode) {
         m_pIDataCallBack = nullptr;  // a refused start registers nothing
+        if (bStrobeLit) {
+            m_pIStrobeLaser->TurnOnStrobeLaser(false);  // no scan will follow to use it
+        }
         m_pIPauseEvent->Set();
         m_pIWakeEvent->Set();
         std::lock_guard<std::mutex> guard(m_oSignalLock);
@@ -147,6 +151,7 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
         if (!m_bTransPicMode && m_pISwingMotor->GetSwingScanMode() == 1 && !bRGB && _StrobeSupported()) {
             const int nOn = m_pIStrobeLaser->TurnOnStrobeLaser(true);
+            bStrobeLit = nOn == 0;
             if (nOn != 0) {
                 PrintLog(QxLogUtils::keLogWarning, "StartCapture: strobe laser not switched on (%d)", nOn);
             }

@@ -79,6 +79,17 @@ protected:
         }
         return v;
     }
+    // Values written to the strobe switch, oldest first.
+    std::vector<uint32_t> StrobeWrites()
+    {
+        std::vector<uint32_t> v;
+        for (const SQxSimRegWrite& w : m_pHead->Registers().Writes()) {
+            if (w.nAddress == kRegStrobeOn && w.vetData.size() >= 4) {
+                v.push_back(w.vetData[0] | (w.vetData[1] << 8) | (w.vetData[2] << 16) | (uint32_t{w.vetData[3]} << 24));
+            }
+        }
+        return v;
+    }
     static bool Before(const std::vector<uint8_t>& v, uint8_t a, uint8_t b)
     {
         const auto itA = std::find(v.begin(), v.end(), a);
@@ -203,15 +214,19 @@ TEST_F(SwingScanTest, AutoRotateOffLeavesTheMirrorAlone)
     EXPECT_EQ(m_pBoard->PositionTenths(), m_pBoard->EndTenths());
 }
 
-// A failed move to the start angle refuses the capture: nothing streams.
+// A failed move to the start angle refuses the capture: nothing streams, and the strobe the
+// start lit goes off again.
 TEST_F(SwingScanTest, StartAngleNotReachedRefusesTheCapture)
 {
     CQxXilinxTrellonDevice* p = OpenSwingHead();
     ASSERT_TRUE(m_pSwing);
+    m_pHead->Registers().ClearWrites();
     m_pBoard->SetStatusBits(0x2000);  // busy for longer than the ready wait
     EXPECT_EQ(p->StartCapture(0, &m_oSink, nullptr), -79942);
     EXPECT_FALSE(p->IsCapturing());
     EXPECT_EQ(m_pStream->Starts(), 0u);
+    const std::vector<uint32_t> vetStrobe = StrobeWrites();
+    EXPECT_EQ(vetStrobe, (std::vector<uint32_t>{1, 0}));
 }
 
 // One sweep of 12 lines: line 3 comes after 4, line 6 is lost on the way (the ring has it),
