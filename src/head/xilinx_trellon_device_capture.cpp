@@ -269,6 +269,19 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     return 0;
 }
 
+void CQxXilinxTrellonDevice::_LoadSwingAngleResolution()
+{
+    static constexpr float kSteps[] = {0.1f, 0.05f, 0.025f, 0.0125f};
+    if (m_pIDebugInterface == nullptr) {
+        return;
+    }
+    int32_t nError = 0;
+    const int32_t nIndex = m_pIDebugInterface->GetAngleResolution(&nError);
+    if (nError == 0 && nIndex >= 0 && nIndex < 4) {
+        m_fAngleResolution = kSteps[nIndex];
+    }
+}
+
 int CQxXilinxTrellonDevice::StopCapture()
 {
     if (m_pICmdExecuter == nullptr) {

@@ -1,6 +1,5 @@
 // The head device's uses of its swing-motor board: creation (at open or by the swing search),
 // the alarm status, the laser forwarders and the linear-actuator cover.
-#include "head/chain/device_debug_interface.h"
 #include "head/features/swing_motor_cover_interface.h"
 #include "head/features/xilinx_dev_swing_motor_device.h"
 #include "head/xilinx_device_data_store.h"
@@ -53,19 +52,6 @@ void CQxXilinxTrellonDevice::_NotifySwingAlarm()
     const int32_t nStatus = m_pISwingMotor->QuerySwingStatusEx(&nError);
     if ((static_cast<uint32_t>(nStatus) & kSwingAlarmBit) != 0) {
         _NotifyStatus(kStatusSwingAlarm);
-    }
-}
-
-void CQxXilinxTrellonDevice::_LoadSwingAngleResolution()
-{
-    static constexpr float kSteps[] = {0.1f, 0.05f, 0.025f, 0.0125f};
-    if (m_pIDebugInterface == nullptr) {
-        return;
-    }
-    int32_t nError = 0;
-    const int32_t nIndex = m_pIDebugInterface->GetAngleResolution(&nError);
-    if (nError == 0 && nIndex >= 0 && nIndex < 4) {
-        m_fAngleResolution = kSteps[nIndex];
     }
 }
 
