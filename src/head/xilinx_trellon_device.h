@@ -804,6 +804,9 @@ private:
     // Status 26 when the swing board's extended status carries its alarm bit.
     void _NotifySwingAlarm();
     IQxSwingMotorCoverInterface* _SwingCover() const;
+    // Swing capture: the head's swing angle step (degrees per encoder unit) read at capture start.
+    void _LoadSwingAngleResolution();
+    std::atomic<float> m_fAngleResolution{0.1f};
     unsigned _OnProcessLoop(void* pParam, IQxEvent* pIStopEvent);
     unsigned _OnRequestLoop(void* pParam, IQxEvent* pIStopEvent);
     bool _StartThread(IQxThread** ppIThread, bool bProcess);

@@ -76,8 +76,12 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         return 0;
     }
     const int32_t nDataMode = !m_bTransPicMode ? 0 : (bTall ? 2 : 1);
+    bool bStrobeLit = false;
     auto fnFail = [&](int nCode) {
         m_pIDataCallBack = nullptr;  // a refused start registers nothing
+        if (bStrobeLit) {
+            m_pIStrobeLaser->TurnOnStrobeLaser(false);  // no scan will follow to use it
+        }
         m_pIPauseEvent->Set();
         m_pIWakeEvent->Set();
         std::lock_guard<std::mutex> guard(m_oSignalLock);
@@ -143,14 +147,23 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
             PrintLog(QxLogUtils::keLogInfo, "Swing Stop Status 0x%x", nStopStatus);
         }
         m_pISwingMotor->ApplySwingAngleSpeed();
-        // The strobe laser and the swing angle resolution join with their objects.
-        PrintLog(QxLogUtils::keLogDebug, "StartCapture: strobe laser and angle resolution skipped");
+        // A single scan of points only lights its line with the strobe, unless the colour
+        // camera needs the scene unlit.
+        const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
+        if (!m_bTransPicMode && m_pISwingMotor->GetSwingScanMode() == 1 && !bRGB && _StrobeSupported()) {
+            const int nOn = m_pIStrobeLaser->TurnOnStrobeLaser(true);
+            bStrobeLit = nOn == 0;
+            if (nOn != 0) {
+                PrintLog(QxLogUtils::keLogWarning, "StartCapture: strobe laser not switched on (%d)", nOn);
+            }
+        }
         if (m_bAutoRotateSwingToStopAngle) {
             if ((nResult = m_pISwingMotor->RotateSwingToStartPos(true)) != 0) {
                 return fnFail(nResult);
             }
             PrintLog(QxLogUtils::keLogWarning, "Rotate Start Angle Finish");
         }
+        _LoadSwingAngleResolution();
     }
 
     {
@@ -208,6 +221,8 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         } else {
             m_pFrameParamData->SetCalibROIs(&m_sCalibROI[0], &m_sCalibROI[1]);
         }
+        m_pFrameParamData->EnablePostMatrix(m_bLeftEyeOrigin);
+        m_pFrameParamData->SetPostMatrix(m_dStereo2LeftEye);
     }
     if (m_bEnableTimeStamp) {
         if ((nResult = _ReadTimeStamp(&m_nTimeStampBase)) != 0) {
@@ -253,6 +268,19 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         *ppISignal = m_pISignalFinish;
     }
     return 0;
+}
+
+void CQxXilinxTrellonDevice::_LoadSwingAngleResolution()
+{
+    static constexpr float kSteps[] = {0.1f, 0.05f, 0.025f, 0.0125f};
+    if (m_pIDebugInterface == nullptr) {
+        return;
+    }
+    int32_t nError = 0;
+    const int32_t nIndex = m_pIDebugInterface->GetAngleResolution(&nError);
+    if (nError == 0 && nIndex >= 0 && nIndex < 4) {
+        m_fAngleResolution = kSteps[nIndex];
+    }
 }
 
 int CQxXilinxTrellonDevice::StopCapture()

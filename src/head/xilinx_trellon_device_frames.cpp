@@ -24,6 +24,7 @@ SQxHeadFrameLayout CQxXilinxTrellonDevice::_FrameLayout() const
     l.nFrameHeight = static_cast<uint32_t>(m_sOriResolution.nHeight);
     l.eLeftImageType = static_cast<uint32_t>(m_nLeftSensorImageType);
     l.eRightImageType = static_cast<uint32_t>(m_nRightSensorImageType);
+    l.fSwingAngleStep = m_fAngleResolution;
     return l;
 }
 

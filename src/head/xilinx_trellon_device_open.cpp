@@ -673,7 +673,19 @@ int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
 
 void CQxXilinxTrellonDevice::AbortCapture()
 {
+    // The mirror parks at its rest angle before the cover may close over it.
+    if (m_pISwingMotor != nullptr && m_bAutoRotateSwingToStopAngle) {
+        const int nRotate = m_pISwingMotor->RotateSwingToStopAngle(true);
+        if (nRotate != 0) {
+            PrintLog(QxLogUtils::keLogWarning, "AbortCapture: swing not at its stop angle (%d)", nRotate);
+        }
+    }
     if (m_bAutoCoverControl) {
+        // A covered colour camera would chase the dark with its automatic exposure and balance.
+        if (m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB()) {
+            m_pIRGBCamera->EnableRGBAutoExpose(false);
+            m_pIRGBCamera->EnableRGBAWB(false);
+        }
         CoverCamera(true);
     }
     m_pIStopSignal->Set();

@@ -2,8 +2,11 @@
 // the anti-reflection gate, the laser forwarders and the linear-actuator cover.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "head/device_app_data_store.h"
 #include "kernel/device_notify.h"
 #include "swing_fixture.h"
 
@@ -85,6 +88,72 @@ TEST_F(SwingTest, AlarmBitRaisesStatus26)
     Dev()->SetDeviceStatusNotify(pThird.Get());
     EXPECT_EQ(pThird->Status(), std::vector<int>{26});
     Dev()->SetDeviceStatusNotify(nullptr);
+}
+
+// The heartbeat that finds the head back online also reports a standing swing alarm.
+TEST_F(SwingTest, HeartbeatBackOnlineReportsTheAlarm)
+{
+    SQxHeadTiming sTiming = QxHeadTiming::Get();
+    sTiming.nHeartBeatMs = 40;
+    sTiming.nCommandTimeoutMs = 200;
+    QxHeadTiming::SetForTest(sTiming);
+    OpenSwing(30);
+    QxRef<CStatusNotify> pNotify(new CStatusNotify());
+    Dev()->SetDeviceStatusNotify(pNotify.Get());
+    auto fnBeatUntil = [&](size_t nStatus) {
+        return qxtest::WaitUntil(
+            [&] {
+                Dev()->CheckHeartBeat();
+                return pNotify->Status().size() >= nStatus;
+            },
+            std::chrono::seconds(5));
+    };
+    for (const uint32_t nStatusEx : {0u, 0x2000u}) {
+        SCOPED_TRACE(nStatusEx);
+        m_pBoard->SetStatusEx(nStatusEx);
+        const size_t nBefore = pNotify->Status().size();
+        m_pHead->Faults().SetStallHeartBeat(true);
+        ASSERT_TRUE(fnBeatUntil(nBefore + 1));
+        m_pHead->Faults().SetStallHeartBeat(false);
+        ASSERT_TRUE(fnBeatUntil(nBefore + 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<int> vetWanted{4, 2};
+        if (nStatusEx != 0) {
+            vetWanted.push_back(26);
+        }
+        const std::vector<int> vet = pNotify->Status();
+        EXPECT_EQ(std::vector<int>(vet.begin() + static_cast<std::ptrdiff_t>(nBefore), vet.end()), vetWanted);
+    }
+    Dev()->SetDeviceStatusNotify(nullptr);
+}
+
+// A jog step waits for the motor, sets the scan speed and moves one step to its side.
+TEST_F(SwingTest, JogStepsMoveOneStepEachWay)
+{
+    OpenSwing(30);
+    struct SQxCase {
+        const char* szName;
+        int (IQxSwingMotorDevice::*pfnMove)();
+        int32_t nDelta;
+        int32_t nSpeed;  // the scan speed in the data store
+    };
+    const SQxCase kCases[] = {{"left", &IQxSwingMotorDevice::SwingMoveLeft, -10, 50},
+                              {"right", &IQxSwingMotorDevice::SwingMoveRight, 10, 60}};
+    QxRef<IQxDeviceAppDataStore> pStore;
+    ASSERT_EQ(Dev()->GetDeviceAppDataStore(pStore.Out()), 0);
+    for (const SQxCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        ASSERT_EQ(pStore->WriteAppData(kSwingKeyAngleSpeed, &c.nSpeed, 4), 0);
+        const int32_t nBefore = m_pBoard->PositionTenths();
+        m_pBoard->ClearFrames();
+        ASSERT_EQ((m_pSwing.Get()->*c.pfnMove)(), 0);
+        EXPECT_EQ(m_pBoard->PositionTenths(), nBefore + c.nDelta);
+        EXPECT_EQ(Values(board::kSetSpeed), std::vector<int32_t>{c.nSpeed * 10});
+    }
+    m_pBoard->SetStatusBits(0x2000);
+    m_pBoard->ClearFrames();
+    EXPECT_EQ(m_pSwing->SwingMoveLeft(), -79942) << "a motor that stays busy is not moved";
+    EXPECT_TRUE(m_pBoard->Frames(board::kSetSpeed).empty());
 }
 
 TEST_F(SwingTest, AntiReflectionNeedsAnEnabledSwing)

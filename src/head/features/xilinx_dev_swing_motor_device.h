@@ -169,6 +169,8 @@ private:
     void _SwapToBackSpeed(int32_t* pnOldSpeed);
     bool _SpeedCheckFails(int32_t nSpeed) const;
     int _SetCurPosAs(bool bStart);
+    // One jog step (left or right) at the scan speed, between two ready waits.
+    int _MoveStep(uint32_t nCommand);
     // One 4-byte value of the data store; without a store: not supported.
     template <typename T>
     int _ReadStore(uint32_t nKey, T* pValue);

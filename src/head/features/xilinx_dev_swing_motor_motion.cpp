@@ -304,24 +304,11 @@ int CQxXilinxDevSwingMotorDevice::StopSwing()
     return WaitSwingReady();
 }
 
-int CQxXilinxDevSwingMotorDevice::SwingMoveLeft()
-{
-    int nResult = WaitSwingReady();
-    if (nResult != 0) {
-        return nResult;
-    }
-    nResult = ApplySwingAngleSpeed();
-    if (nResult != 0) {
-        return nResult;
-    }
-    nResult = _PostMotorCommand(keSwingMotorCommand_MoveLeft);
-    if (nResult != 0) {
-        return nResult;
-    }
-    return WaitSwingReady();
-}
+int CQxXilinxDevSwingMotorDevice::SwingMoveLeft() { return _MoveStep(keSwingMotorCommand_MoveLeft); }
 
-int CQxXilinxDevSwingMotorDevice::SwingMoveRight()
+int CQxXilinxDevSwingMotorDevice::SwingMoveRight() { return _MoveStep(keSwingMotorCommand_MoveRight); }
+
+int CQxXilinxDevSwingMotorDevice::_MoveStep(uint32_t nCommand)
 {
     int nResult = WaitSwingReady();
     if (nResult != 0) {
@@ -331,7 +318,7 @@ int CQxXilinxDevSwingMotorDevice::SwingMoveRight()
     if (nResult != 0) {
         return nResult;
     }
-    nResult = _PostMotorCommand(keSwingMotorCommand_MoveRight);
+    nResult = _PostMotorCommand(nCommand);
     if (nResult != 0) {
         return nResult;
     }
