@@ -192,8 +192,9 @@ TEST_F(PushTest, HostDataAndChipInformationReachTheNotify)
     ASSERT_EQ(p->StopCapture(), 0);
 }
 
-// Colour pushes have no colour processing yet: their blocks are given back, logged once.
-TEST_F(PushTest, ColourPushesAreReleasedAndLoggedOnce)
+// Colour pushes to a head without colour camera are refused (one line each): their blocks are
+// given back and nothing is delivered.
+TEST_F(PushTest, ColourPushesWithoutColourCameraAreRefusedAndReleased)
 {
     qxtest::LogCapture oLog;
     CQxXilinxTrellonDevice* p = OpenWithNotify();
@@ -204,7 +205,7 @@ TEST_F(PushTest, ColourPushesAreReleasedAndLoggedOnce)
     }
     m_pStream->PushTyped(10001, {});
     ASSERT_TRUE(m_pNotify->WaitEx(1));
-    EXPECT_EQ(oLog.Count("colour push"), 1);
+    EXPECT_EQ(oLog.Count("colour push refused: no colour camera"), 3);
     EXPECT_EQ(m_oSink.Count(), 0u);
     EXPECT_EQ(p->_ProcessQueueSize(), 0u);
     ASSERT_EQ(p->StopCapture(), 0);
