@@ -198,14 +198,14 @@ int CQxXilinxTrellonDevice::Calc2DPointFrom3DPoint(const SQxLd3DPoint* pPoint, i
     if (pPoint == nullptr || pnPixel == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    const std::shared_ptr<const SQxPointConvertParam> spParam = _FrameParamVersion();
-    if (!spParam) {
-        return QXLD_E_FAILED;
-    }
+    // The Q matrix in use (read at open); only the left pixel is handed out, so the right
+    // image's column offset plays no part.
+    double dQ[16];
+    _GetQMatrix(dQ);
     const double dXYZ[3] = {pPoint->dX, pPoint->dY, pPoint->dZ};
     SQxLd2DPoint sLeft{};
     SQxLd2DPoint sRight{};
-    StereoProject3DTo2D(spParam->dQMatrix, dXYZ, sLeft, sRight, spParam->nRightImageOffset);
+    StereoProject3DTo2D(dQ, dXYZ, sLeft, sRight, 0);
     pnPixel[0] = sLeft.nX;
     pnPixel[1] = sLeft.nY;
     return 0;
