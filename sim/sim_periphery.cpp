@@ -13,6 +13,23 @@ void QxSimROIOffsetsForAngle(float fAngle, int32_t* pnOffsets)
     pnOffsets[1] = 2000 - 2 * n;
 }
 
+std::vector<uint8_t> QxSimColorImage()
+{
+    std::vector<uint8_t> vet(12 + kSimColorWidth * kSimColorHeight * 3);
+    QxWire::PutU32LE(vet.data(), kSimColorWidth);
+    QxWire::PutU32LE(vet.data() + 4, kSimColorHeight);
+    QxWire::PutU32LE(vet.data() + 8, 2);
+    uint8_t* p = vet.data() + 12;
+    for (uint32_t y = 0; y < kSimColorHeight; ++y) {
+        for (uint32_t x = 0; x < kSimColorWidth; ++x) {
+            *p++ = static_cast<uint8_t>(10 * x);
+            *p++ = static_cast<uint8_t>(20 * y);
+            *p++ = 200;
+        }
+    }
+    return vet;
+}
+
 void QxSimInstallPeriphery(CQxSimRegisterTable& r)
 {
     // Trigger inputs and output, encoder selection, debounce and delays.
@@ -33,6 +50,10 @@ void QxSimInstallPeriphery(CQxSimRegisterTable& r)
         vetOut.assign(8, 0);
         QxWire::PutU32LE(vetOut.data(), static_cast<uint32_t>(nOffsets[0]));
         QxWire::PutU32LE(vetOut.data() + 4, static_cast<uint32_t>(nOffsets[1]));
+        return 0;
+    });
+    r.Add(0x100128, 0, {}, [](const uint8_t*, uint32_t, std::vector<uint8_t>& vetOut) {
+        vetOut = QxSimColorImage();
         return 0;
     });
 }

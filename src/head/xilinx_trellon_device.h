@@ -459,6 +459,15 @@ public:
     int SaveLRBayerImage(const char* szLeftPath, const char* szRightPath) override;
     // Left pixel of a head point through the Q matrix; -80000 without the point convertor.
     int Calc2DPointFrom3DPoint(const SQxLd3DPoint* pPoint, int32_t* pnPixel) override;
+    // One colour image of the head (register 0x100128, read in image data mode 2). The reply
+    // is u32 width, u32 height, u32 image type (EQxLdImageType), then the rows without gaps;
+    // it becomes a surface through the colour conversion (sensor type, rotation, white balance,
+    // colour correction, beautify as configured). -59998 for a null out-pointer; the mode
+    // switch's or the read's code; -1 when no surface came (a reply that does not hold its
+    // image is logged and gives -1).
+    int GetRGBImage(IQxSurface** ppISurface) override;
+    // The conversion of a colour reply into a surface; null when it fails.
+    IQxSurface* _ConvertColorReply(const uint8_t* pData, uint32_t nLength);
 
     // ---- Device-internal operations (the open path, capture, frame assembly and tests) ----
 

@@ -11,6 +11,7 @@
 #include "device_fixture.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
+#include "kernel/image_convert_utils.h"
 #include "sim/sim_periphery.h"
 #include "support/log_capture.h"
 #include "swing_fixture.h"
@@ -172,6 +173,44 @@ TEST_F(DataAreaTest, SaveLRBayerImageSkipsWhatItCannotWrite)
     int32_t nPixel[2] = {7, 7};
     EXPECT_EQ(p->Calc2DPointFrom3DPoint(&sPoint, nPixel), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(nPixel[0], 7);
+}
+
+TEST_F(DataAreaTest, ColourImageOnDemand)
+{
+    CQxXilinxTrellonDevice* p = Open();
+    EXPECT_EQ(p->GetRGBImage(nullptr), QXLD_E_INVALID_ARG);
+
+    // Straight: the head's picture as it sent it (a grey-sensor head: no colour processing).
+    ASSERT_EQ(p->EnableRotateRGBImage(false), 0);
+    QxRef<IQxSurface> pISurface;
+    ASSERT_EQ(p->GetRGBImage(pISurface.Out()), 0);
+    ASSERT_TRUE(pISurface);
+    SQxLdImageData sImage{};
+    ASSERT_EQ(QxImageConvertUtils::Surface2LdImage(pISurface.Get(), &sImage), 0);
+    EXPECT_EQ(sImage.nWidth, kSimColorWidth);
+    EXPECT_EQ(sImage.nHeight, kSimColorHeight);
+    EXPECT_EQ(sImage.eImageType, static_cast<uint32_t>(keLdImage_BGR24));
+    const std::vector<uint8_t> vetHead = QxSimColorImage();
+    ASSERT_EQ(sImage.nDataSize, vetHead.size() - 12);
+    EXPECT_EQ(0, std::memcmp(sImage.pData, vetHead.data() + 12, sImage.nDataSize));
+    EXPECT_EQ(p->GetTrellonImageDataMode(), 2) << "colour images are read in data mode 2";
+
+    // Turned by the head's rotate type (0: a quarter turn clockwise).
+    ASSERT_EQ(p->EnableRotateRGBImage(true), 0);
+    ASSERT_EQ(p->GetRGBImage(pISurface.Out()), 0);
+    ASSERT_EQ(QxImageConvertUtils::Surface2LdImage(pISurface.Get(), &sImage), 0);
+    EXPECT_EQ(sImage.nWidth, kSimColorHeight);
+    EXPECT_EQ(sImage.nHeight, kSimColorWidth);
+    EXPECT_EQ(sImage.pData[0], 0);
+    EXPECT_EQ(sImage.pData[1], 20 * (kSimColorHeight - 1));
+
+    // A reply that does not hold its picture: no surface.
+    qxtest::LogCapture oLog;
+    m_pHead->Faults().Add({EQxSimFault::ReplyDataLength, keXilinxCmd_ReadReg, 1, 40});
+    IQxSurface* pIRaw = reinterpret_cast<IQxSurface*>(&sImage);
+    EXPECT_EQ(p->GetRGBImage(&pIRaw), -1);
+    EXPECT_EQ(pIRaw, nullptr);
+    EXPECT_EQ(oLog.Count("does not hold"), 1);
 }
 
 class TraceTableTest : public qxtest::SwingTest {};
