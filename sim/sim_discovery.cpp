@@ -146,6 +146,16 @@ void CQxSimDiscovery::_Handle(int nSocket)
         return;
     }
     ++m_nDatagrams;
+    if (m_fnConfig && n >= 16 && QxWire::GetU32LE(byBuf) == 0xE4E3E2E1 && QxWire::GetU16BE(byBuf + 14) == 1 &&
+        std::memcmp(byBuf + 4, m_byIdentifier, 8) == 0) {
+        std::vector<std::vector<uint8_t>> vetAnswers;
+        if (m_fnConfig(byBuf, static_cast<size_t>(n), sFrom, vetAnswers)) {
+            for (const std::vector<uint8_t>& vet : vetAnswers) {
+                sendto(m_nUnicast, vet.data(), vet.size(), 0, reinterpret_cast<sockaddr*>(&sFrom), nFromLen);
+            }
+            return;
+        }
+    }
     static const uint8_t kAll[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (n < 33 || QxWire::GetU32LE(byBuf) != 0xE4E3E2E1 || byBuf[12] != 0x53 || byBuf[13] != 0x42 ||
         QxWire::GetU16BE(byBuf + 14) != 2) {

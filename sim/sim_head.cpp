@@ -11,6 +11,7 @@
 #include "sim/sim_calib_block.h"
 #include "sim/sim_description.h"
 #include "sim/sim_laser_algo.h"
+#include "sim/sim_periphery.h"
 
 namespace {
 
@@ -101,6 +102,16 @@ bool CQxSimHead::Start(std::string* pstrError)
             [this](CQxSimConnection& oConn, const SQxSimPacket& sPacket) { _OnPacket(oConn, sPacket); }, pstrError)) {
         return false;
     }
+    {
+        SQxSimNetSettings sNet = m_pNetConfig->Settings();
+        std::memcpy(sNet.byIP, m_byAddress, 4);
+        std::memcpy(sNet.byMAC, m_byMAC, 6);
+        m_pNetConfig->SetSettings(sNet);
+    }
+    m_oDiscovery.SetConfigHandler([this](const uint8_t* p, size_t n, const sockaddr_in& sFrom,
+                                         std::vector<std::vector<uint8_t>>& vetAnswers) {
+        return m_pNetConfig->OnDatagram(p, n, m_byIdentifier, sFrom, vetAnswers);
+    });
     if (!m_oDiscovery.Start(
             m_sConfig.strAddress, m_sConfig.nUdpPort, bBroadcast, m_byIdentifier,
             [this](uint16_t nSequence) { return QxSimBuildSearchAnswer(m_byIdentifier, nSequence, Description()); },
@@ -110,6 +121,21 @@ bool CQxSimHead::Start(std::string* pstrError)
     }
     m_bStarted = true;
     return true;
+}
+
+bool CQxSimHead::MoveTo(const std::string& strAddress, std::string* pstrError)
+{
+    in_addr sAddr{};
+    if (inet_pton(AF_INET, strAddress.c_str(), &sAddr) != 1) {
+        if (pstrError != nullptr) {
+            *pstrError = "bad address " + strAddress;
+        }
+        return false;
+    }
+    Stop();
+    m_sConfig.strAddress = strAddress;
+    std::memcpy(m_byAddress, &sAddr.s_addr, 4);
+    return Start(pstrError);
 }
 
 void CQxSimHead::Stop()
@@ -165,6 +191,7 @@ void CQxSimHead::_InstallDefaults()
     _InstallSettingRegisters();
     _InstallCalibCommands();
     QxSimInstallLaserAlgo(m_oRegisters);
+    QxSimInstallPeriphery(m_oRegisters);
 
     SetCommand(1, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) {
         if (s.vetPayload.size() < 4) {
@@ -205,6 +232,11 @@ void CQxSimHead::_InstallDefaults()
         default: return kSimErrBadPayload;
         }
     });
+    m_pNetConfig = std::make_unique<CQxSimNetConfig>(m_byAddress, m_byMAC);
+    SetCommand(12, [this, fnOld = Command(12)](const SQxSimPacket& s, std::vector<uint8_t>& out) {
+        int32_t nCode = 0;
+        return m_pNetConfig->OnCommand(s.vetPayload, &nCode, out) ? nCode : fnOld(s, out);
+    });
     SetCommand(13, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return _OnDataArea(s, true, out); });
     SetCommand(14, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return _OnDataArea(s, false, out); });
     SetCommand(100, [this](const SQxSimPacket& s, std::vector<uint8_t>&) {
@@ -221,7 +253,10 @@ void CQxSimHead::_InstallDefaults()
     m_pServo = std::make_unique<CQxSimServo>(m_oRegisters);
     QxSimInstallCalibBlock(m_oRegisters);
     SetCommand(19, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_oFileSystem.OnCommand(s, out); });
-    SetCommand(16, [](const SQxSimPacket& s, std::vector<uint8_t>&) { return s.vetPayload.size() == 4 ? 0 : kSimErrBadPayload; });
+    // Command 16: the colour camera's trigger carries a u32, the trigger input's none.
+    SetCommand(16, [](const SQxSimPacket& s, std::vector<uint8_t>&) {
+        return s.vetPayload.size() == 4 || s.vetPayload.empty() ? 0 : kSimErrBadPayload;
+    });
     SetCommand(200, [this](const SQxSimPacket& s, std::vector<uint8_t>& out) { return m_pDebug->OnCommand(s, out); });
 }
 

@@ -19,6 +19,7 @@
 #include "sim/sim_faults.h"
 #include "sim/sim_file_system.h"
 #include "sim/sim_flash.h"
+#include "sim/sim_net_config.h"
 #include "sim/sim_registers.h"
 #include "sim/sim_servo.h"
 #include "sim/sim_transport.h"
@@ -88,6 +89,11 @@ public:
     CQxSimFileSystem& FileSystem() { return m_oFileSystem; }
     // Camera servo of the dust cover.
     CQxSimServo& Servo() { return *m_pServo; }
+    // Network settings: command 12 and the UDP configuration requests.
+    CQxSimNetConfig& NetConfig() { return *m_pNetConfig; }
+    // Stops the head and starts it again at another address (as a head that took a new
+    // address does); the caller's namespace must hold that address.
+    bool MoveTo(const std::string& strAddress, std::string* pstrError);
 
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
@@ -174,6 +180,7 @@ private:
     std::unique_ptr<CQxSimAccessories> m_pAccessories;
     std::unique_ptr<CQxSimServo> m_pServo;
     CQxSimFileSystem m_oFileSystem;
+    std::unique_ptr<CQxSimNetConfig> m_pNetConfig;
     CQxSimTransport m_oTransport;
     CQxSimDiscovery m_oDiscovery;
     std::mutex m_oLock;

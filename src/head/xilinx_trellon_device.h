@@ -318,6 +318,7 @@ public:
 #define QX_REG_VALUE(Name, Type, Address, Width, Rule) Type Name(int32_t* pnError = nullptr) override;
 #define QX_CAP_BIT(Name, Bit) bool Name() override { return (m_nCapability & (1u << (Bit))) != 0; }
 #include "head/xilinx_trellon_device_registers.inc"
+#include "head/xilinx_trellon_device_trigger_regs.inc"
 #undef QX_REG_SET
 #undef QX_REG_SET_BYTES
 #undef QX_REG_TRIGGER
@@ -481,6 +482,77 @@ public:
     // ends it with its code.
     int _ServoCoverCamera(bool bCover);
     std::mutex m_mtxServo;  // the kept servo block against concurrent setters and ramps
+
+    // Trigger interface (xilinx_trellon_device_trigger.cpp; the plain rows are in
+    // xilinx_trellon_device_trigger_regs.inc). No device lock: the executor serialises.
+    // Types 2 and 3 use 0x400120, type 9 0x400124; any other type -80000 without head access.
+    int SetTriggerDelay(int32_t nType, int32_t nDelay) override;
+    int GetTriggerDelay(int32_t nType, int32_t* pnDelay) override;
+    int GenerateTriggerSignal() override;
+    // True only when 0x100050 reads exactly 1.
+    bool GetTriggerPolar(int32_t* pnError = nullptr) override;
+    int IgnoreTriggerExtSignal(bool bIgnore) override;
+    int EnableTriggerHwExtEn(bool bEnable) override;
+    // 0x1000F0; older heads that refuse it take modes 0 and 1 in 0x100058.
+    int SetStrobeTriggerOutMode(int32_t nMode) override;
+    int GetStrobeTriggerOutMode(int32_t* pnMode) override;
+    int HasTriggerSignalToCamera(bool* pbHas) override;
+    // -1 for a null record; the code of the second read (the counts are written before it).
+    int GetCameraTriggerEncoderData(SQxLdCameraTriggerEncoderData* pData) override;
+
+    // Network configuration and identity over the command channel
+    // (xilinx_trellon_device_network.cpp). The kept address texts change under the operation
+    // mutex, which the reconnection holds while it reads them.
+    // Address, mask and gateway are 4 bytes each. Host ARP entries of the head's card follow
+    // the new address only when the head took it (code 0).
+    int ConfigEthernetInfo(const uint8_t* pbyIP, const int32_t* pnMask, const int32_t* pnGateway) override;
+    // Outputs change only on 0 with a reply of at least 16 bytes; a shorter one gives -79951.
+    int QueryEthernetInfo(uint8_t* pbyIP, uint8_t* pbyMask, uint8_t* pbyGateway) override;
+    int SetDeviceMac(const uint8_t* pbyMac) override;
+    int ChangeEthernetIPType(int32_t nMode) override;
+    // 0 when the query fails or its reply is shorter than 4 bytes.
+    int32_t GetEthernetIPType() override;
+    void UpdateDeviceIP(const uint8_t* pbyIP) override;
+    // 16 bytes to 0x100030.
+    int SetDeviceID(const void* pID) override;
+    // The name and its NUL to 0x1000B4; -59998 for null or more than 31 characters.
+    int RenameDeviceName(const char* szName) override;
+    // pnSpeed[0]: link speed of the host card the head was found on (untouched when the card
+    // is gone); pnSpeed[1]: the head's own (0x710018), whose read gives the result.
+    int CheckNetworkSpeed(int32_t* pnSpeed) override;
+    // Command 12 with the payload; with pReply, the first nReplySize reply bytes (-79951 for a
+    // shorter reply, pReply untouched).
+    int _NetworkCommand(const uint8_t* pPayload, uint32_t nLength, uint8_t* pReply, uint32_t nReplySize);
+    void _SetKeptIP(const uint8_t* pbyIP);
+
+    // Data areas, ROI offsets by angle and conversions (xilinx_trellon_device_areas.cpp).
+    // Data-area transfers hold the executor's transfer lock, so transfers of several threads
+    // never interleave their pieces.
+    int ReadExtendData(uint32_t nOffset, void* pBuffer, uint32_t nLength) override;
+    int WriteExtendData(uint32_t nOffset, const void* pData, uint32_t nLength) override;
+    // -79945 unless offset + length <= 0x20000 (checked without wrapping).
+    int ReadUserData(uint32_t nOffset, void* pBuffer, uint32_t nLength) override;
+    int WriteUserData(uint32_t nOffset, const void* pData, uint32_t nLength) override;
+    // Register 0x500044 read with the angle: two offsets; -79929 for a reply of another size.
+    int QueryROIOffsetFromAngle(float fAngle, int32_t* pnOffset) override;
+    // -1 without a swing motor; maximum angle x 10 + 1.
+    int GetROITraceTableSize(int32_t* pnSize) override;
+    // One query per 0.1 degree from 0; -1 without a swing motor or for too small a capacity.
+    int GetROITraceTable(int32_t* pnLeft, int32_t* pnRight, uint32_t nCapacity) override;
+    // Writes the kept side images as raw bytes; a file that cannot be opened is skipped
+    // (logged). Always 0.
+    int SaveLRBayerImage(const char* szLeftPath, const char* szRightPath) override;
+    // Left pixel of a head point through the Q matrix; -80000 without the point convertor.
+    int Calc2DPointFrom3DPoint(const SQxLd3DPoint* pPoint, int32_t* pnPixel) override;
+    // One colour image of the head (register 0x100128, read in image data mode 2). The reply
+    // is u32 width, u32 height, u32 image type (EQxLdImageType), then the rows without gaps;
+    // it becomes a surface through the colour conversion (sensor type, rotation, white balance,
+    // colour correction, beautify as configured). -59998 for a null out-pointer; the mode
+    // switch's or the read's code; -1 when no surface came (a reply that does not hold its
+    // image is logged and gives -1).
+    int GetRGBImage(IQxSurface** ppISurface) override;
+    // The conversion of a colour reply into a surface; null when it fails.
+    IQxSurface* _ConvertColorReply(const uint8_t* pData, uint32_t nLength);
 
     // ---- Device-internal operations (the open path, capture, frame assembly and tests) ----
 

@@ -162,6 +162,7 @@ struct SQxBufferShape<void> {
 
 // clang-format off
 #include "head/xilinx_trellon_device_registers.inc"
+#include "head/xilinx_trellon_device_trigger_regs.inc"
 // clang-format on
 
 #undef QX_REG_SET

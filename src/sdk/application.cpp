@@ -7,6 +7,7 @@
 #include "capture/data_capture_engine.h"
 #include "capture/test_factory.h"
 #include "detect/detect_factory.h"
+#include "head/xilinx_device_eth_config.h"
 #include "kernel/device_manager.h"
 #include "kernel/files_utils.h"
 #include "kernel/global_setting.h"
@@ -27,8 +28,19 @@
 
 namespace {
 
+// The Xilinx heads' configuration object, unless a test installs another maker.
+bool CreateXilinxEthConfig(IQxRandomMemBlockPool* pIMemPool, IQxEthernetEyeConfig** ppIConfig)
+{
+    CQxXilinxDeviceEthConfig* pConfig = nullptr;
+    if (!QxCreateXilinxDeviceEthConfig(pIMemPool, &pConfig)) {
+        return false;
+    }
+    *ppIConfig = pConfig;
+    return true;
+}
+
 std::mutex g_oEthCreatorLock;
-CQxApplication::EthConfigCreator g_fnEthCreator;
+CQxApplication::EthConfigCreator g_fnEthCreator = CreateXilinxEthConfig;
 
 constexpr int kThreadStopWaitMs = 2000;
 std::atomic<bool> g_bInitFaultForTest{false};
@@ -261,7 +273,7 @@ bool CQxApplication::QueryDeviceCenter(CQxSDKDeviceCenter** ppICenter)
 void CQxApplication::SetEthernetEyeConfigCreator(EthConfigCreator fnCreator)
 {
     std::lock_guard<std::mutex> guard(g_oEthCreatorLock);
-    g_fnEthCreator = std::move(fnCreator);
+    g_fnEthCreator = fnCreator ? std::move(fnCreator) : EthConfigCreator(CreateXilinxEthConfig);
 }
 
 bool CQxApplication::QueryEthernetEyeConfig(IQxEthernetEyeConfig** ppIConfig)

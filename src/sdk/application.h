@@ -128,7 +128,8 @@ public:
     // Number of tasks waiting for the task thread.
     size_t PendingTaskCount();
 
-    // Maker of the Ethernet configuration object; the head's configuration code installs it.
+    // Maker of the Ethernet configuration object: the Xilinx heads' one unless replaced; a
+    // null maker puts that one back.
     using EthConfigCreator = std::function<bool(IQxRandomMemBlockPool*, IQxEthernetEyeConfig**)>;
     static void SetEthernetEyeConfigCreator(EthConfigCreator fnCreator);
 

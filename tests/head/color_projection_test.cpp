@@ -295,3 +295,25 @@ TEST(FeatureDefaults, UnwrittenOperationsAnswerNotSupported)
 }
 
 }  // namespace
+
+namespace {
+
+// The left pixel of a head point is the pinhole of the stereo calibration (focal 1000 px,
+// principal point at the centre of the 1280 x 1024 image), available once the colour output
+// made the point convertor.
+TEST_F(ColorProjectionTest, LeftPixelOfAHeadPoint)
+{
+    CQxXilinxTrellonDevice* p = OpenWithCamera();
+    const SQxLd3DPoint sPoint{10.0, 20.0, 500.0};
+    int32_t nPixel[2] = {7, 7};
+    EXPECT_EQ(p->Calc2DPointFrom3DPoint(&sPoint, nPixel), -80000);
+    ASSERT_EQ(p->EnableOutputColor2D(true), 0);
+    EXPECT_EQ(p->Calc2DPointFrom3DPoint(&sPoint, nPixel), 0);
+    EXPECT_EQ(nPixel[0], 660);
+    EXPECT_EQ(nPixel[1], 552);
+    const SQxLd3DPoint sOnPlane{0.0, 0.0, 0.0};
+    EXPECT_EQ(p->Calc2DPointFrom3DPoint(&sOnPlane, nPixel), 0);
+    EXPECT_EQ(nPixel[0], -1) << "no pixel for a point at z = 0";
+}
+
+}  // namespace

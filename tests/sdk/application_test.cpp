@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/data_capture_engine.h"
+#include "head/xilinx_device_eth_config.h"
 #include "kernel/device_manager.h"
 #include "kernel/global_setting.h"
 #include "kernel/mem_block.h"
@@ -176,6 +177,16 @@ TEST_F(ApplicationTest, EthernetConfigIsCreatedOnceUnderConcurrentFirstUse)
         SafeRelease(&p);
     }
     CQxApplication::SetEthernetEyeConfigCreator(nullptr);
+}
+
+TEST_F(ApplicationTest, EthernetConfigIsTheHeadsOwnByDefault)
+{
+    CQxApplication::SetEthernetEyeConfigCreator(nullptr);
+    ASSERT_EQ(SDKInit(0), 0);
+    IQxEthernetEyeConfig* pIConfig = nullptr;
+    ASSERT_TRUE(GetApplication()->QueryEthernetEyeConfig(&pIConfig));
+    EXPECT_NE(dynamic_cast<CQxXilinxDeviceEthConfig*>(pIConfig), nullptr);
+    SafeRelease(&pIConfig);
 }
 
 }  // namespace
