@@ -61,6 +61,14 @@ public:
     {
         std::fseek(m_pFile, static_cast<long>(nOffset), nOrigin == 1 ? SEEK_SET : SEEK_CUR);
     }
+    uint32_t GetLength() override
+    {
+        const long nHere = std::ftell(m_pFile);
+        std::fseek(m_pFile, 0, SEEK_END);
+        const long nEnd = std::ftell(m_pFile);
+        std::fseek(m_pFile, nHere, SEEK_SET);
+        return nEnd > 0 ? static_cast<uint32_t>(nEnd) : 0;
+    }
 
 private:
     FILE* m_pFile;

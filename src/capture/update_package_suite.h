@@ -38,6 +38,8 @@ public:
     virtual uint32_t GetPosition() = 0;
     // nOrigin 1: from the start; 2: forward from the current position.
     virtual void Seek(uint32_t nOffset, int nOrigin) = 0;
+    // Bytes of the whole input.
+    virtual uint32_t GetLength() = 0;
 };
 
 class IQxUpdatePackageSuite {

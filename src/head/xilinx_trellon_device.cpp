@@ -29,6 +29,7 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     // arriving until the channel is gone are refused.
     m_bAcceptPush = false;
     _StopThreads();
+    _ResetOutputRateFilter();
     // The swing object goes first of the feature objects (it borrows this device).
     SafeRelease(&m_pISwingMotor);
     SafeRelease(&m_pIAbortEvent);

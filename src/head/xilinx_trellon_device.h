@@ -810,6 +810,83 @@ public:
         return m_nLostFrames;
     }
 
+    // Firmware update, system projects and raw commands (xilinx_trellon_device_update.cpp).
+    // Transfers run on the caller's thread under the executor's transfer lock, not the
+    // operation mutex; every piece waits for the head's acknowledgement.
+    int WriteUpdateInfo(const void* pInfo) override;
+    int ReadUpdateInfo(void* pBuffer) override;
+    int WriteUpdateTag(const void* pTag) override;
+    int ReadUpdateTag(void* pBuffer) override;
+    // -89981: the file does not open; -89972: the data ran short of its announced length.
+    int UpdateFromMemory(int32_t nUpdateType, const char* szProject, const char* szVersion, IQxPackageStream* pIStream,
+                         IQxUpdateProgressCallBack* pIProgress) override;
+    int UpdateFromFile(int32_t nUpdateType, const char* szProject, const char* szVersion, const char* szPath,
+                       IQxUpdateProgressCallBack* pIProgress) override;
+    int SendUpdateParam(int32_t nFirst, int32_t nSecond) override;
+    int EnableUpdateMode(bool bEnable) override;
+    int SwitchSystemPrj(int32_t nProject) override;
+    int32_t GetCurrentSystemPrj() override;
+    int SetSystemPrjParam(int32_t nValue) override;
+    // The pointer stays valid until the next call on this device from any thread; callers
+    // that share the device use CopySystemPrjArray instead.
+    const char* GetSystemPrjArray(int32_t* pnCount) override;
+    // Asks the head for its projects and copies up to nCapacity 64-byte names out under the
+    // list's lock; *pnCount gets the number copied. 0 or the head's code (count 0).
+    int CopySystemPrjArray(char* pNames, int32_t nCapacity, int32_t* pnCount);
+    int32_t GetSystemPrjValue() override;
+    // A reply larger than the capacity is not copied; the answer stays the head's code.
+    int SendCommand(int32_t nCommand, const void* pPayload, int32_t nLength, void* pReply,
+                    uint32_t nReplyCapacity) override;
+    int SendDataToPeta(const void* pData, int32_t nLength) override;
+    int ActivePetaLinux(bool bActive) override;
+    int SendCustomDataToPS(const void* pData, uint32_t nLength) override;
+    int ActivePSChannel(bool bActive) override;
+
+private:
+    struct SQxUpdateSource;
+    int _UpdateTransfer(int32_t nUpdateType, SQxUpdateSource& sSource, IQxUpdateProgressCallBack* pIProgress);
+    int _SendUpdateOp(const void* pPayload, uint32_t nLength);
+    int _QuerySystemPrjList(std::vector<char>& vetNames);
+    std::mutex m_oSystemPrjLock;
+    std::vector<char> m_vetSystemPrj;  // 64-byte names, under m_oSystemPrjLock
+
+public:
+    // Tracking scan and output-rate thinning (xilinx_trellon_device_tracking.cpp). The
+    // parameter operations run on host threads; the thinning on the process thread.
+    int SetTrackingScanPara(const SQxLdTrackingScanPara* pPara, int32_t nOutputFrameRate) override;
+    // Saves the current settings first, unless the head is already in the mode.
+    int SetToTrackingScanMode(SQxLdTrackingScanPara* pApplied) override;
+    int RestoreToNonTrackingScanMode(SQxLdTrackingScanPara* pRestored) override;
+    int _checkTrackingScanPara(const SQxLdTrackingScanPara& sPara);
+    int _GetCurTrackingScanPara(SQxLdTrackingScanPara* pPara);
+    int _ApplyTrackingScanPara(SQxLdTrackingScanPara* pPara, bool bTakeHighest);
+    int _LoadTrackingScanPara(SQxLdTrackingScanPara* pPara);
+    int _SaveTrackingScanPara(const SQxLdTrackingScanPara& sPara);
+    void _ResetOutputRateFilter();
+    // Takes the caller's reference; answers the block to hand on (a reference for the
+    // caller) or null.
+    IQxTrellonResultBlock* _FilterOutputRate(IQxTrellonResultBlock* pIBlock);
+    // Thinning rate in force (0: every frame), for tests.
+    void _SetOutputRateForTest(uint32_t nRate) { m_nTrackingOutputRate = nRate; }
+
+private:
+    SQxLdTrackingScanPara m_sTrackingScanParaBackUp{};
+    bool m_bInTrackingScanMode = false;
+    std::atomic<uint32_t> m_nTrackingOutputRate{0};  // nOutputFrameRate of the kept set
+    std::mutex m_oOutputFilterLock;
+    uint32_t m_nOutputCount = 0;
+    uint64_t m_nOutputFirstTime = 0;
+    uint64_t m_nOutputDueTime = 0;
+    IQxTrellonResultBlock* m_pIHeldBlock = nullptr;  // one reference, under m_oOutputFilterLock
+
+public:
+    // Emulation data and the laser-plane fit (xilinx_trellon_device_emulation.cpp).
+    int ConfigEmulationParam(const char* szEmulationDir, const char* szCalibDir, const char* szParamPrefix,
+                             OtherParam* pOtherParam) override;
+    int PushEmulationDetectImageData(const char* szPrefix, int32_t nTrigger) override;
+    // -79989 with fewer than 3 points or a plane that is not finite; nothing is written then.
+    int ComputeLaserPlane() override;
+
 protected:
     ~CQxXilinxTrellonDevice() override;
 
@@ -1018,7 +1095,7 @@ private:
     bool m_bRotateRGBImage = true;
     int32_t m_nImageBitDepth = 8;
     int32_t m_nImageConvertAlignPos = 0;
-    bool m_bTrackingDetect = false;
+    std::atomic<bool> m_bTrackingDetect{false};  // read by the process thread
     std::atomic<bool> m_bDataLost{false};
     bool m_bAutoSwitchMode = false;
     int32_t m_nAutoSwitchDataMode = 0;

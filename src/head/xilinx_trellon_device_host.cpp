@@ -100,8 +100,8 @@ int CQxXilinxTrellonDevice::SetImageConvertAlignPos(int32_t nPos)
 
 int CQxXilinxTrellonDevice::EnableTrackingDetect(bool bEnable)
 {
-    // The tracking counters and a pending tracked result come with the tracking scan.
     m_bTrackingDetect = bEnable;
+    _ResetOutputRateFilter();
     return 0;
 }
 

@@ -171,6 +171,7 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     }
     if (_CreateDataStore() == 0) {
         _ReadStoredSettings();
+        _LoadTrackingScanPara(&m_sTrackingScanPara);
     }
 
     if (_ReadU32(0x40030C, &nValue) == 0) {

@@ -165,7 +165,10 @@ void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, I
             pIBlock = nullptr;
         }
         if (!bLogistics) {
-            pIOutput = pIBlock;  // tracking-scan thinning is off: every frame passes
+            pIOutput = pIBlock;
+            if (m_bTrackingDetect && m_nTrackingOutputRate != 0) {
+                pIOutput = _FilterOutputRate(pIBlock);
+            }
             break;
         }
         // Scan number and last-line flag from the frame word and flag word of the 3D header.

@@ -71,6 +71,7 @@ public:
     }
     uint32_t GetPosition() override { return static_cast<uint32_t>(m_nPos); }
     void Seek(uint32_t nOffset, int nOrigin) override { m_nPos = nOrigin == 1 ? nOffset : m_nPos + nOffset; }
+    uint32_t GetLength() override { return static_cast<uint32_t>(m_vet.size()); }
     bool m_bFail = false;
 
 private:

@@ -5,7 +5,13 @@
 #include <cstdint>
 
 class IQxPackageStream;
-class IQxUpdateProgressCallBack;
+
+// Progress of a firmware transfer, on the caller's thread: current and total (100) as floats.
+class IQxUpdateProgressCallBack {
+public:
+    virtual ~IQxUpdateProgressCallBack() = default;
+    virtual void OnProgress(float fCurrent, float fTotal) = 0;
+};
 
 class IQxDeviceUpdateInterface {
 public:
