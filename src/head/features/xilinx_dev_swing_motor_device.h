@@ -208,6 +208,18 @@ private:
     int32_t m_nMaxRawSpeed = 1333;
     IQxDeviceAppDataStore* m_pIStore = nullptr;  // no reference
     std::mutex m_oMotorMutex;
+    // A motor sequence takes the head's lock first, then the motor mutex: captures call in
+    // holding the head's lock, and every frame sent inside takes it again (it is recursive).
+    class CMotorGuard {
+    public:
+        explicit CMotorGuard(CQxXilinxDevSwingMotorDevice& oOwner);
+        ~CMotorGuard();
+        CMotorGuard(const CMotorGuard&) = delete;
+        CMotorGuard& operator=(const CMotorGuard&) = delete;
+
+    private:
+        CQxXilinxDevSwingMotorDevice& m_oOwner;
+    };
     bool m_bCheckSpeed = true;
     bool m_bLinearActuator = false;
     float m_fRotateThres = 2.0f;

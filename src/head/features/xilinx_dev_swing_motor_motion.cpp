@@ -18,6 +18,18 @@ constexpr float kStartPosNear = 5.0f;
 
 }  // namespace
 
+CQxXilinxDevSwingMotorDevice::CMotorGuard::CMotorGuard(CQxXilinxDevSwingMotorDevice& oOwner) : m_oOwner(oOwner)
+{
+    m_oOwner.m_pIDevice->Lock();
+    m_oOwner.m_oMotorMutex.lock();
+}
+
+CQxXilinxDevSwingMotorDevice::CMotorGuard::~CMotorGuard()
+{
+    m_oOwner.m_oMotorMutex.unlock();
+    m_oOwner.m_pIDevice->Unlock();
+}
+
 // ---- Data store ---------------------------------------------------------------------------------
 
 template <typename T>
@@ -114,7 +126,7 @@ int CQxXilinxDevSwingMotorDevice::_ReadAngleSpeed(int32_t* pnSpeed)
 
 int CQxXilinxDevSwingMotorDevice::SetSwingAngleSpeed(int32_t nSpeed)
 {
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     if (_SpeedCheckFails(nSpeed)) {
         return kSwingErrRange;
     }
@@ -127,7 +139,7 @@ int CQxXilinxDevSwingMotorDevice::SetSwingAngleSpeed(int32_t nSpeed)
 
 int CQxXilinxDevSwingMotorDevice::GetSwingAngleSpeed(int32_t* pnSpeed)
 {
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     int32_t nSpeed = 0;
     const int nResult = _ReadAngleSpeed(&nSpeed);
     if (pnSpeed != nullptr) {
@@ -138,7 +150,7 @@ int CQxXilinxDevSwingMotorDevice::GetSwingAngleSpeed(int32_t* pnSpeed)
 
 int CQxXilinxDevSwingMotorDevice::SetSwingBackAngleSpeed(int32_t nSpeed)
 {
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     if (_SpeedCheckFails(nSpeed) || nSpeed < m_sInfo.nMinAngleSpeed || nSpeed > m_sInfo.nMaxAngleSpeed) {
         return kSwingErrRange;
     }
@@ -147,7 +159,7 @@ int CQxXilinxDevSwingMotorDevice::SetSwingBackAngleSpeed(int32_t nSpeed)
 
 int CQxXilinxDevSwingMotorDevice::GetSwingBackAngleSpeed(int32_t* pnSpeed)
 {
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     int32_t nSpeed = 0;
     const int nResult = _ReadStoreInt(kSwingKeyBackAngleSpeed, &nSpeed);
     if (nResult == 0 && pnSpeed != nullptr) {
@@ -158,7 +170,7 @@ int CQxXilinxDevSwingMotorDevice::GetSwingBackAngleSpeed(int32_t* pnSpeed)
 
 int CQxXilinxDevSwingMotorDevice::ApplySwingAngleSpeed()
 {
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     int32_t nSpeed = 0;
     const int nResult = _ReadAngleSpeed(&nSpeed);
     if (nResult != 0) {
@@ -230,7 +242,7 @@ void CQxXilinxDevSwingMotorDevice::_SwapToBackSpeed(int32_t* pnOldSpeed)
 
 int CQxXilinxDevSwingMotorDevice::RotateSwing(float fAngle, bool bWait)
 {
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     int32_t nSpeed = 0;
     const int nResult = _ReadAngleSpeed(&nSpeed);
     if (nResult != 0) {
@@ -252,7 +264,7 @@ int CQxXilinxDevSwingMotorDevice::RotateSwingToStopAngle(bool bWait)
     if (std::fabs(fPos - m_fRestTarget) < m_fRotateThres) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(m_oMotorMutex);
+    CMotorGuard guard(*this);
     int32_t nOld = 1;
     _SwapToBackSpeed(&nOld);
     nResult = _RotateToAngle(m_fRestTarget, bWait);
@@ -278,7 +290,7 @@ int CQxXilinxDevSwingMotorDevice::RotateSwingToStartPos(bool bWait)
         return nResult;
     }
     {
-        std::lock_guard<std::mutex> guard(m_oMotorMutex);
+        CMotorGuard guard(*this);
         int32_t nOld = 1;
         _SwapToBackSpeed(&nOld);
         if (m_nRotateDirect == 0) {
