@@ -6,6 +6,8 @@
 // Only loopback addresses are used.
 #include <benchmark/benchmark.h>
 
+#include "bench_reporter.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -278,47 +280,15 @@ void BM_PlainTcpRequestReply(benchmark::State& state)
 }
 BENCHMARK(BM_PlainTcpRequestReply)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps the rate of every run for the ratios; with repetitions (best interleaved, as the
-// machine's load drifts) each ratio uses the median rate of each benchmark.
-class CRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& vetRuns) override
-    {
-        for (const Run& r : vetRuns) {
-            const auto it = r.counters.find("items_per_second");
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && it != r.counters.end()) {
-                m_mapRates[r.benchmark_name()].push_back(it->second.value);
-            }
-        }
-        ConsoleReporter::ReportRuns(vetRuns);
-    }
-    double Rate(const std::string& strName) const
-    {
-        const auto it = m_mapRates.find(strName);
-        if (it == m_mapRates.end() || it->second.empty()) {
-            return 0.0;
-        }
-        std::vector<double> vet = it->second;
-        std::sort(vet.begin(), vet.end());
-        const size_t n = vet.size();
-        return n % 2 == 1 ? vet[n / 2] : (vet[n / 2 - 1] + vet[n / 2]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_mapRates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    qxbench::CRunReporter oReporter;
+    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
         return 1;
     }
-    CRateReporter oReporter;
-    benchmark::RunSpecifiedBenchmarks(&oReporter);
-    benchmark::Shutdown();
     std::printf("\n%-8s %14s %14s %14s %12s %12s\n", "threads", "executor/s", "plain head/s", "plain echo/s",
                 "vs head", "vs echo");
     for (const char* szThreads : {"1", "8"}) {

@@ -7,6 +7,8 @@
 //   qxld_bench_in_order_bench [--benchmark_min_time=1]
 #include <benchmark/benchmark.h>
 
+#include "bench_reporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -139,39 +141,15 @@ void BM_StraightQueue(benchmark::State& state)
 }
 BENCHMARK(BM_StraightQueue)->Arg(0)->Arg(1)->Arg(10);
 
-class CRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& vetRuns) override
-    {
-        for (const Run& r : vetRuns) {
-            const auto it = r.counters.find("items_per_second");
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && it != r.counters.end()) {
-                m_mapRates[r.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(vetRuns);
-    }
-    double Rate(const std::string& strName) const
-    {
-        const auto it = m_mapRates.find(strName);
-        return it == m_mapRates.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_mapRates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    qxbench::CRunReporter oReporter;
+    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
         return 1;
     }
-    CRateReporter oReporter;
-    benchmark::RunSpecifiedBenchmarks(&oReporter);
-    benchmark::Shutdown();
     std::printf("\n%-10s %16s %16s %10s %14s\n", "reordered", "in-order/s", "straight/s", "ratio", "us per 3000");
     for (const char* szArg : {"0", "1", "10"}) {
         const double fIn = oReporter.Rate(std::string("BM_InOrderAdmission/") + szArg);

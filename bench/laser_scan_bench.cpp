@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "bench_reporter.h"
 #include "capture/algo_factory.h"
 #include "capture/laser_scan_algo.h"
 #include "detect/detect_laser_result.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr uint32_t kImageWidth = 1280;
 constexpr uint32_t kImageHeight = 1024;
 
-double g_dScanNs = 0.0;
-double g_dPlainNs = 0.0;
 
 class CBenchEye final : public TQxEyeDeviceDefaults<IQxEyeDevice> {
 public:
@@ -162,37 +161,20 @@ void BM_PlainCopyMakeBorder(benchmark::State& state)
 }
 BENCHMARK(BM_PlainCopyMakeBorder)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's mean time per frame for the ratio table.
-class CRatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& vetRuns) override
-    {
-        for (const Run& r : vetRuns) {
-            const double dNs = r.iterations > 0 ? r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations) : 0;
-            if (r.run_name.function_name == "BM_LaserScan") {
-                g_dScanNs = dNs;
-            } else if (r.run_name.function_name == "BM_PlainCopyMakeBorder") {
-                g_dPlainNs = dNs;
-            }
-        }
-        ConsoleReporter::ReportRuns(vetRuns);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    qxbench::CRunReporter oReporter;
+    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
         return 1;
     }
-    CRatioReporter oReporter;
-    benchmark::RunSpecifiedBenchmarks(&oReporter);
-    benchmark::Shutdown();
+    const double dScanNs = oReporter.NsPerIteration("BM_LaserScan");
+    const double dPlainNs = oReporter.NsPerIteration("BM_PlainCopyMakeBorder");
     Frame().Clear();  // nothing outlives main
     std::printf("\n%-28s %12s %12s %8s\n", "LaserScan per frame", "scan ms", "plain ms", "ratio");
-    std::printf("%-28s %12.3f %12.3f %8.2f\n", "", g_dScanNs / 1e6, g_dPlainNs / 1e6,
-                g_dPlainNs > 0 ? g_dScanNs / g_dPlainNs : 0);
+    std::printf("%-28s %12.3f %12.3f %8.2f\n", "", dScanNs / 1e6, dPlainNs / 1e6,
+                dPlainNs > 0 ? dScanNs / dPlainNs : 0);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_reporter.h"
 #include "capture/test_data_saver.h"
 #include "detect/detect_laser_result.h"
 #include "kernel/safe.h"
@@ -81,8 +82,6 @@ struct SWorkDir {
     }
 };
 
-double g_dSaverNs = 0;
-double g_dPlainNs = 0;
 
 void BM_SaverAddResult(benchmark::State& state)
 {
@@ -146,35 +145,18 @@ void BM_PlainLockedAppend(benchmark::State& state)
 }
 BENCHMARK(BM_PlainLockedAppend)->Unit(benchmark::kNanosecond);
 
-// Keeps each benchmark's mean time per call for the ratio table.
-class CRatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& vetRuns) override
-    {
-        for (const Run& r : vetRuns) {
-            const double dNs = r.iterations > 0 ? r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations) : 0;
-            if (r.run_name.function_name == "BM_SaverAddResult") {
-                g_dSaverNs = dNs;
-            } else if (r.run_name.function_name == "BM_PlainLockedAppend") {
-                g_dPlainNs = dNs;
-            }
-        }
-        ConsoleReporter::ReportRuns(vetRuns);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    qxbench::CRunReporter oReporter;
+    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
         return 1;
     }
-    CRatioReporter oReporter;
-    benchmark::RunSpecifiedBenchmarks(&oReporter);
-    benchmark::Shutdown();
+    const double dSaverNs = oReporter.NsPerIteration("BM_SaverAddResult");
+    const double dPlainNs = oReporter.NsPerIteration("BM_PlainLockedAppend");
     std::printf("\n%-28s %12s %12s %8s\n", "AddResult while saving", "saver ns", "plain ns", "ratio");
-    std::printf("%-28s %12.1f %12.1f %8.2f\n", "", g_dSaverNs, g_dPlainNs, g_dPlainNs > 0 ? g_dSaverNs / g_dPlainNs : 0);
+    std::printf("%-28s %12.1f %12.1f %8.2f\n", "", dSaverNs, dPlainNs, dPlainNs > 0 ? dSaverNs / dPlainNs : 0);
     return 0;
 }

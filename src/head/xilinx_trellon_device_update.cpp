@@ -348,6 +348,38 @@ void CopyText(char* szOut, const char* szIn)
     }
 }
 
+// Recognises an image or an update package, from a path or a stream, and takes the update
+// package's header into the source. Answers the decrypt record to send (empty without the
+// package suite) and where the payload starts.
+template <typename TPackage, typename TSource>
+std::vector<uint8_t> RecognisePackage(TPackage package, TSource& sSource, uint32_t* pnStart)
+{
+    IQxUpdatePackageSuite* pISuite = nullptr;
+    if (!QxCreateUpdatePackageSuite(&pISuite) || pISuite == nullptr) {
+        return {};
+    }
+    bool bDecrypt = false;
+    uint8_t byMask[8] = {};
+    SQxPackageInfo sInfo{};
+    uint32_t nPosition = 0;
+    uint32_t nLength = 0;
+    if (pISuite->CheckImagePackage(package, &sInfo)) {
+        sSource.nSystemType = 1;
+    } else if (pISuite->CheckUpdatePackage(package, &sInfo) &&
+               pISuite->GetUpdatePackageHeader(package, byMask, &nPosition, &nLength)) {
+        sSource.nSystemType = static_cast<uint32_t>(sInfo.nType);
+        std::memcpy(sSource.szMD5, sInfo.szMD5, 32);
+        sSource.bPackageMD5 = true;
+        CopyText(sSource.szProject, sInfo.szProject);
+        CopyText(sSource.szVersion, sInfo.szVersion);
+        sSource.nTotal = nLength;
+        *pnStart = nPosition;
+        bDecrypt = true;
+    }
+    delete pISuite;
+    return DecryptRecord(bDecrypt, byMask);
+}
+
 }  // namespace
 
 int CQxXilinxTrellonDevice::UpdateFromFile(int32_t nUpdateType, const char* szProject, const char* szVersion,
@@ -375,29 +407,12 @@ int CQxXilinxTrellonDevice::UpdateFromFile(int32_t nUpdateType, const char* szPr
     sSource.nTotal = static_cast<uint32_t>(sStat.st_size);
     CopyText(sSource.szProject, szProject);
     CopyText(sSource.szVersion, szVersion);
-    bool bDecrypt = false;
-    uint8_t byMask[8] = {};
-    IQxUpdatePackageSuite* pISuite = nullptr;
-    if (QxCreateUpdatePackageSuite(&pISuite) && pISuite != nullptr) {
-        SQxPackageInfo sInfo{};
-        uint32_t nPosition = 0;
-        uint32_t nLength = 0;
-        if (pISuite->CheckImagePackage(szPath, &sInfo)) {
-            sSource.nSystemType = 1;
-        } else if (pISuite->CheckUpdatePackage(szPath, &sInfo) &&
-                   pISuite->GetUpdatePackageHeader(szPath, byMask, &nPosition, &nLength)) {
-            sSource.nSystemType = static_cast<uint32_t>(sInfo.nType);
-            std::memcpy(sSource.szMD5, sInfo.szMD5, 32);
-            sSource.bPackageMD5 = true;
-            CopyText(sSource.szProject, sInfo.szProject);
-            CopyText(sSource.szVersion, sInfo.szVersion);
-            sSource.nTotal = nLength;
-            std::fseek(pFile.get(), static_cast<long>(nPosition), SEEK_SET);
-            bDecrypt = true;
-        }
-        _SendUpdateOp(DecryptRecord(bDecrypt, byMask).data(), 16);
-        delete pISuite;
+    uint32_t nStart = 0;
+    const std::vector<uint8_t> vetDecrypt = RecognisePackage(szPath, sSource, &nStart);
+    if (!vetDecrypt.empty()) {
+        _SendUpdateOp(vetDecrypt.data(), static_cast<uint32_t>(vetDecrypt.size()));
     }
+    std::fseek(pFile.get(), static_cast<long>(nStart), SEEK_SET);
     FILE* pRaw = pFile.get();
     sSource.fnRead = [pRaw](void* pBuffer, uint32_t nLength, uint32_t* pnRead) {
         *pnRead = static_cast<uint32_t>(std::fread(pBuffer, 1, nLength, pRaw));
@@ -420,29 +435,10 @@ int CQxXilinxTrellonDevice::UpdateFromMemory(int32_t nUpdateType, const char* sz
     sSource.nTotal = pIStream->GetLength();
     CopyText(sSource.szProject, szProject);
     CopyText(sSource.szVersion, szVersion);
-    bool bDecrypt = false;
-    uint8_t byMask[8] = {};
     uint32_t nStart = 0;
-    IQxUpdatePackageSuite* pISuite = nullptr;
-    if (QxCreateUpdatePackageSuite(&pISuite) && pISuite != nullptr) {
-        SQxPackageInfo sInfo{};
-        uint32_t nPosition = 0;
-        uint32_t nLength = 0;
-        if (pISuite->CheckImagePackage(pIStream, &sInfo)) {
-            sSource.nSystemType = 1;
-        } else if (pISuite->CheckUpdatePackage(pIStream, &sInfo) &&
-                   pISuite->GetUpdatePackageHeader(pIStream, byMask, &nPosition, &nLength)) {
-            sSource.nSystemType = static_cast<uint32_t>(sInfo.nType);
-            std::memcpy(sSource.szMD5, sInfo.szMD5, 32);
-            sSource.bPackageMD5 = true;
-            CopyText(sSource.szProject, sInfo.szProject);
-            CopyText(sSource.szVersion, sInfo.szVersion);
-            sSource.nTotal = nLength;
-            nStart = nPosition;
-            bDecrypt = true;
-        }
-        _SendUpdateOp(DecryptRecord(bDecrypt, byMask).data(), 16);
-        delete pISuite;
+    const std::vector<uint8_t> vetDecrypt = RecognisePackage(pIStream, sSource, &nStart);
+    if (!vetDecrypt.empty()) {
+        _SendUpdateOp(vetDecrypt.data(), static_cast<uint32_t>(vetDecrypt.size()));
     }
     pIStream->Seek(nStart, 1);
     sSource.fnRead = [pIStream](void* pBuffer, uint32_t nLength, uint32_t* pnRead) {

@@ -1,0 +1,66 @@
+// Keeps what every benchmark run measured, so a program can print its ratio table after the
+// console output. Values are medians over the repetitions of a run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qxbench {
+
+class CRunReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& vetRuns) override
+    {
+        for (const Run& r : vetRuns) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) {
+                continue;
+            }
+            const std::string strName = r.benchmark_name();
+            m_mapNs[strName].push_back(r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations));
+            const auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) {
+                m_mapRates[strName].push_back(it->second.value);
+            }
+        }
+        ConsoleReporter::ReportRuns(vetRuns);
+    }
+
+    // Items per second; 0 when the benchmark did not run or counts no items.
+    double Rate(const std::string& strName) const { return Median(m_mapRates, strName); }
+    // Wall-clock nanoseconds per iteration; 0 when the benchmark did not run.
+    double NsPerIteration(const std::string& strName) const { return Median(m_mapNs, strName); }
+
+private:
+    static double Median(const std::map<std::string, std::vector<double>>& map, const std::string& strName)
+    {
+        const auto it = map.find(strName);
+        if (it == map.end() || it->second.empty()) {
+            return 0.0;
+        }
+        std::vector<double> vet = it->second;
+        std::sort(vet.begin(), vet.end());
+        const size_t n = vet.size();
+        return n % 2 == 1 ? vet[n / 2] : (vet[n / 2 - 1] + vet[n / 2]) / 2;
+    }
+
+    std::map<std::string, std::vector<double>> m_mapNs;
+    std::map<std::string, std::vector<double>> m_mapRates;
+};
+
+// Runs every selected benchmark through the reporter; false on arguments it does not know.
+inline bool RunBenchmarks(int* pnArgc, char** argv, CRunReporter& oReporter)
+{
+    benchmark::Initialize(pnArgc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*pnArgc, argv)) {
+        return false;
+    }
+    benchmark::RunSpecifiedBenchmarks(&oReporter);
+    benchmark::Shutdown();
+    return true;
+}
+
+}  // namespace qxbench
