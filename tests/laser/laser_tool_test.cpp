@@ -14,6 +14,7 @@
 
 #include "capture/capture_fixture.h"
 #include "capture/data_capture_engine.h"
+#include "capture/head_inner_utils.h"
 #include "detect/detect_laser.h"
 #include "detect/detect_laser_peak_valley_result.h"
 #include "detect/detect_laser_result.h"
@@ -535,9 +536,44 @@ TEST_F(LaserToolTest, FrameStepFromTheHeadsFrameRate)
     if (nRate > 0) {
         EXPECT_GT(dStep, 0.0);
     }
+    // A head that reports a frame rate of 0 gives no step and a clear code.
+    ASSERT_EQ(Dev()->SetFrameRate(0), 0);
+    nCode = 0;
+    EXPECT_DOUBLE_EQ(m_pTool->CalcFrameStep(&nCode), 0.0);
+    EXPECT_EQ(nCode, QXLD_E_INVALID_ARG);
     ASSERT_EQ(m_pTool->SetPointCloudProcMode(3), 0);
     ASSERT_EQ(m_pTool->SetFixedStep(2.5), 0);
     EXPECT_DOUBLE_EQ(m_pTool->CalcFrameStep(nullptr), 2.5);
+}
+
+TEST(PeakValleySearch, ProfilesTable)
+{
+    struct SCase {
+        const char* szName;
+        std::vector<double> vetZ;
+        size_t nPeaks;
+        size_t nValleys;
+        int nAnswer;
+    };
+    const std::vector<SCase> vetCases = {
+        {"Flat", std::vector<double>(20, 1.0), 0, 0, -1},
+        {"OnePoint", {5.0}, 0, 0, -1},
+        {"SingleHump", {0, 0, 0, 0, 0, 10, 10, 10, 0, 0, 0, 0, 0, 0}, 1, 0, -1},
+        {"HumpThenDip", {0, 0, 0, 0, 10, 10, 10, 0, 0, 0, 0, -10, -10, -10, 0, 0, 0, 0, 0}, 1, 1, 0},
+    };
+    for (const SCase& c : vetCases) {
+        std::vector<SQxLd3DPosition> vetPoints;
+        for (size_t i = 0; i < c.vetZ.size(); ++i) {
+            vetPoints.push_back({int32_t(i), 0, double(i), 0.0, c.vetZ[i]});
+        }
+        std::vector<SQxLd3DPosition> vetPeak;
+        std::vector<SQxLd3DPosition> vetValley;
+        EXPECT_EQ(QxHeadInnerUtils::FindPeakValleyPoints(vetPoints.data(), int(vetPoints.size()), 2.0, vetPeak, vetValley),
+                  c.nAnswer)
+            << c.szName;
+        EXPECT_EQ(vetPeak.size(), c.nPeaks) << c.szName;
+        EXPECT_EQ(vetValley.size(), c.nValleys) << c.szName;
+    }
 }
 
 }  // namespace
