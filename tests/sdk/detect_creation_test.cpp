@@ -38,6 +38,10 @@ protected:
     void SetUp() override
     {
         RunningSdkTest::SetUp();
+        // The SDK's start brought its own tools; these cases bring theirs.
+        for (int k = 0; k < kDetectTypeCount; ++k) {
+            CQxApplication::SetDetectCreator(k, nullptr);
+        }
         g_nCreated = 0;
         g_nMultiDevices = 0;
     }
