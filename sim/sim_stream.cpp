@@ -143,6 +143,9 @@ std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
 {
     SQxSimLaserFrame f = m_sConfig.sFrame;
     f.nFrameWord = m_sConfig.b16BitIndex ? ((f.nFrameWord & 0xFFFF0000u) | (nIndex & 0xFFFF)) : nIndex;
+    if (m_sConfig.fnShapeFrame) {
+        m_sConfig.fnShapeFrame(nIndex, f);
+    }
     if ((m_nDataMode & 0xF) == 0) {
         // Laser points only: the side images stay on the head.
         f.sLeft.nWidth = 0;

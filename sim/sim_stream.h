@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,8 @@ struct SQxSimStreamConfig {
     uint32_t nFirstIndex = 0;      // index of the first frame of each start
     bool b16BitIndex = false;      // frame words carry the low 16 bits (frame-header version 1+)
     size_t nRingCapacity = 512;    // frames held for command 209
+    // Shapes every frame by its index before it is built (a moving scene, for one).
+    std::function<void(uint32_t, SQxSimLaserFrame&)> fnShapeFrame;
 };
 
 enum class ESimFrameFault : uint8_t {

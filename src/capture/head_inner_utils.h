@@ -52,3 +52,21 @@ void ReadRawROIOffsets(const uint8_t* pData, int nLength, bool bSkipImage, int n
                        int out[2]);
 
 }  // namespace QxHeadInnerUtils
+
+#include <vector>
+
+class IQxDetectLaserResult;
+
+namespace QxHeadInnerUtils {
+
+// The 13-double laser standard (levelled laser plane, scaled heights) from the points of the
+// result whose left pixel lies inside a rectangle of list 1, then of list 2. False (pMatrix
+// untouched) for a null result or a failed fit.
+bool CalcCalibMatrixFromROI(IQxDetectLaserResult* pILaserResult, const SQxLdROIRect* pROI1, int nROI1,
+                            const SQxLdROIRect* pROI2, int nROI2, double dWidth, double* pMatrix);
+// Appends the peaks and valleys of a profile whose five-point height sums rise and fall by
+// more than dThreshold; 0 when both lists end non-empty, else -1.
+int FindPeakValleyPoints(const SQxLd3DPosition* pPoints, int nCount, double dThreshold,
+                         std::vector<SQxLd3DPosition>& vetPeakPoint, std::vector<SQxLd3DPosition>& vetValleyPoint);
+
+}  // namespace QxHeadInnerUtils

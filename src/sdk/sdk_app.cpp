@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "detect/detect_laser.h"
 #include "kernel/kernel.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
@@ -16,6 +17,20 @@ std::atomic<CQxApplication*> g_pApplication{nullptr};
 
 CQxApplication* GetApplication() { return g_pApplication.load(std::memory_order_acquire); }
 
+namespace {
+
+bool CreateLaserTool(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
+{
+    IQxDetectLaser* pITool = nullptr;
+    if (!QxCreateTrellonDetectLaser(pParam, pIDevice, &pITool)) {
+        return false;
+    }
+    *ppIDetect = pITool;
+    return true;
+}
+
+}  // namespace
+
 int SDKInit(int nInitValue)
 {
     if (GetApplication() != nullptr) {
@@ -23,6 +38,7 @@ int SDKInit(int nInitValue)
     }
     QxKernel::Init(3);
     QxLogUtils::Init();
+    CQxApplication::SetDetectCreator(keDetectType_Laser, &CreateLaserTool);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

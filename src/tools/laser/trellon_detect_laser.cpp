@@ -1,0 +1,388 @@
+// Creation, single shots, continuous runs and the delivery of laser lines.
+#include "tools/laser/trellon_detect_laser.h"
+
+#include <cstring>
+#include <new>
+
+#include "capture/algo_factory.h"
+#include "capture/data_capture_engine.h"
+#include "capture/encoder_suite.h"
+#include "detect/detect_laser_peak_valley_result.h"
+#include "detect/detect_laser_result.h"
+#include "detect/eye_device_sink.h"
+#include "head/chain/dalbox_device.h"
+#include "head/chain/kestrin_device.h"
+#include "head/device_app_data_store.h"
+#include "head/features/swing_motor_device.h"
+#include "head/xilinx_counter_wraps.h"
+#include "kernel/event.h"
+#include "kernel/surface_pool.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "kernel/verify_utils.h"
+#include "qxld/qxld_errors.h"
+
+void CQxDetectLaserCaptureCB::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
+{
+    (void)pIDevice;
+    m_pTool->_OnCaptureLaserResult(dynamic_cast<IQxDetectLaserResult*>(pIResult));
+}
+
+bool QxCreateTrellonDetectLaser(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetectLaser** ppIDetect)
+{
+    if (ppIDetect == nullptr) {
+        return false;
+    }
+    auto* pTool = new (std::nothrow) CQxTrellonDetectLaser();
+    if (pTool == nullptr || !pTool->Init(pParam, pIDevice)) {
+        if (pTool != nullptr) {
+            pTool->Release();
+        }
+        *ppIDetect = nullptr;
+        return false;
+    }
+    *ppIDetect = pTool;
+    return true;
+}
+
+bool CQxTrellonDetectLaser::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)
+{
+    if (pIDevice == nullptr) {
+        return false;
+    }
+    m_pIDevice = pIDevice;
+    m_pIDevice->AddRef();
+    m_nDeviceType = pIDevice->GetDeviceType();
+    m_pCaptureCB = new CQxDetectLaserCaptureCB(this);
+    if (pParam != nullptr) {
+        m_pICaptureEngine = pParam->m_pIDataCaptureEngine;
+        m_pISurfacePool = pParam->m_pISurfacePool;
+        m_pIAlgoFactory = pParam->m_pIAlgoFactory;
+        SafeAddRef(m_pICaptureEngine);
+        SafeAddRef(m_pISurfacePool);
+        SafeAddRef(m_pIAlgoFactory);
+    }
+    _ReadStandard();
+    if (QxCreateEncoderSuite("Laser Encode Suite", &m_pIEncoderSuite) && (m_nDeviceType == 2 || m_nDeviceType == 4)) {
+        m_pIEncoderSuite->SetMaxValue(QxEncoderMaxValueOf(pIDevice));
+    }
+    if (m_nDeviceType == 4) {
+        auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(pIDevice);
+        if (pIKestrin != nullptr && pIKestrin->GetDeviceAppDataStore(&m_pIAppDataStore) == 0 &&
+            m_pIAppDataStore != nullptr) {
+            _RestoreSettings();
+        }
+    }
+    return true;
+}
+
+CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
+{
+    if (m_pICaptureEngine != nullptr && m_pIDevice != nullptr) {
+        m_pICaptureEngine->StopAutoDetect(m_pIDevice);
+        m_pICaptureEngine->RemoveCapture(m_pIDevice);
+    }
+    _ClearPointCloudCache();
+    SafeRelease(&m_pIDetectPeakValleyResult);
+    SafeRelease(&m_pIDetectResult);
+    SafeRelease(&m_pIResultSink);
+    SafeRelease(&m_pIDevice);
+    SafeRelease(&m_pISurfacePool);
+    SafeRelease(&m_pICaptureEngine);
+    SafeRelease(&m_pCaptureCB);
+    SafeRelease(&m_pIAlgoFactory);
+    SafeRelease(&m_pIEncoderSuite);
+    SafeRelease(&m_pIWaitSignal);
+    SafeRelease(&m_pIAppDataStore);
+}
+
+void CQxTrellonDetectLaser::_ReadStandard()
+{
+    uint32_t nStored = 0;
+    m_pIDevice->ReadCustomData(kLaserStandardArea, nullptr, 0, &nStored);
+    if (nStored == 0 && m_nDeviceType == 4) {
+        // Kestrin heads do not report the stored size: their record is the fixed one.
+        nStored = kLaserStandardRecordSize;
+    }
+    if (nStored == 0) {
+        return;
+    }
+    if (nStored > 4096) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser: stored standard size %u refused", nStored);
+        return;
+    }
+    std::vector<uint8_t> vetRecord(nStored, 0);
+    uint32_t nRead = 0;
+    if (m_pIDevice->ReadCustomData(kLaserStandardArea, vetRecord.data(), nStored, &nRead) != 0 || nStored < 105) {
+        return;
+    }
+    if (QxVerifyUtils::XORDataCheck(vetRecord.data(), 104) != vetRecord[104]) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    std::memcpy(m_sAfterProcParam.dRotateMatrix, vetRecord.data(), 72);
+    std::memcpy(&m_sAfterProcParam.dCenterX, vetRecord.data() + 72, 8);
+    std::memcpy(&m_sAfterProcParam.dBaseHeight, vetRecord.data() + 80, 8);
+    std::memcpy(&m_sAfterProcParam.dScaleZ, vetRecord.data() + 88, 8);
+    std::memcpy(&m_sAfterProcParam.dLineMaxDeviation, vetRecord.data() + 96, 8);
+    m_sAfterProcParam.bEnableTransform = true;
+}
+
+void CQxTrellonDetectLaser::GetResolution(SQxVideoResolution* pResolution)
+{
+    if (pResolution != nullptr && m_pIDevice != nullptr && m_nDeviceType >= 1 && m_nDeviceType <= 4 &&
+        m_nDeviceType != 3) {
+        m_pIDevice->GetResolution(pResolution);
+    }
+}
+
+bool CQxTrellonDetectLaser::IsAutoDetecting()
+{
+    if (m_nDeviceType == 2 || m_nDeviceType == 4) {
+        auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+        return p != nullptr && p->IsCapturing();
+    }
+    if (m_nDeviceType == 1) {
+        auto* p = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        return p != nullptr && p->IsCapturing();
+    }
+    return false;
+}
+
+int CQxTrellonDetectLaser::GetDetectResult(IQxDetectResult** ppIDetectResult)
+{
+    if (ppIDetectResult == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    *ppIDetectResult = m_pIDetectResult;
+    if (m_pIDetectResult == nullptr) {
+        return QXLD_E_NO_RESULT;
+    }
+    m_pIDetectResult->AddRef();
+    return 0;
+}
+
+void CQxTrellonDetectLaser::SetResultSink(IQxEyeDeviceSink* pISink)
+{
+    SafeAddRef(pISink);
+    std::lock_guard<std::mutex> guard(m_oSinkLock);
+    SafeRelease(&m_pIResultSink);
+    m_pIResultSink = pISink;
+}
+
+void CQxTrellonDetectLaser::ClearResultSink()
+{
+    std::lock_guard<std::mutex> guard(m_oSinkLock);
+    SafeRelease(&m_pIResultSink);
+}
+
+int CQxTrellonDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
+{
+    return ppIEyeAlgo == nullptr ? QXLD_E_INVALID_ARG : QXLD_E_NO_ALGO;
+}
+
+int CQxTrellonDetectLaser::EnableLocalDetect(bool bEnable)
+{
+    // The host's software laser scan is not offered by this tool yet.
+    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::EnableLocalDetect: no local laser scan");
+    return bEnable ? QXLD_E_NOT_SUPPORTED : 0;
+}
+
+void CQxTrellonDetectLaser::_ResetTravelState()
+{
+    m_nPreTimeStamp = UINT64_MAX;
+    m_nPreTimeStampDelta = -1;
+    m_dPreEncoderDistance = 0;
+    m_bPreEncoderValid = false;
+}
+
+int CQxTrellonDetectLaser::_ReadColumnRange(SQxLaserResultAfterProcParam* pParam)
+{
+    if (m_nDeviceType != 2 && m_nDeviceType != 4) {
+        return 0;
+    }
+    auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
+    if (pIEye == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    const int nRet = pIEye->GetConfigDetectROI(&sLeft, &sRight);
+    if (nRet != 0) {
+        return nRet;
+    }
+    auto* pIKestrin = m_nDeviceType == 4 ? dynamic_cast<IQxKestrinDevice*>(m_pIDevice) : nullptr;
+    if (pIKestrin != nullptr) {
+        SQxLdROIRect sCalibLeft{};
+        SQxLdROIRect sCalibRight{};
+        if (pIKestrin->GetCalibROI(&sCalibLeft, &sCalibRight) == 0) {
+            sLeft = sCalibLeft;
+        }
+    }
+    pParam->nColumnBegin = sLeft.nTop;
+    pParam->nColumnEnd = sLeft.nBottom;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::_DetectByDevice(IQxDetectLaserResult** ppIResult)
+{
+    *ppIResult = nullptr;
+    if (m_pICaptureEngine == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    SQxLaserResultAfterProcParam sParam;
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        sParam = m_sAfterProcParam;
+        _ResetTravelState();
+        if (m_pIEncoderSuite != nullptr) {
+            m_pIEncoderSuite->Reset();
+        }
+    }
+    sParam.dStep = 0;
+    sParam.dTotleStep = m_dBeginOffset.load();
+    int nRet = _ReadColumnRange(&sParam);
+    if (nRet != 0) {
+        return nRet;
+    }
+    QxRef<IQxDetectResult> result;
+    nRet = m_pICaptureEngine->Detect(m_pIDevice, keDetectType_Laser, result.Out());
+    if (nRet != 0) {
+        return nRet;
+    }
+    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
+    if (pILaser == nullptr) {
+        return QXLD_E_NO_RESULT;
+    }
+    pILaser->AddRef();
+    pILaser->SetAfterProcParam(&sParam);
+    *ppIResult = pILaser;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::Detect()
+{
+    SafeRelease(&m_pIDetectPeakValleyResult);
+    SafeRelease(&m_pIDetectResult);
+    _ClearPointCloudCache();
+    return _DetectByDevice(&m_pIDetectResult);
+}
+
+int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
+{
+    if (m_pICaptureEngine == nullptr || m_pIDevice == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    if (bStart == IsAutoDetecting()) {
+        return 0;
+    }
+    if (!bStart) {
+        const int nRet = m_pICaptureEngine->StopAutoDetect(m_pIDevice);
+        if (nRet == 0) {
+            std::lock_guard<std::mutex> guard(m_oSinkLock);
+            if (m_nOutputLaserLinesEachTime > 1 && m_pIResultSink != nullptr) {
+                m_pIResultSink->OnLaserResult(nullptr, true);
+            }
+        }
+        return nRet;
+    }
+    _ClearPointCloudCache();
+    SQxLaserResultAfterProcParam sColumns;
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        sColumns = m_sAfterProcParam;
+    }
+    int nRet = _ReadColumnRange(&sColumns);
+    if (nRet != 0) {
+        return nRet;
+    }
+    bool bCalcStep = true;
+    if (m_nDeviceType == 4) {
+        auto* pITrellon = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+        QxRef<IQxSwingMotorDevice> swing;
+        if (pITrellon != nullptr && pITrellon->GetSwingMotorDevice(swing.Out()) && swing &&
+            swing->IsEnableSwingMotor()) {
+            // A swing scan does not move the object.
+            bCalcStep = false;
+            if (pITrellon->IsEnableAutoRotateSwingToStopAngle()) {
+                swing->RotateSwingToStartPos(true);
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.dStep = 0;
+        m_sAfterProcParam.dTotleStep = m_dBeginOffset.load();
+        m_sAfterProcParam.nColumnBegin = sColumns.nColumnBegin;
+        m_sAfterProcParam.nColumnEnd = sColumns.nColumnEnd;
+        _ResetTravelState();
+        m_bCalcStep = bCalcStep;
+        if (m_pIEncoderSuite != nullptr) {
+            m_pIEncoderSuite->Reset();
+        }
+    }
+    SafeRelease(&m_pIWaitSignal);
+    nRet = m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Laser, m_pCaptureCB, &m_pIWaitSignal);
+    if (nRet != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::StartAutoDetect: engine refused: %d", nRet);
+    }
+    return nRet;
+}
+
+void CQxTrellonDetectLaser::_OnCaptureLaserResult(IQxDetectLaserResult* pIResult)
+{
+    QxRef<IQxEyeDeviceSink> sink;
+    {
+        std::lock_guard<std::mutex> guard(m_oSinkLock);
+        if (m_pIResultSink == nullptr) {
+            return;
+        }
+        m_pIResultSink->AddRef();
+        *sink.Out() = m_pIResultSink;
+    }
+    if (pIResult == nullptr) {
+        return;
+    }
+    bool bLast = false;
+    uint32_t nLinesEachTime = 1;
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        if (m_bCalcStep) {
+            _CalcResultStep(pIResult);
+            const double dTravel = m_sAfterProcParam.dTotleStep;
+            // A reversed run travels towards negative values.
+            const double dReached = m_nObjRunDirection != 0 ? -dTravel : dTravel;
+            if (m_pIWaitSignal != nullptr && m_dCaptureDistance > 1e-7 && dReached >= m_dCaptureDistance) {
+                const int nState = m_pIWaitSignal->GetState(0);
+                if (nState == IQxSignal::keRaised) {
+                    return;
+                }
+                if (nState == IQxSignal::kePending) {
+                    m_pIWaitSignal->Raise();
+                    return;
+                }
+            }
+        }
+        pIResult->SetAfterProcParam(&m_sAfterProcParam);
+        nLinesEachTime = m_nOutputLaserLinesEachTime;
+        if (nLinesEachTime > 1) {
+            if (++m_nOutputLineCounter >= nLinesEachTime) {
+                bLast = true;
+                m_nOutputLineCounter = 0;
+            }
+        }
+    }
+    if (nLinesEachTime <= 1) {
+        sink->OnDetectResult(pIResult);
+    } else {
+        sink->OnLaserResult(pIResult, bLast);
+    }
+    _CachePointCloud(pIResult);
+}
+
+void CQxTrellonDetectLaser::SaveLaserResult(const char* szPath)
+{
+    if (m_pIDetectResult != nullptr && szPath != nullptr) {
+        m_pIDetectResult->SaveToFolder(szPath, 500.0, nullptr);
+    }
+}

@@ -1,0 +1,196 @@
+// The laser-line tool of one Trellon, Kestrin or Dalbox head.
+//
+// Thread safety: host threads call every operation; the capture thread calls
+// _OnCaptureLaserResult. The after-processing record and the travel settings are guarded by
+// m_oParamLock (the capture thread takes a snapshot per frame); the cache by m_oCacheLock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "capture/data_capture.h"
+#include "detect/detect_laser.h"
+#include "head/frames/laser_after_proc_param.h"
+
+class IQxDetectLaserResult;
+class IQxDataCaptureEngine;
+class IQxDeviceAppDataStore;
+class IQxEncoderSuite;
+class IQxSignal;
+class IQxSurfacePool;
+class IQxEyeAlgoFactory;
+class CQxTrellonDetectLaser;
+
+class CQxDetectLaserCaptureCB final : public IQxDataCaptureCallBack {
+public:
+    explicit CQxDetectLaserCaptureCB(CQxTrellonDetectLaser* pTool) : m_pTool(pTool) {}
+    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
+    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
+    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+
+private:
+    CQxTrellonDetectLaser* m_pTool;  // the owner, no reference
+};
+
+class CQxTrellonDetectLaser final : public IQxDetectLaser {
+public:
+    // Lines the cache keeps unless the host sets another limit.
+    static constexpr uint32_t kDefaultCacheLineLimit = 200000;
+
+    CQxTrellonDetectLaser() = default;
+    ~CQxTrellonDetectLaser() override;
+    bool Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
+
+    // IQxDetect
+    int32_t GetDetectType() override { return keDetectType_Laser; }
+    void GetResolution(SQxVideoResolution* pResolution) override;
+    int Detect() override;
+    int StartAutoDetect(bool bStart) override;
+    bool IsAutoDetecting() override;
+    int GetDetectResult(IQxDetectResult** ppIDetectResult) override;
+    void SetResultSink(IQxEyeDeviceSink* pISink) override;
+    void ClearResultSink() override;
+    int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) override;
+
+    int EnableLocalDetect(bool bEnable) override;
+    int SetThres(int32_t nThres) override;
+    int32_t GetThres() override;
+    int SetStandard(int32_t nValue, const SQxLdROIRect* pListA, int32_t nCountA, const SQxLdROIRect* pListB,
+                    int32_t nCountB) override;
+    int ClearStandard() override;
+    int SetDeviceDetectValue(uint32_t nValue) override;
+    uint32_t GetDeviceDetectValue() override;
+    int SetMinSlotDeep(double dDeep) override;
+    double GetMinSlotDeep() override;
+    int GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult) override;
+    int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override;
+    int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override;
+    void EnableLineFilter(int32_t nType, bool bEnable) override;
+    bool IsEnableLineFilter(int32_t nType) override;
+    int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
+                      const SQxLaserFilterRange* pZRange, int32_t nFlags) override;
+    int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
+                      int32_t* pnFlags) override;
+    int ConfigLineMaxDeviation(double dDeviation) override;
+
+    void SetObjRunDirection(uint32_t nDirection) override;
+    uint32_t GetObjRunDirection() override;
+    int ConfigObjRunSpeedValue(double dSpeed) override;
+    double GetObjRunSpeedValue() override;
+    int ConfigBeginOffsetValue(double dOffset) override;
+    int SetLocalLaserMode(int32_t nMode) override;
+    int SetCacheSize(int32_t nSize) override;
+    int SetYFlipMode(int32_t nMode) override;
+    bool IsCalibration() override;
+    int ConfigRollerRadius(double dRadius) override;
+    double GetRollerRadius() override;
+    int SetPointCloudProcMode(int32_t nMode) override;
+    int32_t GetPointCloudProcMode() override;
+    void SetEncoderParamType(int32_t nType) override;
+    int32_t GetEncoderParamType() override;
+    void SetEncoderResolution(int32_t nResolution) override;
+    int32_t GetEncoderResolution() override;
+    void SetEncoderDistancePerPulse(double dDistance) override;
+    double GetEncoderDistancePerPulse() override;
+    int SetCaptureInterval(uint32_t nInterval) override;
+    uint32_t GetCaptureInterval() override;
+    int SetCaptureDistance(double dDistance) override;
+    double GetCaptureDistance(int32_t* pnCode) override;
+    int SetFixedStep(double dStep) override;
+    double GetFixedStep() override;
+
+    void SaveLaserResult(const char* szPath) override;
+    int EnableFillPoint(bool bEnable) override;
+    bool IsEnableFillPoint() override;
+    double CalcFrameStep(int32_t* pnCode) override;
+    void EnableOutputTearData(bool bEnable) override;
+    bool IsEnableOutputTearData() override;
+    int SetKeepFrontPoint(bool bKeep) override;
+    bool GetKeepFrontPoint() override;
+    int SetOutputLaserLinesEachTime(uint32_t nLines) override;
+    uint32_t GetOutputLaserLinesEachTime() override;
+
+    int EnablePointCloudCache(bool bEnable) override;
+    bool IsEnablePointCloudCache() override;
+    int SetPointCloudCacheDataType(EQxResultDataType eType) override;
+    EQxResultDataType GetPointCloudCacheDataType() override;
+    int GetCached3DPointBy2DPos(SQxLd2DPoint sPos, SQxLd3DPoint* pPoint) override;
+    int GetCachedPointCloudData(EQxResultDataType* peType, uint32_t* pnLineCnt, SQxCachedLaserLine** ppLines) override;
+    int ReleaseCachedPointCloudData(int32_t nLineCnt, SQxCachedLaserLine** ppLines) override;
+    void SetCacheLineLimit(uint32_t nLines) override;
+    uint32_t GetCacheLineLimit() override;
+
+    // Capture thread: one frame of continuous detection.
+    void _OnCaptureLaserResult(IQxDetectLaserResult* pIResult);
+    // The travel of one frame into the record (capture thread, m_oParamLock held).
+    void _CalcResultStep(IQxDetectLaserResult* pIResult);
+
+private:
+    int _DetectByDevice(IQxDetectLaserResult** ppIResult);
+    int _ReadColumnRange(SQxLaserResultAfterProcParam* pParam);
+    void _ReadStandard();
+    void _RestoreSettings();
+    void _StoreKey(uint32_t nKey, const void* pData, uint32_t nLength);
+    void _StoreFilters();
+    int _WriteStandardRecord(const uint8_t* pRecord);
+    void _ResetTravelState();
+    void _CachePointCloud(IQxDetectLaserResult* pIResult);
+    void _ClearPointCloudCache();
+    double _Signed(double dValue) const;
+
+    IQxDevice* m_pIDevice = nullptr;
+    int m_nDeviceType = 0;
+    double m_dMinSlotDeep = 2.0;
+    IQxDetectLaserPeakValleyResult* m_pIDetectPeakValleyResult = nullptr;
+    IQxDetectLaserResult* m_pIDetectResult = nullptr;
+    std::mutex m_oSinkLock;
+    IQxEyeDeviceSink* m_pIResultSink = nullptr;
+
+    // Guards the record and the travel settings below against the capture thread.
+    std::mutex m_oParamLock;
+    double m_dObjRunSpeed = 0;
+    std::atomic<bool> m_bResetBeginOffset{true};
+    std::atomic<double> m_dBeginOffset{0};
+    SQxLaserResultAfterProcParam m_sAfterProcParam;
+    uint64_t m_nPreTimeStamp = UINT64_MAX;
+    double m_dPreEncoderDistance = 0;
+    bool m_bPreEncoderValid = false;
+    int64_t m_nPreTimeStampDelta = -1;
+    int32_t m_nPointCloudProcMode = 1;
+    uint32_t m_nObjRunDirection = 0;
+    double m_dFixedStep = 0;
+    double m_dCaptureDistance = 0;
+    bool m_bCalcStep = false;
+    uint32_t m_nOutputLaserLinesEachTime = 1;
+    uint32_t m_nOutputLineCounter = 0;
+
+    IQxSurfacePool* m_pISurfacePool = nullptr;
+    IQxDataCaptureEngine* m_pICaptureEngine = nullptr;
+    CQxDetectLaserCaptureCB* m_pCaptureCB = nullptr;
+    IQxSignal* m_pIWaitSignal = nullptr;
+    IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
+    IQxEncoderSuite* m_pIEncoderSuite = nullptr;
+    IQxDeviceAppDataStore* m_pIAppDataStore = nullptr;
+    bool m_bEnableOutputTearData = false;
+
+    // Point-cloud cache.
+    std::mutex m_oCacheLock;
+    bool m_bEnablePointCloudCache = false;
+    EQxResultDataType m_eCacheDataType = keResultDataType_None;
+    std::vector<IQxDetectLaserResult*> m_vetCachedResult;
+    uint32_t m_nCacheLineLimit = kDefaultCacheLineLimit;
+    bool m_bCacheFullLogged = false;
+};
+
+// The laser standard record kept in custom data area 1 of the head.
+constexpr uint32_t kLaserStandardRecordSize = 108;
+constexpr int32_t kLaserStandardArea = 1;
+
+// Codes of this tool.
+constexpr int kLaserThresRange = -79960;   // threshold outside 0..255
+constexpr int kLaserStandardFit = -79986;  // a rectangle list empty or the fit failed
+constexpr int kLaserFilterOff = -79930;    // the filter asked for is not enabled
+constexpr int kLaserPixelNotFound = -79964;
+constexpr int kLaserCacheEmpty = -79932;

@@ -1,0 +1,452 @@
+// Threshold, laser standard, filters, slot evaluation, output options and the head's
+// settings store.
+#include <cmath>
+#include <cstring>
+
+#include "capture/encoder_suite.h"
+#include "capture/head_inner_utils.h"
+#include "detect/detect_laser_peak_valley_result.h"
+#include "detect/detect_laser_result.h"
+#include "head/chain/kestrin_device.h"
+#include "head/device_app_data_store.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "kernel/verify_utils.h"
+#include "qxld/qxld_errors.h"
+#include "tools/laser/trellon_detect_laser.h"
+#include "tools/laser/trellon_detect_laser_peak_valley_result.h"
+
+namespace {
+
+// Settings store keys.
+enum : uint32_t {
+    keKeyProcMode = 0,
+    keKeySpeed = 1,
+    keKeyRollerRadius = 2,
+    keKeyEncoderResolution = 3,
+    keKeyFixedStep = 4,
+    keKeyFilters = 5,
+    keKeyFillPoint = 6,
+    keKeyInterval = 7,
+    keKeyDirection = 9,
+    keKeyDistancePerPulse = 11,
+    keKeyEncoderParamType = 12,
+    keKeyCaptureDistance = 13,
+    keKeyKeepFrontPoint = 20,
+    keKeyFilterX = 22,
+    keKeyLinesEachTime = 23,
+};
+
+constexpr uint32_t kMaxLinesEachTime = 10000;
+constexpr int32_t kStoreLengthMismatch = -59986;
+
+}  // namespace
+
+void CQxTrellonDetectLaser::_StoreKey(uint32_t nKey, const void* pData, uint32_t nLength)
+{
+    if (m_pIAppDataStore != nullptr) {
+        m_pIAppDataStore->WriteAppData(nKey, pData, nLength);
+    }
+}
+
+void CQxTrellonDetectLaser::_StoreFilters()
+{
+    uint8_t record[40] = {};
+    SQxLaserFilterRange sX{};
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        std::memcpy(record, &m_sAfterProcParam.sFilterYRange, 16);
+        std::memcpy(record + 16, &m_sAfterProcParam.sFilterZRange, 16);
+        std::memcpy(record + 32, &m_sAfterProcParam.nFilterFlags, 4);
+        sX = m_sAfterProcParam.sFilterXRange;
+    }
+    _StoreKey(keKeyFilters, record, sizeof(record));
+    _StoreKey(keKeyFilterX, &sX, sizeof(sX));
+}
+
+void CQxTrellonDetectLaser::_RestoreSettings()
+{
+    IQxDeviceAppDataStore* s = m_pIAppDataStore;
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    s->ReadAppData(keKeyDirection, &m_nObjRunDirection, 4);
+    s->ReadAppData(keKeyProcMode, &m_nPointCloudProcMode, 4);
+    s->ReadAppData(keKeySpeed, &m_dObjRunSpeed, 8);
+    s->ReadAppData(keKeyCaptureDistance, &m_dCaptureDistance, 8);
+    double d = 0;
+    int32_t n = 0;
+    if (m_pIEncoderSuite != nullptr) {
+        if (s->ReadAppData(keKeyRollerRadius, &d, 8) == 0) {
+            m_pIEncoderSuite->SetRollerRadius(d);
+        }
+        if (s->ReadAppData(keKeyEncoderResolution, &n, 4) == 0) {
+            m_pIEncoderSuite->SetResolution(static_cast<uint32_t>(n));
+        }
+        if (s->ReadAppData(keKeyDistancePerPulse, &d, 8) == 0) {
+            m_pIEncoderSuite->SetDistancePerPulse(d);
+        }
+        if (s->ReadAppData(keKeyEncoderParamType, &n, 4) == 0) {
+            m_pIEncoderSuite->SetParamType(n);
+        }
+    }
+    s->ReadAppData(keKeyFixedStep, &m_dFixedStep, 8);
+    if (m_pIEncoderSuite != nullptr) {
+        m_pIEncoderSuite->SetReverse(m_nObjRunDirection != 0 ? 1 : 0);
+    }
+    m_dObjRunSpeed = _Signed(m_dObjRunSpeed);
+    m_dFixedStep = _Signed(m_dFixedStep);
+
+    uint8_t filters[56] = {};
+    int nRet = s->ReadAppData(keKeyFilters, filters, 56);
+    if (nRet == kStoreLengthMismatch) {
+        nRet = s->ReadAppData(keKeyFilters, filters, 40);
+        if (nRet == 0 && s->ReadAppData(keKeyFilterX, filters + 40, 16) != 0) {
+            std::memset(filters + 40, 0, 16);
+        }
+    }
+    if (nRet == 0) {
+        std::memcpy(&m_sAfterProcParam.sFilterYRange, filters, 16);
+        std::memcpy(&m_sAfterProcParam.sFilterZRange, filters + 16, 16);
+        std::memcpy(&m_sAfterProcParam.nFilterFlags, filters + 32, 4);
+        std::memcpy(&m_sAfterProcParam.sFilterXRange, filters + 40, 16);
+    }
+    s->ReadAppData(keKeyFillPoint, &m_sAfterProcParam.bFillPoint, 1);
+    s->ReadAppData(keKeyKeepFrontPoint, &m_sAfterProcParam.bKeepFrontPoint, 1);
+    s->ReadAppData(keKeyInterval, &m_sAfterProcParam.nPointInterval, 4);
+    SQxVideoResolution sRes{};
+    m_pIDevice->GetResolution(&sRes);
+    if (m_sAfterProcParam.nPointInterval <= 0 || m_sAfterProcParam.nPointInterval >= sRes.nHeight) {
+        m_sAfterProcParam.nPointInterval = 1;
+        s->WriteAppData(keKeyInterval, &m_sAfterProcParam.nPointInterval, 4);
+    }
+    s->ReadAppData(keKeyLinesEachTime, &m_nOutputLaserLinesEachTime, 4);
+    if (m_nOutputLaserLinesEachTime > kMaxLinesEachTime || m_nOutputLaserLinesEachTime == 0) {
+        m_nOutputLaserLinesEachTime = 1;
+        s->WriteAppData(keKeyLinesEachTime, &m_nOutputLaserLinesEachTime, 4);
+    }
+}
+
+int CQxTrellonDetectLaser::SetThres(int32_t nThres)
+{
+    if (nThres < 0 || nThres > 255) {
+        return kLaserThresRange;
+    }
+    auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+    if ((m_nDeviceType != 2 && m_nDeviceType != 4) || p == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return p->SetLinePDMinGap(nThres);
+}
+
+int32_t CQxTrellonDetectLaser::GetThres()
+{
+    auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+    int32_t n = 0;
+    if ((m_nDeviceType == 2 || m_nDeviceType == 4) && p != nullptr && p->GetLinePDMinGap(&n) == 0) {
+        return n;
+    }
+    return 0;
+}
+
+int CQxTrellonDetectLaser::_WriteStandardRecord(const uint8_t* pRecord)
+{
+    if (m_nDeviceType != 1 && m_nDeviceType != 2 && m_nDeviceType != 4) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return m_pIDevice->WriteCustomData(kLaserStandardArea, pRecord, kLaserStandardRecordSize);
+}
+
+int CQxTrellonDetectLaser::SetStandard(int32_t nValue, const SQxLdROIRect* pListA, int32_t nCountA,
+                                       const SQxLdROIRect* pListB, int32_t nCountB)
+{
+    uint8_t record[kLaserStandardRecordSize];
+    std::memset(record, 0x01, sizeof(record));
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.bEnableTransform = false;
+    }
+    QxRef<IQxDetectLaserResult> frame;
+    const int nRet = _DetectByDevice(frame.Out());
+    if (nRet != 0) {
+        return nRet;
+    }
+    if (pListA == nullptr || nCountA <= 0 || pListB == nullptr || nCountB <= 0) {
+        return kLaserStandardFit;
+    }
+    double matrix[13];
+    if (!QxHeadInnerUtils::CalcCalibMatrixFromROI(frame.Get(), pListA, nCountA, pListB, nCountB,
+                                                  static_cast<double>(nValue), matrix)) {
+        return kLaserStandardFit;
+    }
+    std::memcpy(record, matrix, 104);
+    record[104] = QxVerifyUtils::XORDataCheck(record, 104);
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        std::memcpy(m_sAfterProcParam.dRotateMatrix, matrix, 72);
+        m_sAfterProcParam.dCenterX = matrix[9];
+        m_sAfterProcParam.dBaseHeight = matrix[10];
+        m_sAfterProcParam.dScaleZ = matrix[11];
+        m_sAfterProcParam.dLineMaxDeviation = matrix[12];
+        m_sAfterProcParam.bEnableTransform = true;
+    }
+    return _WriteStandardRecord(record);
+}
+
+int CQxTrellonDetectLaser::ClearStandard()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.bEnableTransform = false;
+    }
+    uint8_t record[kLaserStandardRecordSize];
+    std::memset(record, 0x01, sizeof(record));
+    return _WriteStandardRecord(record);
+}
+
+bool CQxTrellonDetectLaser::IsCalibration()
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    return m_sAfterProcParam.bEnableTransform;
+}
+
+// The head chain carries no detect value: the Xilinx head refuses it, and so does the tool on
+// Trellon heads until their interface offers it.
+int CQxTrellonDetectLaser::SetDeviceDetectValue(uint32_t nValue)
+{
+    (void)nValue;
+    return m_nDeviceType == 1 ? 0 : QXLD_E_NOT_SUPPORTED;
+}
+
+uint32_t CQxTrellonDetectLaser::GetDeviceDetectValue()
+{
+    return m_nDeviceType == 1 ? 0 : static_cast<uint32_t>(QXLD_E_NOT_SUPPORTED);
+}
+
+int CQxTrellonDetectLaser::SetMinSlotDeep(double dDeep)
+{
+    if (dDeep != m_dMinSlotDeep || std::isnan(dDeep) || std::isnan(m_dMinSlotDeep)) {
+        SafeRelease(&m_pIDetectPeakValleyResult);
+    }
+    m_dMinSlotDeep = dDeep;
+    return 0;
+}
+
+double CQxTrellonDetectLaser::GetMinSlotDeep() { return m_dMinSlotDeep; }
+
+int CQxTrellonDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult)
+{
+    if (ppIResult == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    if (m_pIDetectPeakValleyResult == nullptr) {
+        if (m_pIDetectResult == nullptr) {
+            return -1;
+        }
+        QxCreateTrellonDetectLaserPeakValleyResult(m_pIDetectResult, m_dMinSlotDeep, &m_pIDetectPeakValleyResult);
+    }
+    *ppIResult = m_pIDetectPeakValleyResult;
+    SafeAddRef(m_pIDetectPeakValleyResult);
+    return m_pIDetectPeakValleyResult != nullptr ? 0 : QXLD_E_NO_MEMORY;
+}
+
+int CQxTrellonDetectLaser::SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange)
+{
+    if (pRange == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        if (nType & 0xF) {
+            m_sAfterProcParam.sFilterYRange = *pRange;
+        }
+        if (nType & 0xF0) {
+            m_sAfterProcParam.sFilterZRange = *pRange;
+        }
+        if (nType & 0xF00) {
+            m_sAfterProcParam.sFilterXRange = *pRange;
+        }
+    }
+    EnableLineFilter(nType, true);
+    return 0;
+}
+
+int CQxTrellonDetectLaser::GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange)
+{
+    if (!IsEnableLineFilter(nType)) {
+        return kLaserFilterOff;
+    }
+    if (pRange == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    if (nType & 0xF) {
+        *pRange = m_sAfterProcParam.sFilterYRange;
+    }
+    if (nType & 0xF0) {
+        *pRange = m_sAfterProcParam.sFilterZRange;
+    }
+    if (nType & 0xF00) {
+        *pRange = m_sAfterProcParam.sFilterXRange;
+    }
+    return 0;
+}
+
+void CQxTrellonDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        int32_t& f = m_sAfterProcParam.nFilterFlags;
+        if (bEnable) {
+            switch (nType) {
+            case 0x1: f &= ~0x2; break;
+            case 0x2: f &= ~0x1; break;
+            case 0x10: f &= ~0x20; break;
+            case 0x20: f &= ~0x10; break;
+            case 0x100: f &= ~0x200; break;
+            case 0x200: f &= ~0x100; break;
+            default: break;
+            }
+            f |= nType;
+        } else {
+            f &= ~nType;
+        }
+    }
+    _StoreFilters();
+}
+
+bool CQxTrellonDetectLaser::IsEnableLineFilter(int32_t nType)
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    return (m_sAfterProcParam.nFilterFlags & nType) == nType;
+}
+
+int CQxTrellonDetectLaser::SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
+                                         const SQxLaserFilterRange* pZRange, int32_t nFlags)
+{
+    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.sFilterXRange = *pXRange;
+        m_sAfterProcParam.sFilterYRange = *pYRange;
+        m_sAfterProcParam.sFilterZRange = *pZRange;
+        m_sAfterProcParam.nFilterFlags = nFlags;
+    }
+    _StoreFilters();
+    return 0;
+}
+
+int CQxTrellonDetectLaser::GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange,
+                                         SQxLaserFilterRange* pZRange, int32_t* pnFlags)
+{
+    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr || pnFlags == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    *pXRange = m_sAfterProcParam.sFilterXRange;
+    *pYRange = m_sAfterProcParam.sFilterYRange;
+    *pZRange = m_sAfterProcParam.sFilterZRange;
+    *pnFlags = m_sAfterProcParam.nFilterFlags;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::ConfigLineMaxDeviation(double dDeviation)
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    m_sAfterProcParam.dLineMaxDeviation = dDeviation;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::SetLocalLaserMode(int32_t nMode)
+{
+    (void)nMode;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::SetCacheSize(int32_t nSize)
+{
+    (void)nSize;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::SetYFlipMode(int32_t nMode)
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    m_sAfterProcParam.nYFlipMode = nMode;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::EnableFillPoint(bool bEnable)
+{
+    if (bEnable == IsEnableFillPoint()) {
+        return 0;
+    }
+    if (IsAutoDetecting()) {
+        return QXLD_E_BUSY;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.bFillPoint = bEnable;
+    }
+    _StoreKey(keKeyFillPoint, &bEnable, 1);
+    return 0;
+}
+
+bool CQxTrellonDetectLaser::IsEnableFillPoint()
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    return m_sAfterProcParam.bFillPoint;
+}
+
+void CQxTrellonDetectLaser::EnableOutputTearData(bool bEnable) { m_bEnableOutputTearData = bEnable; }
+
+bool CQxTrellonDetectLaser::IsEnableOutputTearData() { return m_bEnableOutputTearData; }
+
+int CQxTrellonDetectLaser::SetKeepFrontPoint(bool bKeep)
+{
+    if (bKeep == GetKeepFrontPoint()) {
+        return 0;
+    }
+    if (IsAutoDetecting()) {
+        return QXLD_E_BUSY;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.bKeepFrontPoint = bKeep;
+    }
+    _StoreKey(keKeyKeepFrontPoint, &bKeep, 1);
+    return 0;
+}
+
+bool CQxTrellonDetectLaser::GetKeepFrontPoint()
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    return m_sAfterProcParam.bKeepFrontPoint;
+}
+
+int CQxTrellonDetectLaser::SetOutputLaserLinesEachTime(uint32_t nLines)
+{
+    if (nLines > kMaxLinesEachTime) {
+        return QXLD_E_INVALID_ARG;
+    }
+    if (nLines == GetOutputLaserLinesEachTime()) {
+        return 0;
+    }
+    if ((m_nDeviceType == 2 || m_nDeviceType == 4) && IsAutoDetecting()) {
+        return QXLD_E_BUSY;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_nOutputLaserLinesEachTime = nLines;
+    }
+    if (m_pIAppDataStore != nullptr) {
+        return m_pIAppDataStore->WriteAppData(keKeyLinesEachTime, &nLines, 4);
+    }
+    return 0;
+}
+
+uint32_t CQxTrellonDetectLaser::GetOutputLaserLinesEachTime()
+{
+    std::lock_guard<std::mutex> guard(m_oParamLock);
+    return m_nOutputLaserLinesEachTime;
+}
