@@ -15,5 +15,6 @@
 #include "qxld_algo_param.h"
 #include "qxld_capture.h"
 #include "qxld_laser.h"
+#include "qxld_laser_tool.h"
 
 #endif

@@ -16,7 +16,9 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "qxld/qxld_laser.h"
 #include "sdk/sdk_app.h"
+#include "sdk/trellon_device_sink.h"
 
 class IQxSwingMotorDevice;
 class IQxHardwareLaserAlgo;
@@ -316,5 +318,76 @@ int CopyArrayOut(const void* pRecords, int nCount, size_t nRecordSize, void* pDe
 // Bounded copy; nothing happens unless destination, capacity and source are all given.
 void SafeStrcpy(char* szDestination, unsigned nCapacity, const char* szSource);
 void SafeSprintf(char* szBuffer, unsigned nCapacity, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+
+
+// ---- detection-tool frames ---------------------------------------------------------------
+
+// Begin frame: -60000, -79995, then the registry's begin of the kind (0 or -89996).
+int BeginTool(const SFrame& frame, void* hDevice, int eDetectType);
+// End frame: without SDK or handle nothing happens; otherwise the slot is emptied.
+void EndTool(const char* szExport, void* hDevice, int eDetectType);
+// Stop frame: checks, the tool (miss: frame.nMissCode), stop; the sink is cleared always, or
+// only after a stop that answered 0 when bClearOnlyOnSuccess.
+int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);
+// Image-out frame: the current result's left and right images as records the caller frees
+// with QxLd_ReleaseImage; -79989 without tool, result or surfaces. Null outputs are skipped.
+int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
+              SQxLdImageData** ppRight);
+
+// The sink a start hands to the tool; made for one callback form.
+struct SSinkRequest {
+    QxLdLaserCallBack pfnLaser = nullptr;
+    QxLdLaserExCallBack pfnLaserEx = nullptr;
+    void* pUserData = nullptr;
+};
+// A new sink (one reference) for the handle's resolutions and the SDK's surface pool; null
+// when neither callback is set.
+CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest);
+// Puts the sink on the tool (which takes its own reference) and drops the caller's.
+void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink);
+
+// Start frame: checks, null callback -79978, the tool as T (miss: frame.nMissCode), already
+// running -79971, a sink set up by configure(sink) -> int (non-zero stops the start), then
+// steps(T*) -> int (non-zero stops the start), then the start. Whenever the start fails after
+// the sink was set, the sink is cleared again.
+template <typename T, typename Configure, typename Steps>
+int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const SSinkRequest& sRequest,
+                      Configure&& configure, Steps&& steps)
+{
+    return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle(frame, hDevice);
+        if (nCheck != 0) {
+            return nCheck;
+        }
+        if (sRequest.pfnLaser == nullptr && sRequest.pfnLaserEx == nullptr) {
+            return QXLD_E_NULL_CALLBACK;
+        }
+        QxRef<T> tool;
+        if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
+            return frame.nMissCode;
+        }
+        if (tool->IsAutoDetecting()) {
+            return QXLD_E_BUSY;
+        }
+        CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, sRequest);
+        if (pSink == nullptr) {
+            return QXLD_E_POOL;
+        }
+        int nResult = configure(pSink);
+        if (nResult != 0) {
+            SafeRelease(&pSink);
+            return nResult;
+        }
+        HandSinkToTool(tool.Get(), &pSink);
+        nResult = steps(tool.Get());
+        if (nResult == 0) {
+            nResult = tool->StartAutoDetect(true);
+        }
+        if (nResult != 0) {
+            tool->ClearResultSink();
+        }
+        return nResult;
+    });
+}
 
 }  // namespace qxexp

@@ -1,0 +1,111 @@
+// The frames shared by every detection-tool family: begin, end, stop with the result sink
+// and the image copy-out of a tool's current result.
+#include "capture/device_data_capture_cb.h"
+#include "kernel/global_setting.h"
+#include "kernel/image_convert_utils.h"
+#include "kernel/surface_pool.h"
+#include "sdk/application.h"
+#include "sdk/detect_creation.h"
+#include "sdk/exports/export_frame.h"
+
+namespace qxexp {
+
+int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
+{
+    return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle(frame, hDevice);
+        if (nCheck != 0) {
+            return nCheck;
+        }
+        return BeginDetect(hDevice, eDetectType);
+    });
+}
+
+void EndTool(const char* szExport, void* hDevice, int eDetectType)
+{
+    GuardedVoid(szExport, [&]() {
+        if (GetApplication() != nullptr && hDevice != nullptr) {
+            EndDetect(hDevice, eDetectType);
+        }
+    });
+}
+
+int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
+{
+    return ToolCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
+        const int nResult = pITool->StartAutoDetect(false);
+        if (nResult == 0 || !bClearOnlyOnSuccess) {
+            pITool->ClearResultSink();
+        }
+        return nResult;
+    });
+}
+
+namespace {
+
+// One caller-owned record of the surface, converted to the output image type first.
+SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const SQxVideoResolution& sRes)
+{
+    const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
+    QxRef<IQxSurface> converted;
+    if (!QxImageConvertUtils::ConvertImage(pSetting->eOutputImageType, pIPool, pISurface, &sRes, converted.Out())) {
+        converted.Reset();
+    }
+    SQxLdImageData* pImage = nullptr;
+    CreateLdImageFromSurface(converted ? converted.Get() : pISurface, &pImage);
+    return pImage;
+}
+
+}  // namespace
+
+int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
+              SQxLdImageData** ppRight)
+{
+    return ResultCall<IQxDetectResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectResult* pIResult) {
+        QxRef<IQxSurface> left;
+        QxRef<IQxSurface> right;
+        if (!pIResult->GetLRSurface(left.Out(), right.Out()) || (!left && !right)) {
+            return static_cast<int>(QXLD_E_NO_RESULT);
+        }
+        QxRef<IQxSurfacePool> pool;
+        if (GetApplication() == nullptr || !GetApplication()->QuerySurfacePool(pool.Out())) {
+            pool.Reset();
+        }
+        SQxVideoResolution sRes{};
+        GetDeviceResolution(hDevice, &sRes);
+        if (ppLeft != nullptr && left) {
+            *ppLeft = HostImage(left.Get(), pool.Get(), sRes);
+        }
+        if (ppRight != nullptr && right) {
+            *ppRight = HostImage(right.Get(), pool.Get(), sRes);
+        }
+        return 0;
+    });
+}
+
+CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest)
+{
+    QxRef<IQxSurfacePool> pool;
+    if (GetApplication() == nullptr || !GetApplication()->QuerySurfacePool(pool.Out())) {
+        pool.Reset();
+    }
+    SQxVideoResolution sCur{};
+    SQxVideoResolution sOri{};
+    GetDeviceResolution(hDevice, &sCur);
+    GetDeviceOriResolution(hDevice, &sOri);
+    if (sRequest.pfnLaserEx != nullptr) {
+        return new CQxTrellonDeviceSink(sRequest.pfnLaserEx, sRequest.pUserData, sCur, sOri, pool.Get());
+    }
+    if (sRequest.pfnLaser != nullptr) {
+        return new CQxTrellonDeviceSink(sRequest.pfnLaser, sRequest.pUserData, sCur, sOri, pool.Get());
+    }
+    return nullptr;
+}
+
+void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink)
+{
+    pITool->SetResultSink(*ppSink);
+    SafeRelease(ppSink);
+}
+
+}  // namespace qxexp

@@ -1,0 +1,184 @@
+// Continuous laser-line detection: the start exports wire a result sink between the tool and
+// the host's callback and prepare a Kestrin head (cover, colour exposure); the stop export
+// refuses to cut a swing scan short.
+#include <algorithm>
+#include <cstdlib>
+
+#include "detect/detect_laser.h"
+#include "head/chain/dalbox_device.h"
+#include "head/chain/kestrin_device.h"
+#include "head/features/rgb_camera.h"
+#include "head/features/swing_motor_device.h"
+#include "head/head_timing.h"
+#include "qxld/qxld_laser_tool.h"
+#include "sdk/exports/export_frame.h"
+
+using namespace qxexp;
+
+namespace {
+
+constexpr int kLaser = keDetectType_Laser;
+
+// Rows one profile can yield points from: the left detection window's height when the head
+// reports one, else the image height.
+uint32_t DetectionHeight(void* hDevice)
+{
+    SQxVideoResolution sRes{};
+    GetDeviceResolution(hDevice, &sRes);
+    int32_t nHeight = sRes.nHeight;
+    QxRef<IQxDevice> device;
+    if (ConvertDetectDevice<IQxDevice>(hDevice, device.Out())) {
+        SQxLdROIRect sLeft{};
+        SQxLdROIRect sRight{};
+        auto* pIEye = dynamic_cast<IQxEyeDevice*>(device.Get());
+        const int nCode = pIEye != nullptr ? pIEye->GetConfigDetectROI(&sLeft, &sRight) : -1;
+        if (nCode == 0 && sLeft.nBottom > sLeft.nTop) {
+            nHeight = sLeft.nBottom - sLeft.nTop;
+        }
+    }
+    return nHeight > 0 ? static_cast<uint32_t>(nHeight) : 0;
+}
+
+// Waits until two exposure readings in a row differ by less than the tolerance. A stored step
+// of 0 or less would never advance the wait: it counts as 1 ms.
+void SettleExposure(IQxRGBCamera* pICamera, const SQxAutoCoverControlParam& sParam)
+{
+    const int32_t nStored = static_cast<int32_t>(sParam.nSleepStep);
+    const uint32_t nStep = nStored <= 0 ? 1u : static_cast<uint32_t>(nStored);
+    uint32_t nElapsed = 0;
+    int64_t nPrevious = 0;
+    while (nElapsed < sParam.nTotalWait) {
+        QxHeadTiming::SleepMs(nStep);
+        nElapsed = nStep > UINT32_MAX - nElapsed ? UINT32_MAX : nElapsed + nStep;
+        pICamera->RefreshRGBExpose();
+        const int64_t nExpose = pICamera->GetRGBExpose();
+        if (nPrevious > 0 && std::llabs(nExpose - nPrevious) * 100 < nPrevious * int64_t(sParam.nTolerance)) {
+            break;
+        }
+        nPrevious = nExpose;
+    }
+}
+
+// Opens the cover of a Kestrin head that controls it and lets the colour exposure settle.
+void PrepareHead(void* hDevice, bool bColor)
+{
+    QxRef<IQxKestrinDevice> kestrin;
+    if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
+        return;
+    }
+    if (kestrin->IsEnableAutoCoverControl()) {
+        kestrin->CoverCamera(false);
+        QxRef<IQxRGBCamera> camera;
+        if (kestrin->GetRGBCamera(camera.Out()) && camera && camera->IsEnableRGB()) {
+            camera->EnableRGBAutoExpose(true);
+            camera->EnableRGBAWB(true);
+            SQxAutoCoverControlParam sParam{};
+            kestrin->GetAutoCoverControlParam(&sParam);
+            SettleExposure(camera.Get(), sParam);
+        }
+    }
+    if (bColor) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "laser detection: colour point data are not switched on by this head");
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+QXLD_API int QxLd_StartAutoDetect(QxLdDeviceHandle hDevice, int nReserved, QxLdLaserCallBack fnCallBack,
+                                  void* pUserData)
+{
+    (void)nReserved;
+    SSinkRequest sRequest;
+    sRequest.pfnLaser = fnCallBack;
+    sRequest.pUserData = pUserData;
+    return StartToolWithSink<IQxDetectLaser>(
+        {"QxLd_StartAutoDetect", QXLD_E_NO_TOOL}, hDevice, kLaser, sRequest,
+        [&](CQxTrellonDeviceSink* pSink) -> int {
+            QxRef<IQxKestrinDevice> kestrin;
+            if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
+                return QXLD_E_BAD_HANDLE;
+            }
+            QxRef<IQxDetectLaser> tool;
+            QueryDetectTool<IQxDetectLaser>(hDevice, kLaser, tool.Out());
+            pSink->SetResultFormat(false);
+            pSink->InitResultBuffer(tool ? tool->GetOutputLaserLinesEachTime() : 1, DetectionHeight(hDevice), 0);
+            pSink->SetResultDataType(0);
+            return 0;
+        },
+        [&](IQxDetectLaser*) {
+            PrepareHead(hDevice, false);
+            return 0;
+        });
+}
+
+QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int nOption,
+                                    QxLdLaserExCallBack fnCallBack, void* pUserData)
+{
+    (void)nOption;
+    SSinkRequest sRequest;
+    sRequest.pfnLaserEx = fnCallBack;
+    sRequest.pUserData = pUserData;
+    return StartToolWithSink<IQxDetectLaser>(
+        {"QxLd_StartAutoDetectEx", QXLD_E_NO_TOOL}, hDevice, kLaser, sRequest,
+        [&](CQxTrellonDeviceSink* pSink) -> int {
+            QxRef<IQxDevice> device;
+            if (!ConvertDetectDevice<IQxDevice>(hDevice, device.Out())) {
+                return QXLD_E_BAD_HANDLE;
+            }
+            if (eDataType < 0 || eDataType > 6) {
+                return QXLD_E_INVALID_ARG;
+            }
+            if (dynamic_cast<IQxKestrinDevice*>(device.Get()) != nullptr) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogInfo,
+                                     "QxLd_StartAutoDetectEx: colour sensors are not primed before the run");
+            }
+            QxRef<IQxDetectLaser> tool;
+            QueryDetectTool<IQxDetectLaser>(hDevice, kLaser, tool.Out());
+            pSink->SetResultFormat(tool && tool->IsEnableOutputTearData());
+            pSink->InitResultBuffer(tool ? tool->GetOutputLaserLinesEachTime() : 1, DetectionHeight(hDevice),
+                                    eDataType);
+            pSink->SetResultDataType(eDataType);
+            return 0;
+        },
+        [&](IQxDetectLaser*) {
+            PrepareHead(hDevice, eDataType >= 3 && eDataType <= 6);
+            return 0;
+        });
+}
+
+QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
+{
+    return ToolCall<IQxDetect>({"QxLd_StopAutoDetect", QXLD_E_BAD_OBJECT_HANDLE}, hDevice, kLaser,
+                               [&](IQxDetect* pITool) -> int {
+                                   QxRef<IQxKestrinDevice> kestrin;
+                                   ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out());
+                                   QxRef<IQxSwingMotorDevice> motor;
+                                   const bool bMotor = GetSwingMotorFromHandle(hDevice, motor.Out()) == 0 && motor;
+                                   // A swing scan ends at its own turn, not mid-sweep.
+                                   if (bMotor && kestrin && motor->IsEnableSwingMotor() &&
+                                       motor->GetSwingScanMode() == 1 && pITool->IsAutoDetecting() &&
+                                       !kestrin->IsEnableTransPicMode()) {
+                                       return QXLD_E_BUSY;
+                                   }
+                                   const int nResult = pITool->StartAutoDetect(false);
+                                   if (nResult == 0) {
+                                       pITool->ClearResultSink();
+                                       if (kestrin) {
+                                           kestrin->WaitStopDetectSignal();
+                                       }
+                                   }
+                                   return nResult;
+                               });
+}
+
+QXLD_API QxLdBool QxLd_IsAutoDetecting(QxLdDeviceHandle hDevice, int* pnStatus)
+{
+    return DeviceValue<IQxTrellonDevice, bool>({"QxLd_IsAutoDetecting", QXLD_E_BAD_OBJECT_HANDLE}, hDevice, pnStatus,
+                                               false, [](IQxTrellonDevice* p, int&) {
+                                                   return p->IsCapturing() && p->GetTrellonImageDataMode() == 0;
+                                               });
+}
+
+}  // extern "C"

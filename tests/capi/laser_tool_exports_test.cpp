@@ -1,0 +1,204 @@
+// The laser-line tool through the C interface against a simulated head streaming a laser line
+// over a stepped plane: single detection with its copy-outs, continuous runs with batches.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qxld/qxld.h>
+
+#include "sim/sim_frame_builder.h"
+#include "sim/sim_head.h"
+#include "sim/sim_stream.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qxtest::WaitUntil;
+
+// What the extended callback saw.
+struct BatchLog {
+    std::atomic<size_t> nBatches{0};
+    std::atomic<size_t> nPoints{0};
+    std::atomic<bool> bRecordsPresent{true};
+    static void OnBatch(int32_t, const void* pLine, void* pUser)
+    {
+        auto* p = static_cast<BatchLog*>(pUser);
+        const auto* pData = static_cast<const SQxLdLaserLineDataEx*>(pLine);
+        if (pData->nPointCnt > 0 && (pData->p3DPoints == nullptr || pData->p2DPoints == nullptr)) {
+            p->bRecordsPresent = false;
+        }
+        p->nPoints += pData->nPointCnt;
+        ++p->nBatches;
+    }
+    static void OnPlain(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t nCount, uint64_t, double, double,
+                        const SQxLdImageData*, const SQxLdImageData*, void* pUser)
+    {
+        auto* p = static_cast<BatchLog*>(pUser);
+        p->nPoints += nCount;
+        ++p->nBatches;
+    }
+};
+
+class LaserToolExports : public qxtest::WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        SQxSimHeadConfig cfg;
+        cfg.strAddress = qxtest::UniqueLoopback();
+        cfg.nWidth = 320;  // a window the head streams without picture transfer
+        cfg.nHeight = 256;
+        m_pHead = std::make_unique<CQxSimHead>(cfg);
+        std::string strError;
+        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        SQxSimStreamConfig sStream;
+        sStream.dRate = 100.0;
+        sStream.sFrame.vetPoints = m_sScene.LaserLine();
+        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        int nInit = 0;
+        ASSERT_EQ(QxLd_Init(&nInit), 0);
+        ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+        int nCount = 1;
+        ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&m_sInfo, &nCount), 0);
+        int nError = 1;
+        m_hDevice = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
+        ASSERT_NE(m_hDevice, nullptr) << nError;
+    }
+
+    void TearDown() override
+    {
+        QxLd_Destroy();
+        m_pStream.reset();
+        m_pHead->Stop();
+    }
+
+    SQxSimScene m_sScene;
+    std::unique_ptr<CQxSimHead> m_pHead;
+    std::unique_ptr<CQxSimStream> m_pStream;
+    SQxLdDalboxInfo m_sInfo{};
+    QxLdDeviceHandle m_hDevice = nullptr;
+};
+
+TEST_F(LaserToolExports, DetectThenCopyOutByCapacity)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    int nCapacity = 0;
+    EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, nullptr, &nCapacity), QXLD_E_NO_RESULT);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    const int nPoints = QxLd_GetLaserResultPointCount(m_hDevice);
+    ASSERT_GT(nPoints, 2);
+
+    nCapacity = 0;
+    EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, nullptr, &nCapacity), 0);
+    EXPECT_EQ(nCapacity, nPoints);
+
+    std::vector<SQxLd3DPosition> vet3D(static_cast<size_t>(nPoints) + 1);
+    const SQxLd3DPosition sUntouched = [] {
+        SQxLd3DPosition s{};
+        s.dZ = -12345.0;
+        return s;
+    }();
+    vet3D.assign(vet3D.size(), sUntouched);
+    nCapacity = 2;
+    EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, vet3D.data(), &nCapacity), 0);
+    EXPECT_EQ(nCapacity, nPoints);
+    EXPECT_NE(vet3D[0].dZ, -12345.0);
+    EXPECT_NE(vet3D[1].dZ, -12345.0);
+    EXPECT_EQ(vet3D[2].dZ, -12345.0);
+
+    nCapacity = nPoints + 1;
+    EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, vet3D.data(), &nCapacity), 0);
+    EXPECT_EQ(nCapacity, nPoints);
+    EXPECT_EQ(vet3D[static_cast<size_t>(nPoints)].dZ, -12345.0);
+    for (int i = 0; i < nPoints; ++i) {
+        EXPECT_NEAR(vet3D[static_cast<size_t>(i)].dZ, m_sScene.HeightAt(static_cast<float>(vet3D[static_cast<size_t>(i)].dX)), 1.0);
+    }
+
+    std::vector<SQxLd2DPosition> vet2D(static_cast<size_t>(nPoints));
+    nCapacity = nPoints;
+    EXPECT_EQ(QxLd_GetLaser2DResult(m_hDevice, vet2D.data(), &nCapacity), 0);
+    EXPECT_EQ(nCapacity, nPoints);
+    EXPECT_EQ(QxLd_GetLaser2DResult(m_hDevice, vet2D.data(), nullptr), 0);
+
+    double dMean = 0.0;
+    double dMin = 0.0;
+    double dMax = 0.0;
+    QxLd_CalcLaserZHeight(vet3D.data(), nPoints, &dMean, &dMin, &dMax);
+    EXPECT_NEAR(dMin, m_sScene.fStepZ, 1.0);
+    EXPECT_NEAR(dMax, m_sScene.fPlaneZ, 1.0);
+
+    int nPeaks = 0;
+    int nValleys = 0;
+    const int nSlot = QxLd_GetLaserSlot3DResult(m_hDevice, nullptr, &nPeaks, nullptr, &nValleys);
+    if (nSlot == 0) {
+        EXPECT_EQ(nPeaks, QxLd_GetLaserSlotResultPeakPonitCount(m_hDevice));
+        EXPECT_EQ(nValleys, QxLd_GetLaserSlotResultValleyPonitCount(m_hDevice));
+    }
+
+    QxLd_EndDetectLaser(m_hDevice);
+    EXPECT_EQ(QxLd_DetectLaser(m_hDevice, 0), QXLD_E_NO_TOOL);
+    nCapacity = 0;
+    EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, nullptr, &nCapacity), QXLD_E_NO_RESULT);
+}
+
+TEST_F(LaserToolExports, ContinuousRunDeliversBatchesUntilStop)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    for (int eType : {0, 1}) {
+        SCOPED_TRACE(eType);
+        BatchLog oLog;
+        ASSERT_EQ(QxLd_StartAutoDetectEx(m_hDevice, eType, 0, &BatchLog::OnBatch, &oLog), 0);
+        EXPECT_EQ(QxLd_StartAutoDetectEx(m_hDevice, eType, 0, &BatchLog::OnBatch, &oLog), QXLD_E_BUSY);
+        ASSERT_TRUE(WaitUntil([&] { return oLog.nBatches >= 3; }, 10s));
+        ASSERT_EQ(QxLd_StopAutoDetect(m_hDevice), 0);
+        const size_t nAtStop = oLog.nBatches;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(oLog.nBatches, nAtStop);
+        EXPECT_GT(oLog.nPoints, 0u);
+        EXPECT_TRUE(oLog.bRecordsPresent);
+    }
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+TEST_F(LaserToolExports, PlainStartDeliversToThePlainCallback)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    BatchLog oPlain;
+    ASSERT_EQ(QxLd_StartAutoDetect(m_hDevice, 0, &BatchLog::OnPlain, &oPlain), 0);
+    BatchLog oEx;
+    EXPECT_EQ(QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &BatchLog::OnBatch, &oEx), QXLD_E_BUSY);
+    ASSERT_TRUE(WaitUntil([&] { return oPlain.nBatches >= 2; }, 10s));
+    int nStatus = 1;
+    EXPECT_TRUE(QxLd_IsAutoDetecting(m_hDevice, &nStatus));
+    EXPECT_EQ(nStatus, 0);
+    ASSERT_EQ(QxLd_StopAutoDetect(m_hDevice), 0);
+    EXPECT_GT(oPlain.nPoints, 0u);
+    EXPECT_EQ(oEx.nBatches, 0u);
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+TEST_F(LaserToolExports, SecondBeginReplacesARunningTool)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    BatchLog oFirst;
+    ASSERT_EQ(QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &BatchLog::OnBatch, &oFirst), 0);
+    ASSERT_TRUE(WaitUntil([&] { return oFirst.nBatches >= 1; }, 10s));
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    const size_t nAtReplace = oFirst.nBatches;
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(oFirst.nBatches, nAtReplace);
+    BatchLog oSecond;
+    ASSERT_EQ(QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &BatchLog::OnBatch, &oSecond), 0);
+    ASSERT_TRUE(WaitUntil([&] { return oSecond.nBatches >= 1; }, 10s));
+    ASSERT_EQ(QxLd_StopAutoDetect(m_hDevice), 0);
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+}  // namespace
