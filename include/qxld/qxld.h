@@ -15,5 +15,7 @@
 #include "qxld_algo_param.h"
 #include "qxld_capture.h"
 #include "qxld_laser.h"
+#include "qxld_cover.h"
+#include "qxld_light.h"
 
 #endif
