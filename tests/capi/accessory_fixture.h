@@ -29,6 +29,7 @@ protected:
         m_pHead = std::make_unique<CQxSimHead>(cfg);
         std::string strError;
         ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        _BeforeOpen();
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
@@ -59,6 +60,8 @@ protected:
         }
     }
     virtual void _Configure(SQxSimHeadConfig&) {}
+    // Runs once the head is up, before the SDK opens it.
+    virtual void _BeforeOpen() {}
 
     std::unique_ptr<CQxSimHead> m_pHead;
     QxLdDeviceHandle m_hHead = nullptr;
