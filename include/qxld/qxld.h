@@ -17,5 +17,6 @@
 #include "qxld_laser.h"
 #include "qxld_cover.h"
 #include "qxld_light.h"
+#include "qxld_swing.h"
 
 #endif
