@@ -16,5 +16,8 @@
 #include "qxld_capture.h"
 #include "qxld_laser.h"
 #include "qxld_laser_tool.h"
+#include "qxld_cover.h"
+#include "qxld_light.h"
+#include "qxld_swing.h"
 
 #endif

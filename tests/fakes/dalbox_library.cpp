@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -72,6 +73,8 @@ public:
     }
     int StopResultCapture() override { return m_oScript.Stop(IsLocked()); }
     bool IsCapturing() override { return m_oScript.IsCapturing(); }
+    // The box keeps the accelerator switch; the hook below reads it.
+    int EnableLaserAccelerator(bool bEnable) override;
     // A single pair: the next queued one that is due, or none.
     int GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t) override
     {
@@ -161,6 +164,14 @@ SDalboxCalls& Calls()
 {
     static SDalboxCalls s;
     return s;
+}
+
+std::atomic<int> g_nLaserAccelerator{-1};
+
+int CQxFakeDalboxDevice::EnableLaserAccelerator(bool bEnable)
+{
+    g_nLaserAccelerator = bEnable ? 1 : 0;
+    return 0;
 }
 
 }  // namespace
@@ -273,6 +284,12 @@ int QxFakeLastTestLaserData(void** ppData)
         *ppData = s.pTestLaserData;
     }
     return s.nTestLaserCount;
+}
+
+// The last accelerator switch a box was given: 1 on, 0 off, -1 none yet.
+int QxFakeDalboxLaserAccelerator()
+{
+    return g_nLaserAccelerator;
 }
 
 }  // extern "C"

@@ -40,6 +40,8 @@ QX_FAKE_EXPORT bool QxCreateDalboxEnumrator(IQxDalboxEnumrator** ppIFinder);
 // Number of QxResetDalboxDevice calls; the last call's arguments into the non-null pointers.
 QX_FAKE_EXPORT int QxFakeLastReset(void** ppHost, void** ppSurfacePool, void** ppMemPool);
 QX_FAKE_EXPORT void QxFakeSetResetResult(int nResult);
+// The last laser-accelerator switch a Dalbox box was given: 1 on, 0 off, -1 none yet.
+QX_FAKE_EXPORT int QxFakeDalboxLaserAccelerator();
 // Number of QxTestLaserData calls; the last pointer into *ppData when not null.
 QX_FAKE_EXPORT int QxFakeLastTestLaserData(void** ppData);
 // Number of Detect calls of a Dalbox device (-1 for another object); the last parameter

@@ -48,4 +48,10 @@ public:
     virtual int StopResultCapture() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StopResultCapture"); }
     // True while an image or result stream runs.
     virtual bool IsCapturing() { return false; }
+    // Laser accelerator of the box.
+    virtual int EnableLaserAccelerator(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableLaserAccelerator");
+    }
 };

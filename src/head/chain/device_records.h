@@ -51,6 +51,7 @@ struct SQxLdLaserLightRange {
     int32_t nMax;
 };
 static_assert(sizeof(SQxLdLaserLightRange) == 8, "SQxLdLaserLightRange is 8 bytes");
+#define QXLD_HAVE_LASER_LIGHT_RANGE  // the public header's copy of the record
 
 // Automatic dust-cover control before laser detection starts (12 bytes; the head keeps
 // 500, 2000, 10 until set).

@@ -23,6 +23,7 @@ struct SQxLdSwingMotorInfo {
 };
 static_assert(sizeof(SQxLdSwingMotorInfo) == 36, "SQxLdSwingMotorInfo is 36 bytes");
 static_assert(offsetof(SQxLdSwingMotorInfo, fEndAngleThres) == 32, "SQxLdSwingMotorInfo.fEndAngleThres");
+#define QXLD_HAVE_SWING_MOTOR_INFO  // the public header's copy of the record
 
 class IQxSwingMotorDevice : public IQxUnknown {
 public:
