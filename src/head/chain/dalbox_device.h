@@ -48,4 +48,10 @@ public:
     virtual int StopResultCapture() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StopResultCapture"); }
     // True while an image or result stream runs.
     virtual bool IsCapturing() { return false; }
+    // The box's image-quality level.
+    virtual int ConfigImageQuality(int32_t nQuality)
+    {
+        (void)nQuality;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigImageQuality");
+    }
 };
