@@ -15,6 +15,7 @@
 #include "qxld_algo_param.h"
 #include "qxld_capture.h"
 #include "qxld_camera.h"
+#include "qxld_rgb_calib.h"
 #include "qxld_laser.h"
 
 #endif
