@@ -14,6 +14,8 @@
 #include "qxld_debug.h"
 #include "qxld_algo_param.h"
 #include "qxld_capture.h"
+#include "qxld_camera.h"
+#include "qxld_rgb_calib.h"
 #include "qxld_laser.h"
 #include "qxld_laser_tool.h"
 #include "qxld_cover.h"

@@ -3,11 +3,13 @@
 // open head and the image stream a test scripts (fake_capture_script.h). Its heads are found
 // by the Trellon library's finder.
 #include <atomic>
+#include <string>
 
 #include "fake_capture_script.h"
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
+#include "fake_op_log.h"
 #include "head/chain/corvane_device.h"
 #include "head/chain/trellon_device_defaults.h"
 
@@ -46,6 +48,40 @@ public:
     CQxFakeCaptureScript& Script() override { return m_oScript; }
     int LockCalls() const override { return CorvaneBase::LockCalls(); }
     int UnlockCalls() const override { return CorvaneBase::UnlockCalls(); }
+
+    // Colour and exposure settings: recorded, accepted.
+    int ConfigColorCortectMatrix(const float* pfMatrix) override
+    {
+        if (pfMatrix == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::string str;
+        for (int i = 0; i < 9; ++i) {
+            str += (i > 0 ? "," : "") + std::to_string(pfMatrix[i]);
+        }
+        QxFakeRecordOp("ConfigColorCortectMatrix", str);
+        return 0;
+    }
+    int EnableColorCortectMatrix(bool bEnable) override
+    {
+        QxFakeRecordOp("EnableColorCortectMatrix", bEnable ? "1" : "0");
+        return 0;
+    }
+    int EnableAWBInfo(void* pInfo) override
+    {
+        QxFakeRecordOp("EnableAWBInfo", pInfo != nullptr ? "set" : "null");
+        return 0;
+    }
+    int DisableAWBInfo(double dValue) override
+    {
+        QxFakeRecordOp("DisableAWBInfo", std::to_string(dValue));
+        return 0;
+    }
+    int ConfigExposureValue(uint16_t nValue) override
+    {
+        QxFakeRecordOp("ConfigExposureValue", std::to_string(nValue));
+        return 0;
+    }
 
 private:
     CQxFakeCaptureScript m_oScript;

@@ -2,6 +2,8 @@
 // in memory; its device is the eye layer's defaults over IQxDalboxDevice plus the operations
 // the SDK calls on a box, with image and result streams a test scripts (fake_capture_script.h).
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <cstddef>
 #include <cstring>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
+#include "fake_op_log.h"
 #include "head/chain/dalbox_device.h"
 #include "head/chain/eye_device_defaults.h"
 #include "kernel/mem_block.h"
@@ -85,6 +88,55 @@ public:
     int LockCalls() const override { return DalboxBase::LockCalls(); }
     int UnlockCalls() const override { return DalboxBase::UnlockCalls(); }
 
+    // Camera settings: kept and recorded as the box keeps them.
+    int ConfigEyeExpose(int32_t nCamera, int32_t nExpose) override
+    {
+        QxFakeRecordOp("ConfigEyeExpose", std::to_string(nCamera) + "," + std::to_string(nExpose));
+        m_nExposeCamera = nCamera;
+        m_nExpose = nExpose;
+        return 0;
+    }
+    int GetConfigEyeExpose(int32_t* pnCamera, int32_t* pnExpose) override
+    {
+        if (pnCamera == nullptr || pnExpose == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        *pnCamera = m_nExposeCamera;
+        *pnExpose = m_nExpose;
+        return 0;
+    }
+    int EnableDenoiseMode(bool bEnable) override
+    {
+        QxFakeRecordOp("EnableDenoiseMode", bEnable ? "1" : "0");
+        m_bDenoise = bEnable;
+        return 0;
+    }
+    bool IsEnableDenoiseMode() override { return m_bDenoise; }
+    int SetCameraGain(int32_t nCamera, uint16_t nGain) override
+    {
+        QxFakeRecordOp("SetCameraGain", std::to_string(nCamera) + "," + std::to_string(nGain));
+        return 0;
+    }
+    int SetFrameRate(uint16_t nFrameRate) override
+    {
+        QxFakeRecordOp("SetFrameRate", std::to_string(nFrameRate));
+        m_nFrameRate = nFrameRate;
+        return 0;
+    }
+    int GetFrameRate(uint16_t* pnFrameRate) override
+    {
+        if (pnFrameRate == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        *pnFrameRate = m_nFrameRate;
+        return 0;
+    }
+    int ConfigImageQuality(int32_t nQuality) override
+    {
+        QxFakeRecordOp("ConfigImageQuality", std::to_string(nQuality));
+        return 0;
+    }
+
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
         std::lock_guard<std::mutex> guard(m_oDetectLock);
@@ -98,6 +150,10 @@ public:
     }
 
 private:
+    std::atomic<int32_t> m_nExposeCamera{0};
+    std::atomic<int32_t> m_nExpose{0};
+    std::atomic<bool> m_bDenoise{false};
+    std::atomic<uint16_t> m_nFrameRate{0};
     // A laser result of the scene's frame made as the library makes them, through the detect
     // factory from the packet, or a plain indexed result.
     IQxDetectResult* _MakeResult(uint64_t nIndex)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "capture/data_capture.h"
+#include "head/chain/device_default_answers.h"
 #include "head/chain/trellon_device.h"
 
 class IQxSurface;
@@ -23,4 +24,32 @@ public:
                               int32_t nTimeOut) = 0;
     // True when the device calls the data callback itself.
     virtual bool IsPushDataMode() = 0;
+
+    // Colour and exposure settings; "not supported" until a device implements them.
+    // 9 floats, row by row.
+    virtual int ConfigColorCortectMatrix(const float* pfMatrix)
+    {
+        (void)pfMatrix;
+        return QxDefaultAnswers::NotSupported("IQxCorvaneDevice::ConfigColorCortectMatrix");
+    }
+    virtual int EnableColorCortectMatrix(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxCorvaneDevice::EnableColorCortectMatrix");
+    }
+    virtual int EnableAWBInfo(void* pInfo)
+    {
+        (void)pInfo;
+        return QxDefaultAnswers::NotSupported("IQxCorvaneDevice::EnableAWBInfo");
+    }
+    virtual int DisableAWBInfo(double dValue)
+    {
+        (void)dValue;
+        return QxDefaultAnswers::NotSupported("IQxCorvaneDevice::DisableAWBInfo");
+    }
+    virtual int ConfigExposureValue(uint16_t nValue)
+    {
+        (void)nValue;
+        return QxDefaultAnswers::NotSupported("IQxCorvaneDevice::ConfigExposureValue");
+    }
 };

@@ -54,4 +54,10 @@ public:
         (void)bEnable;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableLaserAccelerator");
     }
+    // The box's image-quality level.
+    virtual int ConfigImageQuality(int32_t nQuality)
+    {
+        (void)nQuality;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigImageQuality");
+    }
 };
