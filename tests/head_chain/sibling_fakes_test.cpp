@@ -77,7 +77,8 @@ protected:
         EXPECT_EQ(pIEye->ReConnectDevice(), 0);
         EXPECT_EQ(Entry<decltype(&QxFakeReconnectCount)>("QxFakeReconnectCount")(), 1);
         // What the fake leaves unwritten keeps the layer's answer.
-        EXPECT_EQ(pIEye->SetFrameRate(10), QXLD_E_NOT_SUPPORTED);
+        const double dQ[16] = {};
+        EXPECT_EQ(pIEye->SetImageCalibMatrix(dQ), QXLD_E_NOT_SUPPORTED);
 
         EXPECT_EQ(pIDevice->Close(), 0);
         EXPECT_FALSE(pIDevice->IsOpen());
