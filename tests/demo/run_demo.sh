@@ -18,7 +18,9 @@ printf '[Global]\nDeviceCount=1\nDevice0=%s\n' "$ADDRESS" > "$WORK/DeviceList.in
 printf '[Global]\nOnlyRunPgm=0\n' > "$WORK/QxConfigure.ini"
 mkdir "$WORK/out"
 (cd "$WORK" && "$DEMO" --frames 5 --out "$WORK/out") | tee "$WORK/demo.log"
-grep -q "frames received [5-9]" "$WORK/demo.log"
+# At least the frames asked for; more may arrive before the stop takes effect.
+FRAMES=$(sed -n 's/.*frames received \([0-9]*\).*/\1/p' "$WORK/demo.log")
+[ "${FRAMES:-0}" -ge 5 ]
 for side in left right; do
   png="$WORK/out/$side.png"
   # Signature, then the IHDR size: 1280 x 1024 (the simulated head's image size).
