@@ -321,8 +321,17 @@ int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
             m_pIEncoderSuite->Reset();
         }
     }
-    SafeRelease(&m_pIWaitSignal);
-    nRet = m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Laser, m_pCaptureCB, &m_pIWaitSignal);
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        SafeRelease(&m_pIWaitSignal);
+    }
+    IQxSignal* pISignal = nullptr;
+    nRet = m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Laser, m_pCaptureCB, &pISignal);
+    {
+        // Results may already arrive on the capture thread: publish under the lock they take.
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_pIWaitSignal = pISignal;
+    }
     if (nRet != 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::StartAutoDetect: engine refused: %d", nRet);
     }
