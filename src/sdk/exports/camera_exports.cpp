@@ -36,29 +36,29 @@ int ByKind(const char* szExport, void* hDevice, Fn&& fn)
     });
 }
 
-// A Kestrin head by its kind: -80000 for every other kind.
+// A device of one kind as T: -80000 for every other kind.
+template <typename T, typename Fn>
+int OfKind(int nWantedKind, const char* szExport, void* hDevice, Fn&& fn)
+{
+    return DeviceCall<IQxDevice>({szExport, QXLD_E_BAD_HANDLE}, hDevice, [&](IQxDevice* p) -> int {
+        auto* pDevice = dynamic_cast<T*>(p);
+        if (p->GetDeviceType() != nWantedKind || pDevice == nullptr) {
+            return QXLD_E_NOT_SUPPORTED;
+        }
+        return fn(pDevice);
+    });
+}
+
 template <typename Fn>
 int KestrinByKind(const char* szExport, void* hDevice, Fn&& fn)
 {
-    return DeviceCall<IQxDevice>({szExport, QXLD_E_BAD_HANDLE}, hDevice, [&](IQxDevice* p) -> int {
-        auto* pKestrin = dynamic_cast<IQxKestrinDevice*>(p);
-        if (p->GetDeviceType() != kKestrin || pKestrin == nullptr) {
-            return QXLD_E_NOT_SUPPORTED;
-        }
-        return fn(pKestrin);
-    });
+    return OfKind<IQxKestrinDevice>(kKestrin, szExport, hDevice, std::forward<Fn>(fn));
 }
 
 template <typename Fn>
 int CorvaneByKind(const char* szExport, void* hDevice, Fn&& fn)
 {
-    return DeviceCall<IQxDevice>({szExport, QXLD_E_BAD_HANDLE}, hDevice, [&](IQxDevice* p) -> int {
-        auto* pCorvane = dynamic_cast<IQxCorvaneDevice*>(p);
-        if (p->GetDeviceType() != kCorvane || pCorvane == nullptr) {
-            return QXLD_E_NOT_SUPPORTED;
-        }
-        return fn(pCorvane);
-    });
+    return OfKind<IQxCorvaneDevice>(kCorvane, szExport, hDevice, std::forward<Fn>(fn));
 }
 
 // A Kestrin head by interface; the miss code is the export's.
