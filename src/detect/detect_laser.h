@@ -122,6 +122,10 @@ public:
     // Most lines the cache keeps (0: no limit); further lines of a run are not cached.
     virtual void SetCacheLineLimit(uint32_t nLines) = 0;
     virtual uint32_t GetCacheLineLimit() = 0;
+
+    // Called right before a one-shot Detect: hands nValue to the head (Trellon and Kestrin
+    // heads) or answers 0 (Dalbox); -80000 for other devices. Callers ignore the answer.
+    virtual int PrepareDetect(uint32_t nValue) = 0;
 };
 
 // The laser-line tool over a Trellon, Kestrin or Dalbox head; false and null otherwise.

@@ -2,6 +2,8 @@
 // that brings any pair into a valid one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "kernel/detect_utils.h"
@@ -97,6 +99,83 @@ TEST(DetectUtils, FormatGivesAValidPair)
         uint32_t nNoMin = 0;
         EXPECT_EQ(QxDetectUtils::IsValidDetectROIEx(&sLeft, &sRight, &kSensor, 0, 0, &nNoMin), 0) << c.szName;
     }
+}
+
+// A distance range gives a pair of one width whose range comes back; a disparity is off by at
+// most one pixel (the half-disparity columns are whole pixels).
+TEST(DetectUtils, DistanceRangeAndPairAreInverse)
+{
+    struct SCase {
+        double dQ11, dQ14;
+        int32_t nOffset;
+        double dNear, dFar;
+    } cases[] = {
+        {1000.0, 1.0 / 60.0, 0, 300, 600},     // k = 60000
+        {-1000.0, 1.0 / 60.0, 24, 300, 600},   // k = -60000: negative disparities
+        {1000.0, 1.0 / 60.0, -40, 250, 2000},
+        {500.0, 0.01, 7, 1000, 1001},          // a thin range: the margins alone
+        {1000.0, 1.0 / 60.0, 0, 600, 300},     // ends given the other way round
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.dNear);
+        double dQ[16] = {};
+        dQ[11] = c.dQ11;
+        dQ[14] = c.dQ14;
+        const double k = c.dQ11 / c.dQ14;
+        SQxLdROIRect sLeft{0, 0, 10, 20};
+        SQxLdROIRect sRight{0, 0, 30, 40};
+        QxDetectUtils::QueryROIFromDistance(c.dNear, c.dFar, dQ, c.nOffset, &kSensor, &sLeft, &sRight);
+        EXPECT_EQ(sLeft.nRight - sLeft.nLeft, sRight.nRight - sRight.nLeft);
+        EXPECT_EQ(std::make_tuple(sLeft.nTop, sLeft.nBottom, sRight.nTop, sRight.nBottom), std::make_tuple(10, 20, 30, 40));
+        double dNear = -1;
+        double dFar = -1;
+        QxDetectUtils::QueryDistanceFromROI(&sLeft, &sRight, dQ, c.nOffset, &dNear, &dFar);
+        EXPECT_LE(dNear, dFar);
+        EXPECT_NEAR(k / dNear, k / std::min(c.dNear, c.dFar), 1.0);
+        EXPECT_NEAR(k / dFar, k / std::max(c.dNear, c.dFar), 1.0);
+    }
+    // The pair of k = 60000, offset 0, range 300..600: disparities 100..200 around the centre.
+    double dQ[16] = {};
+    dQ[11] = 1000.0;
+    dQ[14] = 1.0 / 60.0;
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    QxDetectUtils::QueryROIFromDistance(300, 600, dQ, 0, &kSensor, &sLeft, &sRight);
+    EXPECT_EQ(std::make_tuple(sLeft.nLeft, sLeft.nRight), std::make_tuple(640 + 50 - 16, 640 + 100 + 16));
+    EXPECT_EQ(std::make_tuple(sRight.nLeft, sRight.nRight), std::make_tuple(640 - 100 - 16, 640 - 50 + 16));
+}
+
+TEST(DetectUtils, DistanceConversionsRefuseWhatIsNoRange)
+{
+    double dQ[16] = {};
+    dQ[11] = 1000.0;
+    dQ[14] = 1.0 / 60.0;
+    double dNoQ14[16] = {};
+    dNoQ14[11] = 1000.0;
+    const struct {
+        const double* pdQ;
+        double dNear, dFar;
+    } cases[] = {{dQ, 0, 600}, {dQ, -300, 600}, {dQ, 300, 0}, {dQ, 300, NAN}, {dQ, 300, INFINITY}, {dNoQ14, 300, 600}};
+    for (const auto& c : cases) {
+        SQxLdROIRect sLeft{1, 2, 3, 4};
+        SQxLdROIRect sRight{5, 6, 7, 8};
+        QxDetectUtils::QueryROIFromDistance(c.dNear, c.dFar, c.pdQ, 0, &kSensor, &sLeft, &sRight);
+        EXPECT_EQ(std::make_tuple(sLeft.nLeft, sLeft.nRight, sRight.nLeft, sRight.nRight), std::make_tuple(1, 2, 5, 6));
+    }
+    // Back: no matrix gives 0 and 0; a pair standing for disparities through 0 has no near end.
+    SQxLdROIRect sLeft{600, 700, 0, 10};
+    SQxLdROIRect sRight{600, 700, 0, 10};
+    double dNear = -1;
+    double dFar = -1;
+    QxDetectUtils::QueryDistanceFromROI(&sLeft, &sRight, dNoQ14, 0, &dNear, &dFar);
+    EXPECT_EQ(std::make_tuple(dNear, dFar), std::make_tuple(0.0, 0.0));
+    QxDetectUtils::QueryDistanceFromROI(&sLeft, &sRight, dQ, 0, &dNear, &dFar);  // disparities -68..68
+    EXPECT_EQ(dNear, 0.0);
+    EXPECT_NEAR(dFar, 60000.0 / 68.0, 1e-9);
+    // Rectangles at the ends of int32 stay finite.
+    SQxLdROIRect sWide{INT32_MIN, INT32_MAX, 0, 1};
+    QxDetectUtils::QueryDistanceFromROI(&sWide, &sRight, dQ, INT32_MAX, &dNear, &dFar);
+    EXPECT_TRUE(std::isfinite(dNear) && std::isfinite(dFar));
 }
 
 }  // namespace

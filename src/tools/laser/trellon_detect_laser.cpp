@@ -188,6 +188,16 @@ int CQxTrellonDetectLaser::EnableLocalDetect(bool bEnable)
     return bEnable ? QXLD_E_NOT_SUPPORTED : 0;
 }
 
+int CQxTrellonDetectLaser::PrepareDetect(uint32_t nValue)
+{
+    // No software laser-scan source here: the head is the only one to prepare.
+    if (m_nDeviceType == 2 || m_nDeviceType == 4) {
+        auto* pITrellon = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+        return pITrellon != nullptr ? pITrellon->ReservedB(static_cast<int32_t>(nValue)) : QXLD_E_NOT_SUPPORTED;
+    }
+    return m_nDeviceType == 1 ? 0 : QXLD_E_NOT_SUPPORTED;
+}
+
 void CQxTrellonDetectLaser::_ResetTravelState()
 {
     m_nPreTimeStamp = UINT64_MAX;

@@ -121,6 +121,8 @@ public:
     int ReleaseCachedPointCloudData(int32_t nLineCnt, SQxCachedLaserLine** ppLines) override;
     void SetCacheLineLimit(uint32_t nLines) override;
     uint32_t GetCacheLineLimit() override;
+    // One-shot preparation.
+    int PrepareDetect(uint32_t nValue) override;
 
     // Capture thread: one frame of continuous detection.
     void _OnCaptureLaserResult(IQxDetectLaserResult* pIResult);
