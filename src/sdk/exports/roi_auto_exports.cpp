@@ -72,6 +72,7 @@ public:
 
     int Run(int* pTop, int* pBottom)
     {
+        m_nRet = QXLD_E_FAILED;  // an exception on the way still puts the old pair back
         m_nRet = _Run(pTop, pBottom);
         return m_nRet;
     }
