@@ -22,5 +22,6 @@
 #include "qxld_light.h"
 #include "qxld_swing.h"
 #include "qxld_tracking.h"
+#include "qxld_roi.h"
 
 #endif
