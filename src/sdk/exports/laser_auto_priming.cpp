@@ -2,15 +2,12 @@
 // taken before the run keeps that frame out of the results.
 #include "sdk/exports/laser_auto_priming.h"
 
-#include <algorithm>
-
-#include "head/chain/device_calib_interface.h"
 #include "head/chain/kestrin_device.h"
-#include "kernel/detect_utils.h"
 #include "qxld/qxld_camera.h"
 #include "qxld/qxld_capture.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_light.h"
+#include "qxld/qxld_roi.h"
 #include "sdk/exports/export_frame.h"
 
 namespace qxexp {
@@ -20,41 +17,6 @@ namespace {
 constexpr int32_t kColorSensors = 1;
 constexpr int32_t kPrimingChannel = 3;
 constexpr unsigned kPairTimeOutMs = 5000;
-
-// Brings the pair into the form the head accepts, as the detection-window exports do.
-void FormatWindows(IQxKestrinDevice* pIHead, SQxLdROIRect* pLeft, SQxLdROIRect* pRight)
-{
-    SQxVideoResolution sRes{};
-    pIHead->GetResolution(&sRes);
-    const SQxLdEyeDeviceInfoEx* pInfo = pIHead->GetDeviceInfo();
-    const uint32_t nFlagWord = pInfo != nullptr ? pInfo->nModelCode : 0;
-    auto* pICalib = dynamic_cast<IQxDeviceCalibInterface*>(pIHead);
-    const bool bRaw = pICalib == nullptr || pICalib->IsRawDetectROI();
-    uint32_t nMinWidth = static_cast<uint32_t>(std::max<int32_t>(pIHead->GetROIMinWidth(), 0));
-    QxDetectUtils::FormatDetectROI(&sRes, pLeft, pRight, 0, nFlagWord, bRaw, &nMinWidth);
-}
-
-// Writes the pair; a head that reads back other windows gets the same pair once more.
-int ConfigWindows(IQxKestrinDevice* pIHead, const SQxLdROIRect& sLeft, const SQxLdROIRect& sRight)
-{
-    int nResult = pIHead->ConfigDetectROI(&sLeft, &sRight);
-    if (nResult != 0) {
-        return nResult;
-    }
-    SQxLdROIRect sBackLeft{};
-    SQxLdROIRect sBackRight{};
-    nResult = pIHead->GetConfigDetectROI(&sBackLeft, &sBackRight);
-    if (nResult != 0) {
-        return nResult;
-    }
-    const auto fnSame = [](const SQxLdROIRect& a, const SQxLdROIRect& b) {
-        return a.nLeft == b.nLeft && a.nRight == b.nRight && a.nTop == b.nTop && a.nBottom == b.nBottom;
-    };
-    if (fnSame(sBackLeft, sLeft) && fnSame(sBackRight, sRight)) {
-        return 0;
-    }
-    return pIHead->ConfigDetectROI(&sLeft, &sRight);
-}
 
 void LogStep(const char* szStep, int nResult)
 {
@@ -98,8 +60,8 @@ void PrimeColorSensors(void* hDevice)
         GetDeviceOriResolution(hDevice, &sFull);
         SQxLdROIRect sLeft{0, sFull.nWidth, 0, sFull.nHeight};
         SQxLdROIRect sRight = sLeft;
-        FormatWindows(head.Get(), &sLeft, &sRight);
-        LogStep("full-sensor windows", ConfigWindows(head.Get(), sLeft, sRight));
+        const int nResult = QxLd_FormatDetectROI(hDevice, &sLeft, &sRight, 0);
+        LogStep("full-sensor windows", nResult == 0 ? QxLd_ConfigDetectROI(hDevice, &sLeft, &sRight) : nResult);
     }
 
     int nStrobeError = 0;
@@ -125,7 +87,7 @@ void PrimeColorSensors(void* hDevice)
         LogStep("strobe back on", QxLd_EnableStrobe(hDevice, true));
     }
     if (bWindowsSaved) {
-        LogStep("windows back", ConfigWindows(head.Get(), sOldLeft, sOldRight));
+        LogStep("windows back", QxLd_ConfigDetectROI(hDevice, &sOldLeft, &sOldRight));
     }
     if (bExposeSaved) {
         LogStep("exposure back", QxLd_ConfigEyeExpose(hDevice, nMode, nExpose));
