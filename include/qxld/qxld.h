@@ -21,6 +21,7 @@
 #include "qxld_cover.h"
 #include "qxld_light.h"
 #include "qxld_swing.h"
+#include "qxld_tracking.h"
 #include "qxld_roi.h"
 
 #endif

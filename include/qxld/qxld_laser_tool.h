@@ -114,6 +114,16 @@ QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int
 QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice);
 QXLD_API QxLdBool QxLd_IsAutoDetecting(QxLdDeviceHandle hDevice, int* pnStatus);
 
+/* ---- tracking detection (Kestrin heads) ---- */
+/* Puts the head into tracking scan mode (QxLd_SetToTrackingScanMode), switches tracking
+ * detection on and starts as QxLd_StartAutoDetectEx; a failed start switches tracking
+ * detection off again (the head stays in tracking scan mode). Another device kind: -79995. */
+QXLD_API int QxLd_StartAutoDetectForTracking(QxLdDeviceHandle hDevice, int eDataType, int nOption,
+                                             QxLdLaserExCallBack fnCallBack, void* pUserData);
+/* Stops as QxLd_StopAutoDetect, switches tracking detection off and restores the settings the
+ * head had before tracking scan mode; returns the stop's code. */
+QXLD_API int QxLd_StopAutoDetectForTracking(QxLdDeviceHandle hDevice);
+
 QXLD_END_DECLS
 
 #endif

@@ -868,6 +868,8 @@ public:
     IQxTrellonResultBlock* _FilterOutputRate(IQxTrellonResultBlock* pIBlock);
     // Thinning rate in force (0: every frame), for tests.
     void _SetOutputRateForTest(uint32_t nRate) { m_nTrackingOutputRate = nRate; }
+    // Tracking detection state, for tests of the tracking exports.
+    bool _IsTrackingDetectForTest() const { return m_bTrackingDetect; }
 
 private:
     SQxLdTrackingScanPara m_sTrackingScanParaBackUp{};

@@ -33,6 +33,7 @@ static_assert(offsetof(SQxLdTrackingScanPara, nFrameRate) == 52,
               "SQxLdTrackingScanPara.nFrameRate");
 static_assert(offsetof(SQxLdTrackingScanPara, bIsSwingEnable) == 60,
               "SQxLdTrackingScanPara.bIsSwingEnable");
+#define QXLD_HAVE_TRACKING_SCAN_PARA  // the public header's copy of the record
 
 // Encoder and camera-trigger counters of the trigger interface (five u32, 20 bytes).
 struct SQxLdCameraTriggerEncoderData {

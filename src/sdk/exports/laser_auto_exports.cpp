@@ -12,6 +12,7 @@
 #include "head/head_timing.h"
 #include "qxld/qxld_laser_tool.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/laser_auto_priming.h"
 
 using namespace qxexp;
 
@@ -130,10 +131,7 @@ QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int
             if (eDataType < 0 || eDataType > 6) {
                 return QXLD_E_INVALID_ARG;
             }
-            if (dynamic_cast<IQxKestrinDevice*>(device.Get()) != nullptr) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogInfo,
-                                     "QxLd_StartAutoDetectEx: colour sensors are not primed before the run");
-            }
+            PrimeColorSensors(hDevice);
             QxRef<IQxDetectLaser> tool;
             QueryDetectTool<IQxDetectLaser>(hDevice, kLaser, tool.Out());
             pSink->SetResultFormat(tool && tool->IsEnableOutputTearData());
