@@ -148,6 +148,9 @@ public:
     // Last sub-command and data of command 100 (parameter command), for tests.
     std::vector<uint8_t> LastParamCommand();
     bool IsStreaming() const { return m_bStreaming; }
+    // ROI alignment: the head takes the left columns of a sensor-ROI record rounded down to a
+    // multiple of nColumns (0 or 1: as they come), as sensors with a coarse window raster do.
+    void SetROIColumnAlign(uint32_t nColumns) { m_nROIColumnAlign = nColumns; }
 
 private:
     struct SQxArea {
@@ -197,6 +200,7 @@ private:
     std::atomic<int32_t> m_nColorFaultCode{0};
     std::atomic<int32_t> m_nColorFaultBytes{-1};
     std::atomic<uint32_t> m_nCenterMapBytes{0};  // 0: the stereo map size
+    std::atomic<uint32_t> m_nROIColumnAlign{0};  // ROI alignment
     std::chrono::steady_clock::time_point m_tpStart = std::chrono::steady_clock::now();
     bool m_bStarted = false;
 };

@@ -1,5 +1,6 @@
 // The head's ROI registers, its colour mapping (command 207) and its calibration data:
 // shifted calibration maps, the colour camera's calibration and remap table.
+#include <algorithm>
 #include <cstring>
 
 #include "head/wire_bytes.h"
@@ -21,7 +22,9 @@ void CQxSimHead::_InstallROIAndColorMap()
         if (n < 20) {
             return kSimErrBadPayload;
         }
-        const int32_t w = I32(p), h = I32(p + 4), lt = I32(p + 8), ll = I32(p + 12), rl = I32(p + 16);
+        const int32_t w = I32(p), h = I32(p + 4), lt = I32(p + 8);
+        const int32_t nAlign = static_cast<int32_t>(std::max<uint32_t>(m_nROIColumnAlign.load(), 1));
+        const int32_t ll = I32(p + 12) / nAlign * nAlign, rl = I32(p + 16) / nAlign * nAlign;
         const int32_t rt = bWithRightTop && n >= 24 ? I32(p + 20) : lt;
         m_oRegisters.Poke(0x40006C, 0, WordsLE({ll, ll + w, lt, lt + h, rl, rl + w, rt, rt + h}));
         return 0;

@@ -137,6 +137,42 @@ public:
         return 0;
     }
 
+    // Detection ROI: the box keeps the pair it is given and records the write.
+    int ConfigDetectROI(const SQxLdROIRect* pLeft, const SQxLdROIRect* pRight) override
+    {
+        if (pLeft == nullptr || pRight == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        QxFakeRecordOp("ConfigDetectROI", RectText(*pLeft) + "," + RectText(*pRight));
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        m_sROI[0] = *pLeft;
+        m_sROI[1] = *pRight;
+        return 0;
+    }
+    int GetConfigDetectROI(SQxLdROIRect* pLeft, SQxLdROIRect* pRight) override
+    {
+        if (pLeft == nullptr || pRight == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        *pLeft = m_sROI[0];
+        *pRight = m_sROI[1];
+        return 0;
+    }
+    int GetParallaxOffset(int32_t* pnOffset) override
+    {
+        if (pnOffset == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        *pnOffset = kParallaxOffset;
+        return 0;
+    }
+    int ConfigDynamicROI(bool bEnable) override
+    {
+        QxFakeRecordOp("ConfigDynamicROI", bEnable ? "1" : "0");
+        return 0;
+    }
+
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
         std::lock_guard<std::mutex> guard(m_oDetectLock);
@@ -150,6 +186,13 @@ public:
     }
 
 private:
+    static constexpr int32_t kParallaxOffset = 24;
+    static std::string RectText(const SQxLdROIRect& s)
+    {
+        return std::to_string(s.nLeft) + "," + std::to_string(s.nRight) + "," + std::to_string(s.nTop) + "," +
+               std::to_string(s.nBottom);
+    }
+    SQxLdROIRect m_sROI[2] = {};  // guarded by m_oDetectLock
     std::atomic<int32_t> m_nExposeCamera{0};
     std::atomic<int32_t> m_nExpose{0};
     std::atomic<bool> m_bDenoise{false};

@@ -60,4 +60,16 @@ public:
         (void)nQuality;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigImageQuality");
     }
+    // Detection ROI of the box: the parallax offset that belongs to its Q matrix, and the
+    // dynamic ROI switch.
+    virtual int GetParallaxOffset(int32_t* pnOffset)
+    {
+        (void)pnOffset;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetParallaxOffset");
+    }
+    virtual int ConfigDynamicROI(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigDynamicROI");
+    }
 };
