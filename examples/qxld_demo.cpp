@@ -2,7 +2,9 @@
 // It finds heads listed in DeviceList.ini in the current directory (scripts/demo.sh starts a
 // simulated head and writes that file) or the head given with --address, opens the first,
 // reports what it says about itself, captures a number of frames, saves the last left and
-// right images as PNG files, prints the capture figures, and shuts everything down.
+// right images as PNG files, prints the capture figures, then runs the laser tool for as many
+// profiles, writes their points as a binary PLY file (points.ply) beside the images, prints
+// the points per second, and shuts everything down.
 //
 //   qxld-demo [--frames N] [--out DIR] [--address A.B.C.D]
 //
@@ -205,6 +207,128 @@ void OnFrame(const SQxLdImageData* pLeft, const SQxLdImageData* pRight, const SQ
     p->cv.notify_all();
 }
 
+// ---- Point cloud: the laser tool's profiles as a binary PLY file --------------------------
+
+// The profiles of a continuous laser run, gathered as float x, y, z.
+struct SScan {
+    std::mutex oLock;
+    std::condition_variable cv;
+    std::vector<float> vetXYZ;
+    uint64_t nProfiles = 0;
+};
+
+void OnProfiles(int32_t eDataType, const void* pLine, void* pUser)
+{
+    auto* p = static_cast<SScan*>(pUser);
+    const auto* pData = static_cast<const SQxLdLaserLineDataEx*>(pLine);
+    if (eDataType != keResultDataType_PointF || pData == nullptr) {
+        return;
+    }
+    const auto* pPoints = static_cast<const SQxLd3DPointF*>(pData->p3DPoints);
+    std::lock_guard<std::mutex> guard(p->oLock);
+    for (uint32_t i = 0; pPoints != nullptr && i < pData->nPointCnt; ++i) {
+        p->vetXYZ.insert(p->vetXYZ.end(), {pPoints[i].fX, pPoints[i].fY, pPoints[i].fZ});
+    }
+    ++p->nProfiles;
+    p->cv.notify_all();
+}
+
+// Binary little-endian PLY of float x, y, z, as point-cloud viewers read it.
+bool WritePly(const std::string& strPath, const std::vector<float>& vetXYZ)
+{
+    FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (pFile == nullptr) {
+        return false;
+    }
+    std::fprintf(pFile,
+                 "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
+                 "property float z\nend_header\n",
+                 vetXYZ.size() / 3);
+    bool bWritten = true;
+    for (size_t i = 0; i < vetXYZ.size() && bWritten; ++i) {
+        uint32_t nBits = 0;
+        std::memcpy(&nBits, &vetXYZ[i], 4);
+        const uint8_t by[4] = {uint8_t(nBits), uint8_t(nBits >> 8), uint8_t(nBits >> 16), uint8_t(nBits >> 24)};
+        bWritten = std::fwrite(by, 1, 4, pFile) == 4;
+    }
+    return std::fclose(pFile) == 0 && bWritten;
+}
+
+// Profiles stream without picture transfer only from a detection window this many columns wide.
+constexpr int32_t kProfileWindow = 512;
+
+// Narrows the detection window to what profiles stream from, keeping its first column; the
+// window before goes to *pOld. True when it was written (and so is to be restored).
+bool NarrowDetectWindow(QxLdDeviceHandle hDevice, SQxLdROIRect (*pOld)[2])
+{
+    SQxLdROIRect* pPair = *pOld;
+    if (Report("QxLd_GetConfigDetectROI", QxLd_GetConfigDetectROI(hDevice, &pPair[0], &pPair[1])) != 0 ||
+        (pPair[0].nRight - pPair[0].nLeft <= kProfileWindow && pPair[1].nRight - pPair[1].nLeft <= kProfileWindow)) {
+        return false;
+    }
+    SQxLdROIRect sLeft = pPair[0];
+    SQxLdROIRect sRight = pPair[1];
+    sLeft.nRight = std::min(sLeft.nRight, sLeft.nLeft + kProfileWindow);
+    sRight.nRight = std::min(sRight.nRight, sRight.nLeft + kProfileWindow);
+    if (Report("QxLd_FormatDetectROI", QxLd_FormatDetectROI(hDevice, &sLeft, &sRight, 0)) != 0) {
+        return false;
+    }
+    std::printf("  detection window %d..%d x %d..%d\n", sLeft.nLeft, sLeft.nRight, sLeft.nTop, sLeft.nBottom);
+    // Even a write that failed may have left part of the pair: the old one goes back either way.
+    Report("QxLd_ConfigDetectROI", QxLd_ConfigDetectROI(hDevice, &sLeft, &sRight));
+    return true;
+}
+
+// Runs the laser tool until nProfiles profiles came (or gives up after a while); false when a
+// step failed.
+bool GatherProfiles(QxLdDeviceHandle hDevice, uint64_t nProfiles, SScan* pScan)
+{
+    if (Report("QxLd_BeginDetectLaser", QxLd_BeginDetectLaser(hDevice)) != 0) {
+        return false;
+    }
+    bool bDone = Report("QxLd_StartAutoDetectEx", QxLd_StartAutoDetectEx(hDevice, keResultDataType_PointF, 0,
+                                                                          &OnProfiles, pScan)) == 0;
+    if (bDone) {
+        {
+            std::unique_lock<std::mutex> lock(pScan->oLock);
+            pScan->cv.wait_for(lock, std::chrono::seconds(10) + std::chrono::milliseconds(200 * nProfiles),
+                               [&] { return pScan->nProfiles >= nProfiles; });
+        }
+        bDone = Report("QxLd_StopAutoDetect", QxLd_StopAutoDetect(hDevice)) == 0;
+    }
+    QxLd_EndDetectLaser(hDevice);
+    return bDone;
+}
+
+// Gathers nProfiles laser profiles and writes their points to strPath; 0 when all profiles
+// came and the file was written.
+int ScanPointCloud(QxLdDeviceHandle hDevice, uint64_t nProfiles, const std::string& strPath)
+{
+    SQxLdROIRect sOld[2] = {};
+    const bool bNarrowed = NarrowDetectWindow(hDevice, &sOld);
+    SScan sScan;
+    const auto tpStart = std::chrono::steady_clock::now();
+    int nExit = GatherProfiles(hDevice, nProfiles, &sScan) ? 0 : 1;
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tpStart).count();
+    if (bNarrowed && Report("QxLd_ConfigDetectROI", QxLd_ConfigDetectROI(hDevice, &sOld[0], &sOld[1])) != 0) {
+        nExit = 1;
+    }
+    std::lock_guard<std::mutex> guard(sScan.oLock);
+    const size_t nPoints = sScan.vetXYZ.size() / 3;
+    std::printf("  profiles received %llu, points %zu, %.0f points/s\n",
+                static_cast<unsigned long long>(sScan.nProfiles), nPoints, dSeconds > 0 ? nPoints / dSeconds : 0.0);
+    if (sScan.nProfiles < nProfiles || nPoints == 0) {
+        nExit = 1;
+    }
+    if (WritePly(strPath, sScan.vetXYZ)) {
+        std::printf("  wrote %s (%zu points)\n", strPath.c_str(), nPoints);
+    } else {
+        std::printf("  could not write %s\n", strPath.c_str());
+        nExit = 1;
+    }
+    return nExit;
+}
+
 // Captures nFrames frames (or gives up after a while) and saves the last pair; 0 when all
 // frames came and both files were written.
 int Capture(QxLdDeviceHandle hDevice, uint64_t nFrames, const std::string& strOut)
@@ -236,7 +360,9 @@ int Capture(QxLdDeviceHandle hDevice, uint64_t nFrames, const std::string& strOu
             nExit = 1;
         }
     }
-    // Laser points and a binary PLY file of them join here once the laser tool's exports exist.
+    if (ScanPointCloud(hDevice, nFrames, strOut + "/points.ply") != 0) {
+        nExit = 1;
+    }
     return nExit;
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The README's main job: installs what the build needs, builds the SDK, starts a simulated head
 # on a loopback address, and runs the demo host program against it in a scratch directory: it
-# captures frames, saves the last left and right images as PNG files and prints the figures.
+# captures frames, saves the last left and right images as PNG files, writes a point cloud of
+# laser profiles as points.ply beside them and prints the figures.
 # Nothing leaves this host: the demo finds the head through DeviceList.ini, which connects by
-# address. Arguments go to the demo (e.g. --frames 100); the PNGs land in ${QXLD_DEMO_OUT:-demo-out}.
+# address. Arguments go to the demo (e.g. --frames 100); the files land in ${QXLD_DEMO_OUT:-demo-out}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -22,7 +23,7 @@ printf '[Global]\nOnlyRunPgm=0\n' > "$WORK/QxConfigure.ini"
 sleep 0.3
 cd "$WORK"
 "$BUILD_DIR/examples/qxld-demo" --out "$OUT" "$@"
-echo "images: $OUT/left.png $OUT/right.png"
+echo "images: $OUT/left.png $OUT/right.png  point cloud: $OUT/points.ply"
 # Show them where a desktop is there to show them.
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && command -v xdg-open >/dev/null 2>&1; then
   xdg-open "$OUT/left.png" >/dev/null 2>&1 || true

@@ -10,81 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include <qxld/qxld.h>
-
-#include "sim/sim_frame_builder.h"
-#include "sim/sim_head.h"
-#include "sim/sim_stream.h"
-#include "support/test_env.h"
+#include "capi/laser_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qxtest::WaitUntil;
 
-// What the extended callback saw.
-struct BatchLog {
-    std::atomic<size_t> nBatches{0};
-    std::atomic<size_t> nPoints{0};
-    std::atomic<bool> bRecordsPresent{true};
-    static void OnBatch(int32_t, const void* pLine, void* pUser)
-    {
-        auto* p = static_cast<BatchLog*>(pUser);
-        const auto* pData = static_cast<const SQxLdLaserLineDataEx*>(pLine);
-        if (pData->nPointCnt > 0 && (pData->p3DPoints == nullptr || pData->p2DPoints == nullptr)) {
-            p->bRecordsPresent = false;
-        }
-        p->nPoints += pData->nPointCnt;
-        ++p->nBatches;
-    }
-    static void OnPlain(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t nCount, uint64_t, double, double,
-                        const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-    {
-        auto* p = static_cast<BatchLog*>(pUser);
-        p->nPoints += nCount;
-        ++p->nBatches;
-    }
-};
-
-class LaserToolExports : public qxtest::WorkDirTest {
-protected:
-    void SetUp() override
-    {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;  // a window the head streams without picture transfer
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
-        SQxSimStreamConfig sStream;
-        sStream.dRate = 100.0;
-        sStream.sFrame.vetPoints = m_sScene.LaserLine();
-        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
-        int nInit = 0;
-        ASSERT_EQ(QxLd_Init(&nInit), 0);
-        ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
-        int nCount = 1;
-        ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&m_sInfo, &nCount), 0);
-        int nError = 1;
-        m_hDevice = QxLd_OpenDevice(&m_sInfo, nullptr, &nError);
-        ASSERT_NE(m_hDevice, nullptr) << nError;
-    }
-
-    void TearDown() override
-    {
-        QxLd_Destroy();
-        m_pStream.reset();
-        m_pHead->Stop();
-    }
-
-    SQxSimScene m_sScene;
-    std::unique_ptr<CQxSimHead> m_pHead;
-    std::unique_ptr<CQxSimStream> m_pStream;
-    SQxLdDalboxInfo m_sInfo{};
-    QxLdDeviceHandle m_hDevice = nullptr;
-};
+using qxtest::BatchLog;
+using LaserToolExports = qxtest::LaserHeadTest;
 
 TEST_F(LaserToolExports, DetectThenCopyOutByCapacity)
 {

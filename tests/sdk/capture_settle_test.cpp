@@ -97,6 +97,7 @@ TEST_F(SettleWait, EndsOnceTwoReadingsAgreeWithinTheTolerance)
         {"longest wait 0: no reading", {100, 0, 1}, {1000}, {}},
         {"readings of 0 are never compared", {10, 1000, 1}, {0, 0, 1000, 1005}, {10, 10, 10, 10}},
         {"step 0 counts as 1 ms", {0, 5, 1}, {1000, 2000, 1000, 2000, 1000, 2000}, {1, 1, 1, 1, 1}},
+        {"negative step counts as 1 ms", {0xFFFFFFFFu, 3, 1}, {1000, 2000, 1000, 2000}, {1, 1, 1}},
     };
     ASSERT_EQ(m_pDevice->EnableAutoCoverControl(true), 0);
     for (const Case& c : cases) {

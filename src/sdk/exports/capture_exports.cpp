@@ -22,10 +22,12 @@ using namespace qxexp;
 namespace {
 
 // Waits until two exposure readings in a row differ by less than the tolerance, at most the
-// longest wait (plus one step). A step of 0 counts as 1 ms, so the wait always ends.
+// longest wait (plus one step). The head stores the step as a signed value: 0 or less counts
+// as 1 ms, so the wait always ends (and a stored -1 is no 49-day sleep).
 void WaitExposureSettle(IQxRGBCamera* pICamera, const SQxAutoCoverControlParam& sParam)
 {
-    const uint32_t nStep = std::max<uint32_t>(sParam.nSleepStep, 1);
+    const int32_t nStored = static_cast<int32_t>(sParam.nSleepStep);
+    const uint32_t nStep = nStored <= 0 ? 1u : static_cast<uint32_t>(nStored);
     uint32_t nElapsed = 0;
     int64_t nPrevious = 0;
     while (nElapsed < sParam.nTotalWait) {

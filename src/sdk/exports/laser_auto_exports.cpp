@@ -108,9 +108,10 @@ QXLD_API int QxLd_StartAutoDetect(QxLdDeviceHandle hDevice, int nReserved, QxLdL
             pSink->SetResultDataType(0);
             return 0;
         },
-        [&](IQxDetectLaser*) {
+        [&](IQxDetectLaser* p) {
             PrepareHead(hDevice, false);
-            return 0;
+            // The run's cache (and its pixel lookup) holds the records the host asked for.
+            return p->SetPointCloudCacheDataType(keResultDataType_Position);
         });
 }
 
@@ -140,9 +141,9 @@ QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int
             pSink->SetResultDataType(eDataType);
             return 0;
         },
-        [&](IQxDetectLaser*) {
+        [&](IQxDetectLaser* p) {
             PrepareHead(hDevice, eDataType >= 3 && eDataType <= 6);
-            return 0;
+            return p->SetPointCloudCacheDataType(static_cast<EQxResultDataType>(eDataType));
         });
 }
 
