@@ -122,6 +122,16 @@ public:
     // Most lines the cache keeps (0: no limit); further lines of a run are not cached.
     virtual void SetCacheLineLimit(uint32_t nLines) = 0;
     virtual uint32_t GetCacheLineLimit() = 0;
+
+    // Detection mode for the head; kept by the tool whether the head takes it or not.
+    virtual int SetDetectMode(int32_t nMode) = 0;
+    virtual int32_t GetDetectMode() = 0;
+    // Point record type of the run's results (the cache's type); refused while running.
+    virtual int SetResultDataType(EQxResultDataType eType) = 0;
+    virtual EQxResultDataType GetResultDataType() = 0;
+    // The option the host gave the automatic-detection start; kept, not acted on.
+    virtual void SetAutoDetectOption(int32_t nOption) = 0;
+    virtual int32_t GetAutoDetectOption() = 0;
 };
 
 // The laser-line tool over a Trellon, Kestrin or Dalbox head; false and null otherwise.
