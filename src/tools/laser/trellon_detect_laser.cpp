@@ -63,6 +63,11 @@ bool CQxTrellonDetectLaser::Init(const SQxDetectCreateParam* pParam, IQxDevice* 
         SafeAddRef(m_pISurfacePool);
         SafeAddRef(m_pIAlgoFactory);
     }
+    if (m_nDeviceType == 1) {
+        if (auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(pIDevice)) {
+            pIDalbox->SwitchDetectMode(0, nullptr, 0);
+        }
+    }
     _ReadStandard();
     if (QxCreateEncoderSuite("Laser Encode Suite", &m_pIEncoderSuite) && (m_nDeviceType == 2 || m_nDeviceType == 4)) {
         m_pIEncoderSuite->SetMaxValue(QxEncoderMaxValueOf(pIDevice));
@@ -189,6 +194,11 @@ int CQxTrellonDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
 
 int CQxTrellonDetectLaser::EnableLocalDetect(bool bEnable)
 {
+    if (m_nDeviceType == 1) {
+        // The box switches its own detection; the tool keeps taking its frames.
+        auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        return pIDalbox != nullptr ? pIDalbox->EnableLocalDetect(bEnable) : QXLD_E_NOT_SUPPORTED;
+    }
     if (m_nDeviceType != 2 && m_nDeviceType != 4) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::EnableLocalDetect: not on device kind %d",
                              m_nDeviceType);

@@ -211,3 +211,6 @@ constexpr int kLaserStandardFit = -79986;  // a rectangle list empty or the fit 
 constexpr int kLaserFilterOff = -79930;    // the filter asked for is not enabled
 constexpr int kLaserPixelNotFound = -79964;
 constexpr int kLaserCacheEmpty = -79932;
+// Box commands of the laser threshold: set, query.
+constexpr int32_t kDalboxSetThres = 87;
+constexpr int32_t kDalboxGetThres = 88;

@@ -8,6 +8,7 @@
 #include "capture/head_inner_utils.h"
 #include "detect/detect_laser_peak_valley_result.h"
 #include "detect/detect_laser_result.h"
+#include "head/chain/dalbox_device.h"
 #include "head/chain/kestrin_device.h"
 #include "head/device_app_data_store.h"
 #include "kernel/log.h"
@@ -131,6 +132,11 @@ int CQxTrellonDetectLaser::SetThres(int32_t nThres)
     if (nThres < 0 || nThres > 255) {
         return kLaserThresRange;
     }
+    if (m_nDeviceType == 1) {
+        auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        return pIDalbox != nullptr ? pIDalbox->SendCommand(kDalboxSetThres, &nThres, 4, true, -1)
+                                   : QXLD_E_NOT_SUPPORTED;
+    }
     auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
     if ((m_nDeviceType != 2 && m_nDeviceType != 4) || p == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
@@ -140,6 +146,16 @@ int CQxTrellonDetectLaser::SetThres(int32_t nThres)
 
 int32_t CQxTrellonDetectLaser::GetThres()
 {
+    if (m_nDeviceType == 1) {
+        auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        SQxDalboxNotifyData sReply{};
+        if (pIDalbox == nullptr || pIDalbox->QueryCommand(kDalboxGetThres, nullptr, 0, &sReply) != 0) {
+            return 0;
+        }
+        int32_t nThres = 0;
+        std::memcpy(&nThres, sReply.byData, 4);
+        return nThres;
+    }
     auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
     int32_t n = 0;
     if ((m_nDeviceType == 2 || m_nDeviceType == 4) && p != nullptr && p->GetLinePDMinGap(&n) == 0) {
