@@ -85,7 +85,8 @@ bool CQxTrellonDetectLaser::Init(const SQxDetectCreateParam* pParam, IQxDevice* 
 CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
 {
     if (m_pICaptureEngine != nullptr && m_pIDevice != nullptr) {
-        if (m_bLocalDetect && m_pIDataSource != nullptr) {
+        // The source's capture stays with the engine after local detection was switched off.
+        if (m_pIDataSource != nullptr) {
             m_pICaptureEngine->StopAutoDetect(m_pIDataSource);
             m_pICaptureEngine->RemoveCapture(m_pIDataSource);
         }
