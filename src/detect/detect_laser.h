@@ -126,6 +126,15 @@ public:
     // Called right before a one-shot Detect: hands nValue to the head (Trellon and Kestrin
     // heads) or answers 0 (Dalbox); -80000 for other devices. Callers ignore the answer.
     virtual int PrepareDetect(uint32_t nValue) = 0;
+    // Detection mode for the head; kept by the tool whether the head takes it or not.
+    virtual int SetDetectMode(int32_t nMode) = 0;
+    virtual int32_t GetDetectMode() = 0;
+    // Point record type of the run's results (the cache's type); refused while running.
+    virtual int SetResultDataType(EQxResultDataType eType) = 0;
+    virtual EQxResultDataType GetResultDataType() = 0;
+    // The option the host gave the automatic-detection start; kept, not acted on.
+    virtual void SetAutoDetectOption(int32_t nOption) = 0;
+    virtual int32_t GetAutoDetectOption() = 0;
 };
 
 // The laser-line tool over a Trellon, Kestrin or Dalbox head; false and null otherwise.

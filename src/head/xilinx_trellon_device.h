@@ -787,6 +787,16 @@ private:
     IQxSurface* m_pISecondSurface = nullptr;  // last second colour image (kind 11)
     int32_t m_nDetectType = -1;               // detect type given at capture start
 
+    // ---- Colour point data (xilinx_trellon_device_rgb_points.cpp) ----
+    std::atomic<bool> m_bRGBPointData{false};
+    bool m_bRGBPointDataAtHead = false;  // the head was last told to add colour; under the operation mutex
+public:
+    int EnableRGBPointData(bool bEnable) override;
+    bool IsEnableRGBPointData() override { return m_bRGBPointData; }
+    // Capture start: tells the head to add colour to the points when asked for and possible,
+    // and to stop adding it when an earlier start turned it on. The register write's code.
+    int _ApplyRGBPointData();
+
 public:
     // Takes the oldest element off the process queue (its reference goes to the caller).
     bool _PopProcessElement(SQxXilinxPushDataEle* pEle) { return m_oPushDataQueue.TryPop(*pEle); }

@@ -208,6 +208,9 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
             return fnFail(nResult);
         }
     }
+    if ((nResult = _ApplyRGBPointData()) != 0) {
+        return fnFail(nResult);
+    }
     if (m_bSwingDebugMode && bSwing) {
         _RegWrite(kRegSwingDebug, nullptr, 0);
     }

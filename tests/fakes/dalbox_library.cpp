@@ -136,6 +136,41 @@ public:
         QxFakeRecordOp("ConfigImageQuality", std::to_string(nQuality));
         return 0;
     }
+    // Command 87 sets the laser threshold, which query 88 answers.
+    int SendCommand(int32_t nCommand, const void* pData, uint32_t nLength, bool bWait, int32_t nTimeOut) override
+    {
+        int32_t nValue = 0;
+        if (pData != nullptr && nLength >= 4) {
+            std::memcpy(&nValue, pData, 4);
+        }
+        QxFakeRecordOp("SendCommand", std::to_string(nCommand) + "," + std::to_string(nValue) + "," +
+                                          std::to_string(nLength) + "," + (bWait ? "1" : "0") + "," +
+                                          std::to_string(nTimeOut));
+        if (nCommand == 87) {
+            m_nThres = nValue;
+        }
+        return 0;
+    }
+    int QueryCommand(int32_t nCommand, const void*, uint32_t, SQxDalboxNotifyData* pReply) override
+    {
+        QxFakeRecordOp("QueryCommand", std::to_string(nCommand));
+        if (nCommand != 88 || pReply == nullptr) {
+            return QXLD_E_NOT_SUPPORTED;
+        }
+        const int32_t nThres = m_nThres;
+        std::memcpy(pReply->byData, &nThres, 4);
+        return 0;
+    }
+    int SwitchDetectMode(int32_t nMode, const void*, uint32_t nLength) override
+    {
+        QxFakeRecordOp("SwitchDetectMode", std::to_string(nMode) + "," + std::to_string(nLength));
+        return 0;
+    }
+    int EnableLocalDetect(bool bEnable) override
+    {
+        QxFakeRecordOp("EnableLocalDetect", bEnable ? "1" : "0");
+        return 0;
+    }
 
     // Detection ROI: the box keeps the pair it is given and records the write.
     int ConfigDetectROI(const SQxLdROIRect* pLeft, const SQxLdROIRect* pRight) override
@@ -197,6 +232,7 @@ private:
     std::atomic<int32_t> m_nExpose{0};
     std::atomic<bool> m_bDenoise{false};
     std::atomic<uint16_t> m_nFrameRate{0};
+    std::atomic<int32_t> m_nThres{0};
     // A laser result of the scene's frame made as the library makes them, through the detect
     // factory from the packet, or a plain indexed result.
     IQxDetectResult* _MakeResult(uint64_t nIndex)

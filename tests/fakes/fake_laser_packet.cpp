@@ -92,3 +92,43 @@ std::vector<uint8_t> QxFakeLaserPacket(const SQxFakeLaserFrame& f, const std::ve
     }
     return QxFakeLaserPacketOf(f.eHeader, QxFakeLaserScene(f.nPoints, f.nFrameIndex), vetImages);
 }
+
+namespace {
+
+void PutSlotRecord(std::vector<uint8_t>& vet, const SQxFakeSlotPoint& s)
+{
+    uint8_t rec[104] = {};
+    const double dFill = -1.0;  // fields the host does not read
+    std::memcpy(rec + 0, &s.nIndex, 4);
+    std::memcpy(rec + 8, &s.dLeftX, 8);
+    std::memcpy(rec + 16, &s.dLeftY, 8);
+    std::memcpy(rec + 24, &dFill, 8);
+    std::memcpy(rec + 32, &s.dRightX, 8);
+    std::memcpy(rec + 40, &s.dRightY, 8);
+    std::memcpy(rec + 48, &dFill, 8);
+    std::memcpy(rec + 56, &s.dX, 8);
+    std::memcpy(rec + 64, &s.dY, 8);
+    std::memcpy(rec + 72, &s.dZ, 8);
+    vet.insert(vet.end(), rec, rec + sizeof(rec));
+}
+
+void PutSlotGroup(std::vector<uint8_t>& vet, const std::vector<SQxFakeSlotPoint>& vetPoints)
+{
+    const auto n = static_cast<int32_t>(vetPoints.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(&n);
+    vet.insert(vet.end(), p, p + 4);
+    for (const SQxFakeSlotPoint& s : vetPoints) {
+        PutSlotRecord(vet, s);
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> QxFakePeakValleyPacket(const std::vector<SQxFakeSlotPoint>& vetPeaks,
+                                            const std::vector<SQxFakeSlotPoint>& vetValleys)
+{
+    std::vector<uint8_t> vet;
+    PutSlotGroup(vet, vetPeaks);
+    PutSlotGroup(vet, vetValleys);
+    return vet;
+}

@@ -35,3 +35,14 @@ std::vector<uint8_t> QxFakeLaserPacket(const SQxFakeLaserFrame& f, const std::ve
 // A packet from explicit points and image blocks.
 std::vector<uint8_t> QxFakeLaserPacketOf(EQxFakePacketHeader eHeader, const std::vector<SQxLd3DPosition>& vetPoints,
                                          const std::vector<std::vector<uint8_t>>& vetImages);
+
+// One peak or valley as the head reports it: image positions of both eyes and the 3D point.
+struct SQxFakeSlotPoint {
+    int32_t nIndex = 0;
+    double dLeftX = 0, dLeftY = 0, dRightX = 0, dRightY = 0;
+    double dX = 0, dY = 0, dZ = 0;
+};
+
+// A peak/valley packet: int32 P, P records of 104 bytes, int32 V, V records.
+std::vector<uint8_t> QxFakePeakValleyPacket(const std::vector<SQxFakeSlotPoint>& vetPeaks,
+                                            const std::vector<SQxFakeSlotPoint>& vetValleys);

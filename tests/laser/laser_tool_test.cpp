@@ -510,6 +510,7 @@ TEST_F(LaserToolTest, RefusalsWhileRunningAndOutOfRangeValues)
     EXPECT_EQ(m_pTool->SetOutputLaserLinesEachTime(4), QXLD_E_BUSY);
     EXPECT_EQ(m_pTool->EnablePointCloudCache(true), QXLD_E_BUSY);
     EXPECT_EQ(m_pTool->SetPointCloudCacheDataType(keResultDataType_PointF), QXLD_E_BUSY);
+    EXPECT_EQ(m_pTool->SetResultDataType(keResultDataType_PointF), QXLD_E_BUSY);
     EQxResultDataType eType{};
     uint32_t n = 0;
     SQxCachedLaserLine* p = nullptr;
@@ -521,6 +522,18 @@ TEST_F(LaserToolTest, RefusalsWhileRunningAndOutOfRangeValues)
         m_pTool->SetYFlipMode(i & 1);
     }
     ASSERT_EQ(m_pTool->StartAutoDetect(false), 0);
+}
+
+TEST_F(LaserToolTest, DetectModeIsKeptThoughTheHeadRefusesItAndRecordTypeIsTheCaches)
+{
+    OpenStreaming();
+    m_pTool = NewTool();
+    EXPECT_EQ(m_pTool->SetDetectMode(1), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(m_pTool->GetDetectMode(), 1);
+    EXPECT_EQ(m_pTool->GetResultDataType(), keResultDataType_None);
+    EXPECT_EQ(m_pTool->SetResultDataType(keResultDataType_PointF), 0);
+    EXPECT_EQ(m_pTool->GetPointCloudCacheDataType(), keResultDataType_PointF);
+    EXPECT_EQ(m_pTool->GetResultDataType(), keResultDataType_PointF);
 }
 
 TEST_F(LaserToolTest, FrameStepFromTheHeadsFrameRate)

@@ -11,6 +11,12 @@
 class IQxDetectResult;
 class IQxSurface;
 
+// The answer of a box query: the head's reply from its first byte.
+struct SQxDalboxNotifyData {
+    uint8_t byData[648];
+};
+static_assert(sizeof(SQxDalboxNotifyData) == 648, "SQxDalboxNotifyData is 648 bytes");
+
 class IQxDalboxDevice : public IQxEyeDevice {
 public:
     // One detection now with the head's own parameter record (null, size 0 for none); the
@@ -71,5 +77,40 @@ public:
     {
         (void)bEnable;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigDynamicROI");
+    }
+
+    // Commands and detection modes of the box's own laser detection.
+    // One numbered command with its data; 0 when the head accepted it.
+    virtual int SendCommand(int32_t nCommand, const void* pData, uint32_t nLength, bool bWait, int32_t nTimeOut)
+    {
+        (void)nCommand;
+        (void)pData;
+        (void)nLength;
+        (void)bWait;
+        (void)nTimeOut;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SendCommand");
+    }
+    // A command whose answer is written to pReply when it answers 0.
+    virtual int QueryCommand(int32_t nCommand, const void* pData, uint32_t nLength, SQxDalboxNotifyData* pReply)
+    {
+        (void)nCommand;
+        (void)pData;
+        (void)nLength;
+        (void)pReply;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::QueryCommand");
+    }
+    // Puts the head into a detection mode (the laser line is mode 0); 0 when it did.
+    virtual int SwitchDetectMode(int32_t nMode, const void* pParam, uint32_t nLength)
+    {
+        (void)nMode;
+        (void)pParam;
+        (void)nLength;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SwitchDetectMode");
+    }
+    // The head's own laser detection on or off.
+    virtual int EnableLocalDetect(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableLocalDetect");
     }
 };

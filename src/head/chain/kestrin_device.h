@@ -359,4 +359,8 @@ public:
     virtual SQxLdLaserLightRange GetExtLaserLightRange(int32_t* pnError = nullptr) = 0;
     virtual int SetLaserLightLevel(int32_t nLevel) = 0;
     virtual int32_t GetLaserLightLevel(int32_t* pnError = nullptr) = 0;
+    // Colour point data: kept by the device and applied at the next capture start. Signature
+    // ours: int result, 0.
+    virtual int EnableRGBPointData(bool bEnable) = 0;
+    virtual bool IsEnableRGBPointData() = 0;
 };

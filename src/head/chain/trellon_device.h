@@ -90,4 +90,8 @@ public:
     // As if the transport reported the code.
     virtual int RaiseDeviceEvent(uint32_t nCode) = 0;
     virtual bool IsStreamStoppedAtOpen() = 0;
+    // Detect value of the sibling library's Trellon heads, handed over before each single
+    // detection; the Xilinx head refuses both. Signature ours: int results.
+    virtual int SetDeviceDetectValue(uint32_t nValue) = 0;
+    virtual int GetDeviceDetectValue() = 0;
 };

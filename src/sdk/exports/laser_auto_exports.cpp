@@ -1,5 +1,5 @@
 // Continuous laser-line detection: the start exports wire a result sink between the tool and
-// the host's callback and prepare a Kestrin head (cover, colour exposure); the stop export
+// the host's callback and prepare a Kestrin head (cover, colour exposure, colour point data); the stop export
 // refuses to cut a swing scan short.
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +60,8 @@ void SettleExposure(IQxRGBCamera* pICamera, const SQxAutoCoverControlParam& sPar
     }
 }
 
-// Opens the cover of a Kestrin head that controls it and lets the colour exposure settle.
+// Opens the cover of a Kestrin head that controls it, lets the colour exposure settle and
+// tells the head whether the points of the run carry colour.
 void PrepareHead(void* hDevice, bool bColor)
 {
     QxRef<IQxKestrinDevice> kestrin;
@@ -78,9 +79,7 @@ void PrepareHead(void* hDevice, bool bColor)
             SettleExposure(camera.Get(), sParam);
         }
     }
-    if (bColor) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "laser detection: colour point data are not switched on by this head");
-    }
+    kestrin->EnableRGBPointData(bColor);
 }
 
 }  // namespace
@@ -108,17 +107,15 @@ QXLD_API int QxLd_StartAutoDetect(QxLdDeviceHandle hDevice, int nReserved, QxLdL
             pSink->SetResultDataType(0);
             return 0;
         },
-        [&](IQxDetectLaser* p) {
+        [&](IQxDetectLaser* pITool) {
             PrepareHead(hDevice, false);
-            // The run's cache (and its pixel lookup) holds the records the host asked for.
-            return p->SetPointCloudCacheDataType(keResultDataType_Position);
+            return pITool->SetResultDataType(keResultDataType_Position);
         });
 }
 
 QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int nOption,
                                     QxLdLaserExCallBack fnCallBack, void* pUserData)
 {
-    (void)nOption;
     SSinkRequest sRequest;
     sRequest.pfnLaserEx = fnCallBack;
     sRequest.pUserData = pUserData;
@@ -141,9 +138,10 @@ QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int
             pSink->SetResultDataType(eDataType);
             return 0;
         },
-        [&](IQxDetectLaser* p) {
+        [&](IQxDetectLaser* pITool) {
+            pITool->SetAutoDetectOption(nOption);
             PrepareHead(hDevice, eDataType >= 3 && eDataType <= 6);
-            return p->SetPointCloudCacheDataType(static_cast<EQxResultDataType>(eDataType));
+            return pITool->SetResultDataType(static_cast<EQxResultDataType>(eDataType));
         });
 }
 

@@ -55,10 +55,11 @@ QXLD_API void QxLd_EndDetectLaser(QxLdDeviceHandle hDevice) { EndTool("QxLd_EndD
 
 QXLD_API int QxLd_DetectLaser(QxLdDeviceHandle hDevice, int nMode)
 {
-    // The tool has no detect mode of its own; every head detects the same way.
-    (void)nMode;
-    return ToolCall<IQxDetectLaser>({"QxLd_DetectLaser", QXLD_E_NO_TOOL}, hDevice, kLaser,
-                                    [](IQxDetectLaser* p) { return p->Detect(); });
+    return ToolCall<IQxDetectLaser>({"QxLd_DetectLaser", QXLD_E_NO_TOOL}, hDevice, kLaser, [&](IQxDetectLaser* p) {
+        // Heads that take no mode refuse it; the frame is taken all the same.
+        p->SetDetectMode(nMode);
+        return p->Detect();
+    });
 }
 
 QXLD_API int QxLd_GetLaser3DResult(QxLdDeviceHandle hDevice, SQxLd3DPosition* pPoints, int* pnCapacity)

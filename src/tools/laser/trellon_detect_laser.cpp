@@ -7,6 +7,7 @@
 #include "capture/algo_factory.h"
 #include "capture/data_capture_engine.h"
 #include "capture/encoder_suite.h"
+#include "capture/eye_sw_scan_laser_data_source.h"
 #include "detect/detect_laser_peak_valley_result.h"
 #include "detect/detect_laser_result.h"
 #include "detect/eye_device_sink.h"
@@ -62,6 +63,11 @@ bool CQxTrellonDetectLaser::Init(const SQxDetectCreateParam* pParam, IQxDevice* 
         SafeAddRef(m_pISurfacePool);
         SafeAddRef(m_pIAlgoFactory);
     }
+    if (m_nDeviceType == 1) {
+        if (auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(pIDevice)) {
+            pIDalbox->SwitchDetectMode(0, nullptr, 0);
+        }
+    }
     _ReadStandard();
     if (QxCreateEncoderSuite("Laser Encode Suite", &m_pIEncoderSuite) && (m_nDeviceType == 2 || m_nDeviceType == 4)) {
         m_pIEncoderSuite->SetMaxValue(QxEncoderMaxValueOf(pIDevice));
@@ -79,6 +85,11 @@ bool CQxTrellonDetectLaser::Init(const SQxDetectCreateParam* pParam, IQxDevice* 
 CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
 {
     if (m_pICaptureEngine != nullptr && m_pIDevice != nullptr) {
+        // The source's capture stays with the engine after local detection was switched off.
+        if (m_pIDataSource != nullptr) {
+            m_pICaptureEngine->StopAutoDetect(m_pIDataSource);
+            m_pICaptureEngine->RemoveCapture(m_pIDataSource);
+        }
         m_pICaptureEngine->StopAutoDetect(m_pIDevice);
         m_pICaptureEngine->RemoveCapture(m_pIDevice);
     }
@@ -94,6 +105,7 @@ CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
     SafeRelease(&m_pIEncoderSuite);
     SafeRelease(&m_pIWaitSignal);
     SafeRelease(&m_pIAppDataStore);
+    SafeRelease(&m_pIDataSource);
 }
 
 void CQxTrellonDetectLaser::_ReadStandard()
@@ -183,9 +195,70 @@ int CQxTrellonDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
 
 int CQxTrellonDetectLaser::EnableLocalDetect(bool bEnable)
 {
-    // The host's software laser scan is not offered by this tool yet.
-    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::EnableLocalDetect: no local laser scan");
-    return bEnable ? QXLD_E_NOT_SUPPORTED : 0;
+    if (m_nDeviceType == 1) {
+        // The box switches its own detection; the tool keeps taking its frames.
+        auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        return pIDalbox != nullptr ? pIDalbox->EnableLocalDetect(bEnable) : QXLD_E_NOT_SUPPORTED;
+    }
+    if (m_nDeviceType != 2 && m_nDeviceType != 4) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::EnableLocalDetect: not on device kind %d",
+                             m_nDeviceType);
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    // A run stops where it was started: the switch waits for its end.
+    if (bEnable != m_bLocalDetect && IsAutoDetecting()) {
+        return QXLD_E_BUSY;
+    }
+    if (!bEnable) {
+        m_bLocalDetect = false;
+        return 0;
+    }
+    if (m_pIDataSource == nullptr &&
+        !QxCreateSoftwareLaserScanDataSource(m_pIAlgoFactory, m_pISurfacePool, m_pIDevice, &m_pIDataSource)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser::EnableLocalDetect: no local laser scan");
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    m_bLocalDetect = true;
+    return 0;
+}
+
+int CQxTrellonDetectLaser::_SetScanROI()
+{
+    auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
+    if (pIEye == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    const int nRet = pIEye->GetConfigDetectROI(&sLeft, &sRight);
+    if (nRet != 0) {
+        return nRet;
+    }
+    return m_pIDataSource->SetScanROI(&sLeft, &sRight);
+}
+
+int CQxTrellonDetectLaser::_DetectByLocalScan(IQxDetectLaserResult** ppIResult)
+{
+    *ppIResult = nullptr;
+    if (m_pICaptureEngine == nullptr || m_pIDataSource == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    int nRet = _SetScanROI();
+    if (nRet != 0) {
+        return nRet;
+    }
+    QxRef<IQxDetectResult> result;
+    nRet = m_pICaptureEngine->Detect(m_pIDataSource, keDetectType_Laser, result.Out());
+    if (nRet != 0) {
+        return nRet;
+    }
+    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
+    if (pILaser == nullptr) {
+        return QXLD_E_NO_RESULT;
+    }
+    pILaser->AddRef();
+    *ppIResult = pILaser;
+    return 0;
 }
 
 int CQxTrellonDetectLaser::PrepareDetect(uint32_t nValue)
@@ -275,7 +348,7 @@ int CQxTrellonDetectLaser::Detect()
     SafeRelease(&m_pIDetectPeakValleyResult);
     SafeRelease(&m_pIDetectResult);
     _ClearPointCloudCache();
-    return _DetectByDevice(&m_pIDetectResult);
+    return m_bLocalDetect ? _DetectByLocalScan(&m_pIDetectResult) : _DetectByDevice(&m_pIDetectResult);
 }
 
 int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
@@ -286,8 +359,10 @@ int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
     if (bStart == IsAutoDetecting()) {
         return 0;
     }
+    const bool bLocal = m_bLocalDetect && m_pIDataSource != nullptr;
     if (!bStart) {
-        const int nRet = m_pICaptureEngine->StopAutoDetect(m_pIDevice);
+        const int nRet = bLocal ? m_pICaptureEngine->StopAutoDetect(m_pIDataSource)
+                                : m_pICaptureEngine->StopAutoDetect(m_pIDevice);
         if (nRet == 0) {
             std::lock_guard<std::mutex> guard(m_oSinkLock);
             if (m_nOutputLaserLinesEachTime > 1 && m_pIResultSink != nullptr) {
@@ -331,12 +406,19 @@ int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
             m_pIEncoderSuite->Reset();
         }
     }
+    if (m_nDeviceType == 4) {
+        _ApplyLaserStep();
+    }
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
         SafeRelease(&m_pIWaitSignal);
     }
+    if (bLocal && (nRet = _SetScanROI()) != 0) {
+        return nRet;
+    }
     IQxSignal* pISignal = nullptr;
-    nRet = m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Laser, m_pCaptureCB, &pISignal);
+    nRet = bLocal ? m_pICaptureEngine->StartAutoDetect(m_pIDataSource, keDetectType_Laser, m_pCaptureCB, &pISignal)
+                  : m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Laser, m_pCaptureCB, &pISignal);
     {
         // Results may already arrive on the capture thread: publish under the lock they take.
         std::lock_guard<std::mutex> guard(m_oParamLock);

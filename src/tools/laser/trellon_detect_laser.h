@@ -21,6 +21,7 @@ class IQxEncoderSuite;
 class IQxSignal;
 class IQxSurfacePool;
 class IQxEyeAlgoFactory;
+class IQxSoftwareLaserScanDataSource;
 class CQxTrellonDetectLaser;
 
 class CQxDetectLaserCaptureCB final : public IQxDataCaptureCallBack {
@@ -123,6 +124,12 @@ public:
     uint32_t GetCacheLineLimit() override;
     // One-shot preparation.
     int PrepareDetect(uint32_t nValue) override;
+    int SetDetectMode(int32_t nMode) override;
+    int32_t GetDetectMode() override { return m_nDetectMode; }
+    int SetResultDataType(EQxResultDataType eType) override { return SetPointCloudCacheDataType(eType); }
+    EQxResultDataType GetResultDataType() override { return GetPointCloudCacheDataType(); }
+    void SetAutoDetectOption(int32_t nOption) override { m_nAutoDetectOption = nOption; }
+    int32_t GetAutoDetectOption() override { return m_nAutoDetectOption; }
 
     // Capture thread: one frame of continuous detection.
     void _OnCaptureLaserResult(IQxDetectLaserResult* pIResult);
@@ -131,6 +138,9 @@ public:
 
 private:
     int _DetectByDevice(IQxDetectLaserResult** ppIResult);
+    int _DetectByLocalScan(IQxDetectLaserResult** ppIResult);
+    // The head's detection windows handed to the local scan source.
+    int _SetScanROI();
     int _ReadColumnRange(SQxLaserResultAfterProcParam* pParam);
     void _ReadStandard();
     void _RestoreSettings();
@@ -141,6 +151,8 @@ private:
     void _CachePointCloud(IQxDetectLaserResult* pIResult);
     void _ClearPointCloudCache();
     double _Signed(double dValue) const;
+    // Tells a Kestrin head how the run's travel is measured (speed or encoder).
+    void _ApplyLaserStep();
 
     IQxDevice* m_pIDevice = nullptr;
     int m_nDeviceType = 0;
@@ -175,7 +187,12 @@ private:
     IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
     IQxEncoderSuite* m_pIEncoderSuite = nullptr;
     IQxDeviceAppDataStore* m_pIAppDataStore = nullptr;
+    // Local detection: frames from the host's software laser scan of the head's images.
+    IQxSoftwareLaserScanDataSource* m_pIDataSource = nullptr;
+    std::atomic<bool> m_bLocalDetect{false};
     bool m_bEnableOutputTearData = false;
+    std::atomic<int32_t> m_nDetectMode{0};
+    std::atomic<int32_t> m_nAutoDetectOption{0};
 
     // Point-cloud cache.
     std::mutex m_oCacheLock;
@@ -196,3 +213,6 @@ constexpr int kLaserStandardFit = -79986;  // a rectangle list empty or the fit 
 constexpr int kLaserFilterOff = -79930;    // the filter asked for is not enabled
 constexpr int kLaserPixelNotFound = -79964;
 constexpr int kLaserCacheEmpty = -79932;
+// Box commands of the laser threshold: set, query.
+constexpr int32_t kDalboxSetThres = 87;
+constexpr int32_t kDalboxGetThres = 88;

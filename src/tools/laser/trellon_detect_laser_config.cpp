@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "capture/encoder_suite.h"
+#include "capture/eye_sw_scan_laser_data_source.h"
 #include "capture/head_inner_utils.h"
 #include "detect/detect_laser_peak_valley_result.h"
 #include "detect/detect_laser_result.h"
+#include "head/chain/dalbox_device.h"
 #include "head/chain/kestrin_device.h"
 #include "head/device_app_data_store.h"
 #include "kernel/log.h"
@@ -130,6 +132,11 @@ int CQxTrellonDetectLaser::SetThres(int32_t nThres)
     if (nThres < 0 || nThres > 255) {
         return kLaserThresRange;
     }
+    if (m_nDeviceType == 1) {
+        auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        return pIDalbox != nullptr ? pIDalbox->SendCommand(kDalboxSetThres, &nThres, 4, true, -1)
+                                   : QXLD_E_NOT_SUPPORTED;
+    }
     auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
     if ((m_nDeviceType != 2 && m_nDeviceType != 4) || p == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
@@ -139,6 +146,16 @@ int CQxTrellonDetectLaser::SetThres(int32_t nThres)
 
 int32_t CQxTrellonDetectLaser::GetThres()
 {
+    if (m_nDeviceType == 1) {
+        auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+        SQxDalboxNotifyData sReply{};
+        if (pIDalbox == nullptr || pIDalbox->QueryCommand(kDalboxGetThres, nullptr, 0, &sReply) != 0) {
+            return 0;
+        }
+        int32_t nThres = 0;
+        std::memcpy(&nThres, sReply.byData, 4);
+        return nThres;
+    }
     auto* p = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
     int32_t n = 0;
     if ((m_nDeviceType == 2 || m_nDeviceType == 4) && p != nullptr && p->GetLinePDMinGap(&n) == 0) {
@@ -208,16 +225,29 @@ bool CQxTrellonDetectLaser::IsCalibration()
     return m_sAfterProcParam.bEnableTransform;
 }
 
-// The head chain carries no detect value: the Xilinx head refuses it, and so does the tool on
-// Trellon heads until their interface offers it.
+// The count goes to the head (the Xilinx head refuses it) and to the local scan source.
 int CQxTrellonDetectLaser::SetDeviceDetectValue(uint32_t nValue)
 {
-    (void)nValue;
-    return m_nDeviceType == 1 ? 0 : QXLD_E_NOT_SUPPORTED;
+    if (m_nDeviceType == 1) {
+        return 0;
+    }
+    auto* pITrellon = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+    if ((m_nDeviceType != 2 && m_nDeviceType != 4) || pITrellon == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    const int nRet = pITrellon->SetDeviceDetectValue(nValue);
+    if (m_pIDataSource != nullptr) {
+        m_pIDataSource->SetScanCount(static_cast<int>(nValue));
+    }
+    return nRet;
 }
 
 uint32_t CQxTrellonDetectLaser::GetDeviceDetectValue()
 {
+    auto* pITrellon = dynamic_cast<IQxTrellonDevice*>(m_pIDevice);
+    if ((m_nDeviceType == 2 || m_nDeviceType == 4) && pITrellon != nullptr) {
+        return static_cast<uint32_t>(pITrellon->GetDeviceDetectValue());
+    }
     return m_nDeviceType == 1 ? 0 : static_cast<uint32_t>(QXLD_E_NOT_SUPPORTED);
 }
 
@@ -449,4 +479,12 @@ uint32_t CQxTrellonDetectLaser::GetOutputLaserLinesEachTime()
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
     return m_nOutputLaserLinesEachTime;
+}
+
+// Neither head chain takes a detection mode (the Xilinx head refuses it): the mode is kept and
+// the refusal answered.
+int CQxTrellonDetectLaser::SetDetectMode(int32_t nMode)
+{
+    m_nDetectMode = nMode;
+    return QXLD_E_NOT_SUPPORTED;
 }

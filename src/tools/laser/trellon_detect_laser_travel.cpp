@@ -334,3 +334,35 @@ double CQxTrellonDetectLaser::CalcFrameStep(int32_t* pnCode)
     }
     return dStep;
 }
+
+void CQxTrellonDetectLaser::_ApplyLaserStep()
+{
+    auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(m_pIDevice);
+    if (pIKestrin == nullptr) {
+        return;
+    }
+    int32_t nSource = -1;
+    double dValue = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        if (m_nPointCloudProcMode == 1) {
+            nSource = 0;
+            dValue = m_dObjRunSpeed;
+        } else if (m_nPointCloudProcMode == 2) {
+            nSource = 1;
+            dValue = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
+        }
+    }
+    // A fixed step is the host's own: the head is not told.
+    if (nSource < 0) {
+        return;
+    }
+    // Step source (0 speed, 1 encoder) and its value: speed or signed travel per count.
+    int nRet = pIKestrin->WriteReg100108(nSource);
+    if (nRet == 0) {
+        nRet = pIKestrin->WriteReg10010C(static_cast<float>(dValue));
+    }
+    if (nRet != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser: head step source not set: %d", nRet);
+    }
+}
