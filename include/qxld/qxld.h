@@ -21,5 +21,6 @@
 #include "qxld_cover.h"
 #include "qxld_light.h"
 #include "qxld_swing.h"
+#include "qxld_results.h"
 
 #endif
