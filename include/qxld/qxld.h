@@ -23,5 +23,6 @@
 #include "qxld_swing.h"
 #include "qxld_tracking.h"
 #include "qxld_roi.h"
+#include "qxld_results.h"
 
 #endif

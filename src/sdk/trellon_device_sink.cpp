@@ -5,6 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "detect/detect_3d_object_result.h"
+#include "detect/detect_aggregate_result.h"
+#include "detect/detect_circle_result.h"
+#include "detect/detect_color_mark_result.h"
+#include "detect/detect_div_rebar_result.h"
+#include "detect/detect_grains_result.h"
+#include "detect/detect_infrared_mark_result.h"
 #include "detect/detect_laser_result.h"
 #include "head/frames/logistics_addition_data.h"
 #include "head/frames/trellon_result_block.h"
@@ -138,20 +145,43 @@ void CQxTrellonDeviceSink::OnDetectResult(IQxDetectResult* pIResult)
     if (pIResult == nullptr) {
         return;
     }
+    // A result of the wrong interface reaches its handler as null.
     switch (pIResult->GetType()) {
     case 0: {
         auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(pIResult);
         QxRef<IQxUnknown> addition;
-        if (pIResult->GetAdditionData(addition.Out()) &&
-            dynamic_cast<IQxLogisticsAdditionData*>(addition.Get()) != nullptr) {
-            // Logistics frames go to the logistics callback, which this sink does not carry.
-            return;
+        if (pIResult->GetAdditionData(addition.Out())) {
+            if (auto* pIData = dynamic_cast<IQxLogisticsAdditionData*>(addition.Get())) {
+                _OnLogistics(pILaser, pIData);
+                return;
+            }
         }
         _OnLaserFrame(pILaser);
         return;
     }
+    case 11:
+        _On3DObject(dynamic_cast<IQxDetect3DObjectResult*>(pIResult));
+        return;
+    case 12:
+        _OnCircle(dynamic_cast<IQxDetectCircleResult*>(pIResult));
+        return;
+    case 13:
+        _OnColorMark(dynamic_cast<IQxDetectColorMarkResult*>(pIResult));
+        return;
+    case 14:
+        _OnGrains(dynamic_cast<IQxDetectGrainsResult*>(pIResult));
+        return;
+    case 16:
+        _OnAggregate(dynamic_cast<IQxDetectAggregateResult*>(pIResult));
+        return;
+    case 18:
+    case 19:
+        _OnCircleMark(dynamic_cast<IQxDetectInfraredMarkResult*>(pIResult));
+        return;
+    case 23:
+        _OnDivRebar(dynamic_cast<IQxDetectDivRebarResult*>(pIResult));
+        return;
     default:
-        // The other kinds have callbacks of their own, which this sink does not carry.
         return;
     }
 }

@@ -7,6 +7,11 @@
 // single line larger than the whole buffer is dropped with a log line; without buffers no point
 // is copied.
 //
+// The other tools' results go to handlers of their own (trellon_device_sink_handlers.cpp):
+// each reads its result, prepares the images at sCurRes (left, right) or sRGBCurRes (colour)
+// and calls its callback; a result of another interface or a sink without that callback
+// makes it do nothing.
+//
 // Thread safety: called on the tool's delivering thread only; the settings are made by the
 // start export before the tool starts. Holds no lock.
 #pragma once
@@ -16,16 +21,42 @@
 
 #include "detect/eye_device_sink.h"
 #include "qxld/qxld_laser.h"
+#include "qxld/qxld_results.h"
 #include "qxld/qxld_types.h"
 
 class IQxSurface;
 class IQxSurfacePool;
+class IQxLogisticsAdditionData;
+class IQxDetect3DObjectResult;
+class IQxDetectAggregateResult;
+class IQxDetectCircleResult;
+class IQxDetectColorMarkResult;
+class IQxDetectDivRebarResult;
+class IQxDetectGrainsResult;
+class IQxDetectInfraredMarkResult;
 
 class CQxTrellonDeviceSink final : public IQxEyeDeviceSink {
 public:
     CQxTrellonDeviceSink(QxLdLaserCallBack pfnLaser, void* pUserData, const SQxVideoResolution& sCurRes,
                          const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
     CQxTrellonDeviceSink(QxLdLaserExCallBack pfnLaserEx, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    // Sinks of the other tools.
+    CQxTrellonDeviceSink(QxLd3DObjectCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdColorMarkCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdGrainsCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdAggregateCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdCircleMarkCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdCircleCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdLogisticsCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
+                         const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
+    CQxTrellonDeviceSink(QxLdDivRebarCallBack pfn, void* pUserData, const SQxVideoResolution& sCurRes,
                          const SQxVideoResolution& sRGBCurRes, IQxSurfacePool* pISurfacePool);
     ~CQxTrellonDeviceSink() override;
 
@@ -55,6 +86,20 @@ private:
     void _FlushBatch();
     void _FreeBuffers();
 
+    // Handlers of the other tools; each does nothing without its result or its callback.
+    void _OnLogistics(IQxDetectLaserResult* pIResult, IQxLogisticsAdditionData* pIData);
+    void _On3DObject(IQxDetect3DObjectResult* pIResult);
+    void _OnCircle(IQxDetectCircleResult* pIResult);
+    void _OnColorMark(IQxDetectColorMarkResult* pIResult);
+    void _OnDivRebar(IQxDetectDivRebarResult* pIResult);
+    void _OnGrains(IQxDetectGrainsResult* pIResult);
+    void _OnAggregate(IQxDetectAggregateResult* pIResult);
+    void _OnCircleMark(IQxDetectInfraredMarkResult* pIResult);
+    // The result's left and right images at sCurRes; a null record pointer for an absent one.
+    // The caller releases the surfaces.
+    void _PrepareLeftRight(IQxDetectResult* pIResult, IQxSurface* pISurface[2], SQxLdImageData sImage[2],
+                           SQxLdImageData* pImage[2]);
+
     IQxSurfacePool* m_pISurfacePool = nullptr;
     SQxVideoResolution m_sCurRes{};
     SQxVideoResolution m_sRGBCurRes{};
@@ -64,6 +109,19 @@ private:
     bool m_bEmptyResult = true;
     bool m_bResultFormat = false;
     int32_t m_eResultDataType = 0;
+
+    // Callbacks of the other tools: the one the constructor was given, the others null.
+    QxLd3DObjectCallBack m_p3DObjectCB = nullptr;
+    QxLdColorMarkCallBack m_pColorMarkCB = nullptr;
+    QxLdGrainsCallBack m_pGrainsCB = nullptr;
+    QxLdAggregateCallBack m_pAggregateCB = nullptr;
+    QxLdCircleMarkCallBack m_pCircleMarkCB = nullptr;
+    QxLdCircleCallBack m_pCircleCB = nullptr;
+    QxLdLogisticsCallBack m_pLogisticsCB = nullptr;
+    QxLdDivRebarCallBack m_pDivRebarCB = nullptr;
+    // -1 outside a parcel, 1 inside; parcel starts seen since the sink was made.
+    int m_nLogisticsObjState = -1;
+    int m_nLogisticsObjCount = 0;
 
     // Batch state.
     bool m_bFirstLine = true;
