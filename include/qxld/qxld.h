@@ -21,5 +21,7 @@
 #include "qxld_cover.h"
 #include "qxld_light.h"
 #include "qxld_swing.h"
+#include "qxld_laser_output.h"
+#include "qxld_profile.h"
 
 #endif
