@@ -14,8 +14,6 @@ constexpr uint32_t kMarkerSize = sizeof(kMarker) - 1;  // 38, without terminator
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kNameSize = 64;
 constexpr uint32_t kEntrySize = 4 + kNameSize;
-// Marker, version, byte count and entry count before the first entry.
-constexpr uint32_t kHeaderSize = kMarkerSize + 12;
 
 // Fills mapNames (name -> profile number) from the nLength bytes at pData. Every count and
 // length is checked against the bytes there are; a directory that is not framed, has another

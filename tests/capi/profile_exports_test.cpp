@@ -211,6 +211,7 @@ TEST_F(ProfileExports, SettingsRecordsAreNotAvailableYet)
     EXPECT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, 9), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "Evening"), QXLD_E_NOT_SUPPORTED) << "found, then not applied";
     EXPECT_EQ(QxLd_SaveUserSettingToFile(m_hHead, strFile.c_str()), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(QxLd_SaveUserSettingToFile(m_hHead, "bare.bin"), QXLD_E_NOT_SUPPORTED) << "a bare name is in the current folder";
     EXPECT_EQ(QxLd_RestoreUserSettingFromFile(m_hHead, strStored.c_str()), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(QxLd_SaveDefaultConfig(m_hHead, "custom", 6), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(RequestsOf(kWriteDataArea), 0u) << "no record was written";
