@@ -4,10 +4,12 @@
  *
  * Each call reads what it needs from the head again; calls on one head run one at a time.
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null handle; -80000 the handle is not a
- * Kestrin head (nothing is read or written); -59998 a null name, path or name list; -59985 a
- * null data-area buffer; -79945 a data-area length above 0x80000 or a profile number outside
- * 0 to 9; -79931 an empty path; -89981 a profile name not in the head's directory; -89997 a
- * stored record whose framing is invalid; other codes come from the head or the file system. */
+ * Kestrin head (nothing is read or written); -59998 a null name, a null path to save to, a
+ * null name list, a name of 64 characters or more; -59985 a null data-area buffer; -79945 a
+ * data-area length above 0x80000 or a profile number outside 0 to 9; -79931 an empty path or
+ * a null path to restore from; -1 a missing folder or file; -89981 a profile name not in the
+ * head's directory; -89997 a stored record whose framing is invalid; other codes come from the
+ * head. Saving and restoring settings records answer -80000 in this version. */
 #ifndef QXLD_PROFILE_H
 #define QXLD_PROFILE_H
 
