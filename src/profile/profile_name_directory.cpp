@@ -1,0 +1,62 @@
+#include "profile/profile_name_directory.h"
+
+#include <cstring>
+
+#include "head/wire_bytes.h"
+#include "kernel/log.h"
+#include "qxld/qxld_errors.h"
+
+namespace QxProfileNameDirectory {
+
+namespace {
+
+int Refuse(const char* szWhy)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Profile name directory ignored: %s", szWhy);
+    return QXLD_E_STORED_DATA;
+}
+
+}  // namespace
+
+int Parse(const uint8_t* pData, uint32_t nLength, std::map<std::string, uint32_t>& mapNames)
+{
+    QxWire::CQxWireReader r(pData, nLength);
+    char byMarker[kMarkerSize];
+    uint32_t nVersion = 0;
+    uint32_t nDataSize = 0;
+    if (!r.Bytes(byMarker, kMarkerSize) || std::memcmp(byMarker, kMarker, kMarkerSize) != 0) {
+        return Refuse("no leading marker");
+    }
+    if (!r.U32LE(&nVersion) || !r.U32LE(&nDataSize)) {
+        return Refuse("short header");
+    }
+    if (nVersion < 1 || nVersion > kVersion) {
+        return Refuse("unknown version");
+    }
+    // The list and the trailing marker must lie inside the bytes read.
+    if (nDataSize > r.Left() || kMarkerSize > r.Left() - nDataSize) {
+        return Refuse("list longer than the area");
+    }
+    if (std::memcmp(r.Cur() + nDataSize, kMarker, kMarkerSize) != 0) {
+        return Refuse("no trailing marker");
+    }
+    QxWire::CQxWireReader list(r.Cur(), nDataSize);
+    uint32_t nCount = 0;
+    if (!list.U32LE(&nCount) || static_cast<int32_t>(nCount) < 0 || nCount > list.Left() / kEntrySize) {
+        return Refuse("entry count does not fit the list");
+    }
+    std::map<std::string, uint32_t> mapRead;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        uint32_t nNumber = 0;
+        char szName[kNameSize];
+        char byField[kNameSize];
+        list.U32LE(&nNumber);
+        list.Bytes(byField, kNameSize);
+        QxWire::CopyText(szName, kNameSize, byField, kNameSize);
+        mapRead.emplace(szName, nNumber);
+    }
+    mapNames.insert(mapRead.begin(), mapRead.end());
+    return 0;
+}
+
+}  // namespace QxProfileNameDirectory

@@ -1,0 +1,82 @@
+// The user settings of a Kestrin head kept in the head's memory: two data areas for the host,
+// a default settings record, ten numbered settings records (profiles) with a name directory.
+// Made on the caller's storage for one call: Init, one operation, destruction.
+//
+// Head memory (addresses as IQxKestrinDevice takes them; each area at most 0x80000 bytes):
+//   profile n settings 0x480200 + n x 0x100000 (n = 0..9), name directory 0xE80200,
+//   default settings 0xF00200, default data 0xF80200, runtime data 0x1080200.
+//
+// The settings records themselves (building one from the head's current settings, applying a
+// stored one) are not part of this store yet: those operations check their arguments and then
+// answer -80000 with a log line.
+//
+// Thread safety: none of its own; the callers hold the head's profile lock for the whole call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "kernel/unknown.h"
+
+class IQxDevice;
+class IQxDetectLaser;
+class IQxKestrinDevice;
+
+class CQxUserProfile : public IQxUnknown {
+public:
+    static constexpr uint32_t kProfileCount = 10;
+    static constexpr uint32_t kNameSize = 64;
+    static constexpr uint32_t kAreaMaxLength = 0x80000;
+    static constexpr uint32_t kUserSettingBase = 0x480200;
+    static constexpr uint32_t kUserSettingStep = 0x100000;
+    static constexpr uint32_t kNameDirectoryAddress = 0xE80200;
+    static constexpr uint32_t kDefaultSettingAddress = 0xF00200;
+    static constexpr uint32_t kDefaultDataAddress = 0xF80200;
+    static constexpr uint32_t kRuntimeDataAddress = 0x1080200;
+
+    CQxUserProfile() = default;
+    // Releases the tool, then the head.
+    ~CQxUserProfile() override;
+
+    // Keeps the device as a Kestrin head and the laser tool (may be null), one reference each.
+    // 0, or -1 when the device is no Kestrin head. The name directory is read once, when an
+    // operation first needs it.
+    int Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser);
+
+    // Data areas: -59985 for a null buffer, -79945 for a length above 0x80000; else the head's
+    // memory transfer and its code.
+    int ReadDefaultData(void* pBuffer, uint32_t nLength);
+    int ReadRuntimeData(void* pBuffer, uint32_t nLength);
+    int WriteDefaultData(const void* pData, uint32_t nLength);
+    int WriteRuntimeData(const void* pData, uint32_t nLength);
+
+    int SaveDefaultSetting();
+    int RestoreDefaultSetting();
+    // -79945 unless nNumber < 10; -59998 for a null name or one of 64 bytes or more.
+    int SaveUserSetting(uint32_t nNumber, const char* szName);
+    // -79931 for a null or empty path; the folder must exist (a bare file name is in the
+    // current folder); -59998 when the folder's name is too long.
+    int SaveUserSettingToFile(const char* szPath);
+    // -79945 unless nNumber < 10.
+    int RestoreUserSettingFromIndex(uint32_t nNumber);
+    // -59998 for a null name; -89981 when the directory has no such name; else as the number.
+    int RestoreUserSettingFromName(const char* szName);
+    // -79931 for a null or empty path; -1 when the file does not exist.
+    int RestoreUserSettingFromFile(const char* szPath);
+    // For every directory entry numbered below 10 its name goes to szNames + 64 x number;
+    // other cells are left as they are. *pnCount (may be null) = number of entries. 0.
+    int ReadProfileNameList(char* szNames, int32_t* pnCount);
+
+private:
+    // Reads the directory once; a head that cannot be read or a directory that is not framed
+    // leaves it empty.
+    void _LoadNameDirectory();
+    int _CheckArea(const void* pBuffer, uint32_t nLength) const;
+    int _NoRecordStore(const char* szOperation) const;
+
+    IQxKestrinDevice* m_pIDevice = nullptr;
+    IQxDetectLaser* m_pIDetectLaser = nullptr;
+    std::map<std::string, uint32_t> m_mapProfileName;
+    bool m_bNameListLoaded = false;
+};

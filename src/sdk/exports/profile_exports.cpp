@@ -1,0 +1,147 @@
+// Data areas and user-setting profiles of a Kestrin head: each call makes a profile (or
+// parameter configuration) object of its own, Inits it with the head and the handle's laser
+// tool, runs one operation, and holds the head's profile lock throughout.
+#include <cstring>
+
+#include "detect/detect_laser.h"
+#include "head/chain/kestrin_device.h"
+#include "profile/parameter_config.h"
+#include "profile/profile_lock.h"
+#include "profile/user_profile.h"
+#include "qxld/qxld_profile.h"
+#include "sdk/exports/export_frame.h"
+
+using namespace qxexp;
+
+namespace {
+
+// Checks, the export's own argument check, fnBefore(), then the head (-80000 for anything but
+// a Kestrin head), the lock, the object and fn(object).
+template <typename TStore, typename Before, typename Fn>
+int StoreCall(const char* szExport, void* hDevice, int nArgCheck, Before&& fnBefore, Fn&& fn)
+{
+    const SFrame frame{szExport, QXLD_E_NOT_SUPPORTED};
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle(frame, hDevice);
+        if (nCheck != 0) {
+            return nCheck;
+        }
+        if (nArgCheck != 0) {
+            return nArgCheck;
+        }
+        fnBefore();
+        QxRef<IQxKestrinDevice> device;
+        if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, device.Out())) {
+            return frame.nMissCode;
+        }
+        const CQxProfileLock oLock(device.Get());
+        QxRef<IQxDetectLaser> tool;  // none begun is fine
+        QueryDetectTool<IQxDetectLaser>(hDevice, keDetectType_Laser, tool.Out());
+        TStore oStore;
+        const int nInit = oStore.Init(device.Get(), tool.Get());
+        if (nInit != 0) {
+            return nInit;
+        }
+        return fn(oStore);
+    });
+}
+
+template <typename Fn>
+int ProfileCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
+{
+    return StoreCall<CQxUserProfile>(szExport, hDevice, nArgCheck, [] {}, fn);
+}
+
+int NullCheck(const void* p) { return p == nullptr ? QXLD_E_INVALID_ARG : 0; }
+
+}  // namespace
+
+extern "C" {
+
+QXLD_API int QxLd_ReadDefaultData(QxLdDeviceHandle hDevice, void* pBuffer, unsigned int nLength)
+{
+    return ProfileCall("QxLd_ReadDefaultData", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.ReadDefaultData(pBuffer, nLength); });
+}
+
+QXLD_API int QxLd_ReadRuntimeData(QxLdDeviceHandle hDevice, void* pBuffer, unsigned int nLength)
+{
+    return ProfileCall("QxLd_ReadRuntimeData", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.ReadRuntimeData(pBuffer, nLength); });
+}
+
+QXLD_API int QxLd_WriteDefaultData(QxLdDeviceHandle hDevice, const void* pData, unsigned int nLength)
+{
+    return ProfileCall("QxLd_WriteDefaultData", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.WriteDefaultData(pData, nLength); });
+}
+
+QXLD_API int QxLd_WriteRuntimeData(QxLdDeviceHandle hDevice, const void* pData, unsigned int nLength)
+{
+    return ProfileCall("QxLd_WriteRuntimeData", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.WriteRuntimeData(pData, nLength); });
+}
+
+QXLD_API int QxLd_SaveDefaultSetting(QxLdDeviceHandle hDevice)
+{
+    return ProfileCall("QxLd_SaveDefaultSetting", hDevice, 0,
+                       [](CQxUserProfile& o) { return o.SaveDefaultSetting(); });
+}
+
+QXLD_API int QxLd_RestoreDefaultSetting(QxLdDeviceHandle hDevice)
+{
+    return ProfileCall("QxLd_RestoreDefaultSetting", hDevice, 0,
+                       [](CQxUserProfile& o) { return o.RestoreDefaultSetting(); });
+}
+
+QXLD_API int QxLd_SaveUserSetting(QxLdDeviceHandle hDevice, int nNumber, const char* szName)
+{
+    // A negative number counts as a huge one.
+    return ProfileCall("QxLd_SaveUserSetting", hDevice, NullCheck(szName), [&](CQxUserProfile& o) {
+        return o.SaveUserSetting(static_cast<uint32_t>(nNumber), szName);
+    });
+}
+
+QXLD_API int QxLd_SaveUserSettingToFile(QxLdDeviceHandle hDevice, const char* szPath)
+{
+    return ProfileCall("QxLd_SaveUserSettingToFile", hDevice, NullCheck(szPath),
+                       [&](CQxUserProfile& o) { return o.SaveUserSettingToFile(szPath); });
+}
+
+QXLD_API int QxLd_RestoreUserSettingFromIndex(QxLdDeviceHandle hDevice, int nNumber)
+{
+    return ProfileCall("QxLd_RestoreUserSettingFromIndex", hDevice, 0, [&](CQxUserProfile& o) {
+        return o.RestoreUserSettingFromIndex(static_cast<uint32_t>(nNumber));
+    });
+}
+
+QXLD_API int QxLd_RestoreUserSettingFromName(QxLdDeviceHandle hDevice, const char* szName)
+{
+    return ProfileCall("QxLd_RestoreUserSettingFromName", hDevice, NullCheck(szName),
+                       [&](CQxUserProfile& o) { return o.RestoreUserSettingFromName(szName); });
+}
+
+QXLD_API int QxLd_RestoreUserSettingFromFile(QxLdDeviceHandle hDevice, const char* szPath)
+{
+    return ProfileCall("QxLd_RestoreUserSettingFromFile", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.RestoreUserSettingFromFile(szPath); });
+}
+
+QXLD_API int QxLd_ReadProfileNameList(QxLdDeviceHandle hDevice, char szNames[QXLD_PROFILE_COUNT][QXLD_PROFILE_NAME_SIZE])
+{
+    // The list is cleared before the head is examined, so a failed call leaves it empty.
+    return StoreCall<CQxUserProfile>(
+        "QxLd_ReadProfileNameList", hDevice, NullCheck(szNames),
+        [&] { std::memset(szNames, 0, static_cast<size_t>(QXLD_PROFILE_COUNT) * QXLD_PROFILE_NAME_SIZE); },
+        [&](CQxUserProfile& o) {
+            int32_t nCount = 0;
+            return o.ReadProfileNameList(&szNames[0][0], &nCount);
+        });
+}
+
+QXLD_API int QxLd_SaveDefaultConfig(QxLdDeviceHandle hDevice, const char* pCustomData, int nLength)
+{
+    return StoreCall<CQxParameterConfig>("QxLd_SaveDefaultConfig", hDevice, 0, [] {},
+                                         [&](CQxParameterConfig& o) { return o.SaveDefaultConfig(pCustomData, nLength); });
+}
+}
