@@ -45,3 +45,5 @@ enum EQxDataAreaStep : uint32_t { keDataArea_Begin = 1, keDataArea_Piece = 2, ke
 
 constexpr uint32_t kXilinxDataAreaPiece = 0x8000;   // largest piece of a data-area transfer
 constexpr uint32_t kXilinxRegWriteStackBuffer = 128; // small register writes avoid the heap
+// The head's result code for a register it does not have (an older firmware).
+constexpr int32_t kXilinxHeadNoRegister = -2;

@@ -256,10 +256,21 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         pISignal->AddRef();
         *ppISignal = pISignal;
     }
+    // A caller that wants the reply data reads it itself when the socket is free: it takes the
+    // socket before sending, so even a quick reply needs no hand-over from the receive thread.
+    // Otherwise (or when another frame comes first) the receive thread hands it over as usual.
     bool bSent = false;
     {
         const CQxSendingMark oMark(this);
-        bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+        EQxOwnRead eOwn = EQxOwnRead::keBusy;
+        if (ppIReply != nullptr && pISignal == nullptr) {
+            eOwn = m_pITCPClient->ReadOwnReply(nTimeoutMs, this, sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+        }
+        if (eOwn == EQxOwnRead::keBusy) {
+            bSent = m_pITCPClient->SendData(sInfo.pData, static_cast<int32_t>(sInfo.nLength));
+        } else {
+            bSent = eOwn != EQxOwnRead::keSendFailed;
+        }
     }
     // The packet goes back to its pool once the command lock is free.
     const auto fnDropPacket = [pIBlock] {
@@ -282,12 +293,6 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         fnDropPacket();
         return 0;  // the state stays pending until the acknowledgement comes
     }
-    if (ppIReply != nullptr) {
-        // Read the reply on this thread when the socket is free; otherwise (or when another
-        // frame comes first) the receive thread hands it over as usual.
-        m_pITCPClient->ReadOwnReply(nTimeoutMs, this);
-    }
-
     const int nClock = m_pIAlarmClock->Wait(-1);
     {
         std::lock_guard<std::mutex> replyGuard(m_oReplyLock);

@@ -57,7 +57,8 @@ public:
     bool IsConnected() override { return m_nSocket.load() >= 0; }
     void EnableDiscardData(bool bEnable) override { m_bDiscard.store(bEnable); }
     const char* GetLocalAddress() override;
-    EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim) override;
+    EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim, const void* pRequest,
+                            int32_t nRequestLength) override;
 
 private:
     // Who reads the socket now. Only the holder touches the reader state below.
@@ -66,6 +67,9 @@ private:
 
     bool _ConnectWithTimeOut(int nSocket, const sockaddr_in& sAddr);
     bool _Send(const uint8_t* pData, size_t nLength);
+    // For a caller holding the reader's place: sends the request. keSentOnly, keSendFailed, or
+    // keClaimed standing for "sent at once, still the reader".
+    EQxOwnRead _SendAsReader(int nSocket, const uint8_t* pData, size_t nLength);
     unsigned _OnRecvProcLoop(int nSocket, int nWakeFd, int nEpollFd);
     EPump _ReadOnRecvThread(int nSocket);
     void _Deliver(IQxMemBlock* pIFrame);
@@ -565,9 +569,42 @@ unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd, int nEpollFd)
     return 0;
 }
 
-EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim)
+EQxOwnRead CQxTCPClient::_SendAsReader(int nSocket, const uint8_t* pData, size_t nLength)
 {
-    if (pIClaim == nullptr || m_idRecvThread.load() == std::this_thread::get_id()) {
+    std::unique_lock<std::mutex> sendGuard(m_oSendLock);
+    size_t nSent = 0;
+    while (nSent < nLength) {
+        const ssize_t n = send(nSocket, pData + nSent, nLength - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            nSent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (nSent == nLength) {
+        return EQxOwnRead::keClaimed;
+    }
+    // The peer is not taking bytes: it may be waiting for us to read first. Never wait for it
+    // while holding the socket; the rest goes out as any send does (the send lock keeps the
+    // frame whole).
+    _ReleaseReader(nSocket);
+    const int32_t nResult =
+        QxSocketUtils::SendAll(nSocket, pData + nSent, nLength - nSent, QxNetTiming::Get().nSendWaitMs);
+    sendGuard.unlock();
+    if (nResult != QxSocketUtils::kSendOk) {
+        _NotifyDisconnect();
+        return EQxOwnRead::keSendFailed;
+    }
+    return EQxOwnRead::keSentOnly;
+}
+
+EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim, const void* pRequest,
+                                      int32_t nRequestLength)
+{
+    if (pIClaim == nullptr || m_idRecvThread.load() == std::this_thread::get_id() || nRequestLength < 0 ||
+        (pRequest == nullptr && nRequestLength != 0)) {
         return EQxOwnRead::keBusy;
     }
     std::lock_guard<std::mutex> readGuard(m_oCallerReadLock);
@@ -587,6 +624,13 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
     }
     // The reply is ours to read: the receive thread need not hear of it.
     _ArmSocket(m_nEpollFd, nSocket, false);
+    if (pRequest != nullptr && nRequestLength != 0) {
+        const EQxOwnRead eSent =
+            _SendAsReader(nSocket, static_cast<const uint8_t*>(pRequest), static_cast<size_t>(nRequestLength));
+        if (eSent != EQxOwnRead::keClaimed) {
+            return eSent;
+        }
+    }
     const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     EQxOwnRead eOutcome = EQxOwnRead::keTimeout;
     bool bPoll = true;

@@ -43,6 +43,8 @@ enum class EQxOwnRead {
     keNotClaimed,  // the next frame was someone else's: it and all after it go to the receive thread
     keTimeout,     // nothing claimed in time
     keBroken,      // the connection broke or is being closed: the receive thread reports it
+    keSendFailed,  // the request given could not be sent (reported as by SendData); nothing read
+    keSentOnly,    // the request given went out only after a wait: its reply goes to the receive thread
 };
 
 // Thread safety: every operation may be called from any thread except the receive thread
@@ -76,7 +78,12 @@ public:
     // for at most nTimeoutMs. Saves the hand-off between the receive thread and the caller.
     // Frames are never reordered: a frame not claimed, and everything after it, reaches
     // OnRecvData on the receive thread as usual; so does a drop, via OnDisconnect.
-    virtual EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim) = 0;
+    // With pRequest the caller's request is sent once the caller holds the socket, so even a
+    // reply that comes at once cannot go to the receive thread first. keBusy then means that
+    // nothing was sent either. A request that cannot go out at once is finished with the socket
+    // handed back (the receive thread keeps reading meanwhile): keSentOnly.
+    virtual EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim,
+                                    const void* pRequest = nullptr, int32_t nRequestLength = 0) = 0;
 };
 
 // A new client with one reference, holding a reference to pIPool, with the default framing

@@ -12,16 +12,17 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/fake_sibling_fixture.h"
 #include "sim/sim_head.h"
 #include "support/test_env.h"
 
 namespace qxtest {
 
-class AccessoryTest : public WorkDirTest {
+class AccessoryTest : public FakeSiblingTest {
 protected:
     void SetUp() override
     {
-        setenv("QXLD_SIBLING_DIR", QXLD_FAKES_DIR, 1);
+        FakeSiblingTest::SetUp();
         SQxSimHeadConfig cfg;
         cfg.strAddress = UniqueLoopback();
         cfg.strSerial = "KESTRIN-ACC1";
@@ -58,6 +59,7 @@ protected:
         if (m_pHead) {
             m_pHead->Stop();
         }
+        FakeSiblingTest::TearDown();
     }
     virtual void _Configure(SQxSimHeadConfig&) {}
     // Runs once the head is up, before the SDK opens it.

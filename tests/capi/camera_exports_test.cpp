@@ -11,6 +11,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/fake_sibling_fixture.h"
 #include "sim/sim_head.h"
 #include "sim/sim_laser_algo.h"
 #include "support/test_env.h"
@@ -55,7 +56,7 @@ constexpr const char* kCorvaneLib = "libQxCorvaneDevice.so";
 constexpr uint32_t kFirstDescribed = 38;
 constexpr uint32_t kDescribedValues = 0x800000;
 
-class CameraExportsTest : public qxtest::WorkDirTest {
+class CameraExportsTest : public qxtest::FakeSiblingTest {
 protected:
     CameraExportsTest()
         : m_vetAlgo{{"MLineModeWide", 1, 0}, {"MLineMode", 1, 0}, {"FltrRgnTh", 1, 0},
@@ -65,7 +66,7 @@ protected:
 
     void SetUp() override
     {
-        setenv("QXLD_SIBLING_DIR", QXLD_FAKES_DIR, 1);
+        FakeSiblingTest::SetUp();
         SQxSimHeadConfig cfg;
         cfg.strAddress = qxtest::UniqueLoopback();
         cfg.strSerial = "KESTRIN-CAM";
@@ -89,6 +90,7 @@ protected:
     {
         QxLd_Destroy();
         m_pHead->Stop();
+        FakeSiblingTest::TearDown();
     }
 
     // Searches nFlags and opens the device of that name (the first one for a null name).

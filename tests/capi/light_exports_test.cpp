@@ -104,18 +104,30 @@ TEST_F(LightExports, StrobeRatioIsReadOnly)
     EXPECT_EQ(nError, 0);
 }
 
+// The anti-reflection gain belongs to a head with a strobe laser (or a running swing motor):
+// without one nothing reaches the head and the query gives the default 1.
 TEST_F(LightExports, AntiReflectGain)
 {
-    // The device's own answer is handed on; a failed read gives the default 1.
-    const int nSet = QxLd_SetAntiReflectGainType(m_hHead, 2);
-    int nError = 1;
-    const int nType = QxLd_GetAntiReflectGainType(m_hHead, &nError);
-    if (nSet == 0) {
-        EXPECT_EQ(nType, 2);
-        EXPECT_EQ(nError, 0);
-    } else if (nError != 0) {
-        EXPECT_EQ(nType, 1);
+    auto& r = m_pHead->Registers();
+    ASSERT_EQ(r.PeekU32(0x521008), 0u);  // no strobe laser
+    r.ClearWrites();
+    EXPECT_EQ(QxLd_SetAntiReflectGainType(m_hHead, 2), -80000);
+    int nError = 0;
+    EXPECT_EQ(QxLd_GetAntiReflectGainType(m_hHead, &nError), 1);
+    EXPECT_EQ(nError, -80000);
+    for (const SQxSimRegWrite& w : r.Writes()) {
+        EXPECT_NE(w.nAddress, 0x521040u);
     }
+
+    r.Poke(0x521008, 0, {1, 0, 0, 0});  // the strobe laser reports itself
+    ASSERT_EQ(QxLd_SetAntiReflectGainType(m_hHead, 2), 0);
+    EXPECT_EQ(r.PeekU32(0x521040), 2u);
+    nError = 1;
+    EXPECT_EQ(QxLd_GetAntiReflectGainType(m_hHead, &nError), 2);
+    EXPECT_EQ(nError, 0);
+    r.Poke(0x521040, 0, {3, 0, 0, 0});  // read from the head, not remembered
+    EXPECT_EQ(QxLd_GetAntiReflectGainType(m_hHead, nullptr), 3);
+
     EXPECT_EQ(QxLd_GetAntiReflectGainType(m_hDalbox, &nError), 1);
     EXPECT_EQ(nError, -79995);
     EXPECT_EQ(QxLd_SetAntiReflectGainType(m_hDalbox, 2), -79995);
@@ -154,29 +166,50 @@ TEST_F(LightExports, ControllerLaserLight)
     EXPECT_EQ(nError, -79995);
 }
 
-// Only the head's "not supported" answer turns into support on a swing-motor head; a failed
-// read is handed on either way.
-TEST_F(LightExports, FailedSupportQueryWithoutSwingMotor)
+// A head without the support registers says so; without a swing motor that answer is handed on.
+TEST_F(LightExports, SupportQueriesOfAHeadWithoutTheRegisters)
 {
     m_pHead->Registers().Remove(0x52000C);
     m_pHead->Registers().Remove(0x520010);
     int nError = 0;
     EXPECT_FALSE(QxLd_IsSupportTurnOffLaserLight(m_hHead, &nError));
-    EXPECT_NE(nError, 0);
+    EXPECT_EQ(nError, -80002);
+    nError = 0;
     EXPECT_FALSE(QxLd_IsSupportChangeLaserLightLevel(m_hHead, &nError));
-    EXPECT_NE(nError, 0);
+    EXPECT_EQ(nError, -80002);
 }
 
-TEST_F(SwingLightExports, FailedSupportQueryWithSwingMotor)
+// On a swing-motor head that answer means support; the head's own "no" and a failed read
+// are handed on as they came.
+TEST_F(SwingLightExports, SupportQueriesOfAHeadWithoutTheRegisters)
 {
-    m_pHead->Registers().Remove(0x52000C);
-    m_pHead->Registers().Remove(0x520010);
-    int nError = 0;
-    EXPECT_FALSE(QxLd_IsSupportTurnOffLaserLight(m_hHead, &nError));
-    EXPECT_NE(nError, 0);
-    EXPECT_NE(nError, -80002);
-    EXPECT_FALSE(QxLd_IsSupportChangeLaserLightLevel(m_hHead, &nError));
-    EXPECT_NE(nError, 0);
+    const struct {
+        const char* szName;
+        uint32_t nRegister;
+        int (*fnSet)(QxLdDeviceHandle, QxLdBool);
+        QxLdBool (*fnQuery)(QxLdDeviceHandle, int*);
+    } kQueries[] = {
+        {"TurnOff", 0x52000C, QxLd_SetIsSupportTurnOffLaserLight, QxLd_IsSupportTurnOffLaserLight},
+        {"ChangeLevel", 0x520010, QxLd_SetIsSupportChangeLaserLightLevel, QxLd_IsSupportChangeLaserLightLevel},
+    };
+    for (const auto& c : kQueries) {
+        SCOPED_TRACE(c.szName);
+        ASSERT_EQ(c.fnSet(m_hHead, false), 0);
+        int nError = 1;
+        EXPECT_FALSE(c.fnQuery(m_hHead, &nError));
+        EXPECT_EQ(nError, 0);
+
+        m_pHead->Faults().Add({EQxSimFault::ReplyDataLength, 1, 1, 2});
+        nError = 0;
+        EXPECT_FALSE(c.fnQuery(m_hHead, &nError));
+        EXPECT_EQ(nError, -79929);
+
+        m_pHead->Registers().Remove(c.nRegister);
+        nError = 1;
+        EXPECT_TRUE(c.fnQuery(m_hHead, &nError));
+        EXPECT_EQ(nError, 0);
+        EXPECT_TRUE(c.fnQuery(m_hHead, nullptr));
+    }
 }
 
 TEST_F(SwingLightExports, SwingMotorLaserLight)

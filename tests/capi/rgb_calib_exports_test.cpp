@@ -10,17 +10,18 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/fake_sibling_fixture.h"
 #include "sim/sim_accessories.h"
 #include "sim/sim_head.h"
 #include "support/test_env.h"
 
 namespace {
 
-class RgbCalibExportsTest : public qxtest::WorkDirTest {
+class RgbCalibExportsTest : public qxtest::FakeSiblingTest {
 protected:
     void SetUp() override
     {
-        setenv("QXLD_SIBLING_DIR", QXLD_FAKES_DIR, 1);
+        FakeSiblingTest::SetUp();
         SQxSimHeadConfig cfg;
         cfg.strAddress = qxtest::UniqueLoopback();
         cfg.strSerial = "KESTRIN-RGB";
@@ -41,6 +42,7 @@ protected:
     {
         QxLd_Destroy();
         m_pHead->Stop();
+        FakeSiblingTest::TearDown();
     }
 
     static QxLdDeviceHandle Open(int nFlags, const char* szName, const SQxLdOpenParam* pParam)

@@ -10,6 +10,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/fake_sibling_fixture.h"
 #include "support/test_env.h"
 
 namespace {
@@ -45,15 +46,19 @@ Fn Hook(const char* szLibrary, const char* szName)
     return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
 }
 
-class SiblingDevicesTest : public qxtest::WorkDirTest {
+class SiblingDevicesTest : public qxtest::FakeSiblingTest {
 protected:
     void SetUp() override
     {
-        setenv("QXLD_SIBLING_DIR", QXLD_FAKES_DIR, 1);
+        FakeSiblingTest::SetUp();
         int nInit = 11;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
     }
-    void TearDown() override { QxLd_Destroy(); }
+    void TearDown() override
+    {
+        QxLd_Destroy();
+        FakeSiblingTest::TearDown();
+    }
 };
 
 TEST_F(SiblingDevicesTest, KindBitsSelectTheFinders)
@@ -238,32 +243,36 @@ TEST_F(SiblingDevicesTest, StatusNotifierIsKeptByTheDevice)
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
 }
 
-class NoSiblingTest : public qxtest::WorkDirTest {
-protected:
-    void SetUp() override
-    {
-        setenv("QXLD_SIBLING_DIR", m_oDir.Path().c_str(), 1);  // an empty folder
-        int nInit = 0;
-        ASSERT_EQ(QxLd_Init(&nInit), 0);
-    }
-    void TearDown() override { QxLd_Destroy(); }
-};
+// Without the sibling libraries. The SDK loads them at a process's first QxLd_Init, so the test
+// body runs in a fresh process of its own (re-run of this binary) whose first Init finds an
+// empty folder, whatever the tests before it loaded here.
+class NoSiblingTest : public qxtest::WorkDirTest {};
 
 TEST_F(NoSiblingTest, TheirKindsAreNeitherFoundNorOpened)
 {
-    EXPECT_TRUE(Search(0xF).empty());
-    SQxLdEyeDeviceInfoEx sRecord;
-    std::memset(&sRecord, 0, sizeof(sRecord));
-    sRecord.sBase.nSize = 1084;
-    sRecord.sBase.nDeviceType = QXLD_DEVICE_TRELLON;
-    sRecord.sBase.bValid = 1;
-    std::strcpy(sRecord.sBase.szGUID, "{trellon-by-hand}");
-    int nError = 0;
-    EXPECT_EQ(QxLd_OpenDevice(&sRecord.sBase, nullptr, &nError), nullptr);
-    EXPECT_EQ(nError, -79983);
-    sRecord.sBase.bValid = 0;
-    EXPECT_EQ(QxLd_OpenDevice(&sRecord.sBase, nullptr, &nError), nullptr);
-    EXPECT_EQ(nError, -79939);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QXLD_SIBLING_DIR", m_oDir.Path().c_str(), 1);  // an empty folder
+            int nInit = 0;
+            EXPECT_EQ(QxLd_Init(&nInit), 0);
+            EXPECT_TRUE(Search(0xF).empty());
+            SQxLdEyeDeviceInfoEx sRecord;
+            std::memset(&sRecord, 0, sizeof(sRecord));
+            sRecord.sBase.nSize = 1084;
+            sRecord.sBase.nDeviceType = QXLD_DEVICE_TRELLON;
+            sRecord.sBase.bValid = 1;
+            std::strcpy(sRecord.sBase.szGUID, "{trellon-by-hand}");
+            int nError = 0;
+            EXPECT_EQ(QxLd_OpenDevice(&sRecord.sBase, nullptr, &nError), nullptr);
+            EXPECT_EQ(nError, -79983);
+            sRecord.sBase.bValid = 0;
+            EXPECT_EQ(QxLd_OpenDevice(&sRecord.sBase, nullptr, &nError), nullptr);
+            EXPECT_EQ(nError, -79939);
+            QxLd_Destroy();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Swing-motor exports over a simulated head with a swing board, one without, and the fake
 // Dalbox box.
 #include "capi/accessory_fixture.h"
+#include "sim/sim_app_store.h"
 #include "sim/sim_swing_board.h"
+
+#include <cstring>
 
 namespace {
 
@@ -16,6 +19,18 @@ protected:
         m_pBoard.reset();
     }
     std::unique_ptr<CQxSimSwingBoard> m_pBoard;
+};
+
+// A swing head set up earlier with a maximum work range of 200 to 1200 (kept in its flash,
+// read by the SDK at open).
+class SwingExportsWithMaximum : public SwingExports {
+protected:
+    void _BeforeOpen() override
+    {
+        SwingExports::_BeforeOpen();
+        const double adRange[2] = {200.0, 1200.0};
+        ASSERT_TRUE(QxSimStoreAppRecord(*m_pHead, 41, adRange, sizeof(adRange)));
+    }
 };
 
 // Every motor and maintenance export on one handle: the result it gave.
@@ -184,6 +199,45 @@ TEST_F(SwingExports, WorkRangeWithinTheHeadsMaximum)
     ASSERT_EQ(QxLd_GetSwingMotorWorkRange(m_hHead, &dNear, &dFar), 0);
     EXPECT_EQ(dNear, 150);
     EXPECT_EQ(dFar, 800);
+}
+
+TEST_F(SwingExportsWithMaximum, WorkRangeOutsideTheHeadsMaximumIsRefused)
+{
+    auto& r = m_pHead->Registers();
+    std::vector<uint8_t> vetBefore;
+    ASSERT_TRUE(r.Peek(0x50000C, vetBefore));
+    double dNear = -1;
+    double dFar = -1;
+    ASSERT_EQ(QxLd_GetSwingMotorWorkRange(m_hHead, &dNear, &dFar), 0);
+    const struct {
+        double dNear, dFar;
+    } kOutside[] = {{150, 800}, {150, 1200}, {200, 1300}, {100, 1500}};
+    for (const auto& c : kOutside) {
+        SCOPED_TRACE(c.dNear);
+        EXPECT_EQ(QxLd_SetSwingMotorWorkRange(m_hHead, c.dNear, c.dFar), -79993);
+    }
+    // The motor was left alone: neither its register nor its kept range moved.
+    std::vector<uint8_t> vetAfter;
+    ASSERT_TRUE(r.Peek(0x50000C, vetAfter));
+    EXPECT_EQ(vetAfter, vetBefore);
+    double dNearAfter = -1;
+    double dFarAfter = -1;
+    ASSERT_EQ(QxLd_GetSwingMotorWorkRange(m_hHead, &dNearAfter, &dFarAfter), 0);
+    EXPECT_EQ(dNearAfter, dNear);
+    EXPECT_EQ(dFarAfter, dFar);
+
+    // Inside the maximum (its bounds included) the range reaches the motor.
+    ASSERT_EQ(QxLd_SetSwingMotorWorkRange(m_hHead, 200, 1200), 0);
+    ASSERT_EQ(QxLd_SetSwingMotorWorkRange(m_hHead, 300, 900), 0);
+    ASSERT_TRUE(r.Peek(0x50000C, vetAfter));
+    ASSERT_EQ(vetAfter.size(), 8u);
+    float afWritten[2] = {};
+    std::memcpy(afWritten, vetAfter.data(), sizeof(afWritten));
+    EXPECT_EQ(afWritten[0], 300.0f);
+    EXPECT_EQ(afWritten[1], 900.0f);
+    ASSERT_EQ(QxLd_GetSwingMotorWorkRange(m_hHead, &dNear, &dFar), 0);
+    EXPECT_EQ(dNear, 300);
+    EXPECT_EQ(dFar, 900);
 }
 
 TEST(SwingExportsNoSdk, BeforeInit)

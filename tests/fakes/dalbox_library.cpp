@@ -320,6 +320,7 @@ void QxFakeResetLibrary()
     s.pResetHost = s.pResetSurfacePool = s.pResetMemPool = nullptr;
     s.nTestLaserCount = 0;
     s.pTestLaserData = nullptr;
+    g_nLaserAccelerator = -1;
 }
 
 extern "C" {

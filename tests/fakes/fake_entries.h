@@ -130,7 +130,8 @@ QX_FAKE_EXPORT int QxFakeCustomDataReads(void);
 // Every live device of the library reports nStatus to the status notifier it was given;
 // answers how many had one.
 QX_FAKE_EXPORT int QxFakeRaiseStatus(int nStatus);
-// Forgets what was recorded (counts, last arguments, set answers); live counts stay.
+// Forgets what was recorded (counts, last arguments, set answers, the operation log of
+// fake_op_log.h); live counts stay.
 QX_FAKE_EXPORT void QxFakeReset(void);
 
 }  // extern "C"

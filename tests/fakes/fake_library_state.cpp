@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fake_entries.h"
+#include "fake_op_log.h"
 
 CQxFakeLibraryState& CQxFakeLibraryState::Get()
 {
@@ -126,6 +127,7 @@ int QxFakeLiveFinders(void)
 void QxFakeReset(void)
 {
     CQxFakeLibraryState::Get().Reset();
+    QxFakeResetOps();
     QxFakeResetLibrary();
 }
 

@@ -477,6 +477,28 @@ TEST_F(FeatureTest, LaserLevelRemapping)
     EXPECT_NE(nError, 0);
 }
 
+// A head without a support register says so, which the caller can tell from a failed read.
+TEST_F(FeatureTest, LaserSupportQueriesOfAHeadWithoutTheRegisters)
+{
+    OpenDevice();
+    QxRef<IQxHardwareLaserLight> light;
+    ASSERT_TRUE(QxCreateXilinxHardwareLaserLight(Dev()->_CmdExecuter(), light.Out()));
+    using Query = int (IQxHardwareLaserLight::*)(bool*);
+    const std::pair<uint32_t, Query> kQueries[] = {
+        {0x52000C, &IQxHardwareLaserLight::IsSupportTurnOffLaserLight},
+        {0x520010, &IQxHardwareLaserLight::IsSupportChangeLaserLightLevel},
+    };
+    for (const auto& [nRegister, fnQuery] : kQueries) {
+        SCOPED_TRACE(nRegister);
+        bool b = false;
+        ASSERT_EQ((light.Get()->*fnQuery)(&b), 0);
+        m_pHead->Faults().Add({EQxSimFault::ReplyDataLength, 1, 1, 2});
+        EXPECT_EQ((light.Get()->*fnQuery)(&b), QXLD_E_REG_LENGTH);
+        Regs().Remove(nRegister);
+        EXPECT_EQ((light.Get()->*fnQuery)(&b), QXLD_E_HEAD_NOT_SUPPORTED);
+    }
+}
+
 // ---- Image sensor ------------------------------------------------------------------------------
 
 TEST_F(FeatureTest, SensorDataTablesAndThreshold)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kernel/safe.h"
+#include "net/net_timing.h"
 #include "net/tcp_client.h"
 #include "net/tcp_test_util.h"
 #include "support/test_env.h"
@@ -177,6 +178,70 @@ TEST_F(TcpClientOwnRead, OtherFramesReachTheReceiveThreadInStreamOrder)
         }
         nDelivered = frames.size();
     }
+}
+
+// With the request handed in, the caller holds the socket before the request leaves: a peer
+// that answers at once can never make the receive thread read the reply first.
+TEST_F(TcpClientOwnRead, RequestGivenIsSentAndEvenAnInstantReplyStaysWithTheCaller)
+{
+    const SQxProtocolInfo s = DefaultProtocol();
+    const Bytes request = BuildFrame(s, ToBytes("request"));
+    const Bytes reply = BuildFrame(s, ToBytes("reply"));
+    constexpr int kRounds = 300;
+    std::atomic<int> nRequestsSeen{0};
+    std::thread oPeer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (RecvRaw(m_oPeer.Get(), request.size()) != request || !SendRaw(m_oPeer.Get(), reply)) {
+                return;
+            }
+            ++nRequestsSeen;
+        }
+    });
+    int nClaimed = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        OneFrameClaim oClaim(reply);
+        const EQxOwnRead e =
+            m_pClient->ReadOwnReply(5000, &oClaim, request.data(), static_cast<int32_t>(request.size()));
+        if (e != EQxOwnRead::keClaimed) {
+            ADD_FAILURE() << "round " << i << ": " << static_cast<int>(e);
+            break;
+        }
+        EXPECT_EQ(oClaim.m_idClaimedOn, std::this_thread::get_id());
+        ++nClaimed;
+    }
+    oPeer.join();
+    EXPECT_EQ(nClaimed, kRounds);
+    EXPECT_EQ(nRequestsSeen.load(), kRounds);
+    EXPECT_FALSE(m_oNotify.WaitFrames(1, 100ms)) << "no reply reached the receive thread";
+}
+
+// A peer that takes no bytes while it waits for us to read its push: the request is finished
+// with the socket handed back, so the push still gets through and neither side is stuck.
+TEST_F(TcpClientOwnRead, RequestThatCannotGoOutAtOnceLeavesTheSocketToTheReceiveThread)
+{
+    const SQxProtocolInfo s = DefaultProtocol();
+    const Bytes request = BuildFrame(s, Bytes(16u << 20, 0x3C));  // more than both socket buffers hold
+    const Bytes push = BuildFrame(s, ToBytes("push"));
+    const Bytes reply = BuildFrame(s, ToBytes("reply"));
+    SQxNetTiming sTiming = QxNetTiming::Get();
+    sTiming.nSendWaitMs = 20000;  // a loaded machine may be slow to let the peer read
+    QxNetTiming::Set(sTiming);
+    struct SReset {
+        ~SReset() { QxNetTiming::Reset(); }
+    } oReset;
+    OneFrameClaim oClaim(reply);
+    auto fut = std::async(std::launch::async, [&] {
+        return m_pClient->ReadOwnReply(20000, &oClaim, request.data(), static_cast<int32_t>(request.size()));
+    });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(SendRaw(m_oPeer.Get(), push));
+    EXPECT_TRUE(m_oNotify.WaitFrames(1)) << "the receive thread reads while the request is still going out";
+    EXPECT_EQ(RecvRaw(m_oPeer.Get(), request.size(), 20000ms), request);
+    ASSERT_TRUE(SendRaw(m_oPeer.Get(), reply));
+    EXPECT_EQ(fut.get(), EQxOwnRead::keSentOnly);
+    ASSERT_TRUE(m_oNotify.WaitFrames(2));
+    EXPECT_EQ(m_oNotify.Frames(), (std::vector<Bytes>{push, reply}));
+    EXPECT_TRUE(oClaim.m_vetSeen.empty());
 }
 
 TEST_F(TcpClientOwnRead, NothingInTimeEndsTheReadAndLaterFramesStillArrive)

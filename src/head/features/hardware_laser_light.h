@@ -14,6 +14,7 @@ public:
     virtual int SetLaserLightLevel(bool bRemap, int32_t nLevel) = 0;
     virtual int GetLaserLightLevel(bool bRemap, int32_t* pnLevel) = 0;
     virtual int SetIsSupportTurnOffLaserLight(bool bSupport) = 0;
+    // Both support queries answer -80002 when the head has no such register.
     virtual int IsSupportTurnOffLaserLight(bool* pbSupport) = 0;
     virtual int SetIsSupportChangeLaserLightLevel(bool bSupport) = 0;
     virtual int IsSupportChangeLaserLightLevel(bool* pbSupport) = 0;

@@ -4,6 +4,7 @@
 
 #include "head/features/feature_registers.h"
 #include "head/wire_bytes.h"
+#include "head/xilinx_commands.h"
 #include "kernel/safe.h"
 
 namespace Reg = QxFeatureReg;
@@ -19,6 +20,14 @@ enum : uint32_t {
 };
 
 int32_t Swap02(int32_t n) { return n == 0 ? 2 : n == 2 ? 0 : n; }
+
+// A head without the support register answers that it does not have it: the callers tell that
+// apart from a failed read.
+int SupportQuery(CQxXilinxEyeCmdExecuter* pIExecuter, uint32_t nAddress, bool* pb)
+{
+    const int nResult = Reg::Get<bool>(pIExecuter, nAddress, pb);
+    return nResult == kXilinxHeadNoRegister ? QXLD_E_HEAD_NOT_SUPPORTED : nResult;
+}
 
 }  // namespace
 
@@ -89,9 +98,12 @@ int CQxXilinxHardwareLaserLight::GetLaserLightLevel(bool bRemap, int32_t* pnLeve
 }
 
 int CQxXilinxHardwareLaserLight::SetIsSupportTurnOffLaserLight(bool b) { return Reg::Set<bool>(m_pIExecuter, kRegSupportTurnOff, b); }
-int CQxXilinxHardwareLaserLight::IsSupportTurnOffLaserLight(bool* pb) { return Reg::Get<bool>(m_pIExecuter, kRegSupportTurnOff, pb); }
+int CQxXilinxHardwareLaserLight::IsSupportTurnOffLaserLight(bool* pb) { return SupportQuery(m_pIExecuter, kRegSupportTurnOff, pb); }
 int CQxXilinxHardwareLaserLight::SetIsSupportChangeLaserLightLevel(bool b) { return Reg::Set<bool>(m_pIExecuter, kRegSupportChangeLevel, b); }
-int CQxXilinxHardwareLaserLight::IsSupportChangeLaserLightLevel(bool* pb) { return Reg::Get<bool>(m_pIExecuter, kRegSupportChangeLevel, pb); }
+int CQxXilinxHardwareLaserLight::IsSupportChangeLaserLightLevel(bool* pb)
+{
+    return SupportQuery(m_pIExecuter, kRegSupportChangeLevel, pb);
+}
 int CQxXilinxHardwareLaserLight::TurnOffLaserLight(bool b) { return Reg::Set<bool>(m_pIExecuter, kRegTurnOff, b); }
 bool CQxXilinxHardwareLaserLight::IsTurnOffLaserLight(int32_t* pnError) { return Reg::Value<bool>(m_pIExecuter, kRegTurnOff, pnError); }
 
