@@ -21,5 +21,7 @@
 #include "qxld_cover.h"
 #include "qxld_light.h"
 #include "qxld_swing.h"
+#include "qxld_trigger.h"
+#include "qxld_ethernet.h"
 
 #endif

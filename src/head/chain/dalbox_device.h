@@ -60,4 +60,10 @@ public:
         (void)nQuality;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigImageQuality");
     }
+    // Trigger mode: the box's own query.
+    virtual int GetTriggerMode(int32_t* pnMode)
+    {
+        (void)pnMode;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetTriggerMode");
+    }
 };
