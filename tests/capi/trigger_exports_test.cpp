@@ -196,6 +196,9 @@ TEST_F(TriggerExportsTest, KestrinEncoderAndFlags)
     EXPECT_EQ(aStatus[0], 11u);
     EXPECT_EQ(aStatus[1], 22u);
     EXPECT_EQ(aStatus[2], 33u);
+    // Null outputs are refused, not written through.
+    EXPECT_EQ(QxLd_GetEncoderStatus(m_hKestrin, nullptr), -79993);
+    EXPECT_EQ(QxLd_GetTriggerDelay(m_hKestrin, 2, nullptr), -79993);
 
     int nError = 1;
     EXPECT_TRUE(QxLd_IsSupportBiPhaseEncoder(m_hKestrin, &nError));
