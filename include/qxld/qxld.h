@@ -26,5 +26,7 @@
 #include "qxld_results.h"
 #include "qxld_laser_output.h"
 #include "qxld_profile.h"
+#include "qxld_trigger.h"
+#include "qxld_ethernet.h"
 
 #endif

@@ -83,6 +83,21 @@ public:
         return 0;
     }
 
+    // Trigger mode: recorded, so a test sees whether the head was asked.
+    int SetTriggerMode(int32_t nMode) override
+    {
+        QxFakeRecordOp("SetTriggerMode", std::to_string(nMode));
+        return 0;
+    }
+    int GetTriggerMode(int32_t* pnMode) override
+    {
+        QxFakeRecordOp("GetTriggerMode", "");
+        if (pnMode != nullptr) {
+            *pnMode = 2;
+        }
+        return 0;
+    }
+
 private:
     CQxFakeCaptureScript m_oScript;
 };

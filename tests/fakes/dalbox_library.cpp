@@ -19,6 +19,7 @@
 #include "fake_entries.h"
 #include "fake_library_state.h"
 #include "fake_op_log.h"
+#include "fake_trigger_defaults.h"
 #include "head/chain/dalbox_device.h"
 #include "head/chain/eye_device_defaults.h"
 #include "kernel/mem_block.h"
@@ -28,7 +29,7 @@ namespace {
 
 using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
 
-class CQxFakeDalboxDevice final : public DalboxBase, public IQxFakeScripted {
+class CQxFakeDalboxDevice final : public DalboxBase, public IQxFakeScripted, public CQxFakeTriggerDefaults {
 public:
     explicit CQxFakeDalboxDevice(const void* pRecord736)
         : DalboxBase(QXLD_DEVICE_DALBOX, pRecord736, kDalboxRecordSize, "dalbox-fake")
@@ -208,6 +209,32 @@ public:
         return 0;
     }
 
+    // Trigger settings of the box: the debounce is kept (25 at first), the trigger mode is 5.
+    int SetTriggerDebounce(int32_t nDebounce) override
+    {
+        QxFakeRecordOp("SetTriggerDebounce", std::to_string(nDebounce));
+        m_nDebounce = nDebounce;
+        return 0;
+    }
+    int GetTriggerDebounce(int32_t* pnDebounce) override
+    {
+        QxFakeRecordOp("GetTriggerDebounce", "");
+        if (pnDebounce == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        *pnDebounce = m_nDebounce;
+        return 0;
+    }
+    int GetTriggerMode(int32_t* pnMode) override
+    {
+        QxFakeRecordOp("GetTriggerMode", "");
+        if (pnMode == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        *pnMode = 5;
+        return 0;
+    }
+
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
         std::lock_guard<std::mutex> guard(m_oDetectLock);
@@ -233,6 +260,7 @@ private:
     std::atomic<bool> m_bDenoise{false};
     std::atomic<uint16_t> m_nFrameRate{0};
     std::atomic<int32_t> m_nThres{0};
+    std::atomic<int32_t> m_nDebounce{25};
     // A laser result of the scene's frame made as the library makes them, through the detect
     // factory from the packet, or a plain indexed result.
     IQxDetectResult* _MakeResult(uint64_t nIndex)

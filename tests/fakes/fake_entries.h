@@ -60,8 +60,9 @@ QX_FAKE_EXPORT int QxFakeSetDalboxLaserPackets(IQxDevice* pIDevice, int nHeader,
 // "Trellon-A" (kind 2, 127.31.1.1), 0x4 the Corvane head "Corvane-A" (kind 3, flag 0x2000,
 // 127.31.1.2), 0x8 the small Corvane head "Corvane-S" (kind 3, flag 0x1000, 127.31.1.3).
 QX_FAKE_EXPORT bool QxCreateTrellonDeviceEnumrator(IQxEyeDeviceEnumrator** ppIFinder);
-// Hands the SDK's own object back with a reference of its own (a pass-through wrapper);
-// false for a null argument or after QxFakeSetDeclineEthernetEyeConfig(1).
+// A pass-through wrapper of the SDK's own object that records bind and unbind calls in the
+// library's op log (fake_eth_config_wrapper.h); false for a null argument or after
+// QxFakeSetDeclineEthernetEyeConfig(1).
 QX_FAKE_EXPORT bool QxCreateTrellonEthernetEyeConfig(
     IQxEthernetEyeConfig* pIOwn, IQxEthernetEyeConfig** ppIConfig);
 // A device over a copy of the 1084-byte record; false for a null argument or a kind other
@@ -75,6 +76,7 @@ QX_FAKE_EXPORT void QxConfigTrellonLogLevel(int nLevel);
 // Number of QxConfigTrellonLogLevel calls; the last level into *pnLevel when not null.
 QX_FAKE_EXPORT int QxFakeLastLogLevel(int* pnLevel);
 // Number of QxCreateTrellonEthernetEyeConfig calls; the last object given into *ppIOwn.
+// The finder records every UpdateDeviceInfo call as op "UpdateDeviceInfo", "<GUID>=<a.b.c.d>".
 QX_FAKE_EXPORT int QxFakeLastEthernetEyeConfig(void** ppIOwn);
 QX_FAKE_EXPORT void QxFakeSetDeclineEthernetEyeConfig(int bDecline);
 

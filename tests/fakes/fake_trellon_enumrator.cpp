@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fake_library_state.h"
+#include "fake_op_log.h"
 #include "fake_records.h"
 #include "qxld/qxld_errors.h"
 
@@ -101,13 +103,14 @@ int CQxFakeTrellonEnumrator::UpdateDeviceInfo(const char* szGUID, const uint8_t*
     if (pbyIP == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
+    char szIP[16] = {};
+    std::snprintf(szIP, sizeof(szIP), "%u.%u.%u.%u", pbyIP[0], pbyIP[1], pbyIP[2], pbyIP[3]);
+    QxFakeRecordOp("UpdateDeviceInfo", std::string(szGUID != nullptr ? szGUID : "null") + "=" + szIP);
     std::lock_guard<std::mutex> guard(m_oLock);
     SQxLdEyeDeviceInfoEx* pFound = _Find(szGUID);
     if (pFound == nullptr) {
         return QXLD_E_NOT_REGISTERED;
     }
-    char szIP[16] = {};
-    std::snprintf(szIP, sizeof(szIP), "%u.%u.%u.%u", pbyIP[0], pbyIP[1], pbyIP[2], pbyIP[3]);
     std::snprintf(pFound->sBase.szIP, sizeof(pFound->sBase.szIP), "%s", szIP);
     std::snprintf(pFound->szIPAddress, sizeof(pFound->szIPAddress), "%s", szIP);
     std::snprintf(pFound->szDeviceIP, sizeof(pFound->szDeviceIP), "%s", szIP);

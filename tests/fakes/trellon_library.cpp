@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "fake_device.h"
+#include "fake_eth_config_wrapper.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
 #include "fake_trellon_enumrator.h"
@@ -69,9 +70,8 @@ bool QxCreateTrellonEthernetEyeConfig(IQxEthernetEyeConfig* pIOwn, IQxEthernetEy
     if (pIOwn == nullptr || ppIConfig == nullptr || s.bDeclineEthConfig) {
         return false;
     }
-    // The caller drops its own reference right after; this one is what it keeps.
-    pIOwn->AddRef();
-    *ppIConfig = pIOwn;
+    // The wrapper keeps its own reference to the SDK's object.
+    *ppIConfig = new CQxFakeEthConfigWrapper(pIOwn);
     return true;
 }
 

@@ -112,5 +112,10 @@ public:
     {
         (void)bEnable;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableLocalDetect");
+    // Trigger mode: the box's own query.
+    virtual int GetTriggerMode(int32_t* pnMode)
+    {
+        (void)pnMode;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetTriggerMode");
     }
 };
