@@ -112,6 +112,7 @@ public:
     {
         (void)bEnable;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableLocalDetect");
+    }
     // Trigger mode: the box's own query.
     virtual int GetTriggerMode(int32_t* pnMode)
     {
