@@ -9,11 +9,13 @@ pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 # so find the three modules we use directly.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 add_library(qxld_opencv INTERFACE)
-foreach(_mod core imgproc imgcodecs)
+foreach(_mod core imgproc)
   find_library(OPENCV_${_mod}_LIB opencv_${_mod} REQUIRED)
   target_link_libraries(qxld_opencv INTERFACE ${OPENCV_${_mod}_LIB})
 endforeach()
 target_include_directories(qxld_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+# The file codecs pull in over a hundred shared libraries: only the codec module links them.
+find_library(OPENCV_imgcodecs_LIB opencv_imgcodecs REQUIRED)
 
 if(QXLD_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
+#include "kernel/image_codecs.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/image_mat.h"
 #include "kernel/log.h"
@@ -291,10 +291,19 @@ int DecodeChecked(const char* szWhat, const void* pData, size_t nLength, const S
                              static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight));
         return QXLD_E_OPEN_FAILED;
     }
+    const QxImageCodecs::SCodecs* pCodecs = QxImageCodecs::Get();
+    if (pCodecs == nullptr) {
+        return QXLD_E_OPEN_FAILED;
+    }
     try {
-        const cv::Mat oBytes(1, static_cast<int>(nLength), CV_8UC1, const_cast<void*>(pData));
-        const cv::Mat oDecoded = cv::imdecode(oBytes, cv::IMREAD_UNCHANGED);
-        if (oDecoded.empty()) {
+        cv::Mat oDecoded;
+        char szError[256] = {};
+        const int nCode = pCodecs->pfnDecode(pData, nLength, &oDecoded, szError, sizeof(szError));
+        if (nCode == QX_CODEC_FAILED) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %s", szWhat, szError);
+            return QXLD_E_OPEN_FAILED;
+        }
+        if (nCode != QX_CODEC_OK || oDecoded.empty()) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %zu bytes are not an image", szWhat, nLength);
             return QXLD_E_OPEN_FAILED;
         }
@@ -328,7 +337,17 @@ int SaveImage(const char* szPath, IQxSurface* pISurface, const SQxVideoResolutio
         if (!ToWritable(pISurface, pResolution, eKind != EFileKind::keBmp, oPicture)) {
             return QXLD_E_INVALID_ARG;
         }
-        if (!cv::imwrite(szPath, oPicture)) {
+        const QxImageCodecs::SCodecs* pCodecs = QxImageCodecs::Get();
+        if (pCodecs == nullptr) {
+            return QXLD_E_FAILED;
+        }
+        char szError[256] = {};
+        const int nCode = pCodecs->pfnWrite(szPath, &oPicture, szError, sizeof(szError));
+        if (nCode == QX_CODEC_FAILED) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "SaveImage %s: %s", szPath, szError);
+            return QXLD_E_FAILED;
+        }
+        if (nCode != QX_CODEC_OK) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "SaveImage %s: cannot write", szPath);
             return QXLD_E_FAILED;
         }
@@ -441,8 +460,17 @@ bool CompressSurface2Data(IQxSurface* pISurface, std::vector<uint8_t>* pvetOut)
         return false;
     }
     try {
+        const QxImageCodecs::SCodecs* pCodecs = QxImageCodecs::Get();
         cv::Mat oPicture;
-        return ToWritable(pISurface, nullptr, true, oPicture) && cv::imencode(".png", oPicture, *pvetOut);
+        if (pCodecs == nullptr || !ToWritable(pISurface, nullptr, true, oPicture)) {
+            return false;
+        }
+        char szError[256] = {};
+        const int nCode = pCodecs->pfnEncodePng(&oPicture, pvetOut, szError, sizeof(szError));
+        if (nCode == QX_CODEC_FAILED) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressSurface2Data: %s", szError);
+        }
+        return nCode == QX_CODEC_OK;
     } catch (const cv::Exception& e) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CompressSurface2Data: %s", e.what());
         return false;

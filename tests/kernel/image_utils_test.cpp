@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,29 @@ void ExpectSamePixels(IQxSurface* pIA, IQxSurface* pIB, int nWidth, int nHeight)
 }
 
 class ImageFileTest : public qxtest::WorkDirTest {};
+
+bool ProcessHasMapped(const char* szName)
+{
+    std::ifstream oMaps("/proc/self/maps");
+    std::string strLine;
+    while (std::getline(oMaps, strLine)) {
+        if (strLine.find(szName) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The codec library brings over a hundred shared libraries with it: a process that never touches
+// an image file must not pay for loading them.
+TEST_F(ImageFileTest, CodecsLoadOnlyWithTheFirstFileOperation)
+{
+    ASSERT_FALSE(ProcessHasMapped("libopencv_imgcodecs"));
+    QxRef<IQxSurface> surface = qxtest::MakeSurface(nullptr, keLdImage_RGB24, 4, 3, Gradient);
+    ASSERT_EQ(QxImageUtils::SaveImage("first.png", surface.Get()), QXLD_OK);
+    EXPECT_TRUE(ProcessHasMapped("libqxld_imgcodecs"));
+    EXPECT_TRUE(ProcessHasMapped("libopencv_imgcodecs"));
+}
 
 TEST_F(ImageFileTest, FilesReadBackAsWritten)
 {
