@@ -11,6 +11,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/open_device.h"
 #include "capi/fake_sibling_fixture.h"
 #include "sim/sim_head.h"
 #include "sim/sim_laser_algo.h"
@@ -96,19 +97,7 @@ protected:
     // Searches nFlags and opens the device of that name (the first one for a null name).
     static QxLdDeviceHandle Open(int nFlags, const char* szName, const SQxLdOpenParam* pParam)
     {
-        if (QxLd_ResearchDevice(nFlags) != 0) {
-            return nullptr;
-        }
-        std::vector<SQxLdDalboxInfo> vet(8);
-        int nCount = static_cast<int>(vet.size());
-        QxLd_GetDalboxDeviceInfo(vet.data(), &nCount);
-        for (int i = 0; i < nCount && i < static_cast<int>(vet.size()); ++i) {
-            if (szName == nullptr || std::strcmp(vet[i].szName, szName) == 0) {
-                int nError = 0;
-                return QxLd_OpenDevice(&vet[i], pParam, &nError);
-            }
-        }
-        return nullptr;
+        return qxcapi::OpenSearched(nFlags, szName, pParam);
     }
 
     uint32_t AlgoValue(uint32_t nIndex) { return m_pHead->Registers().PeekU32(kDescribedValues + 4 * nIndex); }

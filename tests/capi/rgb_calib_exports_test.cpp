@@ -10,6 +10,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/open_device.h"
 #include "capi/fake_sibling_fixture.h"
 #include "sim/sim_accessories.h"
 #include "sim/sim_head.h"
@@ -47,19 +48,7 @@ protected:
 
     static QxLdDeviceHandle Open(int nFlags, const char* szName, const SQxLdOpenParam* pParam)
     {
-        if (QxLd_ResearchDevice(nFlags) != 0) {
-            return nullptr;
-        }
-        std::vector<SQxLdDalboxInfo> vet(8);
-        int nCount = static_cast<int>(vet.size());
-        QxLd_GetDalboxDeviceInfo(vet.data(), &nCount);
-        for (int i = 0; i < nCount && i < static_cast<int>(vet.size()); ++i) {
-            if (szName == nullptr || std::strcmp(vet[i].szName, szName) == 0) {
-                int nError = 0;
-                return QxLd_OpenDevice(&vet[i], pParam, &nError);
-            }
-        }
-        return nullptr;
+        return qxcapi::OpenSearched(nFlags, szName, pParam);
     }
 
     std::unique_ptr<CQxSimHead> m_pHead;

@@ -14,6 +14,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/open_device.h"
 #include "sim/sim_head.h"
 #include "support/test_env.h"
 
@@ -86,19 +87,7 @@ protected:
     // Searches nFlags and opens the device of that name (the first one for a null name).
     static QxLdDeviceHandle Open(int nFlags, const char* szName, const SQxLdOpenParam* pParam)
     {
-        if (QxLd_ResearchDevice(nFlags) != 0) {
-            return nullptr;
-        }
-        std::vector<SQxLdDalboxInfo> vet(8);
-        int nCount = static_cast<int>(vet.size());
-        QxLd_GetDalboxDeviceInfo(vet.data(), &nCount);
-        for (int i = 0; i < nCount && i < static_cast<int>(vet.size()); ++i) {
-            if (szName == nullptr || std::strcmp(vet[i].szName, szName) == 0) {
-                int nError = 0;
-                return QxLd_OpenDevice(&vet[i], pParam, &nError);
-            }
-        }
-        return nullptr;
+        return qxcapi::OpenSearched(nFlags, szName, pParam);
     }
 
     // Writes the head saw to one register since the fixture's start.
