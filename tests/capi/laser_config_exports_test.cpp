@@ -292,17 +292,23 @@ TEST_F(LaserConfigExports, CachedRunLeadsFromAnImagePositionToItsPoint)
         10s));
     ASSERT_EQ(QxLd_StopAutoDetect(m_hDevice), 0);
 
-    std::lock_guard<std::mutex> guard(oLast.oLock);
+    // Copied out: the lock the callback takes is never held across a call into the SDK.
+    SQxLd3DPosition s3D{};
+    SQxLd2DPosition s2D{};
+    {
+        std::lock_guard<std::mutex> guard(oLast.oLock);
+        s3D = oLast.s3D;
+        s2D = oLast.s2D;
+    }
     SQxLd3DPoint sPoint{};
-    ASSERT_EQ(QxLd_GetCached3DPointBy2DPos(m_hDevice, SQxLd2DPoint{oLast.s2D.nLeftX, oLast.s2D.nLeftY}, &sPoint), 0);
-    EXPECT_DOUBLE_EQ(sPoint.dX, oLast.s3D.dX);
-    EXPECT_DOUBLE_EQ(sPoint.dZ, oLast.s3D.dZ);
+    ASSERT_EQ(QxLd_GetCached3DPointBy2DPos(m_hDevice, SQxLd2DPoint{s2D.nLeftX, s2D.nLeftY}, &sPoint), 0);
+    EXPECT_DOUBLE_EQ(sPoint.dX, s3D.dX);
+    EXPECT_DOUBLE_EQ(sPoint.dZ, s3D.dZ);
     EXPECT_EQ(QxLd_GetCached3DPointBy2DPos(m_hDevice, SQxLd2DPoint{-1000, -1000}, &sPoint), QXLD_E_NOT_REGISTERED);
     EXPECT_EQ(QxLd_GetCached3DPointBy2DPos(m_hDevice, SQxLd2DPoint{1, 1}, nullptr), QXLD_E_NULL_OUTPUT);
     // A single detection starts over: the cache is empty.
     ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
-    EXPECT_EQ(QxLd_GetCached3DPointBy2DPos(m_hDevice, SQxLd2DPoint{oLast.s2D.nLeftX, oLast.s2D.nLeftY}, &sPoint),
-              -79932);
+    EXPECT_EQ(QxLd_GetCached3DPointBy2DPos(m_hDevice, SQxLd2DPoint{s2D.nLeftX, s2D.nLeftY}, &sPoint), -79932);
     QxLd_EndDetectLaser(m_hDevice);
 }
 
