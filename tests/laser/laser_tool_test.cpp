@@ -4,22 +4,31 @@
 // record survives a new tool, and the point-cloud cache is bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_fixture.h"
 #include "capture/data_capture_engine.h"
+#include "capture/debug_profile.h"
 #include "capture/head_inner_utils.h"
 #include "detect/detect_laser.h"
 #include "detect/detect_laser_peak_valley_result.h"
 #include "detect/detect_laser_result.h"
 #include "detect/eye_device_sink.h"
 #include "head/device_app_data_store.h"
+#include "kernel/files_utils.h"
+#include "kernel/global_setting.h"
 #include "kernel/verify_utils.h"
 #include "qxld/qxld_errors.h"
 #include "sim/sim_stream.h"
@@ -588,5 +597,96 @@ TEST(PeakValleySearch, ProfilesTable)
         EXPECT_EQ(vetValley.size(), c.nValleys) << c.szName;
     }
 }
+
+std::string ReadText(const std::string& strPath)
+{
+    std::ifstream f(strPath);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+size_t CountOf(const std::string& strText, const std::string& strWord)
+{
+    size_t n = 0;
+    for (size_t nPos = strText.find(strWord); nPos != std::string::npos; nPos = strText.find(strWord, nPos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class LaserTestDataTest : public LaserToolTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // A test factory with the debug profile's DebugInfo switch as given, published for new tools.
+    void UseDebugInfo(bool bOn)
+    {
+        ASSERT_TRUE(QxCreateTestFactory(m_pFactory.Out()));
+        IQxDebugProfile* pIProfile = nullptr;
+        ASSERT_TRUE(m_pFactory->GetDebugProfile(&pIProfile));
+        pIProfile->SetDebugInfo(bOn);
+        QxGlobalSetting::SetTestFactory(m_pFactory.Get());
+    }
+};
+
+TEST_P(LaserTestDataTest, RunIsRecordedUnderResultOnlyWithTheDebugSwitch)
+{
+    const bool bOn = GetParam();
+    OpenStreaming();
+    UseDebugInfo(bOn);
+    m_pTool = NewTool();
+    ASSERT_TRUE(m_pTool);
+    const std::string strFolder = m_oDir.Path() + "/Result";
+    if (!bOn) {
+        Run(3);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_NE(QxFilesUtils::DoesDirExist(strFolder.c_str()), 0);
+        return;
+    }
+    const QxRef<RecordingSink> sink = Run(3);
+    const size_t nLines = sink->Count();
+    ASSERT_GE(nLines, 3u);
+    // The save thread writes LaserData.txt last; it is whole once it holds every block.
+    const std::string strHead = "LineNum:" + std::to_string(nLines) + "\n";
+    std::string strData;
+    ASSERT_TRUE(qxtest::WaitUntil(
+        [&] {
+            strData = ReadText(strFolder + "/LaserData.txt");
+            return strData.rfind(strHead, 0) == 0 && CountOf(strData, "Line_") == nLines &&
+                   !strData.empty() && strData.back() == '\n';
+        },
+        10s))
+        << strData.substr(0, 200);
+    const std::string strPoints = "_" + std::to_string(m_scene.nPoints) + "\n";
+    EXPECT_EQ(CountOf(strData, strPoints), nLines);
+
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    ASSERT_EQ(Dev()->GetConfigDetectROI(&sLeft, &sRight), 0);
+    char szROI[128];
+    std::snprintf(szROI, sizeof(szROI), "LeftROI: [%d,%d,%d,%d]\nRightROI: [%d,%d,%d,%d]\n", sLeft.nLeft, sLeft.nRight,
+                  sLeft.nTop, sLeft.nBottom, sRight.nLeft, sRight.nRight, sRight.nTop, sRight.nBottom);
+    EXPECT_EQ(ReadText(strFolder + "/ROI.txt"), szROI);
+
+    // The head's calibration matrix, every entry.
+    double dQ[16] = {};
+    ASSERT_EQ(Dev()->GetImageCalibMatrix(dQ), 0);
+    ASSERT_TRUE(std::any_of(std::begin(dQ), std::end(dQ), [](double d) { return d != 0.0; }));
+    const std::string strQ = ReadText(strFolder + "/QMatrix.xml");
+    for (int i = 0; i < 16; ++i) {
+        char szQ[64];
+        std::snprintf(szQ, sizeof(szQ), "<q%d%d>%.12f</q%d%d>", i / 4, i % 4, dQ[i], i / 4, i % 4);
+        EXPECT_NE(strQ.find(szQ), std::string::npos) << szQ;
+    }
+
+    const std::string strTimes = ReadText(strFolder + "/TimeStamp.txt");
+    char szMax[64];
+    std::snprintf(szMax, sizeof(szMax), "MaxTimeStamp:%u_%g\n", QxHeadInnerUtils::GetTimeStampMask(Dev()),
+                  QxHeadInnerUtils::GetTimeStampTickNs(Dev()));
+    EXPECT_NE(strTimes.find(szMax), std::string::npos) << strTimes.substr(0, 100);
+    EXPECT_EQ(static_cast<size_t>(std::count(strTimes.begin(), strTimes.end(), '\n')), nLines + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugSwitch, LaserTestDataTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace

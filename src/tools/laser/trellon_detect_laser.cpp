@@ -8,6 +8,7 @@
 #include "capture/data_capture_engine.h"
 #include "capture/encoder_suite.h"
 #include "capture/eye_sw_scan_laser_data_source.h"
+#include "capture/test_data_saver.h"
 #include "detect/detect_laser_peak_valley_result.h"
 #include "detect/detect_laser_result.h"
 #include "detect/eye_device_sink.h"
@@ -79,6 +80,7 @@ bool CQxTrellonDetectLaser::Init(const SQxDetectCreateParam* pParam, IQxDevice* 
             _RestoreSettings();
         }
     }
+    _TakeTestDataSaver();
     return true;
 }
 
@@ -98,6 +100,7 @@ CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
     SafeRelease(&m_pIDetectResult);
     SafeRelease(&m_pIResultSink);
     SafeRelease(&m_pIDevice);
+    SafeRelease(&m_pITestDataSaver);
     SafeRelease(&m_pISurfacePool);
     SafeRelease(&m_pICaptureEngine);
     SafeRelease(&m_pCaptureCB);
@@ -369,6 +372,9 @@ int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
                 m_pIResultSink->OnLaserResult(nullptr, true);
             }
         }
+        if (nRet == 0) {
+            _EndTestData();
+        }
         return nRet;
     }
     _ClearPointCloudCache();
@@ -406,6 +412,7 @@ int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
             m_pIEncoderSuite->Reset();
         }
     }
+    _BeginTestData();
     if (m_nDeviceType == 4) {
         _ApplyLaserStep();
     }
@@ -473,6 +480,7 @@ void CQxTrellonDetectLaser::_OnCaptureLaserResult(IQxDetectLaserResult* pIResult
             }
         }
     }
+    _AddTestData(pIResult);
     if (nLinesEachTime <= 1) {
         sink->OnDetectResult(pIResult);
     } else {

@@ -22,6 +22,7 @@ class IQxSignal;
 class IQxSurfacePool;
 class IQxEyeAlgoFactory;
 class IQxSoftwareLaserScanDataSource;
+class IQxTestDataSaver;
 class CQxTrellonDetectLaser;
 
 class CQxDetectLaserCaptureCB final : public IQxDataCaptureCallBack {
@@ -153,6 +154,12 @@ private:
     double _Signed(double dValue) const;
     // Tells a Kestrin head how the run's travel is measured (speed or encoder).
     void _ApplyLaserStep();
+    // Test-data recording of continuous runs (trellon_detect_laser_test_data.cpp).
+    void _TakeTestDataSaver();
+    bool _IsRecordingTestData() const;
+    void _BeginTestData();
+    void _AddTestData(IQxDetectLaserResult* pIResult);
+    void _EndTestData();
 
     IQxDevice* m_pIDevice = nullptr;
     int m_nDeviceType = 0;
@@ -189,6 +196,8 @@ private:
     IQxDeviceAppDataStore* m_pIAppDataStore = nullptr;
     // Local detection: frames from the host's software laser scan of the head's images.
     IQxSoftwareLaserScanDataSource* m_pIDataSource = nullptr;
+    // Records runs while the debug profile's DebugInfo switch is on; one reference or null.
+    IQxTestDataSaver* m_pITestDataSaver = nullptr;
     std::atomic<bool> m_bLocalDetect{false};
     bool m_bEnableOutputTearData = false;
     std::atomic<int32_t> m_nDetectMode{0};
