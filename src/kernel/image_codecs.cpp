@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kernel/log.h"
 
@@ -23,21 +24,21 @@ std::string DirectoryOfThisCode()
 
 void* OpenModule(std::string* pstrError)
 {
-    std::string strCandidates[] = {
-        DirectoryOfThisCode() + QX_CODEC_MODULE_NAME,
+    std::vector<std::string> vetCandidates;
+    const std::string strHere = DirectoryOfThisCode();
+    if (!strHere.empty() && strHere.front() == '/') {
+        vetCandidates.push_back(strHere + QX_CODEC_MODULE_NAME);
+    }
 #ifdef QXLD_CODECS_BUILD_DIR
-        std::string(QXLD_CODECS_BUILD_DIR "/") + QX_CODEC_MODULE_NAME,
+    vetCandidates.push_back(std::string(QXLD_CODECS_BUILD_DIR "/") + QX_CODEC_MODULE_NAME);
 #endif
-        QX_CODEC_MODULE_NAME,
-    };
-    for (const std::string& strPath : strCandidates) {
-        if (strPath.front() == '/' || strPath == QX_CODEC_MODULE_NAME) {
-            if (void* pModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                return pModule;
-            }
-            const char* szError = dlerror();
-            *pstrError = szError != nullptr ? szError : strPath;
+    vetCandidates.push_back(QX_CODEC_MODULE_NAME);  // the library path
+    for (const std::string& strPath : vetCandidates) {
+        if (void* pModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            return pModule;
         }
+        const char* szError = dlerror();
+        *pstrError = szError != nullptr ? szError : strPath;
     }
     return nullptr;
 }
