@@ -3,7 +3,9 @@
 // same simulated head (so the executor's own cost shows as the difference), and a request/reply
 // loop of the same sizes (28-byte request, 32-byte reply) against a trivial echo server (the
 // cost of the loopback round trip alone). The ratios executor / plain print at the end.
-// Only loopback addresses are used.
+// A single run of a round-trip loop swings by a third with the machine's scheduling, so by
+// default each benchmark runs seven times, interleaved in random order, and the medians are
+// compared (any --benchmark_* flag given still wins). Only loopback addresses are used.
 #include <benchmark/benchmark.h>
 
 #include "bench_reporter.h"
@@ -285,8 +287,17 @@ BENCHMARK(BM_PlainTcpRequestReply)->Threads(1)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // Defaults first, so the caller's flags, parsed later, override them.
+    std::vector<char*> vetArgs = {argv[0]};
+    static char szRepetitions[] = "--benchmark_repetitions=7";
+    static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char szMinTime[] = "--benchmark_min_time=0.3";
+    vetArgs.insert(vetArgs.end(), {szRepetitions, szInterleave, szMinTime});
+    vetArgs.insert(vetArgs.end(), argv + 1, argv + argc);
+    int nArgs = static_cast<int>(vetArgs.size());
+    vetArgs.push_back(nullptr);
     qxbench::CRunReporter oReporter;
-    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
+    if (!qxbench::RunBenchmarks(&nArgs, vetArgs.data(), oReporter)) {
         return 1;
     }
     std::printf("\n%-8s %14s %14s %14s %12s %12s\n", "threads", "executor/s", "plain head/s", "plain echo/s",

@@ -345,19 +345,24 @@ int Capture(QxLdDeviceHandle hDevice, uint64_t nFrames, const std::string& strOu
     }
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tpStart).count();
     const int nStop = Report("QxLd_StopCapture", QxLd_StopCapture(hDevice));
-    std::lock_guard<std::mutex> guard(sCapture.oLock);
-    std::printf("  frames received %llu, frames lost %llu, %.1f frames/s, %.1f MB/s\n",
-                static_cast<unsigned long long>(sCapture.nFrames), static_cast<unsigned long long>(sCapture.nLost),
-                sCapture.nFrames / dSeconds, sCapture.nBytes / dSeconds / 1e6);
-    int nExit = nStop != 0 || sCapture.nFrames < nFrames ? 1 : 0;
-    const std::pair<const char*, SImage*> sides[] = {{"left.png", &sCapture.sLeft}, {"right.png", &sCapture.sRight}};
-    for (const auto& [szName, pImage] : sides) {
-        const std::string strPath = strOut + "/" + szName;
-        if (WritePng(strPath, pImage->vetPixels, pImage->nWidth, pImage->nHeight, pImage->nChannels)) {
-            std::printf("  wrote %s (%ux%u)\n", strPath.c_str(), pImage->nWidth, pImage->nHeight);
-        } else {
-            std::printf("  could not write %s\n", strPath.c_str());
-            nExit = 1;
+    int nExit = 0;
+    {
+        // Our lock is let go before the next call into the SDK: its callbacks take it.
+        std::lock_guard<std::mutex> guard(sCapture.oLock);
+        std::printf("  frames received %llu, frames lost %llu, %.1f frames/s, %.1f MB/s\n",
+                    static_cast<unsigned long long>(sCapture.nFrames), static_cast<unsigned long long>(sCapture.nLost),
+                    sCapture.nFrames / dSeconds, sCapture.nBytes / dSeconds / 1e6);
+        nExit = nStop != 0 || sCapture.nFrames < nFrames ? 1 : 0;
+        const std::pair<const char*, SImage*> sides[] = {{"left.png", &sCapture.sLeft},
+                                                         {"right.png", &sCapture.sRight}};
+        for (const auto& [szName, pImage] : sides) {
+            const std::string strPath = strOut + "/" + szName;
+            if (WritePng(strPath, pImage->vetPixels, pImage->nWidth, pImage->nHeight, pImage->nChannels)) {
+                std::printf("  wrote %s (%ux%u)\n", strPath.c_str(), pImage->nWidth, pImage->nHeight);
+            } else {
+                std::printf("  could not write %s\n", strPath.c_str());
+                nExit = 1;
+            }
         }
     }
     if (ScanPointCloud(hDevice, nFrames, strOut + "/points.ply") != 0) {

@@ -325,6 +325,9 @@ void CQxSimStream::_Run()
         if (tpNext < tpNow - std::chrono::milliseconds(50)) {
             tpNext = tpNow;
         }
+        // Even behind schedule the lock is let go for a moment between frames: a slow machine
+        // must not keep a stop (or any request) from the host waiting behind frame after frame.
+        tpNext = std::max(tpNext, tpNow + std::chrono::milliseconds(2));
         m_cv.wait_until(lock, tpNext, [&] { return m_bQuit || !m_bStreaming; });
         if (m_bQuit || !m_bStreaming || m_sConfig.dRate <= 0.0) {
             continue;

@@ -72,7 +72,7 @@ bool CQxSimConnection::Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs)
         vetBytes.insert(vetBytes.begin(), vetJunk.begin(), vetJunk.end());
     }
     // Lock order everywhere: write lock, then queue lock.
-    std::unique_lock<std::mutex> writeLock(m_oWriteLock);
+    std::unique_lock<CQxSimFifoLock> writeLock(m_oWriteLock);
     std::unique_lock<std::mutex> lock(m_oLock);
     if (nDelayMs == 0 && m_lstOut.empty()) {
         // Nothing waits ahead of it: write now, on the caller's thread, without a thread hop.
@@ -126,7 +126,7 @@ void CQxSimConnection::Join()
     }
     {
         // A test thread may be writing inline (Send) or cutting while the connection is pruned.
-        std::lock_guard<std::mutex> writeGuard(m_oWriteLock);
+        std::lock_guard<CQxSimFifoLock> writeGuard(m_oWriteLock);
         std::lock_guard<std::mutex> fdGuard(m_oFdLock);
         if (m_nSocket >= 0) {
             close(m_nSocket);
@@ -250,7 +250,7 @@ void CQxSimConnection::_SendLoop()
             continue;
         }
         lock.unlock();
-        std::unique_lock<std::mutex> writeLock(m_oWriteLock);
+        std::unique_lock<CQxSimFifoLock> writeLock(m_oWriteLock);
         lock.lock();
         if (m_lstOut.empty() || m_lstOut.front().tpDue > std::chrono::steady_clock::now()) {
             continue;

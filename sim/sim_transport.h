@@ -15,6 +15,33 @@
 
 class CQxSimFaults;
 
+// A lock taken in the order it was asked for. A head interleaves its replies with its frames;
+// with a plain mutex a streaming thread writing frame after frame to a slow host can take the
+// socket again and again while a reply waits for seconds.
+class CQxSimFifoLock {
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard(m_oLock);
+        const uint64_t nTicket = m_nNext++;
+        m_cv.wait(guard, [&] { return m_nServing == nTicket; });
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oLock);
+            ++m_nServing;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_oLock;
+    std::condition_variable m_cv;
+    uint64_t m_nNext = 0;
+    uint64_t m_nServing = 0;
+};
+
 // One packet cut from the stream; the payload is a copy.
 struct SQxSimPacket {
     uint32_t nType = 0;
@@ -65,7 +92,7 @@ private:
     std::atomic<uint64_t> m_nJunkSkipped{0};
     std::thread m_oReader;
     std::thread m_oSender;
-    std::mutex m_oWriteLock;  // one writer on the socket at a time, in queue order
+    CQxSimFifoLock m_oWriteLock;  // one writer on the socket at a time, in the order they came
     std::mutex m_oFdLock;     // the socket is shut down or closed by one thread at a time (after the write lock)
     std::mutex m_oLock;
     std::condition_variable m_cvOut;

@@ -123,6 +123,27 @@ void CQxXilinxDeviceTCPTransfer::SetCallBack(IQxXilinxDeviceTCPTransferCallBack*
     m_pOwner = pOwner;
 }
 
+CQxXilinxDeviceTCPTransfer::CQxCommandTurn::CQxCommandTurn(CQxXilinxDeviceTCPTransfer* pTransfer)
+    : m_pTransfer(pTransfer)
+{
+    m_pTransfer->m_nCommandWaiters.fetch_add(1);
+    m_oGuard = std::unique_lock<std::mutex>(m_pTransfer->m_oCommandLock);
+    m_pTransfer->m_nCommandWaiters.fetch_sub(1);
+}
+
+void CQxXilinxDeviceTCPTransfer::CQxCommandTurn::Unlock()
+{
+    if (!m_oGuard.owns_lock()) {
+        return;
+    }
+    // A queued command took over the socket from us (or sends, which re-arms): only the last of
+    // a queue, or one that failed before reading, hands the socket back here.
+    if (m_pTransfer->m_nCommandWaiters.load() == 0 && m_pTransfer->m_pITCPClient != nullptr) {
+        m_pTransfer->m_pITCPClient->Rearm();
+    }
+    m_oGuard.unlock();
+}
+
 int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
 {
     // Only an acknowledged (asynchronous) request leaves the state pending while the lock is
@@ -132,6 +153,9 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
         const int32_t nState = m_nCommandState.load();
         if (nState == keIdle || nState == keAnswered) {
             return 0;
+        }
+        if (m_pITCPClient != nullptr) {
+            m_pITCPClient->Rearm();  // the answer awaited comes by the receive thread
         }
         const auto nElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                     tpBegin).count();
@@ -216,7 +240,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
     const int32_t nBuild = _BuildPacket(keXilinxPacket_Request, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
     IQxSignal* pISignal = nullptr;
     const bool bNoSignal = nBuild == 0 && ppISignal != nullptr && !QxKernel::QxCreateSignal(&pISignal);
-    std::unique_lock<std::mutex> commandGuard(m_oCommandLock);
+    CQxCommandTurn commandGuard(this);
     int32_t nEarly = _WaitPreCommand(nTimeoutMs);
     if (nEarly == 0 && (m_bOffline || m_pITCPClient == nullptr)) {
         PrintLog(QxLogUtils::keLogError, "Device: %p Offline", _Tag());
@@ -230,7 +254,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         nEarly = QXLD_E_NO_MEMORY;
     }
     if (nEarly != 0) {
-        commandGuard.unlock();
+        commandGuard.Unlock();
         if (pIBlock != nullptr) {
             pIBlock->Unlock();
             pIBlock->Release();
@@ -283,13 +307,13 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         }
         m_pIAlarmClock->Stop();
         m_nCommandState = keIdle;
-        commandGuard.unlock();
+        commandGuard.Unlock();
         fnDropPacket();
         PrintLog(QxLogUtils::keLogError, "Device: %p Send Data Failed", _Tag());
         return QXLD_E_OFFLINE;
     }
     if (pISignal != nullptr) {
-        commandGuard.unlock();
+        commandGuard.Unlock();
         fnDropPacket();
         return 0;  // the state stays pending until the acknowledgement comes
     }
@@ -313,7 +337,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         m_pIAlarmClock->Stop();
         m_nCommandState = keIdle;
     }
-    commandGuard.unlock();
+    commandGuard.Unlock();
     fnDropPacket();
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "Device %p: Command %u ErrorCode %d", _Tag(), nCommand, nResult);
@@ -337,7 +361,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendOneWay(uint32_t nCommand, const void* p
     IQxMemBlock* pIBlock = nullptr;
     SQxMemBlockInfo sInfo{};
     const int32_t nBuild = _BuildPacket(keXilinxPacket_Push, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
-    std::unique_lock<std::mutex> commandGuard(m_oCommandLock);
+    CQxCommandTurn commandGuard(this);
     int32_t nResult = _WaitPreCommand(QxHeadTiming::Get().nOneWayPrevWaitMs);
     if (nResult == 0 && (m_bOffline || m_pITCPClient == nullptr)) {
         nResult = QXLD_E_OFFLINE;
@@ -346,7 +370,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendOneWay(uint32_t nCommand, const void* p
         nResult = nBuild;
     }
     if (nResult != 0) {
-        commandGuard.unlock();
+        commandGuard.Unlock();
         if (pIBlock != nullptr) {
             pIBlock->Unlock();
             pIBlock->Release();

@@ -39,6 +39,9 @@ public:
     // IQxTCPClientReplyClaim, on the thread of a command waiting for its reply data.
     bool ClaimFrame(IQxMemBlock* pIFrame) override;
     bool IsWaiting() override { return m_nCommandState.load() == kePending; }
+    // Another command is queued for the command lock: it reads its own reply or sends, and
+    // the last command of a queue lets the receive thread hear the socket again.
+    bool NextReaderComing() override { return m_nCommandWaiters.load() > 0; }
 
     // Sends a request. Without a signal: waits up to nTimeoutMs for the reply and returns the
     // head's code (0 success) or a transport error; with ppIReply and 0 the caller owns a view
@@ -65,6 +68,21 @@ public:
     int32_t _Connect(IQxRandomMemBlockPool* pIPool, const char* szIP, int32_t nPort, IQxEvent* pIAbort = nullptr);
 
 private:
+    // One command's hold on the command lock, counted while it waits; letting go with no other
+    // command queued makes sure the receive thread hears the socket.
+    class CQxCommandTurn {
+    public:
+        explicit CQxCommandTurn(CQxXilinxDeviceTCPTransfer* pTransfer);
+        ~CQxCommandTurn() { Unlock(); }
+        CQxCommandTurn(const CQxCommandTurn&) = delete;
+        CQxCommandTurn& operator=(const CQxCommandTurn&) = delete;
+        void Unlock();
+
+    private:
+        CQxXilinxDeviceTCPTransfer* m_pTransfer;
+        std::unique_lock<std::mutex> m_oGuard;
+    };
+
     int32_t _CreateClient();
     int32_t _SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength, IQxMemBlock** ppIReply,
                          uint32_t nTimeoutMs, IQxSignal** ppISignal);
@@ -88,6 +106,7 @@ private:
     IQxTCPClient* m_pITCPClient = nullptr;
     IQxRandomMemBlockPool* m_pIPacketPool = nullptr;
     std::mutex m_oCommandLock;
+    std::atomic<int32_t> m_nCommandWaiters{0};  // commands waiting for m_oCommandLock
     std::mutex m_oReconnectLock;  // one ReConnect at a time; never held by a command
     std::atomic<bool> m_bDropPending{false};
     IQxAlarmClock* m_pIAlarmClock = nullptr;

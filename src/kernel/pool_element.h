@@ -20,9 +20,12 @@ class IQxPoolElement : public IQxUnknown {
 public:
     int32_t Release() override
     {
+        // Read before the decrement: without a pool, once our reference is gone another
+        // thread may drop the last one and delete the element under us.
+        IQxPoolUnknown* pIPool = m_pIPool;
         const int32_t nAfter = _DecrementRef();
-        if (nAfter == 1 && m_pIPool != nullptr) {
-            m_pIPool->Recycle(this);
+        if (nAfter == 1 && pIPool != nullptr) {
+            pIPool->Recycle(this);
         } else if (nAfter == 0) {
             delete this;
         }

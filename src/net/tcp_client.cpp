@@ -31,6 +31,9 @@ constexpr size_t kDiscardChunk = 1500;
 // (copied into its block); of a larger one only these first bytes are copied, the rest is
 // read straight into its block.
 constexpr uint32_t kStageBytes = 512;
+// A caller waiting for its reply sleeps in recv itself (one system call instead of poll and
+// recv) for at most this long at a time, so a Disconnect is seen within it.
+constexpr int kCallerRecvSliceMs = 20;
 
 class CQxTCPClient final : public IQxTCPClient {
 public:
@@ -59,10 +62,13 @@ public:
     const char* GetLocalAddress() override;
     EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim, const void* pRequest,
                             int32_t nRequestLength) override;
+    void Rearm() override;
 
 private:
-    // Who reads the socket now. Only the holder touches the reader state below.
-    enum EReader : int { keReaderFree = 0, keReaderRecvThread = 1, keReaderCaller = 2 };
+    // Who reads the socket now. Only the holder touches the reader state below. Free: the
+    // receive thread hears the socket (or is about to); FreeQuiet: it does not, a caller's read
+    // having left it so for the next caller (see NextReaderComing).
+    enum EReader : int { keReaderFree = 0, keReaderRecvThread = 1, keReaderCaller = 2, keReaderFreeQuiet = 3 };
     enum EPump { kePumpNothing, kePumpFrame, kePumpClosed, kePumpFailed, kePumpBadFrame };
 
     bool _ConnectWithTimeOut(int nSocket, const sockaddr_in& sAddr);
@@ -76,9 +82,14 @@ private:
     // The receive thread hears the socket once per arming: whoever gives up reading re-arms
     // it, so a reply a caller reads itself never wakes that thread.
     static bool _ArmSocket(int nEpollFd, int nSocket, bool bArm);
-    void _ReleaseReader(int nSocket);
+    // bQuiet: leave the socket unheard (FreeQuiet) unless frames wait for the receive thread.
+    void _ReleaseReader(int nSocket, bool bQuiet = false);
+    // Takes the reader's place from either free state; false when someone else holds it.
+    bool _TakeReader(int nAs, bool* pbWasQuiet);
     void _ResetReader();
-    EPump _Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained);
+    // bWait: the socket is read in a blocking call (at most the caller's slice); only a caller
+    // does this, the receive thread never blocks outside its epoll wait.
+    EPump _Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained, bool bWait = false);
     EPump _Feed(IQxMemBlock** ppIFrame, bool* pbDrained);
     void _ApplyProtocolAtBoundary();
     void _NotifyDisconnect();
@@ -192,7 +203,10 @@ bool CQxTCPClient::Connect(const char* szIP, int32_t nPort, IQxTCPClientNotify* 
     // Whole frames go out in one send each: no reason to hold small ones back.
     const int nOne = 1;
     setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne));
-    QxSocketUtils::SetNonBlocking(nSocket, true);
+    // The socket stays blocking: the receive thread and every send pass MSG_DONTWAIT, and only
+    // a caller waiting for its reply blocks in recv, for a slice at a time.
+    const timeval sSlice{0, kCallerRecvSliceMs * 1000};
+    setsockopt(nSocket, SOL_SOCKET, SO_RCVTIMEO, &sSlice, sizeof(sSlice));
 
     int nWakeFd = QxSocketUtils::CreateWakeFd();
     int nStopFd = QxSocketUtils::CreateWakeFd();
@@ -299,6 +313,7 @@ void CQxTCPClient::_NotifyDisconnect()
 
 bool CQxTCPClient::_Send(const uint8_t* pData, size_t nLength)
 {
+    Rearm();  // whatever answers this is for the receive thread
     int32_t nResult = QxSocketUtils::kSendBroken;
     {
         std::lock_guard<std::mutex> guard(m_oSendLock);
@@ -388,7 +403,7 @@ CQxTCPClient::EPump CQxTCPClient::_Feed(IQxMemBlock** ppIFrame, bool* pbDrained)
     return kePumpNothing;
 }
 
-CQxTCPClient::EPump CQxTCPClient::_Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained)
+CQxTCPClient::EPump CQxTCPClient::_Pump(int nSocket, IQxMemBlock** ppIFrame, bool* pbDrained, bool bWait)
 {
     *ppIFrame = nullptr;
     *pbDrained = false;
@@ -408,7 +423,7 @@ CQxTCPClient::EPump CQxTCPClient::_Pump(int nSocket, IQxMemBlock** ppIFrame, boo
     } else if (!bDiscard) {
         m_oCutter.NextRead(&pDst, &nMax);
     }
-    const ssize_t n = recv(nSocket, pDst, nMax, MSG_DONTWAIT);
+    const ssize_t n = recv(nSocket, pDst, nMax, bWait ? 0 : MSG_DONTWAIT);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             *pbDrained = errno != EINTR;
@@ -465,13 +480,43 @@ bool CQxTCPClient::_ArmSocket(int nEpollFd, int nSocket, bool bArm)
     return true;
 }
 
-void CQxTCPClient::_ReleaseReader(int nSocket)
+void CQxTCPClient::_ReleaseReader(int nSocket, bool bQuiet)
 {
+    if (bQuiet && !m_bBacklog.load()) {
+        m_nReader.store(keReaderFreeQuiet);
+        return;
+    }
     // Free first, then arm: a wake-up that comes between finds the reader free.
     m_nReader.store(keReaderFree);
     _ArmSocket(m_nEpollFd, nSocket, true);
     if (m_bBacklog.load()) {
         QxSocketUtils::Kick(m_nWakeFd);
+    }
+}
+
+bool CQxTCPClient::_TakeReader(int nAs, bool* pbWasQuiet)
+{
+    int nFree = keReaderFreeQuiet;
+    if (m_nReader.compare_exchange_strong(nFree, nAs)) {
+        *pbWasQuiet = true;
+        return true;
+    }
+    nFree = keReaderFree;
+    *pbWasQuiet = false;
+    return m_nReader.compare_exchange_strong(nFree, nAs);
+}
+
+void CQxTCPClient::Rearm()
+{
+    int nQuiet = keReaderFreeQuiet;
+    if (m_nReader.load() != keReaderFreeQuiet || !m_nReader.compare_exchange_strong(nQuiet, keReaderFree)) {
+        return;  // heard already, or a reader holds the socket and re-arms when it lets go
+    }
+    // The descriptors live while the socket does; Disconnect resets the state under this lock.
+    std::lock_guard<std::mutex> guard(m_oFdLock);
+    const int nSocket = m_nSocket.load();
+    if (nSocket >= 0 && m_nEpollFd >= 0) {
+        _ArmSocket(m_nEpollFd, nSocket, true);
     }
 }
 
@@ -533,8 +578,8 @@ unsigned CQxTCPClient::_OnRecvProcLoop(int nSocket, int nWakeFd, int nEpollFd)
         if (!bSocket && !m_bBacklog.load()) {
             continue;
         }
-        int nFree = keReaderFree;
-        if (!m_nReader.compare_exchange_strong(nFree, keReaderRecvThread)) {
+        bool bWasQuiet = false;
+        if (!_TakeReader(keReaderRecvThread, &bWasQuiet)) {
             // A caller reads its own reply; it re-arms the socket (and kicks for a backlog)
             // when it hands the socket back.
             continue;
@@ -612,8 +657,8 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
     if (nSocket < 0 || m_bStopRecv.load() || m_bDiscard.load()) {
         return EQxOwnRead::keBusy;
     }
-    int nFree = keReaderFree;
-    if (!m_nReader.compare_exchange_strong(nFree, keReaderCaller)) {
+    bool bWasQuiet = false;
+    if (!_TakeReader(keReaderCaller, &bWasQuiet)) {
         return EQxOwnRead::keBusy;
     }
     if (m_bBacklog.load() || !pIClaim->IsWaiting()) {
@@ -623,7 +668,9 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
         return EQxOwnRead::keBusy;
     }
     // The reply is ours to read: the receive thread need not hear of it.
-    _ArmSocket(m_nEpollFd, nSocket, false);
+    if (!bWasQuiet) {
+        _ArmSocket(m_nEpollFd, nSocket, false);
+    }
     if (pRequest != nullptr && nRequestLength != 0) {
         const EQxOwnRead eSent =
             _SendAsReader(nSocket, static_cast<const uint8_t*>(pRequest), static_cast<size_t>(nRequestLength));
@@ -639,25 +686,30 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
             eOutcome = EQxOwnRead::keBroken;
             break;
         }
+        bool bWait = false;
         if (bPoll) {
             const auto nLeft =
                 std::chrono::ceil<std::chrono::milliseconds>(tpEnd - std::chrono::steady_clock::now()).count();
             if (nLeft <= 0) {
                 break;
             }
-            pollfd sPoll[2] = {{nSocket, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
-            const int r = poll(sPoll, 2, static_cast<int>(std::min<int64_t>(nLeft, INT32_MAX)));
-            if (r < 0 && errno != EINTR) {
-                eOutcome = EQxOwnRead::keBroken;
-                break;
-            }
-            if (r <= 0 || sPoll[0].revents == 0) {
-                continue;  // the stop descriptor is seen through m_bStopRecv
+            // Long waits sleep in recv itself; the last slice is polled, so the time-out holds.
+            bWait = nLeft > kCallerRecvSliceMs;
+            if (!bWait) {
+                pollfd sPoll[2] = {{nSocket, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
+                const int r = poll(sPoll, 2, static_cast<int>(nLeft));
+                if (r < 0 && errno != EINTR) {
+                    eOutcome = EQxOwnRead::keBroken;
+                    break;
+                }
+                if (r <= 0 || sPoll[0].revents == 0) {
+                    continue;  // the stop descriptor is seen through m_bStopRecv
+                }
             }
         }
         IQxMemBlock* pIFrame = nullptr;
         bool bDrained = false;
-        const EPump eResult = _Pump(nSocket, &pIFrame, &bDrained);
+        const EPump eResult = _Pump(nSocket, &pIFrame, &bDrained, bWait);
         if (eResult == kePumpFrame) {
             if (pIClaim->ClaimFrame(pIFrame)) {
                 SafeRelease(&pIFrame);
@@ -679,7 +731,7 @@ EQxOwnRead CQxTCPClient::ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClai
     if (m_pIHandOver != nullptr || m_nStageBegin < m_nStageEnd) {
         m_bBacklog.store(true);
     }
-    _ReleaseReader(nSocket);
+    _ReleaseReader(nSocket, eOutcome == EQxOwnRead::keClaimed && pIClaim->NextReaderComing());
     return eOutcome;
 }
 

@@ -35,6 +35,11 @@ public:
     // False once the awaited reply has come by another way (the receive thread read it before
     // the caller began to): the caller then reads nothing.
     virtual bool IsWaiting() = 0;
+    // Asked once the reply has been claimed. True: another caller is about to read its own
+    // reply, so the socket is left unheard by the receive thread until that caller reads or
+    // IQxTCPClient::Rearm is called. Saves two system calls per command when commands queue;
+    // whoever answers true owes that Rearm when no such reader comes.
+    virtual bool NextReaderComing() { return false; }
 };
 
 enum class EQxOwnRead {
@@ -84,6 +89,10 @@ public:
     // handed back (the receive thread keeps reading meanwhile): keSentOnly.
     virtual EQxOwnRead ReadOwnReply(uint32_t nTimeoutMs, IQxTCPClientReplyClaim* pIClaim,
                                     const void* pRequest = nullptr, int32_t nRequestLength = 0) = 0;
+    // Lets the receive thread hear the socket again after a read left it unheard (see
+    // IQxTCPClientReplyClaim::NextReaderComing); nothing to do, and cheap, when it already does.
+    // Every send does this first, so the answer to anything sent reaches the receive thread.
+    virtual void Rearm() = 0;
 };
 
 // A new client with one reference, holding a reference to pIPool, with the default framing

@@ -7,7 +7,7 @@ SIMHEAD=$1
 DEMO=$2
 ADDRESS=$3
 WORK=$(mktemp -d)
-"$SIMHEAD" --address "$ADDRESS" --serial CIDEMO01 --fps 20 --color > "$WORK/simhead.log" &
+"$SIMHEAD" --address "$ADDRESS" --serial CIDEMO01 --fps 20 > "$WORK/simhead.log" &
 SIM=$!
 trap 'kill $SIM 2>/dev/null; wait $SIM 2>/dev/null; rm -rf "$WORK"' EXIT
 for _ in $(seq 100); do
@@ -17,7 +17,12 @@ done
 printf '[Global]\nDeviceCount=1\nDevice0=%s\n' "$ADDRESS" > "$WORK/DeviceList.ini"
 printf '[Global]\nOnlyRunPgm=0\n' > "$WORK/QxConfigure.ini"
 mkdir "$WORK/out"
-(cd "$WORK" && "$DEMO" --frames 5 --out "$WORK/out") | tee "$WORK/demo.log"
+(cd "$WORK" && "$DEMO" --frames 5 --out "$WORK/out") 2>&1 | tee "$WORK/demo.log"
+# A healthy run logs no error or warning line ("<date> <time> [<pid>] E|W ...").
+if grep -E '^[0-9-]+ [0-9:.]+ \[[0-9]+\] [EW] ' "$WORK/demo.log"; then
+  echo "the demo logged errors or warnings" >&2
+  exit 1
+fi
 # At least the frames asked for; more may arrive before the stop takes effect.
 FRAMES=$(sed -n 's/.*frames received \([0-9]*\).*/\1/p' "$WORK/demo.log")
 [ "${FRAMES:-0}" -ge 5 ]

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -305,6 +306,83 @@ TEST_F(CommandChannel, ManyThreadsEachGetTheirOwnReply)
         th.join();
     }
     EXPECT_EQ(nWrong.load(), 0);
+}
+
+// Every read pushes a packet just before its reply, so callers queued for the channel keep
+// meeting frames that are not theirs: each push and each reply still arrives once.
+TEST_F(CommandChannel, PushesAmongQueuedReadsAllArriveAndOneAfterwardToo)
+{
+    qxtest::RecordingCallBack oCallBack;
+    Connect(&oCallBack);
+    constexpr int kThreads = 8;
+    constexpr int kReads = 40;
+    std::atomic<uint32_t> nPushed{0};
+    m_pHead->Registers().AddU32(0x500040, 0, [&](const uint8_t*, uint32_t, std::vector<uint8_t>& out) {
+        const uint32_t n = nPushed.fetch_add(1);
+        std::vector<uint8_t> vetPush(4);
+        QxWire::PutU32LE(vetPush.data(), n);
+        m_pHead->Push(keXilinxCmd_TypedPush, vetPush);
+        out = {7, 0, 0, 0};
+        return 0;
+    });
+    std::atomic<int> nWrong{0};
+    std::vector<std::thread> vetThreads;
+    for (int t = 0; t < kThreads; ++t) {
+        vetThreads.emplace_back([&] {
+            for (int i = 0; i < kReads; ++i) {
+                uint32_t n = 0;
+                // Plain register reads in between keep the channel's queue moving.
+                if (m_pExec->ReadReg(i % 2 == 0 ? 0x500040 : 0x10008C, &n, 4) != 0 || (i % 2 == 0 && n != 7)) {
+                    ++nWrong;
+                }
+            }
+        });
+    }
+    for (auto& th : vetThreads) {
+        th.join();
+    }
+    EXPECT_EQ(nWrong.load(), 0);
+    const uint32_t nTotal = nPushed.load();
+    ASSERT_TRUE(oCallBack.WaitPackets(nTotal, 5000));
+    m_pHead->Push(keXilinxCmd_TypedPush, {0xEE, 0xEE, 0xEE, 0xEE});
+    ASSERT_TRUE(oCallBack.WaitPackets(nTotal + 1, 2000)) << "a push after the last command is heard";
+    std::vector<uint32_t> vetSeen;
+    for (const auto& r : oCallBack.Packets()) {
+        ASSERT_EQ(r.vetData.size(), 4u);
+        vetSeen.push_back(QxWire::GetU32LE(r.vetData.data()));
+    }
+    ASSERT_EQ(vetSeen.size(), nTotal + 1);
+    EXPECT_EQ(vetSeen.back(), 0xEEEEEEEEu);
+    vetSeen.pop_back();
+    std::sort(vetSeen.begin(), vetSeen.end());
+    for (uint32_t i = 0; i < nTotal; ++i) {
+        EXPECT_EQ(vetSeen[i], i);
+    }
+}
+
+// A read leaves the socket to the command queued behind it; when that command fails before it
+// sends anything, the channel must still hear the head's pushes.
+TEST_F(CommandChannel, CommandFailingBeforeItSendsLeavesPushesHeard)
+{
+    SQxHeadTiming sTiming = QxHeadTiming::Get();
+    sTiming.nCommandTimeoutMs = 5000;  // the read below is answered late on purpose
+    QxHeadTiming::SetForTest(sTiming);
+    qxtest::RecordingCallBack oCallBack;
+    Connect(&oCallBack);
+    m_pHead->Faults().Add({EQxSimFault::DelayReply, keXilinxCmd_ReadReg, 1, 500});
+    std::thread oReader([&] {
+        uint32_t n = 0;
+        EXPECT_EQ(m_pExec->ReadReg(0x10008C, &n, 4), 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Data announced but missing: refused after it has waited for the channel.
+    IQxMemBlock* pIReply = nullptr;
+    EXPECT_EQ(m_pExec->SendCommand(40, nullptr, 8, &pIReply), QXLD_E_UNKNOWN_COMMAND);
+    EXPECT_EQ(pIReply, nullptr);
+    oReader.join();
+    m_pHead->Push(keXilinxCmd_TypedPush, {1, 2, 3, 4});
+    ASSERT_TRUE(oCallBack.WaitPackets(1, 2000));
+    EXPECT_EQ(oCallBack.Packets()[0].vetData, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 class DataArea : public qxtest::SimHeadTest {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/mem_block.h"
+#include "kernel/pool_element.h"
 #include "kernel/safe.h"
 #include "kernel/unknown.h"
 
@@ -52,20 +53,21 @@ TEST(RefCount, ConcurrentAddRefReleaseKeepsTheCount)
     EXPECT_EQ(nDestroyed, 1);
 }
 
-// Two holders of one block drop their references at the same moment, over and over: the
-// thread that is not last must not touch the block the other one deletes (caught by the
-// sanitizers when it does).
-TEST(RefCount, BlockReleasedOnTwoThreadsAtOnce)
+// Two holders of one object drop their references at the same moment, over and over: the
+// thread that is not last must not touch the object the other one deletes (caught by the
+// sanitizers when it does); every round must end.
+template <class FnMake>
+void ReleaseOnTwoThreadsAtOnce(FnMake fnMake)
 {
     constexpr int kMaxRounds = 20000;
     const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    std::atomic<IQxMemBlock*> pShared{nullptr};
+    std::atomic<IQxUnknown*> pShared{nullptr};
     std::atomic<bool> bLast{false};
     std::atomic<int> nArrived{0};
     std::atomic<int> nDone{0};
     std::thread other([&] {
         while (true) {
-            IQxMemBlock* p = nullptr;
+            IQxUnknown* p = nullptr;
             while ((p = pShared.load()) == nullptr) {
                 if (bLast.load()) {
                     return;
@@ -83,9 +85,9 @@ TEST(RefCount, BlockReleasedOnTwoThreadsAtOnce)
     });
     int nRounds = 0;
     for (; nRounds < kMaxRounds && std::chrono::steady_clock::now() < tpEnd; ++nRounds) {
-        IQxMemBlock* p = nullptr;
-        if (!QxCreateCustomMemBlock(64, &p)) {
-            ADD_FAILURE() << "no block";
+        IQxUnknown* p = fnMake();
+        if (p == nullptr) {
+            ADD_FAILURE() << "nothing made";
             break;
         }
         p->AddRef();
@@ -106,6 +108,24 @@ TEST(RefCount, BlockReleasedOnTwoThreadsAtOnce)
     bLast = true;
     other.join();
     EXPECT_EQ(nDone.load(), nRounds);
+}
+
+struct PlainElement final : IQxPoolElement {
+    void Reset() override {}
+};
+
+TEST(RefCount, BlockReleasedOnTwoThreadsAtOnce)
+{
+    ReleaseOnTwoThreadsAtOnce([]() -> IQxUnknown* {
+        IQxMemBlock* p = nullptr;
+        return QxCreateCustomMemBlock(64, &p) ? p : nullptr;
+    });
+}
+
+// A result made outside any pool, shared by two threads (a delivery and a saver).
+TEST(RefCount, PoollessElementReleasedOnTwoThreadsAtOnce)
+{
+    ReleaseOnTwoThreadsAtOnce([]() -> IQxUnknown* { return new PlainElement(); });
 }
 
 TEST(SafeHelpers, NullInputsDoNothingAndReleasedVariablesAreNull)

@@ -91,6 +91,13 @@ public:
     std::atomic<bool> m_bWaiting{true};
 };
 
+// Also says another caller is about to read its own reply.
+class HandOnClaim : public OneFrameClaim {
+public:
+    using OneFrameClaim::OneFrameClaim;
+    bool NextReaderComing() override { return true; }
+};
+
 class TcpClientOwnRead : public ::testing::Test {
 protected:
     void SetUp() override
@@ -242,6 +249,51 @@ TEST_F(TcpClientOwnRead, RequestThatCannotGoOutAtOnceLeavesTheSocketToTheReceive
     ASSERT_TRUE(m_oNotify.WaitFrames(2));
     EXPECT_EQ(m_oNotify.Frames(), (std::vector<Bytes>{push, reply}));
     EXPECT_TRUE(oClaim.m_vetSeen.empty());
+}
+
+// A read that hands the socket on to a caller coming next leaves it unheard by the receive
+// thread; nothing that arrives meanwhile is lost, whichever way the socket is taken back.
+TEST_F(TcpClientOwnRead, SocketHandedOnIsHeardAgainByRearmOrTheNextReadOrASend)
+{
+    const SQxProtocolInfo s = DefaultProtocol();
+    const Bytes reply = BuildFrame(s, ToBytes("reply"));
+    const Bytes push = BuildFrame(s, ToBytes("push"));
+    const Bytes request = BuildFrame(s, ToBytes("request"));
+    enum class ETakeBack { keRearm, keNextRead, keSend };
+    for (ETakeBack eHow : {ETakeBack::keRearm, ETakeBack::keNextRead, ETakeBack::keSend}) {
+        SCOPED_TRACE(static_cast<int>(eHow));
+        const size_t nBefore = m_oNotify.Frames().size();
+        HandOnClaim oFirst(reply);
+        std::thread oPeer = SendLater(reply);
+        ASSERT_EQ(m_pClient->ReadOwnReply(5000, &oFirst), EQxOwnRead::keClaimed);
+        oPeer.join();
+        ASSERT_TRUE(SendRaw(m_oPeer.Get(), push));
+        EXPECT_FALSE(m_oNotify.WaitFrames(nBefore + 1, 200ms)) << "the socket is left to the next caller";
+        std::vector<Bytes> expected = {push};
+        switch (eHow) {
+        case ETakeBack::keRearm:
+            m_pClient->Rearm();
+            break;
+        case ETakeBack::keNextRead: {
+            // The next caller meets the push first: it and the reply after it go to the
+            // receive thread, in order.
+            OneFrameClaim oNext(reply);
+            ASSERT_TRUE(SendRaw(m_oPeer.Get(), reply));
+            EXPECT_EQ(m_pClient->ReadOwnReply(5000, &oNext), EQxOwnRead::keNotClaimed);
+            expected.push_back(reply);
+            break;
+        }
+        case ETakeBack::keSend:
+            ASSERT_TRUE(m_pClient->SendData(request.data(), static_cast<int32_t>(request.size())));
+            EXPECT_EQ(RecvRaw(m_oPeer.Get(), request.size()), request);
+            ASSERT_TRUE(SendRaw(m_oPeer.Get(), reply));  // an answer to what was sent
+            expected.push_back(reply);
+            break;
+        }
+        ASSERT_TRUE(m_oNotify.WaitFrames(nBefore + expected.size()));
+        const std::vector<Bytes> frames = m_oNotify.Frames();
+        EXPECT_EQ(std::vector<Bytes>(frames.begin() + static_cast<std::ptrdiff_t>(nBefore), frames.end()), expected);
+    }
 }
 
 TEST_F(TcpClientOwnRead, NothingInTimeEndsTheReadAndLaterFramesStillArrive)
