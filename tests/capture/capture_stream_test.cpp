@@ -232,8 +232,11 @@ TEST_F(StreamCapture, StartStopCloseAndDestroyRaceAStreamingHead)
         stopper.join();
         remover.join();
     }
-    // A streaming capture while the device closes, then destroyed.
+    // A streaming capture while the device closes, then destroyed. A round that ended with its
+    // capture removed mid-stream left the head streaming to nobody (by design), which no capture
+    // can stop: the head is stopped itself to begin from a known state.
     ASSERT_EQ(m_pEngine->StopCapture(Dev()), 0);
+    ASSERT_EQ(Dev()->StopCapture(), 0);
     ASSERT_EQ(m_pEngine->StartCapture(Dev(), receiver.Get()), 0);
     ASSERT_TRUE(qxtest::WaitUntil([&] { return receiver->Images() > 0; }, 5s));
     std::thread closer([&] { Dev()->Close(); });
