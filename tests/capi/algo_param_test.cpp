@@ -8,6 +8,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/open_device.h"
 #include "head/wire_bytes.h"
 #include "sim/sim_head.h"
 #include "sim/sim_laser_algo.h"
@@ -42,14 +43,8 @@ protected:
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
-        ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
-        SQxLdDalboxInfo sInfo{};
-        int nCount = 1;
-        ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
-        ASSERT_EQ(nCount, 1);
-        int nError = 0;
-        m_hDevice = QxLd_OpenDevice(&sInfo, nullptr, &nError);
-        ASSERT_NE(m_hDevice, nullptr) << nError;
+        m_hDevice = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hDevice, nullptr);
     }
     void TearDown() override
     {

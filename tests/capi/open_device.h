@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include <qxld/qxld.h>
+#include <qxld/qxld_device.h>
+#include <qxld/qxld_sdk.h>
 
 namespace qxcapi {
 

@@ -187,13 +187,8 @@ TEST_F(RgbCalibNoCameraTest, HeadWithoutColourCameraIsNotSupported)
     m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
     int nInit = 0;
     ASSERT_EQ(QxLd_Init(&nInit), 0);
-    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
-    SQxLdDalboxInfo sInfo{};
-    int nCount = 1;
-    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
-    int nError = 0;
-    QxLdDeviceHandle h = QxLd_OpenDevice(&sInfo, nullptr, &nError);
-    ASSERT_NE(h, nullptr) << nError;
+    QxLdDeviceHandle h = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
     const float af[2] = {1, 2};
     EXPECT_EQ(QxLd_SetRGBASyncParamData(h, 1, af, af, 1), -80000);
     const SQxLd3DPointF pt{1, 2, 3};

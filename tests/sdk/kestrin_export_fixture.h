@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/open_device.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_sdk.h"
 #include "sdk_fixture.h"
@@ -27,14 +28,8 @@ protected:
         ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         RunningSdkTest::SetUp();
-        ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
-        int nCount = 1;
-        SQxLdDalboxInfo sInfo{};
-        ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
-        ASSERT_EQ(nCount, 1);
-        int nError = 0;
-        m_hHead = QxLd_OpenDevice(&sInfo, nullptr, &nError);
-        ASSERT_NE(m_hHead, nullptr) << nError;
+        m_hHead = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hHead, nullptr);
     }
     void TearDown() override
     {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "capi/open_device.h"
 #include "head/chain/kestrin_device.h"
 #include "head/device_app_data_store.h"
 #include "head/head_timing.h"
@@ -78,13 +79,8 @@ protected:
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
-        ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
-        SQxLdDalboxInfo sInfo{};
-        int nCount = 1;
-        ASSERT_EQ(QxLd_GetDalboxDeviceInfo(&sInfo, &nCount), 0);
-        int nError = 1;
-        m_hDevice = QxLd_OpenDevice(&sInfo, nullptr, &nError);
-        ASSERT_NE(m_hDevice, nullptr) << nError;
+        m_hDevice = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hDevice, nullptr);
         ASSERT_TRUE(qxexp::ConvertDetectDevice<IQxKestrinDevice>(m_hDevice, m_pDevice.Out()));
         ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
     }

@@ -24,6 +24,29 @@
 #include "kernel/verify_utils.h"
 #include "qxld/qxld_errors.h"
 
+namespace {
+
+// One detection by the engine on a device or a data source, as a laser result with a
+// reference for the caller.
+template <class Source>
+int DetectLaserOn(IQxDataCaptureEngine* pIEngine, Source* pISource, IQxDetectLaserResult** ppIResult)
+{
+    QxRef<IQxDetectResult> result;
+    const int nRet = pIEngine->Detect(pISource, keDetectType_Laser, result.Out());
+    if (nRet != 0) {
+        return nRet;
+    }
+    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
+    if (pILaser == nullptr) {
+        return QXLD_E_NO_RESULT;
+    }
+    pILaser->AddRef();
+    *ppIResult = pILaser;
+    return 0;
+}
+
+}  // namespace
+
 void CQxDetectLaserCaptureCB::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
 {
     (void)pIDevice;
@@ -246,22 +269,11 @@ int CQxTrellonDetectLaser::_DetectByLocalScan(IQxDetectLaserResult** ppIResult)
     if (m_pICaptureEngine == nullptr || m_pIDataSource == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    int nRet = _SetScanROI();
+    const int nRet = _SetScanROI();
     if (nRet != 0) {
         return nRet;
     }
-    QxRef<IQxDetectResult> result;
-    nRet = m_pICaptureEngine->Detect(m_pIDataSource, keDetectType_Laser, result.Out());
-    if (nRet != 0) {
-        return nRet;
-    }
-    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
-    if (pILaser == nullptr) {
-        return QXLD_E_NO_RESULT;
-    }
-    pILaser->AddRef();
-    *ppIResult = pILaser;
-    return 0;
+    return DetectLaserOn(m_pICaptureEngine, m_pIDataSource, ppIResult);
 }
 
 int CQxTrellonDetectLaser::PrepareDetect(uint32_t nValue)
@@ -328,22 +340,13 @@ int CQxTrellonDetectLaser::_DetectByDevice(IQxDetectLaserResult** ppIResult)
     sParam.dStep = 0;
     sParam.dTotleStep = m_dBeginOffset.load();
     int nRet = _ReadColumnRange(&sParam);
-    if (nRet != 0) {
-        return nRet;
+    if (nRet == 0) {
+        nRet = DetectLaserOn(m_pICaptureEngine, m_pIDevice, ppIResult);
     }
-    QxRef<IQxDetectResult> result;
-    nRet = m_pICaptureEngine->Detect(m_pIDevice, keDetectType_Laser, result.Out());
-    if (nRet != 0) {
-        return nRet;
+    if (nRet == 0) {
+        (*ppIResult)->SetAfterProcParam(&sParam);
     }
-    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
-    if (pILaser == nullptr) {
-        return QXLD_E_NO_RESULT;
-    }
-    pILaser->AddRef();
-    pILaser->SetAfterProcParam(&sParam);
-    *ppIResult = pILaser;
-    return 0;
+    return nRet;
 }
 
 int CQxTrellonDetectLaser::Detect()
