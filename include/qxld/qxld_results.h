@@ -14,7 +14,29 @@ QXLD_BEGIN_DECLS
 /* Element records of the circle and colour-mark tools; their layouts come with those tools. */
 typedef struct SQxLd3DCircleObjectResult SQxLd3DCircleObjectResult;
 typedef struct SQxLd2DCircleObjectResult SQxLd2DCircleObjectResult;
-typedef struct SQxLdColorMarkResult SQxLdColorMarkResult;
+/* One colour mark of a stereo frame. The id stays the same from frame to frame while the
+ * tool follows the marks; the image positions are whole pixels (cut toward zero); the
+ * rectangles are left, right, top, bottom in each image. */
+typedef struct SQxLdColorMarkResult {
+    int32_t nId;
+    uint32_t reserved; /* 0 */
+    double dX;
+    double dY;
+    double dZ;
+    int32_t nLeftU;
+    int32_t nLeftV;
+    int32_t nRightU;
+    int32_t nRightV;
+    int32_t nLeftRect[4];
+    int32_t nRightRect[4];
+} SQxLdColorMarkResult;
+QXLD_STATIC_ASSERT(sizeof(SQxLdColorMarkResult) == 80, "SQxLdColorMarkResult is 80 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxLdColorMarkResult, dX) == 8, "SQxLdColorMarkResult.dX");
+QXLD_STATIC_ASSERT(offsetof(SQxLdColorMarkResult, dZ) == 24, "SQxLdColorMarkResult.dZ");
+QXLD_STATIC_ASSERT(offsetof(SQxLdColorMarkResult, nLeftU) == 32, "SQxLdColorMarkResult.nLeftU");
+QXLD_STATIC_ASSERT(offsetof(SQxLdColorMarkResult, nRightV) == 44, "SQxLdColorMarkResult.nRightV");
+QXLD_STATIC_ASSERT(offsetof(SQxLdColorMarkResult, nLeftRect) == 48, "SQxLdColorMarkResult.nLeftRect");
+QXLD_STATIC_ASSERT(offsetof(SQxLdColorMarkResult, nRightRect) == 64, "SQxLdColorMarkResult.nRightRect");
 
 /* A list of records of the tool's own layout. */
 typedef struct SQxLdResultList {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "detect/detect_color_mark.h"
 #include "detect/detect_laser.h"
 #include "kernel/kernel.h"
 #include "kernel/log.h"
@@ -29,6 +30,11 @@ bool CreateLaserTool(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQ
     return true;
 }
 
+bool CreateColorMarkTool(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
+{
+    return QxCreateCorvaneDetectColorMark(pParam, pIDevice, ppIDetect);
+}
+
 }  // namespace
 
 int SDKInit(int nInitValue)
@@ -39,6 +45,7 @@ int SDKInit(int nInitValue)
     QxKernel::Init(3);
     QxLogUtils::Init();
     CQxApplication::SetDetectCreator(keDetectType_Laser, &CreateLaserTool);
+    CQxApplication::SetDetectCreator(keDetectType_ColorMark, &CreateColorMarkTool);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

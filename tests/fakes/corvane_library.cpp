@@ -6,12 +6,15 @@
 #include <string>
 
 #include "fake_capture_script.h"
+#include "fake_disc_scene.h"
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
 #include "fake_op_log.h"
 #include "head/chain/corvane_device.h"
 #include "head/chain/trellon_device_defaults.h"
+#include "kernel/mem_block.h"
+#include "kernel/surface.h"
 
 namespace {
 
@@ -98,8 +101,89 @@ public:
         return 0;
     }
 
+    // Detection ROIs: kept as given; 4 x 4 images at first.
+    int ConfigDetectROI(const SQxLdROIRect* pLeftROI, const SQxLdROIRect* pRightROI) override
+    {
+        if (pLeftROI == nullptr || pRightROI == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oSceneLock);
+        m_sLeftROI = *pLeftROI;
+        m_sRightROI = *pRightROI;
+        return 0;
+    }
+    int GetConfigDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override
+    {
+        if (pLeftROI == nullptr || pRightROI == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oSceneLock);
+        *pLeftROI = m_sLeftROI;
+        *pRightROI = m_sRightROI;
+        return 0;
+    }
+    int GetImageCalibMatrix(double* pdMatrix) override
+    {
+        std::lock_guard<std::mutex> guard(m_oSceneLock);
+        if (m_oScene.nWidth == 0 || pdMatrix == nullptr) {
+            return CorvaneBase::GetImageCalibMatrix(pdMatrix);
+        }
+        qxscene::QMatrix(m_oScene, pdMatrix);
+        return 0;
+    }
+
+    void SetDiscScene(int nWidth, int nHeight)
+    {
+        const bool bLeftOnly = nHeight < 0;
+        nHeight = bLeftOnly ? -nHeight : nHeight;
+        if (nWidth <= 0 || nHeight <= 0) {
+            std::lock_guard<std::mutex> guard(m_oSceneLock);
+            m_oScene = {};
+            m_oScript.SetPairMaker(nullptr);
+            return;
+        }
+        const qxscene::SDiscScene oScene = qxscene::DefaultScene(nWidth, nHeight);
+        {
+            std::lock_guard<std::mutex> guard(m_oSceneLock);
+            m_oScene = oScene;
+            const int* r = oScene.arrROI;
+            m_sLeftROI = m_sRightROI = SQxLdROIRect{r[0], r[1], r[2], r[3]};
+        }
+        m_oScript.SetPairMaker([oScene, bLeftOnly](uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight) {
+            *ppIRight = nullptr;
+            return RenderSurface(oScene, nIndex, false, ppILeft) &&
+                   (bLeftOnly || RenderSurface(oScene, nIndex, true, ppIRight));
+        });
+    }
+
 private:
+    static bool RenderSurface(const qxscene::SDiscScene& oScene, uint64_t nIndex, bool bRight, IQxSurface** ppI)
+    {
+        const uint32_t w = static_cast<uint32_t>(oScene.nWidth);
+        const uint32_t h = static_cast<uint32_t>(oScene.nHeight);
+        QxRef<IQxMemBlock> block;
+        if (!QxCreateCustomMemBlock(w * h * 3, block.Out())) {
+            return false;
+        }
+        const SQxSurfaceDesc sDesc{w, h, 0, keLdImage_BGR24, 0, 0};
+        if (!QxCreateBlockSurface(block.Get(), 0, sDesc, ppI)) {
+            return false;
+        }
+        SQxSurfaceLock sLock{};
+        if ((*ppI)->Lock(&sLock)) {
+            qxscene::Render(oScene, nIndex, bRight, sLock.pData);
+            (*ppI)->Unlock();
+        }
+        (*ppI)->SetFrameIndex(nIndex);
+        (*ppI)->SetTimeStamp(nIndex * 1000);
+        return true;
+    }
+
     CQxFakeCaptureScript m_oScript;
+    std::mutex m_oSceneLock;  // guards the scene and the ROIs
+    qxscene::SDiscScene m_oScene;
+    SQxLdROIRect m_sLeftROI{0, 4, 0, 4};
+    SQxLdROIRect m_sRightROI{0, 4, 0, 4};
 };
 
 std::atomic<uint32_t> g_nLastCreatedModel{0};
@@ -143,6 +227,16 @@ bool QxCreateSmallSmartDevice(
 uint32_t QxFakeLastCreatedModel(void)
 {
     return g_nLastCreatedModel.load();
+}
+
+int QxFakeSetDiscScene(IQxDevice* pIDevice, int nWidth, int nHeight)
+{
+    auto* pDevice = dynamic_cast<CQxFakeCorvaneDevice*>(pIDevice);
+    if (pDevice == nullptr) {
+        return -1;
+    }
+    pDevice->SetDiscScene(nWidth, nHeight);
+    return 0;
 }
 
 }  // extern "C"

@@ -112,7 +112,7 @@ bool CQxFakeCaptureScript::DeliverNow(uint64_t nIndex)
     }
     IQxSurface* pILeft = nullptr;
     IQxSurface* pIRight = nullptr;
-    if (pICallBack == nullptr || !QxFakeMakePair(nIndex, &pILeft, &pIRight)) {
+    if (pICallBack == nullptr || !_MakePair(nIndex, &pILeft, &pIRight)) {
         return false;
     }
     SQxFrameProps sProps{nIndex, nIndex * 1000};
@@ -211,13 +211,29 @@ int CQxFakeCaptureScript::NextPair(IQxSurface** ppILeft, IQxSurface** ppIRight, 
         m_tLast += m_dqPairs.front().tInterval;
         m_dqPairs.pop_front();
     }
-    if (!QxFakeMakePair(nIndex, ppILeft, ppIRight)) {
+    if (!_MakePair(nIndex, ppILeft, ppIRight)) {
         return QXLD_E_NO_MEMORY;
     }
     if (pProps != nullptr) {
         *pProps = SQxFrameProps{nIndex, nIndex * 1000};
     }
     return 0;
+}
+
+void CQxFakeCaptureScript::SetPairMaker(PairMaker fnMaker)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_fnMakePair = std::move(fnMaker);
+}
+
+bool CQxFakeCaptureScript::_MakePair(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)
+{
+    PairMaker fnMaker;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        fnMaker = m_fnMakePair;
+    }
+    return fnMaker ? fnMaker(nIndex, ppILeft, ppIRight) : QxFakeMakePair(nIndex, ppILeft, ppIRight);
 }
 
 void CQxFakeCaptureScript::SetResultMaker(std::function<IQxDetectResult*(uint64_t)> fnMaker)
@@ -255,7 +271,7 @@ void CQxFakeCaptureScript::_PushLoop()
         }
         IQxSurface* pILeft = nullptr;
         IQxSurface* pIRight = nullptr;
-        if (QxFakeMakePair(nIndex, &pILeft, &pIRight)) {
+        if (_MakePair(nIndex, &pILeft, &pIRight)) {
             SQxFrameProps sProps{nIndex, nIndex * 1000};
             pICallBack->OnSurfaceData(pILeft, pIRight, &sProps);
         }

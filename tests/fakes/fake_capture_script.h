@@ -35,6 +35,9 @@ public:
     void SetCapturing(bool bCapturing);
     // What the result stream hands out for a frame index (a plain indexed result when unset).
     void SetResultMaker(std::function<IQxDetectResult*(uint64_t)> fnMaker);
+    // What the pairs are made of (two 4 x 4 grey surfaces stamped with the index when unset).
+    using PairMaker = std::function<bool(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)>;
+    void SetPairMaker(PairMaker fnMaker);
     // Hands one pair to the data callback of the last start now, on the caller's thread,
     // whether or not the device captures (a delivery that raced with a stop).
     bool DeliverNow(uint64_t nIndex);
@@ -67,6 +70,7 @@ private:
     bool _WaitDue(std::unique_lock<std::mutex>& lock, std::deque<SItem>& dq, std::chrono::steady_clock::time_point tEnd,
                   bool bPushThread, bool bStream);
     void _PushLoop();
+    bool _MakePair(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight);
     void _EndPushThread();
 
     std::mutex m_oLock;
@@ -82,6 +86,7 @@ private:
     SCounts m_sCounts{};
     IQxEyeDeviceDataCallBack* m_pICallBack = nullptr;  // the last start's; no reference
     std::function<IQxDetectResult*(uint64_t)> m_fnMakeResult;
+    PairMaker m_fnMakePair;
     std::thread m_oPushThread;
 };
 
