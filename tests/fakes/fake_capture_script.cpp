@@ -226,6 +226,12 @@ void CQxFakeCaptureScript::SetPairMaker(PairMaker fnMaker)
     m_fnMakePair = std::move(fnMaker);
 }
 
+int CQxFakeCaptureScript::PendingPairs()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return static_cast<int>(m_dqPairs.size());
+}
+
 bool CQxFakeCaptureScript::_MakePair(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
     PairMaker fnMaker;
@@ -353,6 +359,12 @@ int QxFakeDeliverPair(IQxDevice* pIDevice, uint64_t nIndex)
 {
     CQxFakeCaptureScript* pScript = ScriptOf(pIDevice);
     return pScript != nullptr && pScript->DeliverNow(nIndex) ? 0 : -1;
+}
+
+int QxFakePendingPairs(IQxDevice* pIDevice)
+{
+    CQxFakeCaptureScript* pScript = ScriptOf(pIDevice);
+    return pScript != nullptr ? pScript->PendingPairs() : -1;
 }
 
 int QxFakeCaptureCounts(IQxDevice* pIDevice, int* pnCounts7)

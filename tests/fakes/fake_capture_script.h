@@ -38,6 +38,7 @@ public:
     // What the pairs are made of (two 4 x 4 grey surfaces stamped with the index when unset).
     using PairMaker = std::function<bool(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)>;
     void SetPairMaker(PairMaker fnMaker);
+    int PendingPairs();
     // Hands one pair to the data callback of the last start now, on the caller's thread,
     // whether or not the device captures (a delivery that raced with a stop).
     bool DeliverNow(uint64_t nIndex);
