@@ -63,4 +63,19 @@ inline bool RunBenchmarks(int* pnArgc, char** argv, CRunReporter& oReporter)
     return true;
 }
 
+// RunBenchmarks with 7 interleaved repetitions of at least 0.3 s each unless the caller's
+// flags (parsed after these defaults) say otherwise.
+inline bool RunInterleaved(int nArgc, char** argv, CRunReporter& oReporter)
+{
+    std::vector<char*> vetArgs = {argv[0]};
+    static char szRepetitions[] = "--benchmark_repetitions=7";
+    static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char szMinTime[] = "--benchmark_min_time=0.3";
+    vetArgs.insert(vetArgs.end(), {szRepetitions, szInterleave, szMinTime});
+    vetArgs.insert(vetArgs.end(), argv + 1, argv + nArgc);
+    int nArgs = static_cast<int>(vetArgs.size());
+    vetArgs.push_back(nullptr);
+    return RunBenchmarks(&nArgs, vetArgs.data(), oReporter);
+}
+
 }  // namespace qxbench

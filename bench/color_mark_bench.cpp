@@ -162,17 +162,8 @@ BENCHMARK(BM_PlainCvtColorInRange)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Defaults first, so the caller's flags, parsed later, override them.
-    std::vector<char*> vetArgs = {argv[0]};
-    static char szRepetitions[] = "--benchmark_repetitions=7";
-    static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
-    static char szMinTime[] = "--benchmark_min_time=0.3";
-    vetArgs.insert(vetArgs.end(), {szRepetitions, szInterleave, szMinTime});
-    vetArgs.insert(vetArgs.end(), argv + 1, argv + argc);
-    int nArgs = static_cast<int>(vetArgs.size());
-    vetArgs.push_back(nullptr);
     qxbench::CRunReporter oReporter;
-    if (!qxbench::RunBenchmarks(&nArgs, vetArgs.data(), oReporter)) {
+    if (!qxbench::RunInterleaved(argc, argv, oReporter)) {
         return 1;
     }
     const double dOurs = oReporter.Rate("BM_DetectColorMark");
