@@ -101,23 +101,23 @@ public:
         return 0;
     }
 
-    // Detection ROIs: kept as given; 4 x 4 images at first.
+    // Detection ROIs: kept as given while the disc scene is on; refused otherwise.
     int ConfigDetectROI(const SQxLdROIRect* pLeftROI, const SQxLdROIRect* pRightROI) override
     {
-        if (pLeftROI == nullptr || pRightROI == nullptr) {
-            return QXLD_E_INVALID_ARG;
-        }
         std::lock_guard<std::mutex> guard(m_oSceneLock);
+        if (m_oScene.nWidth == 0 || pLeftROI == nullptr || pRightROI == nullptr) {
+            return CorvaneBase::ConfigDetectROI(pLeftROI, pRightROI);
+        }
         m_sLeftROI = *pLeftROI;
         m_sRightROI = *pRightROI;
         return 0;
     }
     int GetConfigDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI) override
     {
-        if (pLeftROI == nullptr || pRightROI == nullptr) {
-            return QXLD_E_INVALID_ARG;
-        }
         std::lock_guard<std::mutex> guard(m_oSceneLock);
+        if (m_oScene.nWidth == 0 || pLeftROI == nullptr || pRightROI == nullptr) {
+            return CorvaneBase::GetConfigDetectROI(pLeftROI, pRightROI);
+        }
         *pLeftROI = m_sLeftROI;
         *pRightROI = m_sRightROI;
         return 0;
@@ -182,8 +182,8 @@ private:
     CQxFakeCaptureScript m_oScript;
     std::mutex m_oSceneLock;  // guards the scene and the ROIs
     qxscene::SDiscScene m_oScene;
-    SQxLdROIRect m_sLeftROI{0, 4, 0, 4};
-    SQxLdROIRect m_sRightROI{0, 4, 0, 4};
+    SQxLdROIRect m_sLeftROI{};
+    SQxLdROIRect m_sRightROI{};
 };
 
 std::atomic<uint32_t> g_nLastCreatedModel{0};

@@ -96,7 +96,7 @@ QX_FAKE_EXPORT bool QxCreateSmallSmartDevice(
 QX_FAKE_EXPORT uint32_t QxFakeLastCreatedModel(void);
 // From now on the device's pairs are frames of the disc scene of fake_disc_scene.h
 // (DefaultScene(nWidth, nHeight), frame index k as frame k, packed BGR), and it answers the
-// scene's Q matrix and detection ROIs; a negative nHeight gives pairs without a right image.
+// scene's Q matrix and keeps detection ROIs (the scene's at first); a negative nHeight gives pairs without a right image.
 // nWidth 0 returns to the grey 4 x 4 pairs. 0, or -1 for
 // an object that is no Corvane device.
 QX_FAKE_EXPORT int QxFakeSetDiscScene(IQxDevice* pIDevice, int nWidth, int nHeight);
