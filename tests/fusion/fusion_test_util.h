@@ -135,6 +135,25 @@ public:
     int GetDeviceConstants(int32_t*, int32_t*) override { return 0; }
 };
 
+// A block whose data starts one byte into its buffer, as pool views may.
+class COddBlock : public IQxMemBlock {
+public:
+    explicit COddBlock(uint32_t nSize) : m_vetBytes(size_t(nSize) + 1), m_nSize(nSize) {}
+    bool Lock(SQxMemBlockInfo* p) override
+    {
+        p->pData = m_vetBytes.data() + 1;
+        p->nLength = m_nSize;
+        return true;
+    }
+    void Unlock() override {}
+    std::chrono::steady_clock::time_point GetTime() override { return {}; }
+    void Detach() override {}
+
+private:
+    std::vector<uint8_t> m_vetBytes;
+    uint32_t m_nSize;
+};
+
 // A pool that counts its requests and can refuse them.
 class CCountingPool : public IQxRandomMemBlockPool {
 public:
@@ -147,10 +166,15 @@ public:
         if (bRefuse) {
             return false;
         }
+        if (bOdd) {
+            *ppIBlock = new COddBlock(nSize);
+            return true;
+        }
         return QxCreateCustomMemBlock(nSize, ppIBlock);
     }
     std::vector<uint32_t> vetRequests;
     bool bRefuse = false;
+    bool bOdd = false;
 };
 
 class CFusionFixture : public testing::Test {
