@@ -133,12 +133,13 @@ public:
             r.dYRange[0] = e.dYRange[0];
             r.dYRange[1] = e.dYRange[1];
             const auto* pIn = static_cast<const uint8_t*>(pSrc3D);
-            std::memcpy(p3D, pIn, size_t(n) * L::k3DSize);
+            if (e.bUseConvertMatrix && bEnableCalcMatrix) {
+                _Transform(pIn, p3D, uint32_t(n), e.dConvertMatrix);
+            } else {
+                std::memcpy(p3D, pIn, size_t(n) * L::k3DSize);
+            }
             std::memcpy(p2D, pSrc2D, size_t(n) * L::k2DSize);
             if (e.bUseConvertMatrix) {
-                if (bEnableCalcMatrix) {
-                    _Transform(pIn, p3D, uint32_t(n), e.dConvertMatrix);
-                }
                 r.dMatrixOffsetY = e.dConvertMatrix[7];
             }
             SetMinMaxY(r);
@@ -297,18 +298,21 @@ public:
                 Write(cur, c.p3DPoints, c.p2DPoints, nCur);
                 continue;
             }
+            // The points before the overlap start go out as one run; each of them updates the
+            // running step on the way, and the last one becomes the last written point.
             uint32_t j = 0;
             for (; j < nCur; ++j) {
-                const uint8_t* p = At3D(c.p3DPoints, j);
-                if (R::Y(p) > n.dMinY) {
+                if (R::Y(At3D(c.p3DPoints, j)) > n.dMinY) {
                     QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayStart: j: %d", int(i), int(j));
                     break;
                 }
                 if (j + 1 < nCur && RowStep(c.p2DPoints, j) < 2) {
                     dPointYStep = (_AbsYStep(c.p3DPoints, j) + dPointYStep) / 2;
                 }
-                sLast = PointOf(p);
-                Write(cur, p, At2D(c.p2DPoints, j), 1);
+            }
+            Write(cur, c.p3DPoints, c.p2DPoints, j);
+            if (j > 0) {
+                sLast = PointOf(At3D(c.p3DPoints, j - 1));
             }
             if (j >= nCur) {
                 QxLogUtils::PrintLog(1, "  %s_OverlayProcess_DataFusion: ResultPair-%d: not found OverLayStart!", L::kName,
@@ -456,10 +460,14 @@ private:
     }
 
     // x' = m0 x + m1 y + m2 z + m3 (and the two rows below), each sum in double from left to
-    // right, rounded once to the layout's precision. Other fields are already in place.
+    // right, rounded once to the layout's precision; the other fields are copied unchanged.
     static void _Transform(const uint8_t* pIn, uint8_t* pOut, uint32_t n, const double* m)
     {
+        constexpr bool kOnlyXYZ = L::k3DSize == 3 * sizeof(T);
         for (uint32_t k = 0; k < n; ++k) {
+            if constexpr (!kOnlyXYZ) {
+                std::memcpy(pOut + size_t(k) * L::k3DSize, pIn + size_t(k) * L::k3DSize, L::k3DSize);
+            }
             T v[3];
             R::Load(pIn + size_t(k) * L::k3DSize, v);
             const double x = double(v[0]);
