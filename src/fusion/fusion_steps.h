@@ -184,6 +184,39 @@ public:
         QxLogUtils::PrintLog(4, "CQxTrellonDetectMulDevLaserResult::%s_YRangeFilter: Leave", L::kName);
     }
 
+    // Where the overlap of c (from its point j) with the next entry n ends. When n reaches
+    // further, c's points from j and n's points up to the first above c's maximum overlap;
+    // otherwise all of n and c's points from j up to the first above n's maximum.
+    struct SOverlap {
+        uint32_t nCur;
+        uint32_t nNext;
+        uint32_t nEnd;  // first point of c past the overlap
+        bool bNextReachesFurther;
+    };
+    static SOverlap FindOverlapEnd(const SQxResultPairEx& c, const SQxResultPairEx& n, uint32_t j, size_t i)
+    {
+        SOverlap o{0, 0, Count(c), n.dMaxY > c.dMaxY};
+        if (o.bNextReachesFurther) {
+            o.nCur = Count(c) - j;
+            o.nNext = FirstAbove(n, 0, c.dMaxY);
+            if (o.nNext < Count(n)) {
+                QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayEnd: k: %d", int(i), int(o.nNext));
+            }
+            QxLogUtils::PrintLog(4, "    dCurResYMax < dNextResYMax: ResultPair-%d: FoundOverLayEnd: nCurResOverLayPointCnt: %d, nNextResOverLayPointCnt: %d",
+                                 int(i), int(o.nCur), int(o.nNext));
+        } else {
+            o.nNext = Count(n);
+            o.nEnd = FirstAbove(c, j, n.dMaxY);
+            if (o.nEnd < Count(c)) {
+                QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayEnd: k: %d", int(i), int(o.nEnd));
+            }
+            o.nCur = o.nEnd - j;
+            QxLogUtils::PrintLog(4, "    dCurResYMax > dNextResYMax: ResultPair-%d: FoundOverLayEnd: nCurResOverLayPointCnt: %d, nNextResOverLayPointCnt: %d",
+                                 int(i), int(o.nCur), int(o.nNext));
+        }
+        return o;
+    }
+
     // Every entry's remaining records, in list order.
     static uint32_t Gather(const std::vector<SQxResultPairEx>& vetEx, uint8_t* pOut3D, uint8_t* pOut2D)
     {
@@ -232,30 +265,9 @@ public:
                 continue;
             }
             QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayStart: j: %d", int(i), int(j));
-            uint32_t nCurOverlap = 0;
-            uint32_t nNextOverlap = 0;
-            uint32_t nTailFrom = Count(c);
-            if (n.dMaxY > c.dMaxY) {
-                nCurOverlap = Count(c) - j;
-                const uint32_t k = FirstAbove(n, 0, c.dMaxY);
-                if (k < Count(n)) {
-                    QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayEnd: k: %d", int(i), int(k));
-                }
-                nNextOverlap = k;
-                QxLogUtils::PrintLog(4, "    dCurResYMax < dNextResYMax: ResultPair-%d: FoundOverLayEnd: nCurResOverLayPointCnt: %d, nNextResOverLayPointCnt: %d",
-                                     int(i), int(nCurOverlap), int(nNextOverlap));
-            } else {
-                nNextOverlap = Count(n);
-                const uint32_t k = FirstAbove(c, j, n.dMaxY);
-                if (k < Count(c)) {
-                    QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayEnd: k: %d", int(i), int(k));
-                }
-                nCurOverlap = k - j;
-                nTailFrom = k;
-                QxLogUtils::PrintLog(4, "    dCurResYMax > dNextResYMax: ResultPair-%d: FoundOverLayEnd: nCurResOverLayPointCnt: %d, nNextResOverLayPointCnt: %d",
-                                     int(i), int(nCurOverlap), int(nNextOverlap));
-            }
-            if (nCurOverlap < nNextOverlap) {
+            const SOverlap o = FindOverlapEnd(c, n, j, i);
+            if (o.nCur < o.nNext) {
+                const uint32_t nTailFrom = o.nEnd;
                 const uint32_t nTail = Count(c) - nTailFrom;
                 SQxResultPairEx sTail = c;
                 c.nPointCnt = int32_t(j);
@@ -269,7 +281,7 @@ public:
                     vetEx.insert(vetEx.begin() + std::ptrdiff_t(i + 2), sTail);
                 }
             } else {
-                _DropFront(n, nNextOverlap);
+                _DropFront(n, o.nNext);
             }
         }
         nTotal = Gather(vetEx, pOut3D, pOut2D);
@@ -289,7 +301,7 @@ public:
             SQxResultPairEx& c = vetEx[i];
             SQxResultPairEx& n = vetEx[i + 1];
             const double dCurResYMax = c.dMaxY;
-            const uint32_t nCur = c.p3DPoints != nullptr ? Count(c) : 0;
+            const uint32_t nCur = Count(c);
             if (nCur > 1) {
                 dPointYStep = _AbsYStep(c.p3DPoints, 0);
                 sLast = PointOf(c.p3DPoints);
@@ -319,34 +331,12 @@ public:
                                      int(i));
                 continue;
             }
-            const uint32_t nNext = n.p3DPoints != nullptr ? Count(n) : 0;
-            uint32_t nCurOverlap = 0;
-            uint32_t nNextOverlap = 0;
-            uint32_t nEnd = nCur;
-            const bool bNextReachesFurther = n.dMaxY > dCurResYMax;
-            if (bNextReachesFurther) {
-                nCurOverlap = nCur - j;
-                const uint32_t k = FirstAbove(n, 0, dCurResYMax);
-                if (k < nNext) {
-                    QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayEnd: k: %d", int(i), int(k));
-                }
-                nNextOverlap = k;
-                QxLogUtils::PrintLog(4, "    dCurResYMax < dNextResYMax: ResultPair-%d: FoundOverLayEnd: nCurResOverLayPointCnt: %d, nNextResOverLayPointCnt: %d",
-                                     int(i), int(nCurOverlap), int(nNextOverlap));
-            } else {
-                nNextOverlap = nNext;
-                nEnd = FirstAbove(c, j, n.dMaxY);
-                if (nEnd < nCur) {
-                    QxLogUtils::PrintLog(4, "    ResultPair-%d: Found OverLayEnd: k: %d", int(i), int(nEnd));
-                }
-                nCurOverlap = nEnd - j;
-                QxLogUtils::PrintLog(4, "    dCurResYMax > dNextResYMax: ResultPair-%d: FoundOverLayEnd: nCurResOverLayPointCnt: %d, nNextResOverLayPointCnt: %d",
-                                     int(i), int(nCurOverlap), int(nNextOverlap));
-            }
-            Merge(nCurOverlap, At3D(c.p3DPoints, j), At2D(c.p2DPoints, j), nNextOverlap, n.p3DPoints, n.p2DPoints,
-                  dPointYStep, sLast, cur);
-            _DropFront(n, nNextOverlap);
-            if (!bNextReachesFurther && nEnd < nCur) {
+            const SOverlap o = FindOverlapEnd(c, n, j, i);
+            Merge(o.nCur, At3D(c.p3DPoints, j), At2D(c.p2DPoints, j), o.nNext, n.p3DPoints, n.p2DPoints, dPointYStep,
+                  sLast, cur);
+            _DropFront(n, o.nNext);
+            if (!o.bNextReachesFurther && o.nEnd < nCur) {
+                const uint32_t nEnd = o.nEnd;
                 // The current points past the next one's end go on as the (emptied) next
                 // entry, so they are written once and still meet the entry after it.
                 n.nPointCnt = int32_t(nCur - nEnd);

@@ -264,6 +264,7 @@ void CQxTrellonDetectMulDevLaserResult::_ParseData(int32_t eDataType)
         m_nRealResultCount = 0;
         m_pOut3DPoints = nullptr;
         m_pOut2DPoints = nullptr;
+        m_eParsedDataType = -1;
         if (!m_bNoMemoryLogged) {
             m_bNoMemoryLogged = true;
             QxLogUtils::PrintLog(1, "CQxTrellonDetectMulDevLaserResult::_ParseData: no memory block of %llu bytes; nothing fused",

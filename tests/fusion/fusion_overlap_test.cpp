@@ -52,7 +52,7 @@ protected:
     {
         for (int t = 0; t <= 6; ++t) {
             SCOPED_TRACE(testing::Message() << k.pszName << ", type " << t);
-            CLogCapture log;
+            qxtest::LogCapture log;
             const bool bAll = k.eStep == kAll;
             Make(k.vetHeads, k.bMatrices, bAll, bAll ? 0 : int32_t(k.eStep));
             EXPECT_EQ(Ys(t), k.vetY);
@@ -71,7 +71,7 @@ protected:
                 if (nAt != std::string::npos) {
                     strLine.replace(nAt, 2, strName);
                 }
-                EXPECT_EQ(log.Count(strLine, k.nLogLevel), 1) << strLine;
+                EXPECT_EQ(CountLines(log, strLine, k.nLogLevel), 1) << strLine;
             }
         }
     }
@@ -185,10 +185,10 @@ TEST_F(FusionOverlap, DataFusionEdges)
 TEST_F(FusionOverlap, OneHeadLogsNoPairLines)
 {
     for (int nStep : {0, 1, 2}) {
-        CLogCapture log;
+        qxtest::LogCapture log;
         Make({Head({0, 1, 2})}, false, false, nStep);
         EXPECT_EQ(Ys(1).size(), 3u);
-        EXPECT_EQ(log.Count("Found"), 0) << nStep;
+        EXPECT_EQ(CountLines(log, "Found"), 0) << nStep;
     }
 }
 

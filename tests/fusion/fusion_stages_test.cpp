@@ -109,10 +109,10 @@ TEST_F(FusionStages, HeadsAreOrderedByMatrixOffsetOrByTheirSmallerY)
         }
     }
     // Without the matrix switch the points stay as they are, yet the offset is still the head's.
-    CLogCapture log;
+    qxtest::LogCapture log;
     Make({Offset(Head({5, 6}), 100)}, false, true, 0);
     ExpectYs(Ys(1), {5, 6});
-    EXPECT_EQ(log.Count("    ResultPair-0: dMatrixOffsetY: 100.000000 dMinY: 5.000000 dMaxY: 6.000000 nPointCnt: 2"), 1);
+    EXPECT_EQ(CountLines(log, "    ResultPair-0: dMatrixOffsetY: 100.000000 dMinY: 5.000000 dMaxY: 6.000000 nPointCnt: 2"), 1);
 }
 
 TEST_F(FusionStages, EachHeadIsCutToItsYRange)
@@ -134,14 +134,14 @@ TEST_F(FusionStages, EachHeadIsCutToItsYRange)
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.lo << ".." << k.hi);
         for (int t : {0, 6}) {
-            CLogCapture log;
+            qxtest::LogCapture log;
             SHead h = Head(vetY);
             h.dYRange[0] = k.lo;
             h.dYRange[1] = k.hi;
             Make({h}, true, false, 2);
             ExpectYs(Ys(t), k.vetKept);
-            EXPECT_EQ(log.Count("_YRangeFilter: Res-0: PointCnt: 7"), k.bLogged ? 1 : 0);
-            EXPECT_EQ(log.Count("_YRangeFilter: Res-0: NewPointCnt:"), k.bLogged ? 1 : 0);
+            EXPECT_EQ(CountLines(log, "_YRangeFilter: Res-0: PointCnt: 7"), k.bLogged ? 1 : 0);
+            EXPECT_EQ(CountLines(log, "_YRangeFilter: Res-0: NewPointCnt:"), k.bLogged ? 1 : 0);
         }
     }
     // Float records are compared widened; a NaN is dropped there too.

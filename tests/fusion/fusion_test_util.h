@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "fakes/fake_result_block.h"
+#include "head_frames/frames_test_util.h"
 #include "fusion/mul_dev_laser_result.h"
 #include "kernel/device.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
+#include "support/log_capture.h"
 #include "qxld/qxld_points.h"
 
 namespace qxfusiontest {
@@ -80,38 +82,15 @@ inline SReadPoint ReadPoint(int t, const void* p3D, int i)
     }
 }
 
-// Records the log lines of the test; level 4 lines included.
-class CLogCapture {
-public:
-    CLogCapture()
-    {
-        QxLogUtils::SetHook([this](int nLevel, const char* szText) {
-            std::lock_guard<std::mutex> lock(m_oLock);
-            m_vetLines.push_back({nLevel, szText});
-        });
+// Log lines containing the text, at one level (0: any).
+inline int CountLines(qxtest::LogCapture& log, const std::string& strPart, int nLevel = 0)
+{
+    int n = 0;
+    for (const qxtest::LogCapture::Line& l : log.Lines()) {
+        n += l.strText.find(strPart) != std::string::npos && (nLevel == 0 || l.nLevel == nLevel);
     }
-    ~CLogCapture() { QxLogUtils::SetHook(nullptr); }
-    int Count(const std::string& strPart, int nLevel = 0)
-    {
-        std::lock_guard<std::mutex> lock(m_oLock);
-        int n = 0;
-        for (const auto& l : m_vetLines) {
-            if (l.second.find(strPart) != std::string::npos && (nLevel == 0 || l.first == nLevel)) {
-                ++n;
-            }
-        }
-        return n;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_oLock);
-        m_vetLines.clear();
-    }
-
-private:
-    std::mutex m_oLock;
-    std::vector<std::pair<int, std::string>> m_vetLines;
-};
+    return n;
+}
 
 // A device that only has to be told apart from another and counted.
 class CFusionTestDevice : public IQxDevice {
@@ -135,25 +114,6 @@ public:
     int GetDeviceConstants(int32_t*, int32_t*) override { return 0; }
 };
 
-// A block whose data starts one byte into its buffer, as pool views may.
-class COddBlock : public IQxMemBlock {
-public:
-    explicit COddBlock(uint32_t nSize) : m_vetBytes(size_t(nSize) + 1), m_nSize(nSize) {}
-    bool Lock(SQxMemBlockInfo* p) override
-    {
-        p->pData = m_vetBytes.data() + 1;
-        p->nLength = m_nSize;
-        return true;
-    }
-    void Unlock() override {}
-    std::chrono::steady_clock::time_point GetTime() override { return {}; }
-    void Detach() override {}
-
-private:
-    std::vector<uint8_t> m_vetBytes;
-    uint32_t m_nSize;
-};
-
 // A pool that counts its requests and can refuse them.
 class CCountingPool : public IQxRandomMemBlockPool {
 public:
@@ -167,7 +127,7 @@ public:
             return false;
         }
         if (bOdd) {
-            *ppIBlock = new COddBlock(nSize);
+            *ppIBlock = new qxtest::OddBlock(nSize);
             return true;
         }
         return QxCreateCustomMemBlock(nSize, ppIBlock);

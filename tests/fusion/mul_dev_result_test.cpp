@@ -202,7 +202,7 @@ TEST_F(MulDevResult, DisagreeingCountsAreClampedAndLogged)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.pszName);
-        CLogCapture log;
+        qxtest::LogCapture log;
         Make({Head({0, 1, 2, 3, 4}), Head({10, 11}, 0, 10)}, true, true, 0);
         Block(0)->n3DCountOverride = k.n3D;
         Block(0)->n2DCountOverride = k.n2D;
@@ -211,7 +211,7 @@ TEST_F(MulDevResult, DisagreeingCountsAreClampedAndLogged)
             Block(0)->SetRawCount(k.nRaw);
         }
         EXPECT_EQ(Ys(1), k.vetY);
-        EXPECT_GE(log.Count("points taken", 2), 1);
+        EXPECT_GE(CountLines(log, "points taken", 2), 1);
     }
 }
 
@@ -253,14 +253,14 @@ TEST_F(MulDevResult, APoolWithoutBlocksFusesNothingAndSaysSoOnce)
 {
     CCountingPool pool;
     pool.bRefuse = true;
-    CLogCapture log;
+    qxtest::LogCapture log;
     Make({Head({0, 1, 2})}, true, false, 0, &pool);
     for (int t : {0, 1, 0}) {
         int32_t n = -1;
         EXPECT_EQ(m_result->Get3DResult(t, &n), nullptr);
         EXPECT_EQ(n, 0);
     }
-    EXPECT_EQ(log.Count("no memory block", 1), 1);
+    EXPECT_EQ(CountLines(log, "no memory block", 1), 1);
     // Once the pool gives blocks again, the next request fuses.
     pool.bRefuse = false;
     EXPECT_EQ(Ys(0).size(), 3u);
