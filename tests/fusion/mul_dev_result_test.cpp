@@ -140,7 +140,8 @@ TEST_F(MulDevResult, ReportsWhatAFusedFrameHas)
 
 TEST_F(MulDevResult, NothingToFuseGivesNoPoints)
 {
-    CCountingPool pool;
+    QxRef<CCountingPool> poolRef(new CCountingPool);  // the result keeps its own reference
+    CCountingPool& pool = *poolRef.Get();
     struct Case {
         const char* pszName;
         std::vector<SHead> vetHeads;
@@ -217,7 +218,8 @@ TEST_F(MulDevResult, DisagreeingCountsAreClampedAndLogged)
 
 TEST_F(MulDevResult, MemoryIsRequestedOnceAndOnlyGrows)
 {
-    CCountingPool pool;
+    QxRef<CCountingPool> poolRef(new CCountingPool);  // the result keeps its own reference
+    CCountingPool& pool = *poolRef.Get();
     Make({Head({0, 1, 2}), Head({5, 6}, 0, 10)}, true, false, 0, &pool);
     EXPECT_EQ(Ys(0).size(), 5u);
     ASSERT_EQ(pool.vetRequests.size(), 2u);  // output and scratch
@@ -238,7 +240,8 @@ TEST_F(MulDevResult, MemoryIsRequestedOnceAndOnlyGrows)
 
 TEST_F(MulDevResult, OddBlocksStillGiveAlignedRecords)
 {
-    CCountingPool pool;
+    QxRef<CCountingPool> poolRef(new CCountingPool);  // the result keeps its own reference
+    CCountingPool& pool = *poolRef.Get();
     pool.bOdd = true;
     Make({Head({0, 1, 2}), Head({1.5, 2.5, 3.5}, 0, 10)}, true, false, 2, &pool);
     for (int t = 0; t <= 6; ++t) {
@@ -251,7 +254,8 @@ TEST_F(MulDevResult, OddBlocksStillGiveAlignedRecords)
 
 TEST_F(MulDevResult, APoolWithoutBlocksFusesNothingAndSaysSoOnce)
 {
-    CCountingPool pool;
+    QxRef<CCountingPool> poolRef(new CCountingPool);  // the result keeps its own reference
+    CCountingPool& pool = *poolRef.Get();
     pool.bRefuse = true;
     qxtest::LogCapture log;
     Make({Head({0, 1, 2})}, true, false, 0, &pool);
