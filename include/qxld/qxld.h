@@ -28,5 +28,6 @@
 #include "qxld_profile.h"
 #include "qxld_trigger.h"
 #include "qxld_ethernet.h"
+#include "qxld_multi_device.h"
 
 #endif
