@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "detect/obj_info_manager.h"
 #include "head/wire_bytes.h"
+#include "sim/sim_frame_builder.h"
 #include "sim/sim_logistics.h"
 #include "sim/sim_marks.h"
 
@@ -17,6 +19,97 @@ void Write(const std::filesystem::path& dir, int n, const std::vector<uint8_t>& 
     std::filesystem::create_directories(dir);
     std::ofstream out(dir / ("seed_" + std::to_string(n)), std::ios::binary);
     out.write(reinterpret_cast<const char*>(vet.data()), static_cast<std::streamsize>(vet.size()));
+}
+
+void Append32(std::vector<uint8_t>& vet, uint32_t n)
+{
+    vet.resize(vet.size() + 4);
+    QxWire::PutU32LE(vet.data() + vet.size() - 4, n);
+}
+
+// Frame assembly: 12 control bytes that give the layout the frame was built with (header 200 +
+// c0, section 80 + c1 % 64, project type, header version, capability and bit depth bits,
+// shift, frame height 64 + c6, kind word), then the pushed frame as the simulated head writes it.
+void FrameAssemblySeeds(const std::filesystem::path& dir)
+{
+    const SQxSimScene sScene;
+    struct Variant {
+        ESimPointEncoding eEncoding;
+        bool bImages;
+        bool b16Bit;
+        bool bLong;
+        uint32_t nKindWord;
+    };
+    const Variant variants[] = {
+        {ESimPointEncoding::Full, true, false, false, 0},      {ESimPointEncoding::Profile, false, false, false, 0},
+        {ESimPointEncoding::Compressed, true, true, false, 0}, {ESimPointEncoding::Full, true, false, true, 0},
+        {ESimPointEncoding::Full, false, false, false, 3},
+    };
+    int n = 0;
+    for (const Variant& v : variants) {
+        SQxSimLaserFrame sFrame;
+        sFrame.eEncoding = v.eEncoding;
+        sFrame.bLongLayout = v.bLong;
+        sFrame.nKindWord = v.nKindWord;
+        sFrame.vetPoints = sScene.LaserLine();
+        if (v.bImages) {
+            sFrame.sLeft = SQxSimImage{32, 16, 0, 0, v.b16Bit, 1, {}};
+            sFrame.sRight = SQxSimImage{32, 16, 0, 0, v.b16Bit, 9, {}};
+        }
+        if (v.eEncoding == ESimPointEncoding::Compressed) {
+            sFrame.nFlags3D = 1;
+        }
+        std::vector<uint8_t> vet(12, 0);
+        vet[0] = static_cast<uint8_t>(sFrame.nHeaderLength - 200);
+        vet[1] = static_cast<uint8_t>(sFrame.nSectionLength - 80);
+        vet[2] = v.bLong ? 1 : 0;
+        vet[4] = v.b16Bit ? 0x10 : 0;
+        vet[7] = v.nKindWord != 0 ? 1 : 0;
+        vet[9] = 4;
+        const std::vector<uint8_t> vetFrame = QxSimFrames::LaserFrame(sFrame);
+        vet.insert(vet.end(), vetFrame.begin(), vetFrame.end());
+        Write(dir, n++, vet);
+    }
+}
+
+// The detection library's object information: block header, then objects of a 600-byte
+// record, data nodes of 104 bytes and simple geometries with their edges.
+void ObjInfoParserSeeds(const std::filesystem::path& dir)
+{
+    struct Obj {
+        uint32_t nNodes;
+        std::vector<std::vector<uint32_t>> vetGeoEdges;
+    };
+    const std::vector<std::vector<Obj>> blocks = {{{2, {{5, 6, 7}, {}, {9}}}, {0, {}}}, {{1, {{1}}}}, {}};
+    int n = 0;
+    for (const std::vector<Obj>& vetObjs : blocks) {
+        std::vector<uint8_t> vetBody;
+        for (const Obj& o : vetObjs) {
+            Append32(vetBody, kObjInfoStartFlag);
+            Append32(vetBody, 0);
+            std::vector<uint8_t> vetRecord(600, 0);
+            QxWire::PutU32LE(vetRecord.data(), static_cast<uint32_t>(n + 1));
+            QxWire::PutU32LE(vetRecord.data() + 16, static_cast<uint32_t>(o.vetGeoEdges.size()));
+            QxWire::PutU32LE(vetRecord.data() + 584, o.nNodes);
+            vetBody.insert(vetBody.end(), vetRecord.begin(), vetRecord.end());
+            vetBody.insert(vetBody.end(), size_t{104} * o.nNodes, 0x11);
+            for (const std::vector<uint32_t>& vetEdges : o.vetGeoEdges) {
+                Append32(vetBody, 0x10);
+                Append32(vetBody, static_cast<uint32_t>(vetEdges.size()));
+                Append32(vetBody, 0);
+                Append32(vetBody, 0);
+                for (uint32_t e : vetEdges) {
+                    Append32(vetBody, e);
+                }
+            }
+        }
+        std::vector<uint8_t> vet;
+        Append32(vet, kObjInfoBlockMagic);
+        Append32(vet, static_cast<uint32_t>(vetObjs.size()));
+        Append32(vet, static_cast<uint32_t>(vetBody.size()));
+        vet.insert(vet.end(), vetBody.begin(), vetBody.end());
+        Write(dir, n++, vet);
+    }
 }
 
 }  // namespace
@@ -62,5 +155,8 @@ int main(int argc, char** argv)
     std::vector<uint8_t> vetSection = {1};
     vetSection.insert(vetSection.end(), vetFrame.end() - 16 * 3, vetFrame.end());
     Write(root / "infrared_mark", 1, vetSection);
+
+    FrameAssemblySeeds(root / "frame_assembly");
+    ObjInfoParserSeeds(root / "objinfo_parser");
     return 0;
 }

@@ -115,7 +115,13 @@ QXLD_API int QxLd_GetAllOpenDevice(SQxLdDalboxInfo* pInfo, int* pCount);
 /* The device's record: write the wanted size (492, 736 or 1084) into the first int. */
 QXLD_API int QxLd_GetDeviceInfo(QxLdDeviceHandle hDevice, void* pRecord);
 /* Opens a found device. pParam may be null. Null on failure with the code in *pError. Opening
- * a device that is already open gives a second handle over the same device. */
+ * a device that is already open gives a second handle over the same device.
+ * A record of the last search is opened from the finder's own full record. For any other
+ * record (kept from a search before QxLd_Destroy, or assembled) the finders are asked for the
+ * device by its GUID first, built-in heads by a connection to the record's address checked
+ * against its serial; only its first 492 bytes are read. Only when no finder knows the device is
+ * the record read as long as its first int says (492, 736 or 1084 bytes): the buffer must
+ * then hold that many. */
 QXLD_API QxLdDeviceHandle QxLd_OpenDevice(const SQxLdDalboxInfo* pInfo, const SQxLdOpenParam* pParam, int* pError);
 /* Closes the device (for every handle over it) and forgets this handle. */
 QXLD_API int QxLd_CloseDevice(QxLdDeviceHandle hDevice);

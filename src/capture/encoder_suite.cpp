@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "kernel/log.h"
 
 namespace {

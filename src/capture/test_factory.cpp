@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "capture/crash_handler.h"
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/test_data_saver.h"
 #include "capture/test_eye.h"
 #include "kernel/safe.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/detect_laser_line_result.h"
 #include "capture/pub_detect_infrared_mark_result.h"
 #include "capture/test_factory.h"

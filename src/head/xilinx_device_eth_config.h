@@ -15,7 +15,7 @@
 #include "head/xilinx_eth_packet.h"
 #include "net/udp_transfer.h"
 #include "qxld/qxld_device.h"
-#include "sdk/ethernet_eye_config.h"
+#include "head/chain/ethernet_eye_config.h"
 
 class IQxEvent;
 class IQxRandomMemBlockPool;

@@ -462,6 +462,46 @@ bool CQxXilinxEyeDeviceEnumrator::QueryDevice(const char* szGUID, const char* sz
     return false;
 }
 
+bool CQxXilinxEyeDeviceEnumrator::FindKeptDevice(const SQxLdDalboxInfo& sKept, SQxLdEyeDeviceInfoEx* pInfo)
+{
+    if (pInfo == nullptr) {
+        return false;
+    }
+    char szIP[sizeof(sKept.szIP) + 1] = {};
+    std::memcpy(szIP, sKept.szIP, sizeof(sKept.szIP));
+    uint8_t byIP[4];
+    if (!StringToIP(szIP, byIP)) {
+        return false;
+    }
+    std::vector<SQxNetCardInfo> vetCards;
+    GetNetCardInfoList(vetCards);
+    SQxLdEyeDeviceInfoEx sInfo;
+    if (!_ConnectByAddress(szIP, vetCards, &sInfo)) {
+        return false;
+    }
+    if (std::strncmp(sInfo.sBase.szSN, sKept.szSN, sizeof(sKept.szSN)) != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "Kept record of %s: the head there reports another serial", szIP);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oListLock);
+        const bool bListed = std::any_of(m_vetDevices.begin(), m_vetDevices.end(), [&](const SQxLdEyeDeviceInfoEx& s) {
+            return std::strncmp(s.sBase.szGUID, sInfo.sBase.szGUID, sizeof(s.sBase.szGUID)) == 0;
+        });
+        if (!bListed && sKept.szGUID[0] != '\0') {
+            for (_SQxSNGUIDPair& sPair : m_lstPairs) {
+                if (std::strncmp(sPair.szGUID, sInfo.sBase.szGUID, sizeof(sPair.szGUID)) == 0) {
+                    QxWire::CopyText(sPair.szGUID, sizeof(sPair.szGUID), sKept.szGUID, sizeof(sKept.szGUID));
+                }
+            }
+            QxWire::CopyText(sInfo.sBase.szGUID, sizeof(sInfo.sBase.szGUID), sKept.szGUID, sizeof(sKept.szGUID));
+        }
+    }
+    _AppendUnique(sInfo);
+    *pInfo = sInfo;
+    return true;
+}
+
 int CQxXilinxEyeDeviceEnumrator::GetDeviceList(SQxLdEyeDeviceInfoEx* pInfos, int nCapacity)
 {
     std::lock_guard<std::mutex> guard(m_oListLock);

@@ -39,6 +39,11 @@ public:
     int UpdateDeviceInfo(const char*, const uint8_t*) override { return 0; }
     bool IsSupportDevice(const SQxLdEyeDeviceInfoEx*) override { return false; }
     bool QueryDevice(const char* szGUID, const char* szIP, SQxLdEyeDeviceInfoEx* pInfo) override;
+    // A record kept from an earlier search (only its first 492 bytes are read): connects to the
+    // address it names and, when the head there reports the record's serial, lists the head and
+    // gives its full record. A head this finder has not listed takes the kept GUID, so the
+    // host's record names it again.
+    bool FindKeptDevice(const SQxLdDalboxInfo& sKept, SQxLdEyeDeviceInfoEx* pInfo);
 
     // A search answer, on a transfer's receive thread.
     void OnRecvData(const uint8_t* pData, int32_t nLength, SQxUDPHostInfo* pHostInfo, SQxNetCardInfo* pCardInfo,

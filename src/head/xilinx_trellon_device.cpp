@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/features/device_calib_data_opera.h"
 #include "head/features/rgb_camera.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "head/chain/eye_device_data_callback.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/features/hardware_strobe_laser.h"

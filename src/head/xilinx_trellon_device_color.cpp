@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "head/features/rgb_camera.h"
 #include "head/frames/trellon_result_block.h"
 #include "head/xilinx_trellon_device.h"

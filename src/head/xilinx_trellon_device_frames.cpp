@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "head/features/rgb_camera.h"
 #include "head/frames/logistics_laser_data_block.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_calib_map_area.h"
 #include "head/xilinx_commands.h"

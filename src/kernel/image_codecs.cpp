@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ void* OpenModule(std::string* pstrError)
     return nullptr;
 }
 
+// The codec library reads its pixel limit once, as it loads: set it first, unless the host did.
+void CapDecoderPixels()
+{
+    const char* szName = "OPENCV_IO_MAX_IMAGE_PIXELS";
+    const char* szHost = std::getenv(szName);
+    if (szHost != nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "image codecs: the host set %s=%s", szName, szHost);
+        return;
+    }
+    setenv(szName, std::to_string(kMaxDecodedPixels).c_str(), 0);
+}
+
 }  // namespace
 
 const SCodecs* Get()
@@ -52,6 +65,7 @@ const SCodecs* Get()
     static std::once_flag s_oOnce;
     std::call_once(s_oOnce, [] {
         std::string strError;
+        CapDecoderPixels();
         void* pModule = OpenModule(&strError);  // kept for the process's life
         if (pModule != nullptr) {
             s_sCodecs.pfnDecode = reinterpret_cast<FnQxCodecDecode>(dlsym(pModule, "QxCodecDecode"));

@@ -112,7 +112,7 @@ int MatToSurface(const cv::Mat& oDecoded, IQxSurfacePool* pIPool, IQxSurface** p
 
 // Decoding allocates what the header announces: a few compressed bytes can claim a picture
 // of gigabytes. The size is therefore read from the header and checked first.
-constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 27;
+using QxImageCodecs::kMaxDecodedPixels;
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
@@ -208,6 +208,9 @@ EPeek PeekJpeg(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
 
 // Width and height must each be one entry of one SHORT or LONG value. A second entry, or one
 // of another type or count, is refused: the decoder may read it where this check would not.
+// The decoder allocates by tile and by sample too: tiles larger than the image (past the
+// 16-pixel step tiles are cut in) and more than 4 samples a pixel are refused, so a file of a
+// hundred bytes cannot make it allocate a gigabyte.
 EPeek PeekTiff(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
 {
     if (n < 4) {
@@ -231,23 +234,42 @@ EPeek PeekTiff(const uint8_t* p, size_t n, uint64_t* pnW, uint64_t* pnH)
     if (nIfd + 2 + 12 * nCount > n) {
         return EPeek::keBad;
     }
-    bool bW = false;
-    bool bH = false;
+    constexpr uint32_t kTags[] = {256, 257, 322, 323, 277};  // width, height, tile width, tile length, samples
+    uint64_t arrValue[5] = {};
+    bool arrSeen[5] = {};
     for (uint64_t i = 0; i < nCount; ++i) {
         const uint8_t* e = p + nIfd + 2 + 12 * i;
         const uint32_t nTag = u16(e);
-        if (nTag != 256 && nTag != 257) {
+        size_t k = 0;
+        while (k < 5 && kTags[k] != nTag) {
+            ++k;
+        }
+        if (k == 5) {
             continue;
         }
         const uint32_t nType = u16(e + 2);
-        bool& bSeen = nTag == 256 ? bW : bH;
-        if (bSeen || u32(e + 4) != 1 || (nType != 3 && nType != 4)) {
+        if (arrSeen[k] || u32(e + 4) != 1 || (nType != 3 && nType != 4)) {
             return EPeek::keBad;
         }
-        (nTag == 256 ? *pnW : *pnH) = nType == 3 ? u16(e + 8) : u32(e + 8);
-        bSeen = true;
+        arrValue[k] = nType == 3 ? u16(e + 8) : u32(e + 8);
+        arrSeen[k] = true;
     }
-    return bW && bH ? EPeek::keOk : EPeek::keBad;
+    if (!arrSeen[0] || !arrSeen[1]) {
+        return EPeek::keBad;
+    }
+    *pnW = arrValue[0];
+    *pnH = arrValue[1];
+    auto roundUp16 = [](uint64_t v) { return (v + 15) / 16 * 16; };
+    if ((arrSeen[2] && arrValue[2] > roundUp16(*pnW)) || (arrSeen[3] && arrValue[3] > roundUp16(*pnH)) ||
+        (arrSeen[4] && arrValue[4] > 4)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "TIFF of %llux%llu pixels with tiles of %llux%llu and %llu samples a pixel refused",
+                             static_cast<unsigned long long>(*pnW), static_cast<unsigned long long>(*pnH),
+                             static_cast<unsigned long long>(arrValue[2]), static_cast<unsigned long long>(arrValue[3]),
+                             static_cast<unsigned long long>(arrSeen[4] ? arrValue[4] : 1));
+        return EPeek::keBad;
+    }
+    return EPeek::keOk;
 }
 
 // Width and height as the container's header gives them, before anything is decoded.
@@ -263,9 +285,8 @@ EPeek PeekImageSize(const void* pData, size_t nLength, uint64_t* pnW, uint64_t* 
     return EPeek::keNotMine;
 }
 
-// Checks the header, then decodes. OpenCV's own pixel limit (OPENCV_IO_MAX_IMAGE_PIXELS) is
-// read once when its library loads, so it cannot be lowered from here: the header check is
-// the cap, and it must see the sizes the decoder will see.
+// Checks the header, then decodes. The header check must see the sizes the decoder will see;
+// the decoder holds the same cap itself (set as its module loads) for what the check misses.
 int DecodeChecked(const char* szWhat, const void* pData, size_t nLength, const SQxLd2DPoint& sSize,
                   IQxSurfacePool* pIPool, IQxSurface** ppIOut)
 {

@@ -11,6 +11,9 @@
 // Results are the relay codes of qxld_relay.h. Every operation is thread-safe: one lock
 // serialises them, exchanges with a board included. The name tables handed out stay valid
 // until the next call of the same operation (from any thread).
+// Limit: as that lock is held across an exchange, a board that does not answer holds up every
+// other port (and the open, close and list operations) until its exchange times out. A host
+// that drives several boards from several threads sees them one at a time.
 class CQxUSBSerialRelayManager {
 public:
     static constexpr int kMaxNames = QXLD_RELAY_MAX_PORTS;

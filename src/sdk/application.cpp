@@ -22,7 +22,7 @@
 #include "qxld/qxld_errors.h"
 #include "sdk/device_center.h"
 #include "sdk/device_enum.h"
-#include "sdk/ethernet_eye_config.h"
+#include "head/chain/ethernet_eye_config.h"
 #include "sdk/sdk_version.h"
 #include "sdk/sibling_libraries.h"
 

@@ -187,42 +187,21 @@ bool CQxDeviceEnum::_CreateByKind(const SQxLdDalboxInfo* pInfo, size_t nSize, co
     }
 }
 
-bool CQxDeviceEnum::CreateDevice(const SQxCreateDeviceParam& sParam, IQxDevice** ppIDevice)
+// Made by a finder from its own full record of the GUID; false when the kind's finder does not
+// know it.
+bool CQxDeviceEnum::_CreateFromFinder(int32_t nKind, const char* szGUID, const SQxCreateDeviceParam& sParam,
+                                      IQxDevice** ppIDevice)
 {
-    if (sParam.pInfo == nullptr || ppIDevice == nullptr) {
-        return false;
-    }
-    *ppIDevice = nullptr;
-    const SQxLdDalboxInfo* pFound = nullptr;
-    for (const SQxLdDalboxInfo& s : m_vetDeviceInfo) {
-        if (SameGUID(s, *sParam.pInfo)) {
-            pFound = &s;
-            break;
-        }
-    }
-    if (pFound == nullptr) {
-        // The record's size field says how many bytes the caller holds; it is trusted only for
-        // the sizes a record can have.
-        const int32_t nSize = sParam.pInfo->nSize;
-        if (nSize != static_cast<int32_t>(sizeof(SQxLdDalboxInfo)) &&
-            nSize != static_cast<int32_t>(kDalboxRecordSize) &&
-            nSize != static_cast<int32_t>(sizeof(SQxLdEyeDeviceInfoEx))) {
-            return false;
-        }
-        _CreateByKind(sParam.pInfo, static_cast<size_t>(nSize), sParam, ppIDevice);
-        return *ppIDevice != nullptr;
-    }
-
     CQxSiblingLibraries& libs = CQxSiblingLibraries::Get();
     SQxLdEyeDeviceInfoEx sDetail{};
-    switch (pFound->nDeviceType) {
+    switch (nKind) {
     case QXLD_DEVICE_DALBOX:
         if (m_pIDalboxFinder != nullptr) {
             const int nCount = m_pIDalboxFinder->GetDeviceCount();
             std::vector<uint8_t> vetRecord(kDalboxRecordSize);
             for (int i = 0; i < nCount; ++i) {
                 if (m_pIDalboxFinder->GetDeviceInfo(i, vetRecord.data()) &&
-                    SameGUID(FirstPart(vetRecord.data()), *sParam.pInfo)) {
+                    std::strncmp(FirstPart(vetRecord.data()).szGUID, szGUID, sizeof(sDetail.sBase.szGUID)) == 0) {
                     libs.CreateDalboxDevice(vetRecord.data(), sParam.pISurfacePool, sParam.pIMemPool, ppIDevice);
                     break;
                 }
@@ -230,23 +209,63 @@ bool CQxDeviceEnum::CreateDevice(const SQxCreateDeviceParam& sParam, IQxDevice**
         }
         break;
     case QXLD_DEVICE_TRELLON:
-        if (m_pITrellonFinder != nullptr && m_pITrellonFinder->QueryDeviceDetail(pFound->szGUID, &sDetail) == 0) {
+        if (m_pITrellonFinder != nullptr && m_pITrellonFinder->QueryDeviceDetail(szGUID, &sDetail) == 0) {
             libs.CreateTrellonDevice(&sDetail, sParam.pISurfacePool, sParam.pIMemPool, ppIDevice);
         }
         break;
     case QXLD_DEVICE_KESTRIN:
-        if (m_pIXilinxFinder != nullptr && m_pIXilinxFinder->QueryDeviceDetail(pFound->szGUID, &sDetail) == 0) {
+        if (m_pIXilinxFinder != nullptr && m_pIXilinxFinder->QueryDeviceDetail(szGUID, &sDetail) == 0) {
             QxCreateXilinxDevice(&sDetail, sParam.pISurfacePool, sParam.pIMemPool, ppIDevice);
         }
         break;
     case QXLD_DEVICE_CORVANE:
-        if (m_pITrellonFinder != nullptr && m_pITrellonFinder->QueryDeviceDetail(pFound->szGUID, &sDetail) == 0) {
+        if (m_pITrellonFinder != nullptr && m_pITrellonFinder->QueryDeviceDetail(szGUID, &sDetail) == 0) {
             _CreateCorvane(&sDetail, sParam, ppIDevice);
         }
         break;
     default:
         break;
     }
+    return *ppIDevice != nullptr;
+}
+
+bool CQxDeviceEnum::CreateDevice(const SQxCreateDeviceParam& sParam, IQxDevice** ppIDevice)
+{
+    if (sParam.pInfo == nullptr || ppIDevice == nullptr) {
+        return false;
+    }
+    *ppIDevice = nullptr;
+    const SQxLdDalboxInfo& sInfo = *sParam.pInfo;  // only these 492 bytes are sure to be the caller's
+    char szGUID[sizeof(sInfo.szGUID) + 1] = {};
+    std::memcpy(szGUID, sInfo.szGUID, sizeof(sInfo.szGUID));
+    for (const SQxLdDalboxInfo& s : m_vetDeviceInfo) {
+        if (SameGUID(s, sInfo)) {
+            return _CreateFromFinder(s.nDeviceType, szGUID, sParam, ppIDevice);
+        }
+    }
+    // Not in the last search: a record kept from before (a search of an earlier Init, whose
+    // first int still names the 1084-byte record it was cut from) or one the caller assembled.
+    // The finders are asked first, the built-in one by a directed connection to the address the
+    // record names, and the device is made from the finder's own record.
+    if (_CreateFromFinder(sInfo.nDeviceType, szGUID, sParam, ppIDevice)) {
+        return true;
+    }
+    if (sInfo.nDeviceType == QXLD_DEVICE_KESTRIN) {
+        auto* pXilinx = dynamic_cast<CQxXilinxEyeDeviceEnumrator*>(m_pIXilinxFinder);
+        SQxLdEyeDeviceInfoEx sDetail{};
+        if (pXilinx != nullptr && pXilinx->FindKeptDevice(sInfo, &sDetail)) {
+            QxCreateXilinxDevice(&sDetail, sParam.pISurfacePool, sParam.pIMemPool, ppIDevice);
+            return *ppIDevice != nullptr;
+        }
+    }
+    // No finder knows it: the record is read as long as its first int says, trusted only for
+    // the sizes a record can have.
+    const int32_t nSize = sInfo.nSize;
+    if (nSize != static_cast<int32_t>(sizeof(SQxLdDalboxInfo)) && nSize != static_cast<int32_t>(kDalboxRecordSize) &&
+        nSize != static_cast<int32_t>(sizeof(SQxLdEyeDeviceInfoEx))) {
+        return false;
+    }
+    _CreateByKind(sParam.pInfo, static_cast<size_t>(nSize), sParam, ppIDevice);
     return *ppIDevice != nullptr;
 }
 

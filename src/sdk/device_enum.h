@@ -47,6 +47,8 @@ public:
 private:
     bool _CreateByKind(const SQxLdDalboxInfo* pInfo, size_t nSize, const SQxCreateDeviceParam& sParam,
                        IQxDevice** ppIDevice);
+    bool _CreateFromFinder(int32_t nKind, const char* szGUID, const SQxCreateDeviceParam& sParam,
+                           IQxDevice** ppIDevice);
     bool _CreateCorvane(const SQxLdEyeDeviceInfoEx* pInfo, const SQxCreateDeviceParam& sParam, IQxDevice** ppIDevice);
 
     IQxEyeDeviceEnumrator* m_pITrellonFinder = nullptr;

@@ -2,6 +2,9 @@
 // the device-list file (no datagram leaves the host).
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -118,6 +121,97 @@ TEST_F(DeviceSearchTest, HeadThatCannotBeAskedCountsAsInUse)
     int nError = 1;
     EXPECT_TRUE(QxLd_IsDeviceInUse(&sInfo, &nError));
     EXPECT_EQ(nError, 0);
+}
+
+// A host's buffer of exactly one 492-byte record that ends where its memory ends: reading a
+// byte past the record faults, with or without a sanitizer.
+class DeviceSearchGuardedRecord {
+public:
+    DeviceSearchGuardedRecord()
+    {
+        m_nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * m_nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            m_pMap = static_cast<uint8_t*>(p);
+            mprotect(m_pMap + m_nPage, m_nPage, PROT_NONE);
+        }
+    }
+    ~DeviceSearchGuardedRecord()
+    {
+        if (m_pMap != nullptr) {
+            munmap(m_pMap, 2 * m_nPage);
+        }
+    }
+    DeviceSearchGuardedRecord(const DeviceSearchGuardedRecord&) = delete;
+    DeviceSearchGuardedRecord& operator=(const DeviceSearchGuardedRecord&) = delete;
+    SQxLdDalboxInfo* Get() { return reinterpret_cast<SQxLdDalboxInfo*>(m_pMap + m_nPage - sizeof(SQxLdDalboxInfo)); }
+    bool Valid() const { return m_pMap != nullptr; }
+
+private:
+    size_t m_nPage = 0;
+    uint8_t* m_pMap = nullptr;
+};
+
+// A host keeps a found record across QxLd_Destroy and QxLd_Init: its first int still names the
+// 1084-byte record it was cut from, but only 492 bytes are the host's.
+TEST_F(DeviceSearchTest, RecordKeptAcrossDestroyAndInitOpensFromItsFirstPart)
+{
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    SQxLdDalboxInfo aInfo[2];
+    int nCount = 2;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(aInfo, &nCount), 0);
+    ASSERT_EQ(nCount, 2);
+    const SQxLdDalboxInfo& sA = std::string(aInfo[0].szIP) == m_strA ? aInfo[0] : aInfo[1];
+    ASSERT_EQ(std::string(sA.szIP), m_strA);
+    DeviceSearchGuardedRecord kept;
+    ASSERT_TRUE(kept.Valid());
+    std::memcpy(kept.Get(), &sA, sizeof(sA));
+    EXPECT_EQ(kept.Get()->nSize, 1084);
+
+    QxLd_Destroy();
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    int nError = 0;
+    QxLdDeviceHandle h = QxLd_OpenDevice(kept.Get(), nullptr, &nError);
+    ASSERT_NE(h, nullptr) << nError;
+    SQxLdEyeDeviceInfoEx sDetail;
+    std::memset(&sDetail, 0, sizeof(sDetail));
+    sDetail.sBase.nSize = 1084;
+    ASSERT_EQ(QxLd_GetDeviceInfo(h, &sDetail), 0);
+    EXPECT_EQ(std::string(sDetail.szDeviceIP), m_strA);
+    EXPECT_STREQ(sDetail.sBase.szSN, sA.szSN);
+    EXPECT_STREQ(sDetail.sBase.szGUID, sA.szGUID) << "the head keeps the GUID the host holds";
+    // The same record again names the open device.
+    QxLdDeviceHandle h2 = QxLd_OpenDevice(kept.Get(), nullptr, &nError);
+    ASSERT_NE(h2, nullptr) << nError;
+    int nOpen = 0;
+    ASSERT_EQ(QxLd_GetAllOpenDevice(nullptr, &nOpen), 0);
+    EXPECT_EQ(nOpen, 1);
+    EXPECT_EQ(QxLd_CloseDevice(h2), 0);
+    EXPECT_EQ(QxLd_CloseDevice(h), 0);
+
+    // A record of this Init's search opens from the finder's 1084-byte record.
+    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    nCount = 2;
+    ASSERT_EQ(QxLd_GetDalboxDeviceInfo(aInfo, &nCount), 0);
+    const SQxLdDalboxInfo& sB = std::string(aInfo[0].szIP) == m_strB ? aInfo[0] : aInfo[1];
+    ASSERT_EQ(std::string(sB.szIP), m_strB);
+    std::memcpy(kept.Get(), &sB, sizeof(sB));
+    h = QxLd_OpenDevice(kept.Get(), nullptr, &nError);
+    ASSERT_NE(h, nullptr) << nError;
+    std::memset(&sDetail, 0, sizeof(sDetail));
+    sDetail.sBase.nSize = 1084;
+    ASSERT_EQ(QxLd_GetDeviceInfo(h, &sDetail), 0);
+    EXPECT_EQ(std::string(sDetail.szDeviceIP), m_strB);
+    EXPECT_EQ(QxLd_CloseDevice(h), 0);
+
+    // A kept record of a head no finder knows, whose address now holds another head, is not
+    // taken for that head.
+    std::memcpy(kept.Get(), &sA, sizeof(sA));
+    std::strcpy(kept.Get()->szGUID, "{kept-elsewhere}");
+    std::strcpy(kept.Get()->szSN, "SN-elsewhere");
+    kept.Get()->nSize = 492;
+    EXPECT_EQ(QxLd_OpenDevice(kept.Get(), nullptr, &nError), nullptr);
 }
 
 #ifdef QXLD_HAVE_NETNS_LAB

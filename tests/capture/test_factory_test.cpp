@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/test_data_saver.h"
 #include "capture/test_eye.h"
 #include "capture/test_factory.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "capture/capture_fixture.h"
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 
 namespace {
 

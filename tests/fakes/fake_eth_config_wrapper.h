@@ -3,7 +3,7 @@
 // they were called in ("device:<GUID>" or "description:<GUID>").
 #pragma once
 
-#include "sdk/ethernet_eye_config.h"
+#include "head/chain/ethernet_eye_config.h"
 
 class CQxFakeEthConfigWrapper final : public IQxEthernetEyeConfig {
 public:

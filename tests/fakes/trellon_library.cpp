@@ -9,7 +9,7 @@
 #include "fake_library_state.h"
 #include "fake_trellon_enumrator.h"
 #include "head/chain/trellon_device_defaults.h"
-#include "sdk/ethernet_eye_config.h"
+#include "head/chain/ethernet_eye_config.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "head/frames/camera_data_file.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 namespace {
@@ -99,6 +101,33 @@ TEST_F(CameraDataFileTest, DamagedFilesAreRefusedAndNothingIsCopied)
     }
     std::vector<uint8_t> vetLeft(64);
     EXPECT_FALSE(QxReadCameraDataFile("missing.dat", vetLeft.data(), 64, nullptr, 0));
+}
+
+// The size is judged before a byte is read: a file the writer would not make for these
+// payloads is neither read into memory nor taken, whatever its framing says.
+TEST_F(CameraDataFileTest, FileOfAnotherSizeIsRefusedBeforeReading)
+{
+    const std::vector<uint8_t> vetA = Pattern(80, 3);
+    const std::vector<uint8_t> vetB = Pattern(80, 5);
+    ASSERT_TRUE(QxWriteCameraDataFile("larger.dat", vetA.data(), 80, vetB.data(), 80));
+    // A whole, well-framed file, written for larger maps: its second map does not start
+    // where a 64-byte first map ends.
+    std::vector<uint8_t> vetLeft(64, 0xEE);
+    std::vector<uint8_t> vetRight(64, 0xEE);
+    {
+        qxtest::LogCapture log;
+        EXPECT_FALSE(QxReadCameraDataFile("larger.dat", vetLeft.data(), 64, vetRight.data(), 64));
+        EXPECT_EQ(log.Count("196 bytes where 164 belong, not read"), 1);
+    }
+    EXPECT_EQ(vetRight, std::vector<uint8_t>(64, 0xEE));
+    // A sparse file of 1.5 GiB is not read.
+    {
+        std::ofstream oOut("huge.dat", std::ios::binary | std::ios::trunc);
+    }
+    ASSERT_EQ(truncate("huge.dat", off_t{0x60000000}), 0);
+    qxtest::LogCapture log;
+    EXPECT_FALSE(QxReadCameraDataFile("huge.dat", vetLeft.data(), 64, vetRight.data(), 64));
+    EXPECT_EQ(log.Count("1610612736 bytes where 164 belong, not read"), 1);
 }
 
 TEST_F(CameraDataFileTest, CacheNamesStayInsideTheMapFolder)

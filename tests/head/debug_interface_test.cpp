@@ -188,6 +188,7 @@ TEST_F(DebugTest, ShortRepliesCopyNothing)
         {"QueryDebugCommand32", 3, [&] { return p->QueryDebugCommand32(1, &n32); }, [&] { return n32 == 11; }},
         {"QueryDebugRecord39", 79, [&] { return p->QueryDebugRecord39(by80); }, [&] { return fnAllEE(by80, 80); }},
         {"IsUseCalibParam", 3, [&] { return p->IsUseCalibParam(&nError) == 0 ? nError : 1; }, [] { return true; }},
+        {"GetLogData without a buffer", 3, [&] { return p->GetLogData(2, nullptr, &n32); }, [&] { return n32 == 11; }},
     };
     for (const SCase& c : vetCases) {
         m_pHead->Faults().Add({EQxSimFault::ReplyDataLength, 200, 1, c.nBytes});
@@ -318,6 +319,35 @@ TEST_F(DebugTest, FailuresOfTransfersAreReported)
     EXPECT_EQ(vetRecords.back(), (std::vector<uint32_t>{3, 3}));
 
     EXPECT_EQ(p->WriteDebugData(40, vet.data(), 8), -8);
+}
+
+// A refused begin ends the read there: no piece is asked for and no end is sent. A piece
+// the head answers short gives -79951, and the read is still ended.
+TEST_F(DebugTest, MemoryReadStopsAtARefusedBeginAndRefusesAShortPiece)
+{
+    IQxDeviceDebugInterface* p = OpenDebug();
+    bool bRefuseBegin = true;
+    m_pHead->Debug().SetSubCommand(1, [&](const uint8_t* pArgs, uint32_t nBytes, std::vector<uint8_t>& out) {
+        if (nBytes == 12) {
+            return bRefuseBegin ? -9 : 0;
+        }
+        if (nBytes == 16) {
+            out.assign(QxWire::GetU32LE(pArgs + 12) - 1, 1);  // one byte short
+        }
+        return 0;
+    });
+    uint32_t nAddress = 0;
+    std::vector<uint8_t> vet(100, 0xEE);
+    EXPECT_EQ(p->ReadDebugData(1, vet.data(), 100, &nAddress, 4), -9);
+    EXPECT_EQ(DebugRecords().size(), 1u) << "the begin only";
+
+    m_pHead->ClearRequests();
+    bRefuseBegin = false;
+    EXPECT_EQ(p->ReadDebugData(1, vet.data(), 100, &nAddress, 4), -79951);
+    EXPECT_EQ(vet, std::vector<uint8_t>(100, 0xEE));
+    const auto vetRecords = DebugRecords();
+    ASSERT_EQ(vetRecords.size(), 3u) << "begin, the short piece, end";
+    EXPECT_EQ(vetRecords.back(), (std::vector<uint32_t>{1, 0, 3}));
 }
 
 TEST_F(DebugTest, OtherKindsAreRequestsWithAReplyOfTheExtraLength)

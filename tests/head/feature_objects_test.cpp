@@ -193,16 +193,11 @@ TEST_F(FeatureTest, ColourMappingRepliesAreMeasured)
     m_pHead->Faults().Add({EQxSimFault::DropReply, 207, 1, 0});
     EXPECT_EQ(cam->CalcRGBViewXSize(&pt, true, 1.0f), 0.0f);
 
-    // Copies for the host's own users, from two threads at once.
-    auto* pCam = static_cast<CQxXilinxRGBCamera*>(cam.Get());
+    // Mappings from two threads at once.
     std::atomic<int> nBad{0};
     auto fn = [&](float fBase) {
         for (int i = 0; i < 20; ++i) {
             const SQxLd3DPointF q[2] = {{fBase, fBase + 1, 0}, {fBase + 2, fBase + 3, 0}};
-            std::vector<SQxRGBUV> vet;
-            if (pCam->CopyRGBUV(q, 2, vet) != 0 || vet[1].nV != static_cast<int32_t>(fBase) + 3) {
-                ++nBad;
-            }
             if (cam->CalcRGBUV(q, 2) == nullptr) {
                 ++nBad;
             }
@@ -212,6 +207,39 @@ TEST_F(FeatureTest, ColourMappingRepliesAreMeasured)
     t1.join();
     t2.join();
     EXPECT_EQ(nBad, 0);
+}
+
+// The colour size sizes a table of 4 bytes a pixel: a size past the largest sensor is refused
+// and the head's image resolution stays.
+TEST_F(FeatureTest, ColourImageSizeFromTheHeadIsBoundedByTheLargestSensor)
+{
+    struct Case {
+        uint32_t nWidth;
+        uint32_t nHeight;
+        bool bTaken;
+    };
+    const Case cases[] = {{4096, 3040, true}, {3040, 4096, true}, {16384, 16384, false},
+                          {0xFFFFFFFF, 1200, false}, {1920, 4097, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nWidth) + "x" + std::to_string(c.nHeight));
+        Regs().AddU32(0x740000, c.nWidth);
+        Regs().AddU32(0x740004, c.nHeight);
+        qxtest::LogCapture log;
+        OpenDevice();
+        SQxVideoResolution sHead{};
+        Dev()->GetOriResolution(&sHead);
+        SQxVideoResolution sColour{};
+        Camera()->GetRGBResolution(&sColour);
+        if (c.bTaken) {
+            EXPECT_EQ(sColour.nWidth, static_cast<int32_t>(c.nWidth));
+            EXPECT_EQ(sColour.nHeight, static_cast<int32_t>(c.nHeight));
+        } else {
+            EXPECT_EQ(sColour.nWidth, sHead.nWidth);
+            EXPECT_EQ(sColour.nHeight, sHead.nHeight);
+        }
+        EXPECT_EQ(log.Count("no sensor is larger"), c.bTaken ? 0 : 1);
+        Dev()->Close();
+    }
 }
 
 TEST_F(FeatureTest, CameraRegistersAndTrigger)

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 #include "capture/encoder_suite.h"
 #include "head/device_app_data_store.h"
 #include "head/xilinx_counter_wraps.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "frames_test_util.h"
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/test_factory.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/wire_bytes.h"

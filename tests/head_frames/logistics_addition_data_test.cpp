@@ -214,4 +214,34 @@ TEST(LogisticsAdditionData, CountsPastTheMessageKeepWholeBoxes)
     }
 }
 
+// A block whose Lock fails after taking its hold (as a view that locks its parent can):
+// every Lock, failed or not, is undone.
+class LogisticsRefusingBlock : public IQxMemBlock {
+public:
+    bool Lock(SQxMemBlockInfo*) override
+    {
+        ++nLocks;
+        return false;
+    }
+    void Unlock() override { ++nUnlocks; }
+    std::chrono::steady_clock::time_point GetTime() override { return {}; }
+    void Detach() override {}
+    int nLocks = 0;
+    int nUnlocks = 0;
+};
+
+TEST(LogisticsAdditionData, UnreadableMessageIsUnlockedAndGivesNoBoxes)
+{
+    QxRef<LogisticsRefusingBlock> block(new LogisticsRefusingBlock());
+    QxRef<IQxLogisticsAdditionData> data;
+    ASSERT_TRUE(QxCreateLogisticsAdditionData(false, block.Get(), data.Out()));
+    qxtest::LogCapture log;
+    int nCount = -1;
+    EXPECT_EQ(data->GetBoxRecords(&nCount), nullptr);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_EQ(block->nLocks, 1);
+    EXPECT_EQ(block->nUnlocks, block->nLocks);
+    EXPECT_EQ(log.Count("message not readable"), 1);
+}
+
 }  // namespace

@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
+
 #include "kernel/files_utils.h"
+#include "kernel/image_codecs.h"
 #include "kernel/image_utils.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
@@ -317,15 +322,19 @@ TEST(UntrustedImage, RealJpegAndOtherContainers)
 }
 
 // A little-endian TIFF of 10 x 10 grey pixels whose IFD holds the given width/height entries
-// {tag, type, count, value} before the strip entries.
+// {tag, type, count, value} before the strip entries (a given samples entry replaces the 1).
 Bytes TiffWithEntries(std::vector<std::tuple<uint16_t, uint16_t, uint32_t, uint32_t>> vetSize)
 {
     std::vector<std::tuple<uint16_t, uint16_t, uint32_t, uint32_t>> vetAll = std::move(vetSize);
+    const bool bSamples = std::any_of(vetAll.begin(), vetAll.end(), [](const auto& e) { return std::get<0>(e) == 277; });
     const uint32_t nIfd = 8;
-    const uint32_t nEntries = static_cast<uint32_t>(vetAll.size()) + 7;
+    const uint32_t nEntries = static_cast<uint32_t>(vetAll.size()) + (bSamples ? 6 : 7);
     const uint32_t nPixels = nIfd + 2 + 12 * nEntries + 4;
-    vetAll.insert(vetAll.end(), {{258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, nPixels},
-                                 {277, 3, 1, 1}, {278, 3, 1, 10}, {279, 4, 1, 100}});
+    vetAll.insert(vetAll.end(), {{258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, nPixels}});
+    if (!bSamples) {
+        vetAll.push_back({277, 3, 1, 1});
+    }
+    vetAll.insert(vetAll.end(), {{278, 3, 1, 10}, {279, 4, 1, 100}});
     Bytes v = {'I', 'I', 42, 0};
     PutLe32(v, nIfd);
     PutLe16(v, nEntries);
@@ -403,6 +412,61 @@ TEST(UntrustedImage, LoadImageChecksTheHeaderLikeDecoding)
     EXPECT_NE(strLog.find("image of 12000x12000 pixels refused"), std::string::npos) << strLog;
     EXPECT_FALSE(out);
     std::remove(strFile.c_str());
+}
+
+// A TIFF of 16 x 16 pixels in tiles of 32768 x 32768: 106 bytes that would make the decoder
+// allocate a gigabyte. Refused from the header, as are more than 4 samples a pixel.
+TEST(UntrustedImage, TiffTilesLargerThanThePictureAreRefused)
+{
+    std::ifstream f(QXLD_KERNEL_TEST_DATA "/huge_tiles.tif", std::ios::binary);
+    const Bytes huge((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(huge.size(), 106u);
+    struct Case {
+        const char* szName;
+        Bytes v;
+    };
+    const Case cases[] = {
+        {"the kept file", huge},
+        {"tile wider than the picture", TiffWithEntries({{256, 4, 1, 10}, {257, 3, 1, 10}, {322, 4, 1, 4096}})},
+        {"tile longer than the picture", TiffWithEntries({{256, 4, 1, 10}, {257, 3, 1, 10}, {323, 3, 1, 4096}})},
+        {"5 samples a pixel", TiffWithEntries({{256, 4, 1, 10}, {257, 3, 1, 10}, {277, 3, 1, 5}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        QxRef<IQxSurface> out;
+        std::string strLog;
+        EXPECT_FALSE(Decode(c.v, SQxLd2DPoint{0, 0}, out, &strLog));
+        EXPECT_FALSE(out);
+        EXPECT_NE(strLog.find("samples a pixel refused"), std::string::npos) << strLog;
+        EXPECT_NE(strLog.find("malformed image header refused"), std::string::npos) << strLog;
+    }
+    // A tile of the 16-pixel step that covers a 10-pixel picture is what writers make.
+    QxRef<IQxSurface> out;
+    std::string strLog;
+    Decode(TiffWithEntries({{256, 4, 1, 10}, {257, 3, 1, 10}, {322, 3, 1, 16}, {323, 3, 1, 16}}),
+           SQxLd2DPoint{0, 0}, out, &strLog);
+    EXPECT_EQ(strLog.find("samples a pixel refused"), std::string::npos) << strLog;
+}
+
+// The decoder itself holds the pixel cap of the header check, for whatever that check misses.
+TEST(UntrustedImage, DecoderHoldsThePixelCapItself)
+{
+    const char* szHost = std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS");
+    if (szHost != nullptr && std::to_string(QxImageCodecs::kMaxDecodedPixels) != szHost) {
+        GTEST_SKIP() << "the environment sets the decoder's limit";
+    }
+    const QxImageCodecs::SCodecs* pCodecs = QxImageCodecs::Get();
+    ASSERT_NE(pCodecs, nullptr);
+    EXPECT_STREQ(std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS"), std::to_string(QxImageCodecs::kMaxDecodedPixels).c_str());
+    // Straight to the decoder, past the header check: 144 million pixels are refused there too.
+    const Bytes bomb = BlackPng(12000, 12000);
+    cv::Mat oDecoded;
+    char szError[512] = {};
+    EXPECT_EQ(pCodecs->pfnDecode(bomb.data(), bomb.size(), &oDecoded, szError, sizeof(szError)), QX_CODEC_FAILED);
+    EXPECT_TRUE(oDecoded.empty());
+    const Bytes small = BlackPng(64, 48);
+    ASSERT_EQ(pCodecs->pfnDecode(small.data(), small.size(), &oDecoded, szError, sizeof(szError)), QX_CODEC_OK);
+    EXPECT_EQ(oDecoded.cols, 64);
 }
 
 }  // namespace

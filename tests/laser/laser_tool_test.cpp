@@ -20,7 +20,7 @@
 
 #include "capture/capture_fixture.h"
 #include "capture/data_capture_engine.h"
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/head_inner_utils.h"
 #include "detect/detect_laser.h"
 #include "detect/detect_laser_peak_valley_result.h"

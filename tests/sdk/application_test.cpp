@@ -10,7 +10,7 @@
 #include "kernel/global_setting.h"
 #include "kernel/mem_block.h"
 #include "kernel/process_utils.h"
-#include "sdk/ethernet_eye_config.h"
+#include "head/chain/ethernet_eye_config.h"
 #include "sdk_fixture.h"
 
 namespace {

@@ -151,6 +151,9 @@ int CQxXilinxDeviceDebugInterface::_ReadMemory(uint32_t nKind, uint8_t* pData, u
 {
     std::lock_guard<std::recursive_mutex> guard(m_pIExecuter->TransferLock());
     int nResult = _Send({nKind, kMemoryBeginAddress, 1, nLength});
+    if (nResult != 0) {
+        return nResult;  // nothing was begun: nothing to end
+    }
     for (uint32_t nOffset = 0; nResult == 0 && nOffset < nLength; nOffset += kMemoryPiece) {
         const uint32_t nPiece = std::min(kMemoryPiece, nLength - nOffset);
         std::vector<uint8_t> vetReply;

@@ -49,6 +49,8 @@ enum : uint32_t {
     kRegHeight = 0x740004,
 };
 enum : uint32_t { kKeyHDRSupport = 48, kKeyMoltenPoolROI = 49, kKeyHDRImageMode = 54 };
+// The largest colour sensor of any head is 4096 x 3040 (either way round).
+constexpr uint32_t kMaxColorSensorSide = 4096;
 constexpr uint32_t kColorMatrixBytes = 72;
 constexpr uint32_t kASyncParamBytes = 24;
 constexpr uint32_t kTriggerColorCamera = 2;
@@ -88,6 +90,29 @@ CQxXilinxRGBCamera::~CQxXilinxRGBCamera()
     SafeRelease(&m_pIExecuter);
 }
 
+// The colour image size sizes the point colour table (4 bytes a pixel): a size no sensor has
+// is refused, and the head's image resolution stays.
+void CQxXilinxRGBCamera::_ReadResolution()
+{
+    uint32_t nWidth = static_cast<uint32_t>(m_sResolution.nWidth);
+    uint32_t nHeight = static_cast<uint32_t>(m_sResolution.nHeight);
+    uint32_t n = 0;
+    if (Reg::Get<uint32_t>(m_pIExecuter, kRegWidth, &n) == 0) {
+        nWidth = n;
+    }
+    if (Reg::Get<uint32_t>(m_pIExecuter, kRegHeight, &n) == 0) {
+        nHeight = n;
+    }
+    if (nWidth > kMaxColorSensorSide || nHeight > kMaxColorSensorSide) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxXilinxRGBCamera: colour image of %u x %u refused: no sensor is larger than %u x %u",
+                             nWidth, nHeight, kMaxColorSensorSide, kMaxColorSensorSide);
+        return;
+    }
+    m_sResolution.nWidth = static_cast<int32_t>(nWidth);
+    m_sResolution.nHeight = static_cast<int32_t>(nHeight);
+}
+
 bool CQxXilinxRGBCamera::Init(IQxKestrinDevice* pIDevice, CQxXilinxEyeCmdExecuter* pIExecuter,
                               IQxDeviceAppDataStore* pIDataStore)
 {
@@ -99,13 +124,7 @@ bool CQxXilinxRGBCamera::Init(IQxKestrinDevice* pIDevice, CQxXilinxEyeCmdExecute
     m_pIDevice = pIDevice;
     m_pIDataStore = pIDataStore;
     m_pIDevice->GetOriResolution(&m_sResolution);
-    uint32_t n = 0;
-    if (Reg::Get<uint32_t>(m_pIExecuter, kRegWidth, &n) == 0) {
-        m_sResolution.nWidth = n;
-    }
-    if (Reg::Get<uint32_t>(m_pIExecuter, kRegHeight, &n) == 0) {
-        m_sResolution.nHeight = n;
-    }
+    _ReadResolution();
     _DeriveColorFormat();
     uint8_t byRect[16];
     if (m_pIExecuter->ReadReg(kRegROI, byRect, sizeof(byRect)) == 0) {
@@ -400,22 +419,6 @@ const void* CQxXilinxRGBCamera::CalcRGBUV(const SQxLd3DPointF* pPoints, int32_t 
 {
     std::lock_guard<std::mutex> guard(m_mtxUV);
     return _CalcRGBUVLocked(pPoints, nCount);
-}
-
-int CQxXilinxRGBCamera::CopyRGBUV(const SQxLd3DPointF* pPoints, int32_t nCount, std::vector<SQxRGBUV>& vetOut)
-{
-    std::lock_guard<std::mutex> guard(m_mtxUV);
-    const uint8_t* p = static_cast<const uint8_t*>(_CalcRGBUVLocked(pPoints, nCount));
-    vetOut.clear();
-    if (p == nullptr) {
-        return QXLD_E_REPLY_SIZE;
-    }
-    vetOut.resize(static_cast<size_t>(nCount));
-    for (int32_t i = 0; i < nCount; ++i) {
-        vetOut[static_cast<size_t>(i)] = SQxRGBUV{static_cast<int32_t>(QxWire::GetU32LE(p + 8 * i)),
-                                                  static_cast<int32_t>(QxWire::GetU32LE(p + 8 * i + 4))};
-    }
-    return 0;
 }
 
 void CQxXilinxRGBCamera::GetRGBResolution(SQxVideoResolution* pResolution)

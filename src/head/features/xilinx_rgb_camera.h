@@ -20,12 +20,6 @@ class IQxDeviceAppDataStore;
 class IQxKestrinDevice;
 class IQxMemBlock;
 
-// One colour pixel of CalcRGBUV: column and row.
-struct SQxRGBUV {
-    int32_t nU;
-    int32_t nV;
-};
-
 class CQxXilinxRGBCamera : public CQxRGBCameraDefaults {
 public:
     CQxXilinxRGBCamera() = default;
@@ -95,10 +89,6 @@ public:
     int SetRGBHDRImageMode(int32_t nMode) override;
     int32_t GetRGBHDRImageMode(int32_t* pnError = nullptr) override;
 
-    // For the host's own users: the records of one mapping copied out under the mutex; the
-    // command's code, or -79951 when the reply does not hold nCount records.
-    int CopyRGBUV(const SQxLd3DPointF* pPoints, int32_t nCount, std::vector<SQxRGBUV>& vetOut);
-
 protected:
     ~CQxXilinxRGBCamera() override;
 
@@ -107,6 +97,7 @@ private:
     template <typename F>
     int _Guarded(F fnWrite);
     void _DeriveColorFormat();
+    void _ReadResolution();
     // Sends the mapping under m_mtxUV and keeps the reply; the records or null.
     const void* _CalcRGBUVLocked(const SQxLd3DPointF* pPoints, int32_t nCount);
 

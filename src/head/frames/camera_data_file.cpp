@@ -25,8 +25,13 @@ bool QxReadCameraDataFile(const char* szPath, void* pLeft, uint32_t nLeft, void*
     if (QxFilesUtils::IsFileExist(szPath) != 0) {
         return false;
     }
+    // Only a file of the size the writer makes for these payloads is read at all.
     const uint64_t nFileSize = QxFilesUtils::GetFileSize(szPath);
-    if (nFileSize <= nPayload || nFileSize > 0x7FFFFFFF) {
+    const uint64_t nExpected = (nPayload + kFraming + 3) / 4 * 4;
+    if (nFileSize != nExpected || nFileSize > 0x7FFFFFFF) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "camera data file %s: %llu bytes where %llu belong, not read",
+                             szPath, static_cast<unsigned long long>(nFileSize),
+                             static_cast<unsigned long long>(nExpected));
         return false;
     }
     std::vector<uint8_t> vetFile(static_cast<size_t>(nFileSize));

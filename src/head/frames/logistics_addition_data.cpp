@@ -153,6 +153,7 @@ void CQxLogisticsAdditionData::_ParseBoxRecords()
     }
     SQxMemBlockInfo sInfo{};
     if (!m_pIBlock->Lock(&sInfo)) {
+        m_pIBlock->Unlock();  // a block that locks its parent may hold it after failing
         if (!m_bShortLogged) {
             m_bShortLogged = true;
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxLogisticsAdditionData::ParseBoxRecords: message not readable");

@@ -31,6 +31,7 @@ bool CQxLogisticsObjInfoDataBlock::Init(IQxMemBlock* pIBlock)
     m_pIBlock = pIBlock;
     SQxMemBlockInfo sInfo{};
     if (!m_pIBlock->Lock(&sInfo)) {
+        m_pIBlock->Unlock();
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxLogisticsObjInfoDataBlock::Init: message not readable");
         return false;
     }

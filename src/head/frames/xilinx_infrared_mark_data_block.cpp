@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/test_factory.h"
 #include "head/frames/coordinate_transforms.h"
 #include "head/wire_bytes.h"

@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "kernel/codecs/image_codecs_api.h"
@@ -23,6 +24,11 @@ extern "C" {
 __attribute__((visibility("default"))) int QxCodecDecode(const void* pData, size_t nLength, cv::Mat* pOut,
                                                          char* szError, size_t nCapacity)
 {
+    // The decoder takes its input as one row of an int's count of bytes.
+    if (nLength == 0 || nLength > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        Explain(szError, nCapacity, "compressed picture of no bytes or above 2 GiB");
+        return QX_CODEC_FAILED;
+    }
     try {
         const cv::Mat oBytes(1, static_cast<int>(nLength), CV_8UC1, const_cast<void*>(pData));
         *pOut = cv::imdecode(oBytes, cv::IMREAD_UNCHANGED);

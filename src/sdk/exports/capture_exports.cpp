@@ -21,27 +21,6 @@ using namespace qxexp;
 
 namespace {
 
-// Waits until two exposure readings in a row differ by less than the tolerance, at most the
-// longest wait (plus one step). The head stores the step as a signed value: 0 or less counts
-// as 1 ms, so the wait always ends (and a stored -1 is no 49-day sleep).
-void WaitExposureSettle(IQxRGBCamera* pICamera, const SQxAutoCoverControlParam& sParam)
-{
-    const int32_t nStored = static_cast<int32_t>(sParam.nSleepStep);
-    const uint32_t nStep = nStored <= 0 ? 1u : static_cast<uint32_t>(nStored);
-    uint32_t nElapsed = 0;
-    int64_t nPrevious = 0;
-    while (nElapsed < sParam.nTotalWait) {
-        QxHeadTiming::SleepMs(nStep);
-        nElapsed = nStep > UINT32_MAX - nElapsed ? UINT32_MAX : nElapsed + nStep;
-        pICamera->RefreshRGBExpose();
-        const int64_t nExpose = pICamera->GetRGBExpose();
-        if (nPrevious > 0 && std::llabs(nExpose - nPrevious) * 100 < nPrevious * int64_t(sParam.nTolerance)) {
-            break;
-        }
-        nPrevious = nExpose;
-    }
-}
-
 // The colour camera of a Kestrin head, or null.
 QxRef<IQxRGBCamera> ColorCamera(IQxKestrinDevice* pIDevice)
 {
@@ -133,7 +112,7 @@ QXLD_API int QxLd_StartCapture(QxLdDeviceHandle hDevice, QxLdCaptureCallBack fnC
                     camera->EnableRGBAWB(true);
                     SQxAutoCoverControlParam sParam{};
                     pIKestrin->GetAutoCoverControlParam(&sParam);
-                    WaitExposureSettle(camera.Get(), sParam);
+                    QxWaitRGBExposeSettle(camera.Get(), sParam);
                 }
             }
         }

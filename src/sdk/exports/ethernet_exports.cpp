@@ -10,7 +10,7 @@
 #include "qxld/qxld_ethernet.h"
 #include "sdk/application.h"
 #include "sdk/device_enum.h"
-#include "sdk/ethernet_eye_config.h"
+#include "head/chain/ethernet_eye_config.h"
 #include "sdk/exports/export_frame.h"
 
 using namespace qxexp;

@@ -40,26 +40,6 @@ uint32_t DetectionHeight(void* hDevice)
     return nHeight > 0 ? static_cast<uint32_t>(nHeight) : 0;
 }
 
-// Waits until two exposure readings in a row differ by less than the tolerance. A stored step
-// of 0 or less would never advance the wait: it counts as 1 ms.
-void SettleExposure(IQxRGBCamera* pICamera, const SQxAutoCoverControlParam& sParam)
-{
-    const int32_t nStored = static_cast<int32_t>(sParam.nSleepStep);
-    const uint32_t nStep = nStored <= 0 ? 1u : static_cast<uint32_t>(nStored);
-    uint32_t nElapsed = 0;
-    int64_t nPrevious = 0;
-    while (nElapsed < sParam.nTotalWait) {
-        QxHeadTiming::SleepMs(nStep);
-        nElapsed = nStep > UINT32_MAX - nElapsed ? UINT32_MAX : nElapsed + nStep;
-        pICamera->RefreshRGBExpose();
-        const int64_t nExpose = pICamera->GetRGBExpose();
-        if (nPrevious > 0 && std::llabs(nExpose - nPrevious) * 100 < nPrevious * int64_t(sParam.nTolerance)) {
-            break;
-        }
-        nPrevious = nExpose;
-    }
-}
-
 // Opens the cover of a Kestrin head that controls it, lets the colour exposure settle and
 // tells the head whether the points of the run carry colour.
 void PrepareHead(void* hDevice, bool bColor)
@@ -76,7 +56,7 @@ void PrepareHead(void* hDevice, bool bColor)
             camera->EnableRGBAWB(true);
             SQxAutoCoverControlParam sParam{};
             kestrin->GetAutoCoverControlParam(&sParam);
-            SettleExposure(camera.Get(), sParam);
+            QxWaitRGBExposeSettle(camera.Get(), sParam);
         }
     }
     kestrin->EnableRGBPointData(bColor);

@@ -1,7 +1,7 @@
 // Recording of a continuous run into the test-data saver while the debug profile asks for it.
 #include <cstdio>
 
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "capture/head_inner_utils.h"
 #include "capture/test_data_saver.h"
 #include "capture/test_factory.h"

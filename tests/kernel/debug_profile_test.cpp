@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "capture/debug_profile.h"
+#include "kernel/debug_profile.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "capture/convert_suites.h"
+#include "kernel/convert_suites.h"
 
 #include <cmath>
 #include <cstdlib>
