@@ -779,7 +779,10 @@ public:
     void _ProcessColorPush(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppIOutput);
     // Releases the kept colour surfaces and the HDR reference.
     void _ReleaseColorState();
+    // The centre and second colour images; only while the process loop is paused.
+    void _ReleaseColorSurfaces();
     SQxRGBHDRState& _HDRState() { return m_sHDRState; }
+    bool _HoldsColorSurfacesForTest() const { return m_pICenterSurface != nullptr || m_pISecondSurface != nullptr; }
 
 private:
     SQxRGBHDRState m_sHDRState{};

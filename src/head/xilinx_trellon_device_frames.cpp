@@ -93,7 +93,17 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     // colour from the colour image with colour 2D output on (side-capture heads have none).
     const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
     c.bGreyColor = !bRGB;
-    c.bColorFromImage = !bNoColorMap && bRGB && !m_bSupportSideCapture && m_bOutputColor2D;
+    // Otherwise a colour side sensor colours its points from the second colour image, when
+    // the head has pushed one.
+    IQxSurface* pISecond = nullptr;
+    if (!bNoColorMap && bRGB && !m_bSupportSideCapture) {
+        c.bColorFromImage = m_bOutputColor2D;
+    } else if (!bNoColorMap && m_nLeftSensorImageType != keLdImage_Mono8 && m_pISecondSurface != nullptr) {
+        pISecond = m_pISecondSurface;
+        pISecond->AddRef();
+        c.bColorFromImage = true;
+        c.pIPointColor = pISecond;
+    }
     c.sMapper = QxColorPixelMapperOf(m_pPointConvertor);
     if (sFrame.bHas3D) {
         const SQxDeviceConvertSuites& s = m_sSuites;
@@ -114,6 +124,9 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     const int nMade = QxMakeResultBlock(sLayout, pIFrame, sFrame, c, ppIBlock);
     if (pIColor != nullptr) {
         pIColor->Release();
+    }
+    if (pISecond != nullptr) {
+        pISecond->Release();
     }
     return nMade;
 }

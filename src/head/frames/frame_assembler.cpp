@@ -363,7 +363,7 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
     s.pILeft = pILeft;
     s.pIRight = pIRight;
     s.pIColor = c.pIColor;
-    s.pIPointColor = c.pIColor;
+    s.pIPointColor = c.pIPointColor != nullptr ? c.pIPointColor : c.pIColor;
     s.pIPointData = a.pIPointData;
     s.nPointDataBytes = a.nPointDataBytes;
     s.sFrame = a.sFrame;

@@ -152,6 +152,7 @@ SQxColorPixelMapper QxColorPixelMapperOf(CQxXilinxPointConvertor* pConvertor);
 // What the device adds to an assembled frame to make its result block.
 struct SQxResultBlockContext {
     IQxSurface* pIColor = nullptr;  // from the colour queue, may be null
+    IQxSurface* pIPointColor = nullptr;  // point colours come from it; null: from pIColor
     IQxSurfacePool* pISurfacePool = nullptr;  // converts the side images to 3-byte colour
     bool bConvertSideImages = false;
     SQxSideImageSteps sSideSteps;  // used with bConvertSideImages
