@@ -729,6 +729,10 @@ public:
     // Side-image geometry of a frame: rotation, and rectification with the calibration map and
     // the calibrated rectangles when bRectify is set and the device has a map.
     SQxImageGeometry _FrameGeometry(bool bRotate, bool bRectify) const;
+    // The run's per-frame warnings, one line each with its count; called when a run ends.
+    void _ReportRunWarnings();
+    std::atomic<uint32_t> m_nSectionsDisagree{0};
+    std::atomic<uint32_t> m_nFirstDisagree[3] = {};  // left, right, 3D index of the first
 
     // Swing-scan in-order delivery (xilinx_trellon_device_inorder.cpp), on the receive thread.
     // The frame index of a raw laser block as the head wrote it; 0 (logged) when the block is

@@ -74,6 +74,11 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateResultBlock: frame refused (%d)", nResult);
         return nResult;
     }
+    if (sFrame.bSectionsDisagree && m_nSectionsDisagree.fetch_add(1) == 0) {
+        m_nFirstDisagree[0] = sFrame.nLeftFrameIndex;
+        m_nFirstDisagree[1] = sFrame.nRightFrameIndex;
+        m_nFirstDisagree[2] = sFrame.n3DFrameIndex;
+    }
     SQxResultBlockContext c;
     IQxSurface* pIColor = nullptr;
     if (!m_oCenterSurfaceQueue.TryPop(pIColor)) {
@@ -172,4 +177,14 @@ int CQxXilinxTrellonDevice::_CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQx
         return -1;
     }
     return 0;
+}
+
+void CQxXilinxTrellonDevice::_ReportRunWarnings()
+{
+    // Once per run, with the count: at stream rate a line per frame would bury the log.
+    const uint32_t nDisagree = m_nSectionsDisagree.exchange(0);
+    if (nDisagree != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "frame sections disagree in %u frames of this run (first: left %u, right %u, 3D %u)",
+                 nDisagree, m_nFirstDisagree[0].load(), m_nFirstDisagree[1].load(), m_nFirstDisagree[2].load());
+    }
 }

@@ -5,7 +5,8 @@
 //
 // Every section is checked against the block before it is used: a section that reaches past
 // the end of the frame, or an image larger than the sensor, refuses the frame with
-// QX_FRAME_E_BAD_SECTION and a log line.
+// QX_FRAME_E_BAD_SECTION and a log line. An image of zero width or height is no image of
+// that side (no surface), and the frame's points still go on.
 //
 // Runs on the device's process thread (or the caller's of a single capture); not reentrant
 // for one last-image copy.
@@ -83,6 +84,7 @@ struct SQxAssembledFrame {
     int32_t eCompressType = 0;
     bool bSwingAngleValid = false;
     float fSwingAngle = 0.0f;
+    bool bSectionsDisagree = false;  // left index differs from the right's (when there is one) or the 3D's
     SQxResultFrameRef sFrame;  // pIFrame not referenced here
     const uint8_t* pTearData = nullptr;
 
