@@ -571,6 +571,9 @@ public:
     // Stream resolution from 0x710008/0x71000C; when it differs from the description's the
     // bin scale is description / stream per axis. A head reporting 0 is ignored (logged).
     void _UpdateResolutionScale();
+    // Open with the global bin-mode-ROI switch: the binned-ROI flag, output resolution and the
+    // caller's (unbinned) ROI records from the head's flags and ROIs.
+    void _RecomputeBinModeROIs();
     // 0x710004, 0x71002C and the map scale factors 0x710030/0x710034 (0 is ignored).
     void _ReadLayoutRegisters();
     // Tick length (0x10005C with capability bit 0x10, else 5e-9 s), frame-header version
@@ -728,7 +731,12 @@ public:
     int _CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQxLogisticsLaserDataBlock** ppIBlock);
     // Side-image geometry of a frame: rotation, and rectification with the calibration map and
     // the calibrated rectangles when bRectify is set and the device has a map.
-    SQxImageGeometry _FrameGeometry(bool bRotate, bool bRectify) const;
+    // bLaserFrame: swinging takes each image's rectangle from the map, and bin scaling scales.
+    SQxImageGeometry _FrameGeometry(bool bRotate, bool bRectify, IQxMapData* pIMap, bool bLaserFrame);
+    // The calibration map with a reference (empty when none); ReleaseCalibMap may run meanwhile.
+    QxRef<IQxMapData> _MapRef();
+    // Replaces the map (null releases it); callers hold the operation mutex.
+    void _SetMap(IQxMapData* pIMap);
     // The run's per-frame warnings, one line each with its count; called when a run ends.
     void _ReportRunWarnings();
     std::atomic<uint32_t> m_nSectionsDisagree{0};
@@ -1095,7 +1103,10 @@ private:
     IQxKestrinProductInterface* m_pIProductInterface = nullptr;
     IQxInnerFileSystemOpera* m_pIFileSystem = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
-    IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
+    // Written under the operation mutex and m_oMapLock; the process thread takes its reference
+    // under m_oMapLock only.
+    IQxMapData* m_pIMapData = nullptr;
+    std::mutex m_oMapLock;
     IQxSurface* m_pILastImage = nullptr;  // under m_oOperationMutex
     SQxVideoResolution m_sCalibResolution{};
     SQxVideoResolution m_sOutputResolution{};

@@ -9,6 +9,7 @@
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
+#include "kernel/map_data.h"
 #include "kernel/surface.h"
 
 SQxHeadFrameLayout CQxXilinxTrellonDevice::_FrameLayout() const
@@ -44,17 +45,44 @@ std::shared_ptr<const SQxPointConvertParam> CQxXilinxTrellonDevice::_FrameParamV
     return m_spParamVersion;
 }
 
-SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRectify) const
+SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRectify, IQxMapData* pIMap,
+                                                        bool bLaserFrame)
 {
     SQxImageGeometry g;
     g.bRotate = bRotate;
-    if (bRectify && m_pIMapData != nullptr) {
-        g.pIMap = m_pIMapData;
+    if (bRectify && pIMap != nullptr) {
+        g.pIMap = pIMap;
         g.sTarget[0] = m_sCalibROI[0];
         g.sTarget[1] = m_sCalibROI[1];
         g.sFull = m_sOriResolution;
+        g.bTargetFromMap = bLaserFrame && _IsSwingMotorEnabled();
+    }
+    // With bin scaling in force the images go out at the stream resolution, as the ROIs do.
+    if (bLaserFrame && m_bBinResolution && m_fBinScaleX > 0.0f && m_fBinScaleY > 0.0f &&
+        (m_fBinScaleX != 1.0f || m_fBinScaleY != 1.0f)) {
+        g.bScale = true;
+        g.fScaleX = 1.0f / m_fBinScaleX;
+        g.fScaleY = 1.0f / m_fBinScaleY;
     }
     return g;
+}
+
+QxRef<IQxMapData> CQxXilinxTrellonDevice::_MapRef()
+{
+    std::lock_guard<std::mutex> guard(m_oMapLock);
+    SafeAddRef(m_pIMapData);
+    return QxRef<IQxMapData>(m_pIMapData);
+}
+
+void CQxXilinxTrellonDevice::_SetMap(IQxMapData* pIMap)
+{
+    IQxMapData* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oMapLock);
+        pIOld = m_pIMapData;
+        m_pIMapData = pIMap;
+    }
+    SafeRelease(&pIOld);  // a frame being made holds its own reference
 }
 
 int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,
@@ -125,7 +153,8 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     c.nCapacity = m_nPointCapacity;
     c.spCompensation = m_spCompensation;
     c.spParam = _FrameParamVersion();
-    c.sGeometry = _FrameGeometry(bRotate, bCalibROI && !m_bSaveOriData);
+    const QxRef<IQxMapData> pIMap = _MapRef();
+    c.sGeometry = _FrameGeometry(bRotate, bCalibROI && !m_bSaveOriData, pIMap.Get(), true);
     const int nMade = QxMakeResultBlock(sLayout, pIFrame, sFrame, c, ppIBlock);
     if (pIColor != nullptr) {
         pIColor->Release();
@@ -144,7 +173,8 @@ int CQxXilinxTrellonDevice::_CreateInfraredMarkBlock(IQxMemBlock* pIFrame, bool 
     }
     SQxInfraredMarkContext c;
     c.pISurfacePool = m_pISurfacePool;
-    c.sGeometry = _FrameGeometry(bRotate, bCalibROI);
+    const QxRef<IQxMapData> pIMap = _MapRef();
+    c.sGeometry = _FrameGeometry(bRotate, bCalibROI, pIMap.Get(), false);
     const std::shared_ptr<const SQxPointConvertParam> spParam = _FrameParamVersion();
     c.pParam = spParam.get();
     const int nResult = QxAssembleInfraredMarkFrame(_FrameLayout(), pIFrame, m_pIMemPool, &m_sLastLeftImage,

@@ -2,13 +2,16 @@
 // memory transfers, log data, swing log, switches, registers, and transfers of two threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_fixture.h"
+#include "support/log_capture.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/features/xilinx_device_debug_interface.h"
 #include "head/wire_bytes.h"
@@ -218,6 +221,52 @@ TEST_F(DebugTest, SilentHeadGivesLogCount32AndEveryIndexIsTried)
     for (uint32_t i = 0; i < 32; ++i) {
         EXPECT_EQ(vetIndexes[i], 31 - i);
     }
+}
+
+// The head's count is believed up to 1024 entries; a larger one reads nothing and says so.
+TEST_F(DebugTest, SwingLogCountIsBounded)
+{
+    IQxDeviceDebugInterface* p = OpenDebug();
+    struct Case {
+        uint32_t nCount;
+        size_t nReads;
+        int nRefusedLines;
+    } const cases[] = {{5, 5, 0}, {1025, 0, 1}, {0x80000000u, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nCount);
+        m_pHead->Debug().SetSwingLogCount(c.nCount);
+        m_pHead->ClearRequests();
+        qxtest::LogCapture log;
+        p->PrintSwingLog();
+        EXPECT_EQ(Seen(1).size(), c.nReads);
+        EXPECT_EQ(log.Count("PrintSwingLog: the head reports"), c.nRefusedLines);
+    }
+}
+
+// Another transfer of the head gets its turn between two entries of a long log.
+TEST_F(DebugTest, SwingLogLetsOtherTransfersInBetweenEntries)
+{
+    IQxDeviceDebugInterface* p = OpenDebug();
+    m_pHead->Debug().SetSwingLogCount(400);
+    m_pHead->ClearRequests();
+    std::atomic<bool> bDone{false};
+    std::thread oPrint([&] {
+        p->PrintSwingLog();
+        bDone = true;
+    });
+    std::recursive_mutex& oLock = Dev()->_CmdExecuter()->TransferLock();
+    bool bInBetween = false;
+    while (!bDone && !bInBetween) {
+        if (oLock.try_lock()) {
+            const size_t nRead = Seen(1).size();
+            bInBetween = nRead > 0 && nRead < 400;
+            oLock.unlock();
+        }
+        std::this_thread::yield();
+    }
+    oPrint.join();
+    EXPECT_TRUE(bInBetween);
+    EXPECT_EQ(Seen(1).size(), 400u);
 }
 
 TEST_F(DebugTest, SwingLogTextIsCutAndTerminated)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "head/wire_bytes.h"
 #include "head/xilinx_trellon_mem_block.h"
@@ -121,6 +122,7 @@ int MakeImage(const SQxHeadFrameLayout& l, const FrameBytes& f, IQxMemBlock* pIF
     }
     if (pLast != nullptr) {
         // The copy holds the image as the host sees it: 8-bit pixels.
+        std::lock_guard<std::mutex> guard(pLast->oLock);
         if (pLast->vetPixels.size() < nPixels) {
             pLast->vetPixels.resize(nPixels);
         }

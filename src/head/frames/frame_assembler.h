@@ -128,8 +128,9 @@ struct SQxSideImageSteps {
 // calibration map or ROI scaling. Everything off by default.
 struct SQxImageGeometry {
     bool bRotate = false;
-    IQxMapData* pIMap = nullptr;       // rectify when set (no reference)
+    IQxMapData* pIMap = nullptr;       // rectify when set (the caller holds a reference meanwhile)
     SQxLdROIRect sTarget[2] = {};      // calibrated rectangles the images become, left then right
+    bool bTargetFromMap = false;       // swinging: the map's rectangle for each image's own, else sTarget
     SQxVideoResolution sFull{};        // sensor frame an image is placed into before rectifying
     bool bScale = false;               // used when no map is given
     float fScaleX = 1.0f;
