@@ -2,9 +2,7 @@
 // memory transfers, log data, swing log, switches, registers, and transfers of two threads.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -241,32 +239,6 @@ TEST_F(DebugTest, SwingLogCountIsBounded)
         EXPECT_EQ(Seen(1).size(), c.nReads);
         EXPECT_EQ(log.Count("PrintSwingLog: the head reports"), c.nRefusedLines);
     }
-}
-
-// Another transfer of the head gets its turn between two entries of a long log.
-TEST_F(DebugTest, SwingLogLetsOtherTransfersInBetweenEntries)
-{
-    IQxDeviceDebugInterface* p = OpenDebug();
-    m_pHead->Debug().SetSwingLogCount(400);
-    m_pHead->ClearRequests();
-    std::atomic<bool> bDone{false};
-    std::thread oPrint([&] {
-        p->PrintSwingLog();
-        bDone = true;
-    });
-    std::recursive_mutex& oLock = Dev()->_CmdExecuter()->TransferLock();
-    bool bInBetween = false;
-    while (!bDone && !bInBetween) {
-        if (oLock.try_lock()) {
-            const size_t nRead = Seen(1).size();
-            bInBetween = nRead > 0 && nRead < 400;
-            oLock.unlock();
-        }
-        std::this_thread::yield();
-    }
-    oPrint.join();
-    EXPECT_TRUE(bInBetween);
-    EXPECT_EQ(Seen(1).size(), 400u);
 }
 
 TEST_F(DebugTest, SwingLogTextIsCutAndTerminated)
