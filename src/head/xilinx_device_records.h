@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "qxld/qxld_types.h"
@@ -55,8 +56,11 @@ struct SQxVerilogPara {
 static_assert(sizeof(SQxVerilogPara) == 84, "SQxVerilogPara is 84 bytes");
 
 // The device's copy of the last left or right side image: the record and a pixel buffer
-// that only grows. The record's pData points into the buffer while it holds an image.
+// that only grows. The record's pData points into the buffer while it holds an image. The
+// frame assembly stores into it on the process thread while a host may save it: both take
+// oLock.
 struct SQxCachedSideImage {
     SQxLdImageData sImage;
     std::vector<uint8_t> vetPixels;
+    std::mutex oLock;
 };

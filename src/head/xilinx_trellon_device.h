@@ -571,6 +571,9 @@ public:
     // Stream resolution from 0x710008/0x71000C; when it differs from the description's the
     // bin scale is description / stream per axis. A head reporting 0 is ignored (logged).
     void _UpdateResolutionScale();
+    // Open with the global bin-mode-ROI switch: the binned-ROI flag, output resolution and the
+    // caller's (unbinned) ROI records from the head's flags and ROIs.
+    void _RecomputeBinModeROIs();
     // 0x710004, 0x71002C and the map scale factors 0x710030/0x710034 (0 is ignored).
     void _ReadLayoutRegisters();
     // Tick length (0x10005C with capability bit 0x10, else 5e-9 s), frame-header version
@@ -728,7 +731,16 @@ public:
     int _CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQxLogisticsLaserDataBlock** ppIBlock);
     // Side-image geometry of a frame: rotation, and rectification with the calibration map and
     // the calibrated rectangles when bRectify is set and the device has a map.
-    SQxImageGeometry _FrameGeometry(bool bRotate, bool bRectify) const;
+    // bLaserFrame: swinging takes each image's rectangle from the map, and bin scaling scales.
+    SQxImageGeometry _FrameGeometry(bool bRotate, bool bRectify, IQxMapData* pIMap, bool bLaserFrame);
+    // The calibration map with a reference (empty when none); ReleaseCalibMap may run meanwhile.
+    QxRef<IQxMapData> _MapRef();
+    // Replaces the map (null releases it); callers hold the operation mutex.
+    void _SetMap(IQxMapData* pIMap);
+    // The run's per-frame warnings, one line each with its count; called when a run ends.
+    void _ReportRunWarnings();
+    std::atomic<uint32_t> m_nSectionsDisagree{0};
+    std::atomic<uint32_t> m_nFirstDisagree[3] = {};  // left, right, 3D index of the first
 
     // Swing-scan in-order delivery (xilinx_trellon_device_inorder.cpp), on the receive thread.
     // The frame index of a raw laser block as the head wrote it; 0 (logged) when the block is
@@ -779,7 +791,10 @@ public:
     void _ProcessColorPush(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppIOutput);
     // Releases the kept colour surfaces and the HDR reference.
     void _ReleaseColorState();
+    // The centre and second colour images; only while the process loop is paused.
+    void _ReleaseColorSurfaces();
     SQxRGBHDRState& _HDRState() { return m_sHDRState; }
+    bool _HoldsColorSurfacesForTest() const { return m_pICenterSurface != nullptr || m_pISecondSurface != nullptr; }
 
 private:
     SQxRGBHDRState m_sHDRState{};
@@ -1088,7 +1103,10 @@ private:
     IQxKestrinProductInterface* m_pIProductInterface = nullptr;
     IQxInnerFileSystemOpera* m_pIFileSystem = nullptr;
     CQxXilinxPointConvertor* m_pPointConvertor = nullptr;
-    IQxMapData* m_pIMapData = nullptr;  // set once, from null to the map
+    // Written under the operation mutex and m_oMapLock; the process thread takes its reference
+    // under m_oMapLock only.
+    IQxMapData* m_pIMapData = nullptr;
+    std::mutex m_oMapLock;
     IQxSurface* m_pILastImage = nullptr;  // under m_oOperationMutex
     SQxVideoResolution m_sCalibResolution{};
     SQxVideoResolution m_sOutputResolution{};

@@ -1,8 +1,11 @@
 // Extend and user data areas, the ROI offsets by swing angle and their trace table, the kept
 // side images written to files, and the 3D-to-left-pixel conversion.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "head/features/swing_motor_device.h"
 #include "head/frames/coordinate_transforms.h"
@@ -21,11 +24,19 @@ constexpr uint32_t kUserArea = 0x40041C00;
 constexpr uint64_t kUserAreaSize = 0x20000;
 constexpr uint32_t kRegROIOffsetByAngle = 0x500044;
 
-// Raw bytes of one kept image; false when the file cannot be opened or written.
-bool WriteImageFile(const char* szPath, const SQxCachedSideImage& sImage)
+// Raw bytes of one kept image, copied under its lock and written outside it; false when the
+// file cannot be opened or written.
+bool WriteImageFile(const char* szPath, SQxCachedSideImage& sKept)
 {
     if (szPath == nullptr) {
         return false;
+    }
+    std::vector<uint8_t> vetPixels;
+    {
+        std::lock_guard<std::mutex> guard(sKept.oLock);
+        // The buffer only grows: the kept image is its first nDataSize bytes.
+        const size_t nBytes = std::min<size_t>(sKept.sImage.nDataSize, sKept.vetPixels.size());
+        vetPixels.assign(sKept.vetPixels.begin(), sKept.vetPixels.begin() + static_cast<std::ptrdiff_t>(nBytes));
     }
     FILE* pFile = std::fopen(szPath, "wb");
     if (pFile == nullptr) {
@@ -33,8 +44,8 @@ bool WriteImageFile(const char* szPath, const SQxCachedSideImage& sImage)
         return false;
     }
     bool bOk = true;
-    if (!sImage.vetPixels.empty()) {
-        bOk = std::fwrite(sImage.vetPixels.data(), 1, sImage.vetPixels.size(), pFile) == sImage.vetPixels.size();
+    if (!vetPixels.empty()) {
+        bOk = std::fwrite(vetPixels.data(), 1, vetPixels.size(), pFile) == vetPixels.size();
     }
     bOk = std::fclose(pFile) == 0 && bOk;
     if (!bOk) {
@@ -184,7 +195,6 @@ int CQxXilinxTrellonDevice::GetROITraceTable(int32_t* pnLeft, int32_t* pnRight, 
 
 int CQxXilinxTrellonDevice::SaveLRBayerImage(const char* szLeftPath, const char* szRightPath)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
     WriteImageFile(szLeftPath, m_sLastLeftImage);
     WriteImageFile(szRightPath, m_sLastRightImage);
     return 0;

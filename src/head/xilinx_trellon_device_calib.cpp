@@ -163,9 +163,8 @@ void CQxXilinxTrellonDevice::_CreateCalibMap()
                          static_cast<uint32_t>(m_nMapScaleX), static_cast<uint32_t>(m_nMapScaleY), pStore.Out())) {
         IQxMapData* pIMap = nullptr;
         if (pStore->CreateMapData(pLeft.Get(), pRight.Get(), kQxMapModeFixedQ10, m_pIMemPool, &pIMap)) {
-            SafeRelease(&m_pIMapData);
-            m_pIMapData = pIMap;
-            m_pIMapData->GetResolution(&m_sCalibResolution);
+            _SetMap(pIMap);
+            pIMap->GetResolution(&m_sCalibResolution);
         }
     }
 }
@@ -228,6 +227,7 @@ int CQxXilinxTrellonDevice::GetCalibResolution(SQxVideoResolution* pResolution)
     if (pResolution == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
     _CreateCalibMap();
     if (m_pIMapData == nullptr) {
         *pResolution = SQxVideoResolution{0, 0};
@@ -242,6 +242,7 @@ bool CQxXilinxTrellonDevice::GetMapData(IQxMapData** ppIMapData)
     if (ppIMapData == nullptr) {
         return false;
     }
+    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
     _CreateCalibMap();
     return HandOut(m_pIMapData, ppIMapData);
 }

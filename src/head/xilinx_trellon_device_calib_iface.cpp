@@ -183,7 +183,7 @@ void CQxXilinxTrellonDevice::ReleaseCalibMap()
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::ReleaseCalibMap: capturing, map kept");
         return;
     }
-    SafeRelease(&m_pIMapData);
+    _SetMap(nullptr);
 }
 
 // ---- Convert matrix ---------------------------------------------------------------------------

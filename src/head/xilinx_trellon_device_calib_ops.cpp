@@ -91,6 +91,20 @@ int CQxXilinxTrellonDevice::GetConfigDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIR
     return nResult;
 }
 
+void CQxXilinxTrellonDevice::_RecomputeBinModeROIs()
+{
+    // The calibration-ROI switch with the head's flag sets the binned-ROI flag and the output
+    // resolution; the caller's records follow from the head's.
+    _SwitchCalibROI(m_bCalibROIFlag);
+    if (m_bBinResolution) {
+        m_sScaledLeftROI = UnbinRect(m_sLeftROI, m_fBinScaleX, m_fBinScaleY);
+        m_sScaledRightROI = UnbinRect(m_sRightROI, m_fBinScaleX, m_fBinScaleY);
+    } else {
+        m_sScaledLeftROI = m_sLeftROI;
+        m_sScaledRightROI = m_sRightROI;
+    }
+}
+
 int CQxXilinxTrellonDevice::GetRawDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect* pRightROI)
 {
     if (pLeftROI == nullptr || pRightROI == nullptr) {

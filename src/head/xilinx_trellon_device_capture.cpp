@@ -191,6 +191,7 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         SafeRelease(&pISurface);
     }
     m_oCenterSurfaceQueue.SetCapacity(kXilinxCenterSurfaceQueueCapacity);
+    _ReleaseColorSurfaces();  // the loop is paused: a run never takes the last run's images
 
     m_nProcessState = 1;
     m_pIPauseEvent->Reset();
@@ -297,6 +298,7 @@ int CQxXilinxTrellonDevice::StopCapture()
         PrintLog(QxLogUtils::keLogError, "Device: %p Stop Stream Failed", static_cast<void*>(this));
     } else {
         _PauseProcessLoop();
+        _ReleaseColorSurfaces();
         if (m_bAutoSwitchMode) {
             _SwitchImageDataMode(m_nAutoSwitchDataMode);
         }

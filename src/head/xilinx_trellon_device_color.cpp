@@ -251,10 +251,15 @@ void CQxXilinxTrellonDevice::_InitHDRState(SQxRGBHDRState* pState)
     m_pIRGBCamera->GetConfigMoltenPoolROI(&pState->sMoltenPoolROI);
 }
 
-void CQxXilinxTrellonDevice::_ReleaseColorState()
+void CQxXilinxTrellonDevice::_ReleaseColorSurfaces()
 {
     SafeRelease(&m_pICenterSurface);
     SafeRelease(&m_pISecondSurface);
+}
+
+void CQxXilinxTrellonDevice::_ReleaseColorState()
+{
+    _ReleaseColorSurfaces();
     _ResetHDRState(&m_sHDRState);
 }
 

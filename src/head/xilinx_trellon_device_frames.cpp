@@ -9,6 +9,7 @@
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
+#include "kernel/map_data.h"
 #include "kernel/surface.h"
 
 SQxHeadFrameLayout CQxXilinxTrellonDevice::_FrameLayout() const
@@ -44,17 +45,44 @@ std::shared_ptr<const SQxPointConvertParam> CQxXilinxTrellonDevice::_FrameParamV
     return m_spParamVersion;
 }
 
-SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRectify) const
+SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRectify, IQxMapData* pIMap,
+                                                        bool bLaserFrame)
 {
     SQxImageGeometry g;
     g.bRotate = bRotate;
-    if (bRectify && m_pIMapData != nullptr) {
-        g.pIMap = m_pIMapData;
+    if (bRectify && pIMap != nullptr) {
+        g.pIMap = pIMap;
         g.sTarget[0] = m_sCalibROI[0];
         g.sTarget[1] = m_sCalibROI[1];
         g.sFull = m_sOriResolution;
+        g.bTargetFromMap = bLaserFrame && _IsSwingMotorEnabled();
+    }
+    // With bin scaling in force the images go out at the stream resolution, as the ROIs do.
+    if (bLaserFrame && m_bBinResolution && m_fBinScaleX > 0.0f && m_fBinScaleY > 0.0f &&
+        (m_fBinScaleX != 1.0f || m_fBinScaleY != 1.0f)) {
+        g.bScale = true;
+        g.fScaleX = 1.0f / m_fBinScaleX;
+        g.fScaleY = 1.0f / m_fBinScaleY;
     }
     return g;
+}
+
+QxRef<IQxMapData> CQxXilinxTrellonDevice::_MapRef()
+{
+    std::lock_guard<std::mutex> guard(m_oMapLock);
+    SafeAddRef(m_pIMapData);
+    return QxRef<IQxMapData>(m_pIMapData);
+}
+
+void CQxXilinxTrellonDevice::_SetMap(IQxMapData* pIMap)
+{
+    IQxMapData* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oMapLock);
+        pIOld = m_pIMapData;
+        m_pIMapData = pIMap;
+    }
+    SafeRelease(&pIOld);  // a frame being made holds its own reference
 }
 
 int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,
@@ -73,6 +101,11 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateResultBlock: frame refused (%d)", nResult);
         return nResult;
+    }
+    if (sFrame.bSectionsDisagree && m_nSectionsDisagree.fetch_add(1) == 0) {
+        m_nFirstDisagree[0] = sFrame.nLeftFrameIndex;
+        m_nFirstDisagree[1] = sFrame.nRightFrameIndex;
+        m_nFirstDisagree[2] = sFrame.n3DFrameIndex;
     }
     SQxResultBlockContext c;
     IQxSurface* pIColor = nullptr;
@@ -93,7 +126,17 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     // colour from the colour image with colour 2D output on (side-capture heads have none).
     const bool bRGB = m_pIRGBCamera != nullptr && m_pIRGBCamera->IsEnableRGB();
     c.bGreyColor = !bRGB;
-    c.bColorFromImage = !bNoColorMap && bRGB && !m_bSupportSideCapture && m_bOutputColor2D;
+    // Otherwise a colour side sensor colours its points from the second colour image, when
+    // the head has pushed one.
+    IQxSurface* pISecond = nullptr;
+    if (!bNoColorMap && bRGB && !m_bSupportSideCapture) {
+        c.bColorFromImage = m_bOutputColor2D;
+    } else if (!bNoColorMap && m_nLeftSensorImageType != keLdImage_Mono8 && m_pISecondSurface != nullptr) {
+        pISecond = m_pISecondSurface;
+        pISecond->AddRef();
+        c.bColorFromImage = true;
+        c.pIPointColor = pISecond;
+    }
     c.sMapper = QxColorPixelMapperOf(m_pPointConvertor);
     if (sFrame.bHas3D) {
         const SQxDeviceConvertSuites& s = m_sSuites;
@@ -110,10 +153,14 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     c.nCapacity = m_nPointCapacity;
     c.spCompensation = m_spCompensation;
     c.spParam = _FrameParamVersion();
-    c.sGeometry = _FrameGeometry(bRotate, bCalibROI && !m_bSaveOriData);
+    const QxRef<IQxMapData> pIMap = _MapRef();
+    c.sGeometry = _FrameGeometry(bRotate, bCalibROI && !m_bSaveOriData, pIMap.Get(), true);
     const int nMade = QxMakeResultBlock(sLayout, pIFrame, sFrame, c, ppIBlock);
     if (pIColor != nullptr) {
         pIColor->Release();
+    }
+    if (pISecond != nullptr) {
+        pISecond->Release();
     }
     return nMade;
 }
@@ -126,7 +173,8 @@ int CQxXilinxTrellonDevice::_CreateInfraredMarkBlock(IQxMemBlock* pIFrame, bool 
     }
     SQxInfraredMarkContext c;
     c.pISurfacePool = m_pISurfacePool;
-    c.sGeometry = _FrameGeometry(bRotate, bCalibROI);
+    const QxRef<IQxMapData> pIMap = _MapRef();
+    c.sGeometry = _FrameGeometry(bRotate, bCalibROI, pIMap.Get(), false);
     const std::shared_ptr<const SQxPointConvertParam> spParam = _FrameParamVersion();
     c.pParam = spParam.get();
     const int nResult = QxAssembleInfraredMarkFrame(_FrameLayout(), pIFrame, m_pIMemPool, &m_sLastLeftImage,
@@ -159,4 +207,14 @@ int CQxXilinxTrellonDevice::_CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQx
         return -1;
     }
     return 0;
+}
+
+void CQxXilinxTrellonDevice::_ReportRunWarnings()
+{
+    // Once per run, with the count: at stream rate a line per frame would bury the log.
+    const uint32_t nDisagree = m_nSectionsDisagree.exchange(0);
+    if (nDisagree != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "frame sections disagree in %u frames of this run (first: left %u, right %u, 3D %u)",
+                 nDisagree, m_nFirstDisagree[0].load(), m_nFirstDisagree[1].load(), m_nFirstDisagree[2].load());
+    }
 }

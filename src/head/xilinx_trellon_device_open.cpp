@@ -235,6 +235,9 @@ int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
     if ((m_nCapability & 0x1000000) != 0) {
         EnableOutputColor2D(true);
     }
+    if (QxGlobalSetting::GetSetting()->bBinModeROI != 0) {
+        _RecomputeBinModeROIs();
+    }
     if (m_nLeftSensorImageType != 7) {
         _CreateCalibMap();
     }

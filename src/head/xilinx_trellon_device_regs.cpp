@@ -147,6 +147,7 @@ int CQxXilinxTrellonDevice::_SendParamCommand(uint32_t nSubCommand, const void* 
 
 void CQxXilinxTrellonDevice::_FreeCachedImage(SQxCachedSideImage& sImage)
 {
+    std::lock_guard<std::mutex> guard(sImage.oLock);
     std::vector<uint8_t>().swap(sImage.vetPixels);
     std::memset(&sImage.sImage, 0, sizeof(sImage.sImage));
 }

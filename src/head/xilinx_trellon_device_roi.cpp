@@ -351,7 +351,8 @@ int CQxXilinxTrellonDevice::_ConfigDetectROI(const SQxLdROIRect& sLeftIn, const 
             m_sScaledRightROI = sRightIn;
         }
     }
-    if (m_pISwingMotor != nullptr && m_pISwingMotor->IsEnableSwingMotor()) {
+    // The work range follows the ROIs the head took, so only ROIs read back count.
+    if (nResult == 0 && m_pISwingMotor != nullptr && m_pISwingMotor->IsEnableSwingMotor()) {
         m_pISwingMotor->ApplySwingMotorWorkRange();
     }
     return nResult;

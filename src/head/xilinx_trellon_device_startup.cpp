@@ -259,6 +259,7 @@ void CQxXilinxTrellonDevice::_ResetConvertSuites()
 
 void CQxXilinxTrellonDevice::_StopConvertSuites()
 {
+    _ReportRunWarnings();
     for (IQxTimeStampConvertSuite* p : {m_sSuites.pITimeStamp, m_sSuites.pIRGBTimeStamp}) {
         if (p != nullptr) {
             p->Stop();

@@ -54,6 +54,12 @@ void SetCoalSwitch(bool bEnable)
     S().sSetting.bCoalSwitch = bEnable ? 1 : 0;
 }
 
+void SetBinModeROI(bool bEnable)
+{
+    std::lock_guard<std::mutex> guard(S().oLock);
+    S().sSetting.bBinModeROI = bEnable ? 1 : 0;
+}
+
 void SetStopStreamOnRelease(bool bEnable)
 {
     std::lock_guard<std::mutex> guard(S().oLock);

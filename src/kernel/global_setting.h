@@ -38,6 +38,8 @@ void EnableEveryNetSearch(bool bEnable);
 void SetHeartBeat(bool bEnable);
 // Coal-measuring heads: frames carry bulk statistics and a coal value.
 void SetCoalSwitch(bool bEnable);
+// Opening a head recomputes its bin-mode ROIs (byte 9).
+void SetBinModeROI(bool bEnable);
 // Tests: whether a released capture stops its head's stream first.
 void SetStopStreamOnRelease(bool bEnable);
 void SetTestFactory(IQxTestFactory* pIFactory);

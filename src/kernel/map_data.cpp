@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -96,6 +98,55 @@ public:
         return 0;
     }
 
+    int FindCalibROI(bool bLeft, const SQxLdROIRect* pSensorROI, SQxLdROIRect* pCalibROI) override
+    {
+        if (pSensorROI == nullptr || pCalibROI == nullptr) {
+            return kNullInput;
+        }
+        const SQxLdROIRect s = *pSensorROI;
+        if (s.nLeft >= s.nRight || s.nTop >= s.nBottom) {
+            return kInvalidROI;
+        }
+        SQxLastFind& sLast = m_sLastFind[bLeft ? 0 : 1];
+        {
+            std::lock_guard<std::mutex> guard(m_oFindLock);
+            if (sLast.bValid && std::memcmp(&sLast.sSensor, &s, sizeof(s)) == 0) {
+                *pCalibROI = sLast.sCalib;
+                return sLast.nResult;
+            }
+        }
+        const SQxGrid& sGrid = bLeft ? m_sLeft : m_sRight;
+        int64_t nMinX = INT64_MAX, nMaxX = -1, nMinY = INT64_MAX, nMaxY = -1;
+        for (uint32_t gy = 0; gy < m_nGridH; ++gy) {
+            for (uint32_t gx = 0; gx < m_nGridW; ++gx) {
+                const size_t k = static_cast<size_t>(gy) * m_nGridW + gx;
+                const float fX = sGrid.vetX[k];
+                const float fY = sGrid.vetY[k];
+                if (fX >= float(s.nLeft) && fX < float(s.nRight) && fY >= float(s.nTop) && fY < float(s.nBottom)) {
+                    nMinX = std::min<int64_t>(nMinX, gx);
+                    nMaxX = std::max<int64_t>(nMaxX, gx);
+                    nMinY = std::min<int64_t>(nMinY, gy);
+                    nMaxY = std::max<int64_t>(nMaxY, gy);
+                }
+            }
+        }
+        SQxLdROIRect sCalib{};
+        int nResult = kInvalidROI;
+        if (nMaxX >= 0) {
+            const int64_t nW = int64_t(m_nGridW) * m_nScaleX;
+            const int64_t nH = int64_t(m_nGridH) * m_nScaleY;
+            sCalib.nLeft = static_cast<int32_t>(nMinX * m_nScaleX);
+            sCalib.nRight = static_cast<int32_t>(std::min<int64_t>((nMaxX + 1) * m_nScaleX, nW));
+            sCalib.nTop = static_cast<int32_t>(nMinY * m_nScaleY);
+            sCalib.nBottom = static_cast<int32_t>(std::min<int64_t>((nMaxY + 1) * m_nScaleY, nH));
+            nResult = 0;
+        }
+        std::lock_guard<std::mutex> guard(m_oFindLock);
+        sLast = {true, s, sCalib, nResult};
+        *pCalibROI = sCalib;
+        return nResult;
+    }
+
     bool RemapImage(bool bLeft, IQxSurface* pISource, const SQxLdROIRect* pSource, const SQxLdROIRect* pTarget,
                     IQxSurfacePool* pIPool, IQxSurface** ppIOut) override
     {
@@ -180,6 +231,15 @@ private:
 
     const uint32_t m_nGridW, m_nGridH, m_nScaleX, m_nScaleY, m_nSensorW, m_nSensorH;
     const SQxGrid m_sLeft, m_sRight;
+    // A swinging head asks for the same source rectangle frame after frame.
+    struct SQxLastFind {
+        bool bValid = false;
+        SQxLdROIRect sSensor{};
+        SQxLdROIRect sCalib{};
+        int nResult = 0;
+    };
+    std::mutex m_oFindLock;
+    SQxLastFind m_sLastFind[2];
 };
 
 class CQxMapDataStore final : public IQxMapDataStore {

@@ -8,8 +8,8 @@
 // map is interpolated bilinearly; beyond the last grid point it is extended linearly from the
 // last grid cell. The calibrated image is (nGridW * scale x) x (nGridH * scale y) pixels.
 //
-// Thread safety: a map object is immutable after creation; every operation may be called
-// from any thread.
+// Thread safety: a map object is immutable after creation (but for the answer FindCalibROI
+// keeps, under its own lock); every operation may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,11 @@ public:
     // clipped to the sensor. 0; -79993 for null pointers; -79924 when the rectangle is empty
     // or not inside the calibrated image.
     virtual int ConvertROI(bool bLeft, const SQxLdROIRect* pCalibROI, SQxLdROIRect* pSensorROI) = 0;
+    // The other way: the calibrated rectangle whose grid points land inside a sensor rectangle
+    // through one map, {min x, max x + scale x, min y, max y + scale y} of those grid points,
+    // clipped to the calibrated image. 0; -79993 for null pointers; -79924 when the sensor
+    // rectangle is empty or no grid point lands in it. The last answer of each map is kept.
+    virtual int FindCalibROI(bool bLeft, const SQxLdROIRect* pSensorROI, SQxLdROIRect* pCalibROI) = 0;
     // Rectified image: pISource is a sensor image whose first pixel lies at (pSource->nLeft,
     // pSource->nTop) of the sensor; the result covers the calibrated rectangle pTarget,
     // sampled bilinearly through one map (pixels that fall outside the source are 0), in

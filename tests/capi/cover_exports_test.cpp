@@ -79,6 +79,21 @@ TEST_F(CoverExports, CoverAndIOControlReachTheHead)
     EXPECT_EQ(nError, 0);
 }
 
+// A head without the IO-control register: the read fails and its code goes out with the value
+// the operation leaves, true (hosts of such heads rely on it).
+TEST_F(CoverExports, IOControlOfAHeadWithoutTheRegisterIsTrueWithTheReadsCode)
+{
+    m_pHead->Registers().Remove(0x530018);
+    int nError = 0;
+    EXPECT_TRUE(QxLd_IsEnableIOControl(m_hHead, &nError));
+    EXPECT_NE(nError, 0);
+    EXPECT_FALSE(QxLd_IsSupportIOControl(m_hHead, nullptr));
+    // Other queries still give their default on a failure.
+    m_pHead->Registers().Remove(0x53001C);
+    nError = 0;
+    EXPECT_EQ(QxLd_GetIOControlDbcTh(m_hHead, &nError), 1000);
+}
+
 TEST_F(CoverExports, ConfigTypeStoreFailingOrHeld)
 {
     // Nothing stored yet: the store read fails, which only means "not supported".

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "support/log_capture.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/features/xilinx_device_debug_interface.h"
 #include "head/wire_bytes.h"
@@ -218,6 +219,26 @@ TEST_F(DebugTest, SilentHeadGivesLogCount32AndEveryIndexIsTried)
     ASSERT_EQ(vetIndexes.size(), 32u);
     for (uint32_t i = 0; i < 32; ++i) {
         EXPECT_EQ(vetIndexes[i], 31 - i);
+    }
+}
+
+// The head's count is believed up to 1024 entries; a larger one reads nothing and says so.
+TEST_F(DebugTest, SwingLogCountIsBounded)
+{
+    IQxDeviceDebugInterface* p = OpenDebug();
+    struct Case {
+        uint32_t nCount;
+        size_t nReads;
+        int nRefusedLines;
+    } const cases[] = {{5, 5, 0}, {1025, 0, 1}, {0x80000000u, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nCount);
+        m_pHead->Debug().SetSwingLogCount(c.nCount);
+        m_pHead->ClearRequests();
+        qxtest::LogCapture log;
+        p->PrintSwingLog();
+        EXPECT_EQ(Seen(1).size(), c.nReads);
+        EXPECT_EQ(log.Count("PrintSwingLog: the head reports"), c.nRefusedLines);
     }
 }
 

@@ -121,6 +121,12 @@ TEST_F(DetectROITest, EnabledSwingGetsItsWorkRangeAfterASetting)
     EXPECT_EQ(pSwing->m_nApplied, 1);
     EXPECT_EQ(p->_ConfigDetectROI(SQxLdROIRect{0, 0, 0, 0}, s, true), -79924);
     EXPECT_EQ(pSwing->m_nApplied, 1) << "a refused setting changes nothing";
+    // The head takes the setting but its ROIs cannot be read back: the work range stays.
+    m_pHead->Registers().Add(0x40006C, 64, std::vector<uint8_t>(64, 0),
+                             [](const uint8_t*, uint32_t, std::vector<uint8_t>&) { return -2; });
+    EXPECT_NE(p->_ConfigDetectROI(s, s, true), 0);
+    EXPECT_EQ(pSwing->m_nApplied, 1) << "only ROIs read back move the work range";
+    m_pHead->Registers().Add(0x40006C, 64, std::vector<uint8_t>(64, 0));
     pSwing->m_bEnable = false;
     ASSERT_EQ(p->_ConfigDetectROI(s, s, true), 0);
     EXPECT_EQ(pSwing->m_nApplied, 1);

@@ -3,10 +3,14 @@
 // the head device makes and uses them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_fixture.h"
@@ -379,6 +383,41 @@ protected:
     std::chrono::steady_clock::time_point m_tpNow = std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
 };
 
+// A switch-on that comes while the automatic off decides stays on: the off belongs to the
+// old switch-on only.
+TEST_F(StrobeTest, SwitchOnDuringTheAutomaticOffIsNotUndone)
+{
+    OpenDevice();
+    QxRef<IQxDeviceAppDataStore> store;
+    ASSERT_EQ(Dev()->GetDeviceAppDataStore(store.Out()), 0);
+    std::atomic<bool> bArmed{false};
+    IQxHardwareStrobeLaser* pIStrobe = nullptr;
+    std::thread oOther;
+    auto fnClock = [&] {
+        if (bArmed.exchange(false)) {
+            // Another caller switches on just as the check reads the clock.
+            auto pDone = std::make_shared<std::promise<void>>();
+            std::future<void> done = pDone->get_future();
+            oOther = std::thread([pIStrobe, pDone] {
+                pIStrobe->TurnOnStrobeLaser(true);
+                pDone->set_value();
+            });
+            done.wait_for(std::chrono::milliseconds(150));
+        }
+        return m_tpNow;
+    };
+    QxRef<IQxHardwareStrobeLaser> strobe;
+    ASSERT_TRUE(QxCreateXilinxHardwareStrobeLaser(Dev()->_CmdExecuter(), store.Get(), strobe.Out(), fnClock));
+    pIStrobe = strobe.Get();
+    ASSERT_EQ(strobe->TurnOnStrobeLaser(true), 0);
+    m_tpNow += std::chrono::minutes(2);
+    bArmed = true;
+    strobe->CheckAutoTurnOffStrobeLaser();
+    oOther.join();
+    EXPECT_EQ(Regs().PeekU32(0x52100C), 1u) << "the fresh switch-on holds";
+    EXPECT_TRUE(static_cast<CQxXilinxHardwareStrobeLaser*>(strobe.Get())->_HasSwitchOnTime());
+}
+
 TEST_F(StrobeTest, AutomaticTurnOffOnlyOfWhatTheObjectSwitchedOn)
 {
     OpenDevice();
@@ -433,6 +472,7 @@ TEST_F(StrobeTest, RangesStoreAndRatio)
         EXPECT_EQ(WritesTo(0x521060).size(), c.nResult == 0 ? 1u : 0u) << c.n;
     }
     EXPECT_EQ(strobe->SetAutoTurnOffStrobeLaserTime(0), -59998);
+    EXPECT_EQ(strobe->SetAutoTurnOffStrobeLaserTime(-5), -59998);
     ASSERT_EQ(strobe->SetAutoTurnOffStrobeLaserTime(3), 0);
     int32_t nMinutes = 0;
     MakeStrobe()->GetAutoTurnOffStrobeLaserTime(&nMinutes);

@@ -219,4 +219,24 @@ TEST_F(ColorChain, CaptureModeTwoAttachesCentreImagesToLaserFrames)
     EXPECT_EQ(color->GetFrameIndex() & 0xFFFF, 1u);
 }
 
+TEST_F(ColorChain, StopLetsGoOfTheColourImagesAndTheNextRunStartsWithout)
+{
+    CQxXilinxTrellonDevice* p = OpenColorHead(false, 0);
+    ASSERT_TRUE(m_pCamera);
+    QxSimFrames::SQxSimColorPush sSecond;
+    sSecond.nKind = 11;
+    sSecond.nWidth = kWidth;
+    sSecond.nHeight = kHeight;
+    sSecond.nOriX = sSecond.nOriY = 0;
+    sSecond.nChannels = 1;
+    m_pHead->Push(17, QxSimFrames::ColorPush(sSecond));
+    m_pColor->PushFrame(1, 10);
+    ASSERT_TRUE(m_oSink.WaitCount(1));
+    EXPECT_TRUE(p->_HoldsColorSurfacesForTest());
+    ASSERT_EQ(p->StopCapture(), 0);
+    EXPECT_FALSE(p->_HoldsColorSurfacesForTest());
+    ASSERT_EQ(p->StartCapture(-1, &m_oSink, nullptr), 0);
+    EXPECT_FALSE(p->_HoldsColorSurfacesForTest());
+}
+
 }  // namespace

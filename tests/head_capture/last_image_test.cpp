@@ -1,5 +1,7 @@
 // GetImage keeps the left image of the pair as the device's last image where the left sensor
 // gives one (not for sensor image type 7); a detection lets it go.
+#include <cstdio>
+
 #include "capture_fixture.h"
 
 namespace {
@@ -38,3 +40,49 @@ TEST_F(CaptureTest, GetImageKeepsTheLeftImageUntilTheNextDetection)
 }
 
 }  // namespace
+
+namespace last_image_test {
+
+using SavingCapture = qxtest::CaptureTest;
+
+std::vector<uint8_t> ReadAll(const char* szPath)
+{
+    std::vector<uint8_t> vet;
+    if (FILE* pFile = std::fopen(szPath, "rb")) {
+        uint8_t by[4096];
+        size_t n = 0;
+        while ((n = std::fread(by, 1, sizeof(by), pFile)) > 0) {
+            vet.insert(vet.end(), by, by + n);
+        }
+        std::fclose(pFile);
+    }
+    return vet;
+}
+
+// Saving the kept side images while the process thread replaces them frame after frame: each
+// file is one whole image (the thread sanitizer sees the two sides meet under one lock).
+TEST_F(SavingCapture, KeptSideImagesAreSavedWholeWhileTheHeadStreams)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
+    ASSERT_TRUE(m_oSink.WaitCount(2));
+    std::vector<uint8_t> vetLeft(16 * 8);
+    std::vector<uint8_t> vetRight(16 * 8);
+    for (uint32_t r = 0; r < 8; ++r) {
+        for (uint32_t c = 0; c < 16; ++c) {
+            vetLeft[r * 16 + c] = static_cast<uint8_t>(1 + 3 * c + 7 * r);
+            vetRight[r * 16 + c] = static_cast<uint8_t>(50 + 3 * c + 7 * r);
+        }
+    }
+    const size_t nFirst = m_oSink.Count();
+    int nSaves = 0;
+    while (m_oSink.Count() < nFirst + 20 || nSaves < 20) {
+        ASSERT_EQ(p->SaveLRBayerImage("left.raw", "right.raw"), 0);
+        ++nSaves;
+        ASSERT_EQ(ReadAll("left.raw"), vetLeft);
+        ASSERT_EQ(ReadAll("right.raw"), vetRight);
+    }
+    EXPECT_EQ(p->StopCapture(), 0);
+}
+
+}  // namespace last_image_test

@@ -89,4 +89,68 @@ TEST_F(DeviceColourFrames, ColourWordsAndPixelsFollowTheColourSwitches)
     }
 }
 
+// A colour side sensor without a colour camera switched on: a second colour image (push kind
+// 11) colours the points of the laser frames that follow.
+TEST_F(DeviceColourFrames, SecondColourImageColoursThePointsOfAColourSensorHead)
+{
+    class BGRCamera : public FakeRGBCamera {
+    public:
+        int32_t GetColorSensorImageType() override { return keLdImage_BGR24; }
+    };
+    CQxXilinxTrellonDevice* p = OpenWithCamera();
+    QxRef<BGRCamera> pCamera(new BGRCamera());
+    pCamera->m_bEnable = false;
+    pCamera->m_sResolution = {640, 480};
+    p->_SetRGBCameraForTest(pCamera.Get());
+    ASSERT_EQ(p->SetLRSensorImageType(keLdImage_BayerRG8, keLdImage_BayerBG8), 0);
+    ASSERT_EQ(p->EnableISPAWB(false), 0);
+    ASSERT_EQ(p->EnableISPCCM(false), 0);
+    ASSERT_EQ(p->EnableRotateRGBImage(false), 0);
+    auto fnBlock = [](const std::vector<uint8_t>& bytes) {
+        QxRef<IQxMemBlock> block;
+        EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), block.Out()));
+        SQxMemBlockInfo info{};
+        EXPECT_TRUE(block->Lock(&info));
+        std::memcpy(info.pData, bytes.data(), bytes.size());
+        block->Unlock();
+        return block;
+    };
+    SQxSimLaserFrame f;
+    f.bLongLayout = p->_FrameLayout().LongLayout();
+    f.vetPoints = {{10.0f, 20.0f, 1000.0f, 0x11223344u}};
+    QxRef<IQxMemBlock> frame = fnBlock(QxSimFrames::LaserFrame(f));
+    auto fnPoint = [&](uint32_t* pnColor, SQxLd2DPoint* pLeft) {
+        QxRef<IQxTrellonResultBlock> block;
+        ASSERT_EQ(p->_CreateResultBlock(false, frame.Get(), false, block.Out(), false, false, false), 0);
+        int n = 0;
+        auto* p3 = static_cast<const SQxLd3DPointFColor*>(block->Get3DPoints(keResultDataType_PointFColor, &n));
+        auto* p2 = static_cast<const SQxLd2DPointPair*>(block->Get2DPoints(keResultDataType_PointFColor, &n));
+        ASSERT_EQ(n, 1);
+        *pnColor = p3[0].nColor;
+        *pLeft = p2[0].sLeft;
+    };
+    uint32_t nColor = 0;
+    SQxLd2DPoint sLeft{};
+    fnPoint(&nColor, &sLeft);
+    EXPECT_EQ(nColor, 0x44u) << "no second image yet: grey values";
+
+    QxSimFrames::SQxSimColorPush sPush;
+    sPush.nKind = 11;
+    sPush.nWidth = 400;
+    sPush.nHeight = 300;
+    sPush.nOriX = sPush.nOriY = 0;
+    sPush.nChannels = 3;
+    sPush.nSeed = 9;
+    QxRef<IQxMemBlock> push = fnBlock(QxSimFrames::ColorPush(sPush));
+    p->_ProcessColorPush(SQxXilinxPushDataEle{11, push.Get()}, nullptr);
+    fnPoint(&nColor, &sLeft);
+    ASSERT_GE(sLeft.nX, 0);
+    ASSERT_LT(sLeft.nX, 400);
+    ASSERT_GE(sLeft.nY, 0);
+    ASSERT_LT(sLeft.nY, 300);
+    const uint32_t b0 = (9u + 3u * uint32_t(sLeft.nX) + 7u * uint32_t(sLeft.nY)) & 0xFF;
+    EXPECT_EQ(nColor, (b0 << 16) | (((b0 + 1) & 0xFF) << 8) | ((b0 + 2) & 0xFF));
+    p->_SetRGBCameraForTest(m_pCamera.Get());
+}
+
 }  // namespace

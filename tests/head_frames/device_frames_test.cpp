@@ -9,6 +9,7 @@
 #include "kernel/global_setting.h"
 #include "sim/sim_frame_builder.h"
 #include "sim/sim_marks.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -290,6 +291,50 @@ TEST_F(DeviceFrames, SideImagesAreTurnedOnRequest)
             EXPECT_EQ(d.nFrameWidth, bRotate ? 8u : 16u);
             EXPECT_EQ(d.nFrameHeight, bRotate ? 16u : 8u);
         }
+    }
+}
+
+// Frames whose sections carry other indexes are kept, and the run says so once with the
+// count; a frame without a right image has no right index to compare.
+TEST_F(DeviceFrames, DisagreeingSectionsAreReportedOncePerRunWithTheirCount)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    SQxSimLaserFrame f;
+    f.sLeft = {16, 8, 100, 200, false, 1};
+    f.vetPoints = m_scene.LaserLine();
+    f.bLongLayout = p->_FrameLayout().LongLayout();
+    const SQxSimFramePlaces places = QxSimFrames::LaserFramePlaces(f);
+    struct Case {
+        const char* pszName;
+        bool bDisagree;
+        const char* pszLine;  // expected once at the run's end, or null
+    } const cases[] = {
+        {"left image only, 3D alike", false, nullptr},
+        {"3D index off by one", true, "frame sections disagree in 5 frames of this run (first: left 7, right 0, 3D 6)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(f);
+        if (k.bDisagree) {
+            bytes[places.nTail] ^= 1;
+        }
+        qxtest::LogCapture log;
+        for (int i = 0; i < 5; ++i) {
+            IQxMemBlock* pIFrame = BytesBlock(bytes);
+            IQxTrellonResultBlock* pIBlock = nullptr;
+            ASSERT_EQ(p->_CreateResultBlock(false, pIFrame, false, &pIBlock), 0);
+            pIFrame->Release();
+            EXPECT_EQ(pIBlock->GetPointCount(), m_scene.nPoints);
+            pIBlock->Release();
+        }
+        EXPECT_EQ(log.Count("frame sections disagree"), 0);
+        EXPECT_EQ(p->StopCapture(), 0);
+        EXPECT_EQ(log.Count("frame sections disagree"), k.pszLine != nullptr ? 1 : 0);
+        if (k.pszLine != nullptr) {
+            EXPECT_EQ(log.Count(k.pszLine), 1);
+        }
+        EXPECT_EQ(p->StopCapture(), 0);  // a new run starts from 0
+        EXPECT_EQ(log.Count("frame sections disagree"), k.pszLine != nullptr ? 1 : 0);
     }
 }
 

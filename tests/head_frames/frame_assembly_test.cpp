@@ -522,6 +522,18 @@ TEST_F(FrameAssembly, BadColourPushesAreRefused)
         {"label", [](Push_&) {}, [](Bytes& v) { v[132 + 4] = 9; }, {64, 64}, QX_FRAME_E_BAD_LABEL},
         {"cut pixels", [](Push_&) {}, [](Bytes& v) { v.resize(v.size() - 1); }, {64, 64}, QX_FRAME_E_BAD_SECTION},
         {"cut header", [](Push_&) {}, [](Bytes& v) { v.resize(140); }, {64, 64}, QX_FRAME_E_BAD_SECTION},
+        // 65535 x 21846 x 3 bytes wrap to 65534 in 32 bits: what the push holds.
+        {"pixel bytes past 32 bits",
+         [](Push_&) {},
+         [](Bytes& v) {
+             v[132 + 8] = 0x56;  // height 21846
+             v[132 + 9] = 0x55;
+             v[132 + 10] = 0xFF;  // width 65535
+             v[132 + 11] = 0xFF;
+             v.resize(132 + 32 + 65534);
+         },
+         {70000, 70000},
+         QX_FRAME_E_BAD_SECTION},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.pszName);

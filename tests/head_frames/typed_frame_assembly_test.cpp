@@ -226,13 +226,16 @@ protected:
     }
     void TearDown() override { QxGlobalSetting::SetCoalSwitch(false); }
 
-    QxRef<IQxTrellonResultBlock> Make(const std::vector<uint8_t>& bytes, bool bLong)
+    QxRef<IQxTrellonResultBlock> Make(const std::vector<uint8_t>& bytes, bool bLong, bool* pbDisagree = nullptr)
     {
         m_layout.nProjectType = bLong ? 2 : 0;
         QxRef<IQxMemBlock> frame = BlockOf(bytes);
         SQxAssembledFrame a;
         QxRef<IQxTrellonResultBlock> block;
         EXPECT_EQ(QxAssembleLaserFrame(m_layout, frame.Get(), false, m_pool.Get(), nullptr, nullptr, &a), 0);
+        if (pbDisagree != nullptr) {
+            *pbDisagree = a.bSectionsDisagree;
+        }
         SQxResultBlockContext c;
         c.pIPool = m_pool.Get();
         c.nCapacity = 4096;
@@ -326,28 +329,58 @@ TEST_F(LaserFrames, BoxRecordsAttachToTheBlock)
     EXPECT_FALSE(block->GetAdditionData(nullptr));
 }
 
-TEST_F(LaserFrames, SectionsWithDifferentFrameIndexesAreLoggedAndKept)
+TEST_F(LaserFrames, SectionsWithDifferentFrameIndexesAreMarkedAndKept)
 {
     const SQxSimFramePlaces places = QxSimFrames::LaserFramePlaces(m_frame);
     struct Case {
         const char* pszName;
         uint32_t nPos;  // frame word changed, counted from the tail; 0: none
-        bool bLogged;
+        bool bRight;
+        bool bMarked;
     } const cases[] = {
-        {"all alike", 0, false},
-        {"right image differs", 64, true},
-        {"3D section differs", 0xFFFF, true},
+        {"all alike", 0, true, false},
+        {"right image differs", 64, true, true},
+        {"3D section differs", 0xFFFF, true, true},
+        {"no right image: only the 3D index is compared", 0, false, false},
+        {"no right image, 3D section differs", 0xFFFF, false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.pszName);
-        std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(m_frame);
+        SQxSimLaserFrame f = m_frame;
+        if (!k.bRight) {
+            f.sRight = {};
+        }
+        std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(f);
         if (k.nPos != 0) {
             bytes[places.nTail + (k.nPos == 0xFFFF ? 0 : k.nPos)] ^= 1;
         }
+        // A frame is marked for the device's count of the run, never logged by itself.
         qxtest::LogCapture log;
-        QxRef<IQxTrellonResultBlock> block = Make(bytes, false);
+        bool bMarked = false;
+        QxRef<IQxTrellonResultBlock> block = Make(bytes, false, &bMarked);
         ASSERT_TRUE(block);
-        EXPECT_EQ(log.Count("frame sections disagree") != 0, k.bLogged);
+        EXPECT_EQ(bMarked, k.bMarked);
+        EXPECT_EQ(log.Count("frame sections disagree"), 0);
+    }
+}
+
+TEST_F(LaserFrames, ImageOfZeroWidthOrHeightIsNoImageAndThePointsStillGo)
+{
+    const SQxSimFramePlaces places = QxSimFrames::LaserFramePlaces(m_frame);
+    const uint32_t nLeftHeader = places.nTail + m_layout.LeftHeaderPos();
+    for (uint32_t nField : {8u, 10u}) {  // height, width
+        SCOPED_TRACE(nField);
+        std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(m_frame);
+        bytes[nLeftHeader + nField] = 0;
+        bytes[nLeftHeader + nField + 1] = 0;
+        QxRef<IQxMemBlock> frame = BlockOf(bytes);
+        SQxAssembledFrame a;
+        ASSERT_EQ(QxAssembleLaserFrame(m_layout, frame.Get(), false, m_pool.Get(), nullptr, nullptr, &a), 0);
+        EXPECT_EQ(a.pILeft, nullptr);
+        EXPECT_NE(a.pIRight, nullptr);
+        EXPECT_TRUE(a.bHas3D);
+        EXPECT_EQ(a.nPointCount, m_frame.vetPoints.size());
+        EXPECT_FALSE(a.bSectionsDisagree);
     }
 }
 

@@ -31,6 +31,7 @@ constexpr uint32_t kRegEmpty = 0x500030;
 constexpr uint32_t kRegRTCStatus = 0x700068;
 constexpr uint32_t kRegAngleResolution = 0x500040;
 constexpr int32_t kDefaultSwingLogCount = 32;
+constexpr int32_t kMaxSwingLogCount = 1024;
 constexpr uint32_t kSwingLogText = 255;
 
 bool IsMemoryKind(uint32_t nKind)
@@ -277,8 +278,21 @@ int CQxXilinxDeviceDebugInterface::GetPSSwingLog(int32_t nIndex, char* szText)
 
 void CQxXilinxDeviceDebugInterface::PrintSwingLog()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_pIExecuter->TransferLock());
-    for (int32_t i = GetSwingLogCount() - 1; i >= 0; --i) {
+    int32_t nCount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_pIExecuter->TransferLock());
+        nCount = GetSwingLogCount();
+    }
+    // Each entry is a read of up to the command time-out: a count from a confused head would
+    // hold the caller for hours.
+    if (nCount > kMaxSwingLogCount) {
+        PrintLog(QxLogUtils::keLogWarning, "PrintSwingLog: the head reports %d entries, more than %d; none read", nCount,
+                 kMaxSwingLogCount);
+        return;
+    }
+    for (int32_t i = std::max(nCount, 0) - 1; i >= 0; --i) {
+        // Other transfers of the head may go between entries.
+        std::lock_guard<std::recursive_mutex> guard(m_pIExecuter->TransferLock());
         char szText[kSwingLogText];
         if (GetPSSwingLog(i, szText) == 0) {
             PrintLog(QxLogUtils::keLogInfo, "%s", szText);

@@ -111,6 +111,12 @@ int CQxXilinxHardwareStrobeLaser::GetCh3Ratio(uint32_t* pn) { return Reg::Get<ui
 
 int CQxXilinxHardwareStrobeLaser::TurnOnStrobeLaser(bool bOn)
 {
+    std::lock_guard<std::mutex> switching(m_mtxSwitch);
+    return _Switch(bOn);
+}
+
+int CQxXilinxHardwareStrobeLaser::_Switch(bool bOn)
+{
     const int nResult = Reg::Set<bool>(m_pIExecuter, kRegTurnOnStrobe, bOn);
     if (nResult == 0) {
         std::lock_guard<std::mutex> guard(m_mtxState);
@@ -165,7 +171,7 @@ int CQxXilinxHardwareStrobeLaser::GetStrobeTimeRatio(float* pf)
 
 int CQxXilinxHardwareStrobeLaser::SetAutoTurnOffStrobeLaserTime(int32_t nMinutes)
 {
-    if (nMinutes == 0) {
+    if (nMinutes <= 0) {
         return QXLD_E_INVALID_ARG;
     }
     int nResult = 0;
@@ -197,6 +203,8 @@ bool CQxXilinxHardwareStrobeLaser::_HasSwitchOnTime()
 
 void CQxXilinxHardwareStrobeLaser::CheckAutoTurnOffStrobeLaser()
 {
+    // Compare and switch off under the switching lock: a switch-on meanwhile is not undone.
+    std::lock_guard<std::mutex> switching(m_mtxSwitch);
     {
         std::lock_guard<std::mutex> guard(m_mtxState);
         if (!m_tpSwitchedOn) {
@@ -208,7 +216,7 @@ void CQxXilinxHardwareStrobeLaser::CheckAutoTurnOffStrobeLaser()
         }
     }
     // A successful off leaves no switch-on time; a failed one keeps it for the next check.
-    TurnOnStrobeLaser(false);
+    _Switch(false);
 }
 
 bool QxCreateXilinxHardwareStrobeLaser(CQxXilinxEyeCmdExecuter* pIExecuter, IQxDeviceAppDataStore* pIDataStore,

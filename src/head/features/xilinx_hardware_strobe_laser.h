@@ -4,7 +4,8 @@
 // once it has been on for the auto turn-off time; one switched on by other means is never
 // touched.
 //
-// Thread safety: one register access per operation (the executor serialises them); the
+// Thread safety: one register access per operation (the executor serialises them); switching
+// on or off and the automatic off (its check and its write) run one at a time, and the
 // switch-on time and the turn-off time are guarded by the object's mutex.
 #pragma once
 
@@ -87,10 +88,13 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point _Now() const { return m_fnClock ? m_fnClock() : std::chrono::steady_clock::now(); }
+    // The register write and the switch-on time; under m_mtxSwitch.
+    int _Switch(bool bOn);
 
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;
     IQxDeviceAppDataStore* m_pIDataStore = nullptr;
     Clock m_fnClock;
+    std::mutex m_mtxSwitch;  // one switch at a time, the automatic off's check included
     std::mutex m_mtxState;
     int32_t m_nAutoTurnOffMinutes = 1;
     std::optional<std::chrono::steady_clock::time_point> m_tpSwitchedOn;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "head/wire_bytes.h"
 #include "head/xilinx_trellon_mem_block.h"
@@ -78,6 +79,9 @@ int MakeImage(const SQxHeadFrameLayout& l, const FrameBytes& f, IQxMemBlock* pIF
         return Refuse("image outside the sensor", nOriX + nWidth, nOriY + nHeight);
     }
     const uint32_t nPixels = nWidth * nHeight;
+    if (nPixels == 0) {
+        return 0;  // no image of this side; the frame's other sections still count
+    }
     const uint32_t nBpp = l.nImageBitDepth == 16 ? 2 : 1;
     const uint64_t nData = f.nTail + nDataOffset;
     if (!Inside(nData, uint64_t(nPixels) * nBpp, f.nLength)) {
@@ -118,6 +122,7 @@ int MakeImage(const SQxHeadFrameLayout& l, const FrameBytes& f, IQxMemBlock* pIF
     }
     if (pLast != nullptr) {
         // The copy holds the image as the host sees it: 8-bit pixels.
+        std::lock_guard<std::mutex> guard(pLast->oLock);
         if (pLast->vetPixels.size() < nPixels) {
             pLast->vetPixels.resize(nPixels);
         }
@@ -169,6 +174,7 @@ void SQxAssembledFrame::Reset()
     eCompressType = 0;
     bSwingAngleValid = false;
     fSwingAngle = 0.0f;
+    bSectionsDisagree = false;
     sFrame = {};
     pTearData = nullptr;
 }
@@ -279,12 +285,10 @@ int QxAssembleLaserFrame(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, bool
             pOut->pTearData = f.pData + nTear;
         }
     }
-    if (nResult == 0 && pOut->pILeft != nullptr && pOut->bHas3D &&
-        (pOut->nLeftFrameIndex != pOut->nRightFrameIndex || pOut->nLeftFrameIndex != pOut->n3DFrameIndex)) {
-        // The head stamps all sections of a frame alike; a difference is worth a line, not a refusal.
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "frame sections disagree: left %u, right %u, 3D %u",
-                             pOut->nLeftFrameIndex, pOut->nRightFrameIndex, pOut->n3DFrameIndex);
-    }
+    // The head stamps all sections of a frame alike; a difference is counted, not refused.
+    pOut->bSectionsDisagree = nResult == 0 && pOut->pILeft != nullptr && pOut->bHas3D &&
+                              ((pOut->pIRight != nullptr && pOut->nLeftFrameIndex != pOut->nRightFrameIndex) ||
+                               pOut->nLeftFrameIndex != pOut->n3DFrameIndex);
     pIFrame->Unlock();
     if (nResult != 0) {
         pOut->Reset();
@@ -363,7 +367,7 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
     s.pILeft = pILeft;
     s.pIRight = pIRight;
     s.pIColor = c.pIColor;
-    s.pIPointColor = c.pIColor;
+    s.pIPointColor = c.pIPointColor != nullptr ? c.pIPointColor : c.pIColor;
     s.pIPointData = a.pIPointData;
     s.nPointDataBytes = a.nPointDataBytes;
     s.sFrame = a.sFrame;
@@ -425,7 +429,7 @@ int QxAssembleColorPush(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const
         nResult = Refuse("colour push without data offset", 0, 0);
     }
     SQxLdImageData sImage{};
-    uint32_t nBytes = 0;
+    uint64_t nBytes = 0;
     SQxColorPushInfo info;
     if (nResult == 0) {
         const uint8_t* h = p + nTail;
@@ -436,7 +440,7 @@ int QxAssembleColorPush(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const
         const uint32_t nWidth = GetU16LE(h + 10);
         const uint32_t nMax = static_cast<uint32_t>(sRes.nHeight);
         const uint32_t nChannels = std::max<uint32_t>(QxImageTypeChannels(eSensorType), 1);
-        nBytes = nWidth * nHeight * nChannels;
+        nBytes = uint64_t(nWidth) * nHeight * nChannels;
         info.nTimeStamp = GetU32LE(h + 12);
         info.nEncoder = GetU16LE(h + 16);
         if (nLabel != 8) {
@@ -448,7 +452,7 @@ int QxAssembleColorPush(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const
             nResult = Refuse("colour pixels beyond the push", uint64_t(nTail) + nOffset + nBytes, nLength);
         } else {
             sImage.pData = const_cast<uint8_t*>(p + nTail + nOffset);
-            sImage.nDataSize = nBytes;
+            sImage.nDataSize = static_cast<uint32_t>(nBytes);  // inside the push
             sImage.nOffsetY = GetU16LE(h + 20);
             sImage.nOffsetX = GetU16LE(h + 22);
             sImage.nWidth = nWidth;
@@ -461,7 +465,7 @@ int QxAssembleColorPush(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const
     IQxSurface* pISurface = nullptr;
     if (nResult == 0) {
         IQxMemBlock* pIView = nullptr;
-        if (!QxCreateXilinxTrellonMemBlock(pIFrame, sImage.pData, nBytes, true, &pIView) ||
+        if (!QxCreateXilinxTrellonMemBlock(pIFrame, sImage.pData, sImage.nDataSize, true, &pIView) ||
             !QxCreateCustomSurface(sImage, pIView, &pISurface)) {
             nResult = Refuse("colour surface not made", sImage.nWidth, sImage.nHeight);
         }

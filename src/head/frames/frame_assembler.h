@@ -5,7 +5,8 @@
 //
 // Every section is checked against the block before it is used: a section that reaches past
 // the end of the frame, or an image larger than the sensor, refuses the frame with
-// QX_FRAME_E_BAD_SECTION and a log line.
+// QX_FRAME_E_BAD_SECTION and a log line. An image of zero width or height is no image of
+// that side (no surface), and the frame's points still go on.
 //
 // Runs on the device's process thread (or the caller's of a single capture); not reentrant
 // for one last-image copy.
@@ -83,6 +84,7 @@ struct SQxAssembledFrame {
     int32_t eCompressType = 0;
     bool bSwingAngleValid = false;
     float fSwingAngle = 0.0f;
+    bool bSectionsDisagree = false;  // left index differs from the right's (when there is one) or the 3D's
     SQxResultFrameRef sFrame;  // pIFrame not referenced here
     const uint8_t* pTearData = nullptr;
 
@@ -126,8 +128,9 @@ struct SQxSideImageSteps {
 // calibration map or ROI scaling. Everything off by default.
 struct SQxImageGeometry {
     bool bRotate = false;
-    IQxMapData* pIMap = nullptr;       // rectify when set (no reference)
+    IQxMapData* pIMap = nullptr;       // rectify when set (the caller holds a reference meanwhile)
     SQxLdROIRect sTarget[2] = {};      // calibrated rectangles the images become, left then right
+    bool bTargetFromMap = false;       // swinging: the map's rectangle for each image's own, else sTarget
     SQxVideoResolution sFull{};        // sensor frame an image is placed into before rectifying
     bool bScale = false;               // used when no map is given
     float fScaleX = 1.0f;
@@ -152,6 +155,7 @@ SQxColorPixelMapper QxColorPixelMapperOf(CQxXilinxPointConvertor* pConvertor);
 // What the device adds to an assembled frame to make its result block.
 struct SQxResultBlockContext {
     IQxSurface* pIColor = nullptr;  // from the colour queue, may be null
+    IQxSurface* pIPointColor = nullptr;  // point colours come from it; null: from pIColor
     IQxSurfacePool* pISurfacePool = nullptr;  // converts the side images to 3-byte colour
     bool bConvertSideImages = false;
     SQxSideImageSteps sSideSteps;  // used with bConvertSideImages

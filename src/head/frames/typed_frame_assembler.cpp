@@ -40,7 +40,11 @@ void Rectify(const SQxImageGeometry& g, IQxSurfacePool* pIPool, bool bFill, bool
     }
     const SQxLdROIRect sSource{int32_t(d.nOriX), int32_t(d.nOriX + d.nFrameWidth), int32_t(d.nOriY),
                                int32_t(d.nOriY + d.nFrameHeight)};
-    const SQxLdROIRect& sTarget = g.sTarget[bLeft ? 0 : 1];
+    SQxLdROIRect sTarget = g.sTarget[bLeft ? 0 : 1];
+    SQxLdROIRect sFound{};
+    if (g.bTargetFromMap && g.pIMap->FindCalibROI(bLeft, &sSource, &sFound) == 0) {
+        sTarget = sFound;
+    }
     IQxSurface* pIFull = nullptr;
     if (bFill && QxImageUtils::FillImage(*ppI, pIPool, &g.sFull, &pIFull) != 0) {
         return;

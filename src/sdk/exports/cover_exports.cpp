@@ -42,7 +42,6 @@ int IsSupportCoverCameraFromHandle(void* hDevice, bool* pbSupport)
 #define QXLD_COVER_QUERIES(ROW)                                                                         \
     ROW(QxLd_IsCoverCamera, bool, false, bool b = false; n = p->IsCoverCamera(&b); return b;)            \
     ROW(QxLd_IsEnableAutoCoverControl, bool, false, return p->IsEnableAutoCoverControl();)               \
-    ROW(QxLd_IsEnableIOControl, bool, false, bool b = false; n = p->IsEnableIOControl(&b); return b;)    \
     ROW(QxLd_IsSupportIOControl, bool, false, return p->IsSupportIOControl();)                           \
     ROW(QxLd_GetIOControlDbcTh, int, 1000, int32_t v = 1000; n = p->GetIOControlDbcTh(&v); return v;)    \
     ROW(QxLd_QueryDustCoverConfigType, int, 0, int32_t v = 0; n = p->QueryDustCoverConfigType(&v);       \
@@ -69,6 +68,19 @@ int IsSupportCoverCameraFromHandle(void* hDevice, bool* pbSupport)
 extern "C" {
 QXLD_COVER_COMMANDS(QXLD_COVER_COMMAND)
 QXLD_COVER_QUERIES(QXLD_COVER_QUERY)
+
+// The operation's value even when its read failed (it answers true then, as hosts expect).
+QXLD_API QxLdBool QxLd_IsEnableIOControl(QxLdDeviceHandle hDevice, int* pError)
+{
+    return DeviceValue<IQxKestrinDevice, bool>(
+        Query("QxLd_IsEnableIOControl"), hDevice, pError, false,
+        [](IQxKestrinDevice* p, int& n) {
+            bool b = false;
+            n = p->IsEnableIOControl(&b);
+            return b;
+        },
+        true);
+}
 
 QXLD_API QxLdBool QxLd_IsSupportCoverCamera(QxLdDeviceHandle hDevice, int* pError)
 {

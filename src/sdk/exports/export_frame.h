@@ -183,9 +183,10 @@ int DeviceCall(const SFrame& frame, void* hDevice, Fn&& fn)
 }
 
 // Value-with-status frame: the value is the result, the code goes to the optional pStatus.
-// fn(T*, int& nStatus) -> V; on any failure the value is vDefault.
+// fn(T*, int& nStatus) -> V; on any failure the value is vDefault, except that with
+// bOperationValue a failed operation's own value goes out (exports pinned to it).
 template <typename T, typename V, typename Fn>
-V DeviceValue(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&& fn)
+V DeviceValue(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&& fn, bool bOperationValue = false)
 {
     int nStatus = 0;
     const V value = Guarded(frame.szExport, vDefault, [&]() -> V {
@@ -199,7 +200,7 @@ V DeviceValue(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&&
             return vDefault;
         }
         V v = fn(device.Get(), nStatus);
-        return nStatus == 0 ? v : vDefault;
+        return nStatus == 0 || bOperationValue ? v : vDefault;
     });
     if (pStatus != nullptr) {
         *pStatus = nStatus;
