@@ -252,13 +252,16 @@ bool WritePly(const std::string& strPath, const std::vector<float>& vetXYZ)
                  "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
                  "property float z\nend_header\n",
                  vetXYZ.size() / 3);
-    bool bWritten = true;
-    for (size_t i = 0; i < vetXYZ.size() && bWritten; ++i) {
+    // Little-endian whatever the host's order, written in one go (a scan holds many points).
+    std::vector<uint8_t> vetBytes(vetXYZ.size() * 4);
+    for (size_t i = 0; i < vetXYZ.size(); ++i) {
         uint32_t nBits = 0;
         std::memcpy(&nBits, &vetXYZ[i], 4);
-        const uint8_t by[4] = {uint8_t(nBits), uint8_t(nBits >> 8), uint8_t(nBits >> 16), uint8_t(nBits >> 24)};
-        bWritten = std::fwrite(by, 1, 4, pFile) == 4;
+        for (int k = 0; k < 4; ++k) {
+            vetBytes[4 * i + k] = uint8_t(nBits >> (8 * k));
+        }
     }
+    const bool bWritten = std::fwrite(vetBytes.data(), 1, vetBytes.size(), pFile) == vetBytes.size();
     return std::fclose(pFile) == 0 && bWritten;
 }
 
