@@ -2,11 +2,15 @@
 // It finds heads listed in DeviceList.ini in the current directory (scripts/demo.sh starts a
 // simulated head and writes that file) or the head given with --address, opens the first,
 // reports what it says about itself, captures a number of frames, saves the last left and
-// right images as PNG files, prints the capture figures, then runs the laser tool for as many
-// profiles, writes their points as a binary PLY file (points.ply) beside the images, prints
-// the points per second, and shuts everything down.
+// right images as PNG files, prints the capture figures, then scans: it runs the laser tool
+// for a number of profiles at a higher frame rate while the object moves under the line, lets
+// the tool place each profile along the travel (from the head's encoder counts, or from its
+// time stamps and the belt's speed), writes the points as a binary PLY file (points.ply) beside
+// the images, prints the points per second and the cloud's extent, and shuts everything down.
+// The head's frame rate and the tool's travel settings are put back afterwards.
 //
-//   qxld-demo [--frames N] [--out DIR] [--address A.B.C.D]
+//   qxld-demo [--frames N] [--profiles N] [--rate FPS] [--pulse MM | --speed MM_PER_S]
+//             [--out DIR] [--address A.B.C.D]
 //
 // The exit code is 0 only when every step worked and all frames arrived.
 #include <algorithm>
@@ -209,12 +213,13 @@ void OnFrame(const SQxLdImageData* pLeft, const SQxLdImageData* pRight, const SQ
 
 // ---- Point cloud: the laser tool's profiles as a binary PLY file --------------------------
 
-// The profiles of a continuous laser run, gathered as float x, y, z.
+// The profiles of a continuous laser run, gathered as float x, y, z (the first nWanted).
 struct SScan {
     std::mutex oLock;
     std::condition_variable cv;
     std::vector<float> vetXYZ;
     uint64_t nProfiles = 0;
+    uint64_t nWanted = 0;
 };
 
 void OnProfiles(int32_t eDataType, const void* pLine, void* pUser)
@@ -226,6 +231,9 @@ void OnProfiles(int32_t eDataType, const void* pLine, void* pUser)
     }
     const auto* pPoints = static_cast<const SQxLd3DPointF*>(pData->p3DPoints);
     std::lock_guard<std::mutex> guard(p->oLock);
+    if (p->nProfiles >= p->nWanted) {
+        return;  // those that came before the stop took effect
+    }
     for (uint32_t i = 0; pPoints != nullptr && i < pData->nPointCnt; ++i) {
         p->vetXYZ.insert(p->vetXYZ.end(), {pPoints[i].fX, pPoints[i].fY, pPoints[i].fZ});
     }
@@ -244,13 +252,16 @@ bool WritePly(const std::string& strPath, const std::vector<float>& vetXYZ)
                  "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
                  "property float z\nend_header\n",
                  vetXYZ.size() / 3);
-    bool bWritten = true;
-    for (size_t i = 0; i < vetXYZ.size() && bWritten; ++i) {
+    // Little-endian whatever the host's order, written in one go (a scan holds many points).
+    std::vector<uint8_t> vetBytes(vetXYZ.size() * 4);
+    for (size_t i = 0; i < vetXYZ.size(); ++i) {
         uint32_t nBits = 0;
         std::memcpy(&nBits, &vetXYZ[i], 4);
-        const uint8_t by[4] = {uint8_t(nBits), uint8_t(nBits >> 8), uint8_t(nBits >> 16), uint8_t(nBits >> 24)};
-        bWritten = std::fwrite(by, 1, 4, pFile) == 4;
+        for (int k = 0; k < 4; ++k) {
+            vetBytes[4 * i + k] = uint8_t(nBits >> (8 * k));
+        }
     }
+    const bool bWritten = std::fwrite(vetBytes.data(), 1, vetBytes.size(), pFile) == vetBytes.size();
     return std::fclose(pFile) == 0 && bWritten;
 }
 
@@ -279,37 +290,120 @@ bool NarrowDetectWindow(QxLdDeviceHandle hDevice, SQxLdROIRect (*pOld)[2])
     return true;
 }
 
-// Runs the laser tool until nProfiles profiles came (or gives up after a while); false when a
-// step failed.
-bool GatherProfiles(QxLdDeviceHandle hDevice, uint64_t nProfiles, SScan* pScan)
+// How the scan places profiles along the travel, through the laser tool's own step settings,
+// and the frame rate it runs at.
+struct STravel {
+    double dPulse = 0.1;  // encoder step mode: travel per encoder count
+    double dSpeed = 0.0;  // above 0: time-stamp step mode at this speed (per second) instead
+    int nRate = 500;      // frames per second during the scan (0: the head's own)
+};
+
+// The tool's step settings as they were before the scan (when they could be read).
+struct STravelSettings {
+    bool bRead = false;
+    int nMode = 0;
+    int nParamType = 0;
+    double dPulse = 0.0;
+    double dSpeed = 0.0;
+};
+
+bool SetTravel(QxLdDeviceHandle hDevice, const STravel& sTravel, STravelSettings* pOld)
+{
+    if (Report("QxLd_GetPointCloudProcMode", QxLd_GetPointCloudProcMode(hDevice, &pOld->nMode)) != 0 ||
+        QxLd_GetLaserEncoderParamType(hDevice, &pOld->nParamType) != 0 ||
+        QxLd_GetLaserEncoderDistancePerPulse(hDevice, &pOld->dPulse) != 0 ||
+        QxLd_GetLaserObjRunSpeedValue(hDevice, &pOld->dSpeed) != 0) {
+        return false;
+    }
+    pOld->bRead = true;
+    if (sTravel.dSpeed > 0.0) {
+        std::printf("  travel from time stamps at %.1f mm/s\n", sTravel.dSpeed);
+        return Report("QxLd_ConfigLaserObjRunSpeedValue", QxLd_ConfigLaserObjRunSpeedValue(hDevice, sTravel.dSpeed)) == 0 &&
+               Report("QxLd_SetPointCloudProcMode(1)", QxLd_SetPointCloudProcMode(hDevice, 1)) == 0;
+    }
+    std::printf("  travel from encoder counts of %.3f mm\n", sTravel.dPulse);
+    // Parameter type 1: the distance per pulse is given (0 would derive it from a roller).
+    return Report("QxLd_SetLaserEncoderParamType", QxLd_SetLaserEncoderParamType(hDevice, 1)) == 0 &&
+           Report("QxLd_SetLaserEncoderDistancePerPulse",
+                  QxLd_SetLaserEncoderDistancePerPulse(hDevice, sTravel.dPulse)) == 0 &&
+           Report("QxLd_SetPointCloudProcMode(2)", QxLd_SetPointCloudProcMode(hDevice, 2)) == 0;
+}
+
+bool RestoreTravel(QxLdDeviceHandle hDevice, const STravelSettings& sOld)
+{
+    if (!sOld.bRead) {
+        return true;
+    }
+    return QxLd_SetLaserEncoderParamType(hDevice, sOld.nParamType) == 0 &&
+           QxLd_SetLaserEncoderDistancePerPulse(hDevice, sOld.dPulse) == 0 &&
+           QxLd_ConfigLaserObjRunSpeedValue(hDevice, sOld.dSpeed) == 0 &&
+           Report("QxLd_SetPointCloudProcMode", QxLd_SetPointCloudProcMode(hDevice, sOld.nMode)) == 0;
+}
+
+// Runs the laser tool until the profiles wanted came (or gives up after a while); false when
+// a step failed.
+bool GatherProfiles(QxLdDeviceHandle hDevice, const STravel& sTravel, SScan* pScan)
 {
     if (Report("QxLd_BeginDetectLaser", QxLd_BeginDetectLaser(hDevice)) != 0) {
         return false;
     }
-    bool bDone = Report("QxLd_StartAutoDetectEx", QxLd_StartAutoDetectEx(hDevice, keResultDataType_PointF, 0,
-                                                                          &OnProfiles, pScan)) == 0;
+    STravelSettings sOld;
+    bool bDone = SetTravel(hDevice, sTravel, &sOld);
+    if (bDone) {
+        bDone = Report("QxLd_StartAutoDetectEx", QxLd_StartAutoDetectEx(hDevice, keResultDataType_PointF, 0,
+                                                                         &OnProfiles, pScan)) == 0;
+    }
     if (bDone) {
         {
             std::unique_lock<std::mutex> lock(pScan->oLock);
-            pScan->cv.wait_for(lock, std::chrono::seconds(10) + std::chrono::milliseconds(200 * nProfiles),
-                               [&] { return pScan->nProfiles >= nProfiles; });
+            pScan->cv.wait_for(lock, std::chrono::seconds(10) + std::chrono::milliseconds(200 * pScan->nWanted),
+                               [&] { return pScan->nProfiles >= pScan->nWanted; });
         }
         bDone = Report("QxLd_StopAutoDetect", QxLd_StopAutoDetect(hDevice)) == 0;
+    }
+    if (!RestoreTravel(hDevice, sOld)) {
+        bDone = false;
     }
     QxLd_EndDetectLaser(hDevice);
     return bDone;
 }
 
-// Gathers nProfiles laser profiles and writes their points to strPath; 0 when all profiles
-// came and the file was written.
-int ScanPointCloud(QxLdDeviceHandle hDevice, uint64_t nProfiles, const std::string& strPath)
+// Extent of the cloud along the travel (x) and in distance from the head (z).
+void PrintExtent(const std::vector<float>& vetXYZ)
+{
+    if (vetXYZ.empty()) {
+        return;
+    }
+    float fMin[3] = {vetXYZ[0], vetXYZ[1], vetXYZ[2]};
+    float fMax[3] = {vetXYZ[0], vetXYZ[1], vetXYZ[2]};
+    for (size_t i = 0; i < vetXYZ.size(); ++i) {
+        fMin[i % 3] = std::min(fMin[i % 3], vetXYZ[i]);
+        fMax[i % 3] = std::max(fMax[i % 3], vetXYZ[i]);
+    }
+    std::printf("  cloud x %.1f..%.1f (travel %.1f), y %.1f..%.1f, z %.1f..%.1f\n", fMin[0], fMax[0],
+                fMax[0] - fMin[0], fMin[1], fMax[1], fMin[2], fMax[2]);
+}
+
+// Scans nProfiles laser profiles at the scan's frame rate and writes their points to strPath;
+// 0 when all profiles came, the head's settings went back and the file was written.
+int ScanPointCloud(QxLdDeviceHandle hDevice, uint64_t nProfiles, const STravel& sTravel, const std::string& strPath)
 {
     SQxLdROIRect sOld[2] = {};
     const bool bNarrowed = NarrowDetectWindow(hDevice, &sOld);
+    int nOldRate = 0;
+    const bool bRate = sTravel.nRate > 0 && Report("QxLd_GetFrameRate", QxLd_GetFrameRate(hDevice, &nOldRate)) == 0 &&
+                       Report("QxLd_SetFrameRate", QxLd_SetFrameRate(hDevice, sTravel.nRate)) == 0;
+    if (bRate) {
+        std::printf("  frame rate %d for the scan (was %d)\n", sTravel.nRate, nOldRate);
+    }
     SScan sScan;
+    sScan.nWanted = nProfiles;
     const auto tpStart = std::chrono::steady_clock::now();
-    int nExit = GatherProfiles(hDevice, nProfiles, &sScan) ? 0 : 1;
+    int nExit = GatherProfiles(hDevice, sTravel, &sScan) ? 0 : 1;
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tpStart).count();
+    if (bRate && Report("QxLd_SetFrameRate", QxLd_SetFrameRate(hDevice, nOldRate)) != 0) {
+        nExit = 1;
+    }
     if (bNarrowed && Report("QxLd_ConfigDetectROI", QxLd_ConfigDetectROI(hDevice, &sOld[0], &sOld[1])) != 0) {
         nExit = 1;
     }
@@ -317,6 +411,7 @@ int ScanPointCloud(QxLdDeviceHandle hDevice, uint64_t nProfiles, const std::stri
     const size_t nPoints = sScan.vetXYZ.size() / 3;
     std::printf("  profiles received %llu, points %zu, %.0f points/s\n",
                 static_cast<unsigned long long>(sScan.nProfiles), nPoints, dSeconds > 0 ? nPoints / dSeconds : 0.0);
+    PrintExtent(sScan.vetXYZ);
     if (sScan.nProfiles < nProfiles || nPoints == 0) {
         nExit = 1;
     }
@@ -365,15 +460,13 @@ int Capture(QxLdDeviceHandle hDevice, uint64_t nFrames, const std::string& strOu
             }
         }
     }
-    if (ScanPointCloud(hDevice, nFrames, strOut + "/points.ply") != 0) {
-        nExit = 1;
-    }
     return nExit;
 }
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: qxld-demo [--frames N] [--out DIR] [--address A.B.C.D]\n");
+    std::fprintf(stderr, "usage: qxld-demo [--frames N] [--profiles N] [--rate FPS] [--pulse MM | --speed MM_PER_S] "
+                         "[--out DIR] [--address A.B.C.D]\n");
 }
 
 }  // namespace
@@ -381,6 +474,8 @@ void Usage()
 int main(int argc, char** argv)
 {
     uint64_t nFrames = 30;
+    uint64_t nProfiles = 300;
+    STravel sTravel;
     std::string strOut = ".";
     std::string strAddress;
     for (int i = 1; i < argc; ++i) {
@@ -388,6 +483,14 @@ int main(int argc, char** argv)
         const bool bValue = i + 1 < argc;
         if (strArg == "--frames" && bValue) {
             nFrames = std::strtoull(argv[++i], nullptr, 10);
+        } else if (strArg == "--profiles" && bValue) {
+            nProfiles = std::strtoull(argv[++i], nullptr, 10);
+        } else if (strArg == "--rate" && bValue) {
+            sTravel.nRate = std::atoi(argv[++i]);
+        } else if (strArg == "--pulse" && bValue) {
+            sTravel.dPulse = std::atof(argv[++i]);
+        } else if (strArg == "--speed" && bValue) {
+            sTravel.dSpeed = std::atof(argv[++i]);
         } else if (strArg == "--out" && bValue) {
             strOut = argv[++i];
         } else if (strArg == "--address" && bValue) {
@@ -397,7 +500,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (nFrames == 0) {
+    if (nFrames == 0 || nProfiles == 0 || sTravel.nRate < 0 || !(sTravel.dPulse > 0.0) || sTravel.dSpeed < 0.0) {
         Usage();
         return 2;
     }
@@ -429,6 +532,9 @@ int main(int argc, char** argv)
             QxLd_SetDeviceStatusNotify(hDevice, &OnStatus, nullptr);
             ShowHead(hDevice);
             nExit = Capture(hDevice, nFrames, strOut);
+            if (ScanPointCloud(hDevice, nProfiles, sTravel, strOut + "/points.ply") != 0) {
+                nExit = 1;
+            }
             if (Report("QxLd_CloseDevice", QxLd_CloseDevice(hDevice)) != 0) {
                 nExit = 1;
             }

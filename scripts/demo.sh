@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's main job: installs what the build needs, builds the SDK, starts a simulated head
 # on a loopback address, and runs the demo host program against it in a scratch directory: it
-# captures frames, saves the last left and right images as PNG files, writes a point cloud of
-# laser profiles as points.ply beside them and prints the figures.
+# captures frames, saves the last left and right images as PNG files, scans the simulated belt
+# with its box and cylinder into a point cloud of laser profiles (points.ply beside them) and
+# prints the figures.
 # Nothing leaves this host: the demo finds the head through DeviceList.ini, which connects by
 # address. Arguments go to the demo (e.g. --frames 100); the files land in ${QXLD_DEMO_OUT:-demo-out}.
 set -euo pipefail

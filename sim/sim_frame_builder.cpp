@@ -127,6 +127,10 @@ std::vector<uint8_t> CompressedStream(const std::vector<SQxSimPoint>& vetPoints,
 
 uint8_t SimPixel(const SQxSimImage& sImage, uint32_t nColumn, uint32_t nRow)
 {
+    if (sImage.pPixels != nullptr) {
+        const size_t nAt = size_t(nRow) * sImage.nWidth + nColumn;
+        return nAt < sImage.pPixels->size() ? (*sImage.pPixels)[nAt] : 0;
+    }
     if (sImage.nTint[0] != 0 || sImage.nTint[1] != 0 || sImage.nTint[2] != 0) {
         const bool bEvenRow = nRow % 2 == 0;
         const bool bEvenColumn = nColumn % 2 == 0;
@@ -238,6 +242,10 @@ std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& f)
         SetU16(v, ih + 20, im.nOriY);
         SetU16(v, ih + 22, im.nOriX);
         size_t nAt = nDataPos[k];
+        if (!im.b16Bit && im.pPixels != nullptr && im.pPixels->size() >= size_t(im.nWidth) * im.nHeight) {
+            std::memcpy(v.data() + nAt, im.pPixels->data(), size_t(im.nWidth) * im.nHeight);
+            continue;
+        }
         for (uint32_t r = 0; r < im.nHeight; ++r) {
             for (uint32_t c = 0; c < im.nWidth; ++c) {
                 const uint8_t px = SimPixel(im, c, r);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct SQxSimPoint {
@@ -47,6 +48,8 @@ struct SQxSimImage {
     bool b16Bit = false;       // two bytes per pixel
     uint8_t nSeed = 1;         // pixel (c, r) = seed + 3c + 7r (16-bit: that value << 8 | 0x5A)
     uint8_t nTint[3] = {};     // R, G, B: when any is set, a flat RGGB colour mosaic instead
+    // Rendered 8-bit pixels, row by row (width x height): when set, these instead of a pattern.
+    std::shared_ptr<const std::vector<uint8_t>> pPixels = nullptr;
 };
 
 // A laser frame as the head pushes it.

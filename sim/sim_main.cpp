@@ -1,7 +1,10 @@
 // qxld-simhead: runs one simulated head until SIGINT or SIGTERM.
-//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color]
+//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color] [--scene belt|plane]
 // While a host captures, the head streams frames of its scene at N frames per second (10 by
 // default; 0: none); --color adds the colour camera, whose frames follow at the same rate.
+// The scene is a belt carrying a box and a cylinder under the laser line (the default; the
+// stream then runs at the frame rate a host sets), or a still plane with a step and patterned
+// side images.
 #include <signal.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/sim_belt_scene.h"
 #include "sim/sim_color_camera.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
@@ -18,7 +22,8 @@
 namespace {
 void Usage()
 {
-    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color]\n");
+    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] "
+                         "[--scene belt|plane]\n");
 }
 }  // namespace
 
@@ -27,6 +32,7 @@ int main(int argc, char** argv)
     SQxSimHeadConfig sConfig;
     double dFps = 10.0;
     bool bColor = false;
+    std::string strScene = "belt";
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -40,6 +46,9 @@ int main(int argc, char** argv)
             dFps = std::atof(argv[++i]);
         } else if (strArg == "--color") {
             bColor = true;
+        } else if (strArg == "--scene" && bHasValue && (std::strcmp(argv[i + 1], "belt") == 0 ||
+                                                         std::strcmp(argv[i + 1], "plane") == 0)) {
+            strScene = argv[++i];
         } else if (strArg == "--help" || strArg == "-h") {
             Usage();
             return 0;
@@ -68,7 +77,17 @@ int main(int argc, char** argv)
     sStream.sFrame.sLeft = {nSide, sConfig.nHeight, 0, 0, false, 1};
     sStream.sFrame.sRight = {nSide, sConfig.nHeight, 0, 0, false, 60};
     sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
+    std::unique_ptr<CQxSimBeltScene> pBelt;
+    if (strScene == "belt") {
+        SQxSimBeltConfig sBelt;
+        sBelt.dRate = sStream.dRate;
+        pBelt = std::make_unique<CQxSimBeltScene>(oHead, sBelt);
+        sStream.fnShapeFrame = [p = pBelt.get()](uint32_t nIndex, SQxSimLaserFrame& f) { p->Shape(nIndex, f); };
+    }
     auto pStream = std::make_unique<CQxSimStream>(oHead, sStream);
+    if (pBelt != nullptr) {
+        pBelt->FollowFrameRate(*pStream);
+    }
     std::unique_ptr<CQxSimColorCamera> pColor;
     if (bColor) {
         SQxSimColorCameraConfig sColor;
@@ -81,7 +100,11 @@ int main(int argc, char** argv)
     int nSignal = 0;
     sigwait(&sSet, &nSignal);
     pColor.reset();
+    if (pBelt != nullptr) {
+        pBelt->StopFollowing();
+    }
     pStream.reset();
+    pBelt.reset();
     oHead.Stop();
     std::fprintf(stdout, "qxld-simhead: stopped by signal %d\n", nSignal);
     return 0;

@@ -20,6 +20,17 @@ void CQxSimRegisterTable::AddU32(uint32_t nAddress, uint32_t nDefault, ReadHook 
     Add(nAddress, 4, std::move(vet), std::move(fnRead), std::move(fnWrite));
 }
 
+bool CQxSimRegisterTable::SetWriteHook(uint32_t nAddress, WriteHook fnWrite)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    auto it = m_mapRegisters.find(nAddress);
+    if (it == m_mapRegisters.end()) {
+        return false;
+    }
+    it->second.fnWrite = std::move(fnWrite);
+    return true;
+}
+
 int32_t CQxSimRegisterTable::Read(uint32_t nAddress, const uint8_t* pArgs, uint32_t nArgs, std::vector<uint8_t>& vetOut)
 {
     ReadHook fnRead;

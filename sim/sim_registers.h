@@ -37,6 +37,8 @@ public:
     // Writes of up to the width replace the first bytes; longer writes are refused.
     int32_t Write(uint32_t nAddress, const uint8_t* pData, uint32_t nLength);
 
+    // Replaces the write hook of a register, keeping its value and read hook; false without it.
+    bool SetWriteHook(uint32_t nAddress, WriteHook fnWrite);
     // Takes a register away: reads and writes of it then answer kSimErrNoRegister.
     void Remove(uint32_t nAddress);
     bool Has(uint32_t nAddress);

@@ -143,13 +143,13 @@ std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
 {
     SQxSimLaserFrame f = m_sConfig.sFrame;
     f.nFrameWord = m_sConfig.b16BitIndex ? ((f.nFrameWord & 0xFFFF0000u) | (nIndex & 0xFFFF)) : nIndex;
-    if (m_sConfig.fnShapeFrame) {
-        m_sConfig.fnShapeFrame(nIndex, f);
-    }
     if ((m_nDataMode & 0xF) == 0) {
-        // Laser points only: the side images stay on the head.
+        // Laser points only: the side images stay on the head (and a scene need not draw them).
         f.sLeft.nWidth = 0;
         f.sRight.nWidth = 0;
+    }
+    if (m_sConfig.fnShapeFrame) {
+        m_sConfig.fnShapeFrame(nIndex, f);
     }
     return QxSimFrames::LaserFrame(f);
 }

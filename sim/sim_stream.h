@@ -28,7 +28,8 @@ struct SQxSimStreamConfig {
     uint32_t nFirstIndex = 0;      // index of the first frame of each start
     bool b16BitIndex = false;      // frame words carry the low 16 bits (frame-header version 1+)
     size_t nRingCapacity = 512;    // frames held for command 209
-    // Shapes every frame by its index before it is built (a moving scene, for one).
+    // Shapes every frame by its index before it is built (a moving scene, for one); side images
+    // the data mode leaves out have a width of 0 already.
     std::function<void(uint32_t, SQxSimLaserFrame&)> fnShapeFrame;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's main job as CI sees it: the demo against a simulated head on its own
-# loopback address, a few frames, two PNG files of the head's image size and a PLY point cloud.
+# loopback address, a few frames, two PNG files of the head's image size and a PLY point cloud
+# of a scan of the simulated belt.
 #   run_demo.sh <qxld-simhead> <qxld-demo> <address>
 set -euo pipefail
 SIMHEAD=$1
@@ -17,7 +18,7 @@ done
 printf '[Global]\nDeviceCount=1\nDevice0=%s\n' "$ADDRESS" > "$WORK/DeviceList.ini"
 printf '[Global]\nOnlyRunPgm=0\n' > "$WORK/QxConfigure.ini"
 mkdir "$WORK/out"
-(cd "$WORK" && "$DEMO" --frames 5 --out "$WORK/out") 2>&1 | tee "$WORK/demo.log"
+(cd "$WORK" && "$DEMO" --frames 5 --profiles 300 --out "$WORK/out") 2>&1 | tee "$WORK/demo.log"
 # A healthy run logs no error or warning line ("<date> <time> [<pid>] E|W ...").
 if grep -E '^[0-9-]+ [0-9:.]+ \[[0-9]+\] [EW] ' "$WORK/demo.log"; then
   echo "the demo logged errors or warnings" >&2
@@ -32,17 +33,41 @@ for side in left right; do
   [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]
   [ "$(dd if="$png" bs=1 skip=16 count=8 status=none | od -An -tx1 | tr -d ' \n')" = "0000050000000400" ]
 done
-# The point cloud beside them: a binary PLY with the points the demo counted, from the
-# simulated scene (a laser line over a plane at z 1000 with a step down to z 800).
+# The point cloud beside them: a binary PLY with the points the demo counted, a scan of the
+# simulated belt (at z 1000 from the head, moving 1 mm per profile at the demo's scan rate) with
+# a box 100 high across y -300..-100 and a cylinder of radius 75 lying along the travel at y 150,
+# both within the first 300 mm of travel.
 PLY="$WORK/out/points.ply"
+PROFILES=$(sed -n 's/.*profiles received \([0-9]*\).*/\1/p' "$WORK/demo.log")
+[ "${PROFILES:-0}" -eq 300 ]
 POINTS=$(sed -n 's/.*wrote .*points\.ply (\([0-9]*\) points).*/\1/p' "$WORK/demo.log")
 [ "${POINTS:-0}" -gt 0 ]
 HEADER=$(printf 'ply\nformat binary_little_endian 1.0\nelement vertex %s\nproperty float x\nproperty float y\nproperty float z\nend_header\n' "$POINTS")
 HEADER_LENGTH=$(printf '%s\n' "$HEADER" | wc -c)
 [ "$(head -c "$HEADER_LENGTH" "$PLY")" = "$HEADER" ]
 [ "$(stat -c %s "$PLY")" -eq $((HEADER_LENGTH + 12 * POINTS)) ]
+# Profiles lie along the travel (x) one after the other, each across the whole window (y); the
+# box and the cylinder rise from the belt by their heights.
 od -An -v -tf4 -j "$HEADER_LENGTH" "$PLY" | tr -s ' ' '\n' | grep -v '^$' |
-  awk -v n="$POINTS" '{ v[NR % 3] = $1 }
-    NR % 3 == 0 { if (v[1] < -101 || v[1] > 101 || v[0] < 799 || v[0] > 1001) bad++ }
-    END { exit (NR != 3 * n || bad > 0) }'
+  awk -v n="$POINTS" -v profiles="$PROFILES" '
+    { v[NR % 3] = $1 }
+    NR % 3 == 0 {
+      x = v[1]; y = v[2]; z = v[0]
+      if (NR == 3) { x0 = x1 = x; y0 = y1 = y; belt = z }
+      if (x < x0) x0 = x; if (x > x1) x1 = x
+      if (y < y0) y0 = y; if (y > y1) y1 = y
+      if (z > belt) belt = z
+      if (y > -280 && y < -120) { if (!box || z < box) box = z }
+      if (y > 130 && y < 170) { if (!cyl || z < cyl) cyl = z }
+    }
+    END {
+      printf "cloud: travel %.1f, across %.1f, belt z %.1f, box %.1f high, cylinder %.1f high\n",
+             x1 - x0, y1 - y0, belt, belt - box, belt - cyl
+      if (NR != 3 * n) exit 1
+      if (x1 - x0 < profiles - 2 || x1 - x0 > profiles) exit 2
+      if (y1 - y0 < 1000) exit 3
+      if (belt < 999.5 || belt > 1000.5) exit 4
+      if (belt - box < 99.5 || belt - box > 100.5) exit 5
+      if (belt - cyl < 149.5 || belt - cyl > 150.5) exit 6
+    }'
 echo "demo ok"
