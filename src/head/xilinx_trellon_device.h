@@ -806,6 +806,8 @@ public:
     IQxSurface* _LastImage() const { return m_pILastImage; }
     // Pushes the device dropped as malformed, oversized or unknown.
     uint64_t _DroppedPushes() const { return m_nDroppedPushes; }
+    // Frames of the current (or last) capture the process queue could not take.
+    uint64_t _RefusedFrames() const { return m_nRefusedFrames; }
     // Smaller caps of the pending list and the request queue, for tests.
     void _SetInOrderCapsForTest(size_t nPending, int32_t nRequests);
     // Test hook: the last admitted index of a running capture (unwrapped).
@@ -940,6 +942,10 @@ private:
     bool _IsInOrderPath() const;
     // Push demultiplexer helpers (receive thread).
     void _QueuePush(int32_t nKind, IQxMemBlock* pIBlock, const char* szFullText);
+    // Counts a frame the process queue refused; the first of a capture is a warning.
+    void _CountRefusedFrame();
+    // At stop: the capture's total of refused frames, when there were any.
+    void _WarnRefusedFrames();
     void _OnTypedPush(uint32_t nSubKind, IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
     void _OnTransferData(IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
     void _OnSwingTimeOut(const uint8_t* pData, uint32_t nLength, bool bFirstOfRun);
@@ -1140,6 +1146,7 @@ private:
     int32_t m_nTransExpected = 0;
     IQxMemBlock* m_pITransBuffer = nullptr;
     std::atomic<uint64_t> m_nDroppedPushes{0};
+    std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
     std::atomic<bool> m_bSwingDrained{false};
 
     // Threads and their events.
