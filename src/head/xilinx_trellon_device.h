@@ -131,6 +131,7 @@ public:
     // (or a send that finds the link down) put the head offline. Changes of the online state
     // reach the status notify as 2 (online) and 4 (offline).
     bool CheckHeartBeat() override;
+    int64_t HeartBeatDueInMs() override;
     // One reconnect of the command channel (one connect try, at most the connect time-out),
     // then the firmware text is refreshed and a stream the head still runs is restarted.
     // -1 when not open or stopped; the channel's code when the connect fails. Gives up
