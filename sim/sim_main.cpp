@@ -1,7 +1,9 @@
 // qxld-simhead: runs one simulated head until SIGINT or SIGTERM.
-//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color]
+//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--points N] [--no-images]
+//                [--color]
 // While a host captures, the head streams frames of its scene at N frames per second (10 by
-// default; 0: none); --color adds the colour camera, whose frames follow at the same rate.
+// default; 0: none); --points sets the points of each profile, --no-images leaves the side
+// images out; --color adds the colour camera, whose frames follow at the same rate.
 #include <signal.h>
 
 #include <algorithm>
@@ -18,7 +20,8 @@
 namespace {
 void Usage()
 {
-    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color]\n");
+    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--points N] "
+                         "[--no-images] [--color]\n");
 }
 }  // namespace
 
@@ -27,6 +30,8 @@ int main(int argc, char** argv)
     SQxSimHeadConfig sConfig;
     double dFps = 10.0;
     bool bColor = false;
+    long nPoints = -1;
+    bool bNoImages = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -38,6 +43,14 @@ int main(int argc, char** argv)
             sConfig.strName = argv[++i];
         } else if (strArg == "--fps" && bHasValue) {
             dFps = std::atof(argv[++i]);
+        } else if (strArg == "--points" && bHasValue) {
+            nPoints = std::strtol(argv[++i], nullptr, 10);
+            if (nPoints < 0 || nPoints > 65535) {
+                Usage();
+                return 2;
+            }
+        } else if (strArg == "--no-images") {
+            bNoImages = true;
         } else if (strArg == "--color") {
             bColor = true;
         } else if (strArg == "--help" || strArg == "-h") {
@@ -67,7 +80,15 @@ int main(int argc, char** argv)
     const uint16_t nSide = std::min(sConfig.nWidth, sConfig.nHeight);
     sStream.sFrame.sLeft = {nSide, sConfig.nHeight, 0, 0, false, 1};
     sStream.sFrame.sRight = {nSide, sConfig.nHeight, 0, 0, false, 60};
-    sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
+    if (bNoImages) {
+        sStream.sFrame.sLeft.nWidth = 0;
+        sStream.sFrame.sRight.nWidth = 0;
+    }
+    SQxSimScene sScene;
+    if (nPoints >= 0) {
+        sScene.nPoints = static_cast<uint32_t>(nPoints);
+    }
+    sStream.sFrame.vetPoints = sScene.LaserLine();
     auto pStream = std::make_unique<CQxSimStream>(oHead, sStream);
     std::unique_ptr<CQxSimColorCamera> pColor;
     if (bColor) {
