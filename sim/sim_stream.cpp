@@ -11,7 +11,6 @@ constexpr uint32_t kLaserCommand = 15;
 constexpr uint32_t kTypedCommand = 17;
 constexpr uint32_t kMaxRequestSpan = 1u << 20;
 constexpr size_t kPacketHeader = 20;  // "QXEB", length, type, command, sequence
-constexpr size_t kPacketTrailer = 4;  // "QXEE"
 
 std::vector<uint8_t> U32s(std::initializer_list<uint32_t> lst)
 {
@@ -177,17 +176,15 @@ void CQxSimStream::_PreparePacket()
     m_nPacketImages = nImages;
 }
 
+// Built in full each time: replies and resends are rare; the stream's own pushes go through
+// the shared packet.
 std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
 {
-    if (!m_sConfig.fnShapeFrame) {
-        _PreparePacket();
-        std::vector<uint8_t> v(m_vetPacket.begin() + kPacketHeader, m_vetPacket.end() - kPacketTrailer);
-        QxSimFrames::SetLaserFrameWord(v.data(), m_sPacketFrame, _FrameWord(nIndex));
-        return v;
-    }
     SQxSimLaserFrame f = m_sConfig.sFrame;
     f.nFrameWord = _FrameWord(nIndex);
-    m_sConfig.fnShapeFrame(nIndex, f);
+    if (m_sConfig.fnShapeFrame) {
+        m_sConfig.fnShapeFrame(nIndex, f);
+    }
     if ((m_nDataMode & 0xF) == 0) {
         // Laser points only: the side images stay on the head.
         f.sLeft.nWidth = 0;
