@@ -19,8 +19,10 @@
 namespace {
 
 // Polling period while something can only be polled (signals of running captures, tasks in
-// flight), and the longest sleep otherwise: open, capture and task changes are seen within it.
+// flight), and the longest sleeps otherwise: the system thread still looks at the strobe
+// switch-off and new heads ten times a second; the task thread has only its reconnect period.
 constexpr int kPassWaitMs = 10;
+constexpr int kSystemIdleWaitMs = 100;
 constexpr int kIdlePassWaitMs = 1000;
 constexpr double kReconnectPeriodMs = 3000.0;
 // Reports waiting for the task thread; beyond this a report is dropped (and logged).
@@ -142,7 +144,7 @@ unsigned CQxApplication::_OnSystemThread(void*, IQxEvent* pIStopEvent)
 
 int CQxApplication::_SystemPass()
 {
-    int nWaitMs = kIdlePassWaitMs;
+    int nWaitMs = kSystemIdleWaitMs;
     if (m_pIMemPool != nullptr) {
         m_pIMemPool->Update();
     }
