@@ -118,10 +118,15 @@ public:
         if (QxLd_GetDalboxDeviceInfo(&sInfo, &nCount) != 0 || nCount < 1 ||
             (m_hDevice = QxLd_OpenDevice(&sInfo, nullptr, &nError)) == nullptr) {
             std::fprintf(stderr, "head did not open (%d)\n", nError);
+        } else if (QxLd_BeginDetectLaser(m_hDevice) != 0) {
+            std::fprintf(stderr, "laser tool did not start\n");
         }
     }
     ~HostPath()
     {
+        if (m_hDevice != nullptr) {
+            QxLd_EndDetectLaser(m_hDevice);
+        }
         QxLd_Destroy();
         m_pStream.reset();
         if (m_pHead) {
