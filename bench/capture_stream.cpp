@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -288,6 +289,8 @@ public:
         socklen_t n = sizeof(s);
         getsockname(m_nListen, reinterpret_cast<sockaddr*>(&s), &n);
         m_nWriter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // As the simulated head's sockets: without it the plain side would measure Nagle.
+        setsockopt(m_nWriter, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne));
         connect(m_nWriter, reinterpret_cast<sockaddr*>(&s), sizeof(s));
         pollfd sPoll{m_nListen, POLLIN, 0};
         m_nReader = poll(&sPoll, 1, 5000) > 0 ? accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;

@@ -1,6 +1,8 @@
-// Point conversion in ns per point (types 0, 3, 6; plain and compressed records) beside a plain
-// Eigen batch transform of the same points, and frame assembly in us per frame beside a plain
-// copy of the frame. Prints the ratios after the runs.
+// Point conversion (types 0, 1, 3, 6; plain and compressed records) beside what a user would
+// write with Eigen: decode the same 16-byte records into a matrix (float for float types) and
+// move them by the convert matrix; and frame assembly beside a plain copy of the frame.
+// Repetitions run interleaved; the ratios (throughput ours / baseline, higher is better) come
+// from their medians. Run pinned: taskset -c 0,1 qxld_bench_point_conversion
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_reporter.h"
 #include "head/frames/frame_assembler.h"
 #include "kernel/mem_block.h"
 #include "sim/sim_frame_builder.h"
@@ -75,27 +78,40 @@ void BM_Convert(benchmark::State& state)
         benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The baseline: the same points, loaded from their records and moved by one affine matrix.
-void BM_EigenTransform(benchmark::State& state)
+// The baseline: the same full records decoded into a matrix and moved by one affine matrix,
+// in double (range 1 = 0) or float (range 1 = 1).
+template <class Scalar>
+void EigenDecodeTransform(benchmark::State& state)
 {
+    using Matrix = Eigen::Matrix<Scalar, 3, Eigen::Dynamic>;
+    using Affine = Eigen::Transform<Scalar, 3, Eigen::Affine>;
     const uint32_t n = static_cast<uint32_t>(state.range(0));
-    const std::vector<SQxSimPoint> pts = Scene(n).LaserLine();
-    Eigen::Matrix3Xd in(3, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        in.col(i) << pts[i].fX, pts[i].fY, pts[i].fZ;
-    }
-    Eigen::Affine3d t = Eigen::Affine3d::Identity();
-    t.linear() << 0.999, -0.04, 0, 0.04, 0.999, 0, 0, 0, 1;
-    t.translation() << 5.0, 0.0, -100.0;
-    Eigen::Matrix3Xd out(3, n);
+    const std::vector<uint8_t> raw = QxSimFrames::FullRecords(Scene(n).LaserLine());
+    Affine t = Affine::Identity();
+    t.linear() << Scalar(0.999), Scalar(-0.04), 0, Scalar(0.04), Scalar(0.999), 0, 0, 0, 1;
+    t.translation() << 5, 0, -100;
+    Matrix in(3, n);
+    Matrix out(3, n);
     for (auto _ : state) {
+        for (uint32_t i = 0; i < n; ++i) {
+            float xyz[3];
+            std::memcpy(xyz, raw.data() + size_t(i) * 16, sizeof(xyz));
+            in.col(i) << Scalar(xyz[0]), Scalar(xyz[1]), Scalar(xyz[2]);
+        }
         out.noalias() = t.linear() * in;
         out.colwise() += t.translation();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_point"] =
-        benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_EigenTransform(benchmark::State& state)
+{
+    if (state.range(1) != 0) {
+        EigenDecodeTransform<float>(state);
+    } else {
+        EigenDecodeTransform<double>(state);
+    }
 }
 
 struct FrameSetup {
@@ -162,58 +178,49 @@ void BM_CopyFrame(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Convert)->ArgsProduct({{2048, 6144, 65535}, {0, 3, 6}, {0, 1}})->ArgNames({"n", "type", "packed"});
-BENCHMARK(BM_EigenTransform)->Arg(2048)->Arg(6144)->Arg(65535)->ArgNames({"n"});
+BENCHMARK(BM_Convert)->ArgsProduct({{2048, 65535}, {0, 1, 3, 6}, {0, 1}})->ArgNames({"n", "type", "packed"});
+BENCHMARK(BM_EigenTransform)->ArgsProduct({{2048, 65535}, {0, 1}})->ArgNames({"n", "float"});
 BENCHMARK(BM_AssembleFrame);
 BENCHMARK(BM_CopyFrame);
-
-// Keeps each run's counter so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> values;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            for (const auto& [name, counter] : r.counters) {
-                values[r.benchmark_name()] = counter.value;
-            }
-        }
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nconversion / Eigen batch transform (ns per point):\n");
-    for (int n : {2048, 6144, 65535}) {
-        const auto base = reporter.values.find("BM_EigenTransform/n:" + std::to_string(n));
-        if (base == reporter.values.end() || base->second <= 0) {
-            continue;
-        }
-        for (int type : {0, 3, 6}) {
+    // Interleaved repetitions unless the caller says otherwise.
+    std::vector<char*> vetArgs(argv, argv + argc);
+    std::string strRepetitions = "--benchmark_repetitions=5";
+    std::string strInterleave = "--benchmark_enable_random_interleaving=true";
+    std::string strMinTime = "--benchmark_min_time=0.1";
+    vetArgs.insert(vetArgs.begin() + 1, {strRepetitions.data(), strInterleave.data(), strMinTime.data()});
+    int nArgc = static_cast<int>(vetArgs.size());
+    qxbench::CRunReporter reporter;
+    if (!qxbench::RunBenchmarks(&nArgc, vetArgs.data(), reporter)) {
+        return 2;
+    }
+    std::printf("\npoints per second, ours / Eigen decode + transform (medians; higher is better):\n");
+    for (int n : {2048, 65535}) {
+        for (int type : {0, 1, 3, 6}) {
+            const int nFloat = type == 1 || type == 3 ? 1 : 0;
+            const double dBase =
+                reporter.NsPerIteration("BM_EigenTransform/n:" + std::to_string(n) + "/float:" + std::to_string(nFloat));
             for (int packed : {0, 1}) {
-                const std::string key = "BM_Convert/n:" + std::to_string(n) + "/type:" + std::to_string(type) +
-                                        "/packed:" + std::to_string(packed);
-                const auto it = reporter.values.find(key);
-                if (it != reporter.values.end()) {
-                    std::printf("  n=%-6d type %d %-10s %8.2f ns (Eigen %6.2f ns)  ratio %6.2f\n", n, type,
-                                packed ? "compressed" : "plain", it->second * 1e9, base->second * 1e9,
-                                it->second / base->second);
+                const double dOurs = reporter.NsPerIteration("BM_Convert/n:" + std::to_string(n) + "/type:" +
+                                                             std::to_string(type) + "/packed:" + std::to_string(packed));
+                if (dBase <= 0 || dOurs <= 0) {
+                    continue;
                 }
+                std::printf("  n=%-6d type %d %-10s %7.2f ns/point (Eigen %s %6.2f)  ratio %5.2f\n", n, type,
+                            packed ? "compressed" : "plain", dOurs / n, nFloat ? "float " : "double", dBase / n,
+                            dBase / dOurs);
             }
         }
     }
-    const auto a = reporter.values.find("BM_AssembleFrame");
-    const auto c = reporter.values.find("BM_CopyFrame");
-    if (a != reporter.values.end() && c != reporter.values.end() && c->second > 0) {
-        std::printf("frame assembly / plain copy (us per frame): %.2f / %.2f = ratio %.2f\n", a->second, c->second,
-                    a->second / c->second);
+    const double dAssemble = reporter.NsPerIteration("BM_AssembleFrame");
+    const double dCopy = reporter.NsPerIteration("BM_CopyFrame");
+    if (dAssemble > 0 && dCopy > 0) {
+        std::printf("frame assembly: %.2f us, plain copy %.2f us, ratio copy / assembly %.2f\n", dAssemble / 1000,
+                    dCopy / 1000, dCopy / dAssemble);
     }
-    benchmark::Shutdown();
     return 0;
 }

@@ -46,6 +46,7 @@ public:
     // Junk written before the next pushed or replied packet, whatever its command.
     void SetJunkBeforeNextPacket(uint32_t nBytes) { m_nJunkNext = nBytes; }
     uint32_t TakeJunkBeforeNextPacket() { return m_nJunkNext.exchange(0); }
+    bool JunkPending() const { return m_nJunkNext.load() != 0; }
     // While set the head does not listen: connects are refused.
     void SetRefuseConnections(bool bRefuse) { m_bRefuse = bRefuse; }
     bool RefuseConnections() const { return m_bRefuse; }

@@ -186,6 +186,24 @@ SQxSimFramePlaces LaserFramePlaces(const SQxSimLaserFrame& f)
     return p;
 }
 
+void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& f, uint32_t nFrameWord)
+{
+    const SQxSimFramePlaces p = LaserFramePlaces(f);
+    const auto PutWord = [&](size_t nAt) {
+        for (int i = 0; i < 4; ++i) {
+            pFrame[nAt + i] = static_cast<uint8_t>(nFrameWord >> (8 * i));
+        }
+    };
+    PutWord(p.nTail);
+    const SQxSimImage* images[2] = {&f.sLeft, &f.sRight};
+    const uint32_t nHeaderPos[2] = {f.bLongLayout ? 40u : 32u, f.bLongLayout ? 72u : 64u};
+    for (int k = 0; k < 2; ++k) {
+        if (images[k]->nWidth != 0) {
+            PutWord(p.nTail + nHeaderPos[k]);
+        }
+    }
+}
+
 std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& f)
 {
     const SQxSimFramePlaces p = LaserFramePlaces(f);

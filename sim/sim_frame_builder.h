@@ -109,6 +109,10 @@ std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& sFrame);
 
 SQxSimFramePlaces LaserFramePlaces(const SQxSimLaserFrame& sFrame);
 
+// Writes nFrameWord into every place LaserFrame(sFrame) put the frame word (3D and image
+// headers) of the bytes at pFrame: a frame built once is sent again as another index.
+void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& sFrame, uint32_t nFrameWord);
+
 // A colour push (kind 10 or 11): kind word, data offset, colour header at the push's frame
 // tail (header length - section length - 20 from the first byte), pixels of nChannels bytes
 // where pixel (c, r) channel k = seed + 3c + 7r + k.

@@ -97,6 +97,9 @@ public:
 
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
+    // A whole type-3 packet (QxSimBuildPacket) to every connected host, written without a copy
+    // where the connection can take it at once.
+    void PushPacket(const std::vector<uint8_t>& vetPacket) { m_oTransport.SendToAll(vetPacket); }
     void CutConnections() { m_oTransport.CutAll(); }
     size_t LiveConnections() { return m_oTransport.LiveConnections(); }
     uint64_t AcceptedConnections() const { return m_oTransport.AcceptedConnections(); }

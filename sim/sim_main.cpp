@@ -1,10 +1,12 @@
 // qxld-simhead: runs one simulated head until SIGINT or SIGTERM.
 //   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color] [--scene belt|plane]
+//                [--points N] [--no-images]
 // While a host captures, the head streams frames of its scene at N frames per second (10 by
 // default; 0: none); --color adds the colour camera, whose frames follow at the same rate.
 // The scene is a belt carrying a box and a cylinder under the laser line (the default; the
 // stream then runs at the frame rate a host sets), or a still plane with a step and patterned
-// side images.
+// side images. --points sets the points of each plane profile (and selects the plane),
+// --no-images leaves the side images out.
 #include <signal.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] "
-                         "[--scene belt|plane]\n");
+                         "[--scene belt|plane] [--points N] [--no-images]\n");
 }
 }  // namespace
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     double dFps = 10.0;
     bool bColor = false;
     std::string strScene = "belt";
+    long nPoints = -1;
+    bool bNoImages = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -44,6 +48,14 @@ int main(int argc, char** argv)
             sConfig.strName = argv[++i];
         } else if (strArg == "--fps" && bHasValue) {
             dFps = std::atof(argv[++i]);
+        } else if (strArg == "--points" && bHasValue) {
+            nPoints = std::strtol(argv[++i], nullptr, 10);
+            if (nPoints < 0 || nPoints > 65535) {
+                Usage();
+                return 2;
+            }
+        } else if (strArg == "--no-images") {
+            bNoImages = true;
         } else if (strArg == "--color") {
             bColor = true;
         } else if (strArg == "--scene" && bHasValue && (std::strcmp(argv[i + 1], "belt") == 0 ||
@@ -76,7 +88,17 @@ int main(int argc, char** argv)
     const uint16_t nSide = std::min(sConfig.nWidth, sConfig.nHeight);
     sStream.sFrame.sLeft = {nSide, sConfig.nHeight, 0, 0, false, 1};
     sStream.sFrame.sRight = {nSide, sConfig.nHeight, 0, 0, false, 60};
-    sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
+    if (bNoImages) {
+        sStream.sFrame.sLeft.nWidth = 0;
+        sStream.sFrame.sRight.nWidth = 0;
+    }
+    SQxSimScene sScene;
+    if (nPoints >= 0) {
+        // The belt draws its own profiles: a set point count asks for the plane.
+        sScene.nPoints = static_cast<uint32_t>(nPoints);
+        strScene = "plane";
+    }
+    sStream.sFrame.vetPoints = sScene.LaserLine();
     std::unique_ptr<CQxSimBeltScene> pBelt;
     if (strScene == "belt") {
         SQxSimBeltConfig sBelt;

@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kLaserCommand = 15;
 constexpr uint32_t kTypedCommand = 17;
 constexpr uint32_t kMaxRequestSpan = 1u << 20;
+constexpr size_t kPacketHeader = 20;  // "QXEB", length, type, command, sequence
 
 std::vector<uint8_t> U32s(std::initializer_list<uint32_t> lst)
 {
@@ -40,7 +41,7 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
         const std::vector<uint8_t> vetParam = m_oHead.LastParamCommand();
         const bool bMarkVariant = vetParam.size() >= 8 && QxWire::GetU32LE(vetParam.data()) == 4 &&
                                   QxWire::GetU32LE(vetParam.data() + 4) == 1;
-        std::lock_guard<std::mutex> guard(m_oLock);
+        CQxPriorityLock guard(*this);
         if (bMarkVariant && !m_vetMarkReply.empty()) {
             out = m_vetMarkReply;
             return 0;
@@ -61,7 +62,7 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
         }
         const uint32_t nFirst = QxWire::GetU32LE(s.vetPayload.data());
         const uint32_t nLast = QxWire::GetU32LE(s.vetPayload.data() + 4);
-        std::lock_guard<std::mutex> guard(m_oLock);
+        CQxPriorityLock guard(*this);
         m_vetRequests.emplace_back(nFirst, nLast);
         if (nLast < nFirst || nLast - nFirst >= kMaxRequestSpan) {
             return kSimErrBadPayload;
@@ -76,7 +77,7 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
             auto itFault = m_mapFaults.find(n);
             const bool bNoResend = itFault != m_mapFaults.end() && itFault->second.first == ESimFrameFault::NoResend;
             if (it != m_deqRing.end() && !bNoResend) {
-                _Send(it->second);
+                _Send(it->second ? *it->second : _Frame(it->first));
             } else {
                 const size_t nAt = out.size();
                 out.resize(nAt + 4);
@@ -91,10 +92,23 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
     m_oThread = std::thread([this] { _Run(); });
 }
 
+CQxSimStream::CQxPriorityLock::CQxPriorityLock(CQxSimStream& s) : m_s(s)
+{
+    ++m_s.m_nLockWanted;
+    m_oLock = std::unique_lock<std::mutex>(m_s.m_oLock);
+    --m_s.m_nLockWanted;
+}
+
+CQxSimStream::CQxPriorityLock::~CQxPriorityLock()
+{
+    m_oLock.unlock();
+    m_s.m_cv.notify_all();
+}
+
 CQxSimStream::~CQxSimStream()
 {
     {
-        std::lock_guard<std::mutex> guard(m_oLock);
+        CQxPriorityLock guard(*this);
         m_bQuit = true;
         m_bStreaming = false;
     }
@@ -109,20 +123,20 @@ CQxSimStream::~CQxSimStream()
 
 void CQxSimStream::SetRate(double dRate)
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    CQxPriorityLock guard(*this);
     m_sConfig.dRate = dRate;
     m_cv.notify_all();
 }
 
 void CQxSimStream::SetFault(uint32_t nIndex, ESimFrameFault eFault, uint32_t nValue)
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    CQxPriorityLock guard(*this);
     m_mapFaults[nIndex] = {eFault, nValue};
 }
 
 void CQxSimStream::ClearFaults()
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    CQxPriorityLock guard(*this);
     m_mapFaults.clear();
 }
 
@@ -133,16 +147,41 @@ void CQxSimStream::Set209Delay(uint32_t nMs)
 
 void CQxSimStream::SetMarkReply(std::vector<uint8_t> vetFrame)
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    CQxPriorityLock guard(*this);
     m_vetMarkReply = std::move(vetFrame);
 }
 
 void CQxSimStream::Set209Never() { m_oHead.Faults().Add(SQxSimFaultRule{EQxSimFault::DropReply, 209, -1, 0}); }
 
+uint32_t CQxSimStream::_FrameWord(uint32_t nIndex) const
+{
+    const uint32_t nWord = m_sConfig.sFrame.nFrameWord;
+    return m_sConfig.b16BitIndex ? ((nWord & 0xFFFF0000u) | (nIndex & 0xFFFF)) : nIndex;
+}
+
+void CQxSimStream::_PreparePacket()
+{
+    const int32_t nImages = (m_nDataMode & 0xF) == 0 ? 0 : 1;
+    if (m_nPacketImages == nImages) {
+        return;
+    }
+    m_sPacketFrame = m_sConfig.sFrame;
+    if (nImages == 0) {
+        // Laser points only: the side images stay on the head.
+        m_sPacketFrame.sLeft.nWidth = 0;
+        m_sPacketFrame.sRight.nWidth = 0;
+    }
+    const std::vector<uint8_t> vetFrame = QxSimFrames::LaserFrame(m_sPacketFrame);
+    m_vetPacket = QxSimBuildPacket(3, kLaserCommand, 0, vetFrame.data(), static_cast<uint32_t>(vetFrame.size()));
+    m_nPacketImages = nImages;
+}
+
+// Built in full each time: replies and resends are rare; the stream's own pushes go through
+// the shared packet.
 std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
 {
     SQxSimLaserFrame f = m_sConfig.sFrame;
-    f.nFrameWord = m_sConfig.b16BitIndex ? ((f.nFrameWord & 0xFFFF0000u) | (nIndex & 0xFFFF)) : nIndex;
+    f.nFrameWord = _FrameWord(nIndex);
     if ((m_nDataMode & 0xF) == 0) {
         // Laser points only: the side images stay on the head (and a scene need not draw them).
         f.sLeft.nWidth = 0;
@@ -152,6 +191,15 @@ std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
         m_sConfig.fnShapeFrame(nIndex, f);
     }
     return QxSimFrames::LaserFrame(f);
+}
+
+void CQxSimStream::_SendPacketOf(uint32_t nIndex)
+{
+    _PreparePacket();
+    std::lock_guard<std::mutex> guard(m_oSendLock);
+    QxSimFrames::SetLaserFrameWord(m_vetPacket.data() + kPacketHeader, m_sPacketFrame, _FrameWord(nIndex));
+    m_oHead.PushPacket(m_vetPacket);
+    ++m_nPushed;
 }
 
 void CQxSimStream::_Send(const std::vector<uint8_t>& vetBytes)
@@ -184,8 +232,14 @@ void CQxSimStream::_Emit(uint32_t nIndex)
     if (bFault && eFault == ESimFrameFault::Gap) {
         return;
     }
-    std::vector<uint8_t> vetBytes = _Frame(nIndex);
-    m_deqRing.emplace_back(nIndex, vetBytes);
+    const bool bShared = !m_sConfig.fnShapeFrame;
+    std::vector<uint8_t> vetBytes;
+    if (bShared && !bFault) {
+        m_deqRing.emplace_back(nIndex, nullptr);
+    } else {
+        vetBytes = _Frame(nIndex);
+        m_deqRing.emplace_back(nIndex, bShared ? nullptr : std::make_shared<const std::vector<uint8_t>>(vetBytes));
+    }
     while (m_deqRing.size() > m_sConfig.nRingCapacity) {
         m_deqRing.pop_front();
     }
@@ -200,7 +254,11 @@ void CQxSimStream::_Emit(uint32_t nIndex)
         m_deqHeld.push_back({std::move(vetBytes), 0, Clock::now() + std::chrono::milliseconds(nValue)});
         return;
     }
-    _Send(vetBytes);
+    if (vetBytes.empty()) {
+        _SendPacketOf(nIndex);
+    } else {
+        _Send(vetBytes);
+    }
     if (bFault && eFault == ESimFrameFault::Duplicate) {
         _Send(vetBytes);
     }
@@ -214,7 +272,7 @@ void CQxSimStream::_Emit(uint32_t nIndex)
 
 void CQxSimStream::PushIndex(uint32_t nIndex)
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    CQxPriorityLock guard(*this);
     _Emit(nIndex);
 }
 
@@ -265,7 +323,7 @@ void CQxSimStream::PushTransfer(const std::vector<uint8_t>& vetData, uint32_t nP
 
 std::vector<std::pair<uint32_t, uint32_t>> CQxSimStream::Requests()
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    CQxPriorityLock guard(*this);
     return m_vetRequests;
 }
 
@@ -284,7 +342,7 @@ bool CQxSimStream::WaitPushed(uint64_t n, int nMs)
 void CQxSimStream::_StartStream(int64_t nMode)
 {
     {
-        std::lock_guard<std::mutex> guard(m_oLock);
+        CQxPriorityLock guard(*this);
         m_nStartMode = nMode;
         ++m_nStarts;
         m_nNextIndex = m_sConfig.nFirstIndex;
@@ -299,7 +357,7 @@ void CQxSimStream::_StartStream(int64_t nMode)
 void CQxSimStream::_StopStream()
 {
     {
-        std::lock_guard<std::mutex> guard(m_oLock);
+        CQxPriorityLock guard(*this);
         m_bStreaming = false;
         m_deqHeld.clear();
     }
@@ -325,10 +383,12 @@ void CQxSimStream::_Run()
         if (tpNext < tpNow - std::chrono::milliseconds(50)) {
             tpNext = tpNow;
         }
-        // Even behind schedule the lock is let go for a moment between frames: a slow machine
-        // must not keep a stop (or any request) from the host waiting behind frame after frame.
-        tpNext = std::max(tpNext, tpNow + std::chrono::milliseconds(2));
-        m_cv.wait_until(lock, tpNext, [&] { return m_bQuit || !m_bStreaming; });
+        if (tpNext > tpNow) {
+            m_cv.wait_until(lock, tpNext, [&] { return m_bQuit || !m_bStreaming; });
+        }
+        // Behind schedule the thread never lets go of the lock on its own: a command from the
+        // host (a stop, above all) goes first.
+        m_cv.wait(lock, [&] { return m_bQuit || m_nLockWanted == 0; });
         if (m_bQuit || !m_bStreaming || m_sConfig.dRate <= 0.0) {
             continue;
         }

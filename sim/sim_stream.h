@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -94,7 +95,25 @@ private:
         uint32_t nAfterFrames;  // pushed once this many more frames went out
         Clock::time_point tpDue;
     };
+    // A lock on m_oLock the stream thread steps aside for: commands from the host get in
+    // between two frames even when the stream runs behind its schedule.
+    class CQxPriorityLock {
+    public:
+        explicit CQxPriorityLock(CQxSimStream& s);
+        ~CQxPriorityLock();
+        CQxPriorityLock(const CQxPriorityLock&) = delete;
+        CQxPriorityLock& operator=(const CQxPriorityLock&) = delete;
+
+    private:
+        CQxSimStream& m_s;
+        std::unique_lock<std::mutex> m_oLock;
+    };
+
     std::vector<uint8_t> _Frame(uint32_t nIndex);
+    uint32_t _FrameWord(uint32_t nIndex) const;
+    // The push of every index, built once per data mode; only its frame word changes.
+    void _PreparePacket();
+    void _SendPacketOf(uint32_t nIndex);
     void _Emit(uint32_t nIndex);
     void _Send(const std::vector<uint8_t>& vetBytes);
     void _ReleaseHeld(bool bAll);
@@ -116,7 +135,12 @@ private:
     std::atomic<uint32_t> m_nStarts{0};
     uint32_t m_nNextIndex = 0;
     std::map<uint32_t, std::pair<ESimFrameFault, uint32_t>> m_mapFaults;
-    std::deque<std::pair<uint32_t, std::vector<uint8_t>>> m_deqRing;
+    // Held frames; null where the frame is the shared packet's with its own frame word.
+    std::deque<std::pair<uint32_t, std::shared_ptr<const std::vector<uint8_t>>>> m_deqRing;
+    std::vector<uint8_t> m_vetPacket;  // header, frame, trailer
+    SQxSimLaserFrame m_sPacketFrame;
+    int32_t m_nPacketImages = -1;  // side images in m_vetPacket (0/1), -1 not built
+    std::atomic<int> m_nLockWanted{0};
     std::deque<SQxHeld> m_deqHeld;
     std::vector<std::pair<uint32_t, uint32_t>> m_vetRequests;
     std::vector<uint8_t> m_vetMarkReply;

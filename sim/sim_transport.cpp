@@ -71,6 +71,22 @@ bool CQxSimConnection::Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs)
         }
         vetBytes.insert(vetBytes.begin(), vetJunk.begin(), vetJunk.end());
     }
+    return _Deliver(vetBytes.data(), vetBytes.size(), &vetBytes, nDelayMs);
+}
+
+bool CQxSimConnection::SendView(const uint8_t* pBytes, size_t nBytes)
+{
+    if (m_pFaults != nullptr && m_pFaults->JunkPending()) {
+        return Send(std::vector<uint8_t>(pBytes, pBytes + nBytes));
+    }
+    if (!m_bAlive) {
+        return false;
+    }
+    return _Deliver(pBytes, nBytes, nullptr, 0);
+}
+
+bool CQxSimConnection::_Deliver(const uint8_t* pBytes, size_t nBytes, std::vector<uint8_t>* pOwned, uint32_t nDelayMs)
+{
     // Lock order everywhere: write lock, then queue lock.
     std::unique_lock<CQxSimFifoLock> writeLock(m_oWriteLock);
     std::unique_lock<std::mutex> lock(m_oLock);
@@ -80,7 +96,7 @@ bool CQxSimConnection::Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs)
         if (m_nSocket < 0) {
             return false;  // joined by another thread
         }
-        if (!_WriteAll(vetBytes.data(), vetBytes.size())) {
+        if (!_WriteAll(pBytes, nBytes)) {
             Cut();
         }
         return true;
@@ -90,7 +106,7 @@ bool CQxSimConnection::Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs)
         return false;
     }
     SQxOut sOut{std::chrono::steady_clock::now() + std::chrono::milliseconds(nDelayMs), m_nOrder++,
-                std::move(vetBytes)};
+                pOwned != nullptr ? std::move(*pOwned) : std::vector<uint8_t>(pBytes, pBytes + nBytes)};
     auto it = std::find_if(m_lstOut.begin(), m_lstOut.end(), [&](const SQxOut& o) { return o.tpDue > sOut.tpDue; });
     m_lstOut.insert(it, std::move(sOut));
     m_cvOut.notify_all();
@@ -400,7 +416,7 @@ void CQxSimTransport::SendToAll(const std::vector<uint8_t>& vetBytes)
         vetConns.assign(m_lstConns.begin(), m_lstConns.end());
     }
     for (auto& pConn : vetConns) {
-        pConn->Send(vetBytes);
+        pConn->SendView(vetBytes.data(), vetBytes.size());
     }
 }
 

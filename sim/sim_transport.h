@@ -64,6 +64,8 @@ public:
     void Start();
     // Queues bytes to go out after nDelayMs; false when the connection is gone or its queue is full.
     bool Send(std::vector<uint8_t> vetBytes, uint32_t nDelayMs = 0);
+    // As Send without delay; the bytes are copied only when they cannot be written at once.
+    bool SendView(const uint8_t* pBytes, size_t nBytes);
     // Shuts the socket down both ways; the threads end on their own.
     void Cut();
     bool IsAlive() const { return m_bAlive; }
@@ -80,6 +82,8 @@ private:
     };
     void _ReadLoop();
     void _SendLoop();
+    // Writes at once when nothing waits ahead, else queues (a copy, unless pOwned gives the bytes).
+    bool _Deliver(const uint8_t* pBytes, size_t nBytes, std::vector<uint8_t>* pOwned, uint32_t nDelayMs);
     void _CutStream(std::vector<uint8_t>& vetBuf);
     bool _WriteAll(const uint8_t* p, size_t n);
 

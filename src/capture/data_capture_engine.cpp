@@ -132,6 +132,12 @@ public:
         return 0;
     }
 
+    size_t WaitSignalCount() override
+    {
+        std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
+        return m_vetWaitSignal.size();
+    }
+
     void PollWaitSignals(std::vector<SQxWaitSignalInfo>* pvetSignals) override
     {
         std::vector<SQxWaitSignalInfo> vetCaptureInfo;

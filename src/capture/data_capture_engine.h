@@ -30,6 +30,8 @@ public:
     // Appends every entry whose signal was raised (its references go to the caller); drops
     // cancelled ones; keeps pending ones.
     virtual void PollWaitSignals(std::vector<SQxWaitSignalInfo>* pvetSignals) = 0;
+    // Entries still waiting: while there are any, someone has to poll.
+    virtual size_t WaitSignalCount() = 0;
 };
 
 bool QxCreateDataCaptureEngine(IQxDataCaptureEngine** ppIEngine);

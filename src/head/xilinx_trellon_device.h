@@ -131,6 +131,7 @@ public:
     // (or a send that finds the link down) put the head offline. Changes of the online state
     // reach the status notify as 2 (online) and 4 (offline).
     bool CheckHeartBeat() override;
+    int64_t HeartBeatDueInMs() override;
     // One reconnect of the command channel (one connect try, at most the connect time-out),
     // then the firmware text is refreshed and a stream the head still runs is restarted.
     // -1 when not open or stopped; the channel's code when the connect fails. Gives up
@@ -821,6 +822,8 @@ public:
     IQxSurface* _LastImage() const { return m_pILastImage; }
     // Pushes the device dropped as malformed, oversized or unknown.
     uint64_t _DroppedPushes() const { return m_nDroppedPushes; }
+    // Frames of the current (or last) capture the process queue could not take.
+    uint64_t _RefusedFrames() const { return m_nRefusedFrames; }
     // Smaller caps of the pending list and the request queue, for tests.
     void _SetInOrderCapsForTest(size_t nPending, int32_t nRequests);
     // Test hook: the last admitted index of a running capture (unwrapped).
@@ -955,6 +958,10 @@ private:
     bool _IsInOrderPath() const;
     // Push demultiplexer helpers (receive thread).
     void _QueuePush(int32_t nKind, IQxMemBlock* pIBlock, const char* szFullText);
+    // Counts a frame the process queue refused; the first of a capture is a warning.
+    void _CountRefusedFrame();
+    // At stop: the capture's total of refused frames, when there were any.
+    void _WarnRefusedFrames();
     void _OnTypedPush(uint32_t nSubKind, IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
     void _OnTransferData(IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
     void _OnSwingTimeOut(const uint8_t* pData, uint32_t nLength, bool bFirstOfRun);
@@ -1158,6 +1165,7 @@ private:
     int32_t m_nTransExpected = 0;
     IQxMemBlock* m_pITransBuffer = nullptr;
     std::atomic<uint64_t> m_nDroppedPushes{0};
+    std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
     std::atomic<bool> m_bSwingDrained{false};
 
     // Threads and their events.

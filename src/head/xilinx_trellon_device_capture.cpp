@@ -73,6 +73,7 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     // A capturing device only takes the new callback.
     m_pIDataCallBack = pIDataCallBack;
     if (m_bCapturing) {
+        m_pIWakeEvent->Set();  // frames queued while no callback was set go now
         return 0;
     }
     const int32_t nDataMode = !m_bTransPicMode ? 0 : (bTall ? 2 : 1);
@@ -186,6 +187,7 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
         SafeRelease(&sEle.pIBlock);
     }
     m_oPushDataQueue.SetCapacity(kXilinxPushQueueCapacity);
+    m_nRefusedFrames = 0;
     IQxSurface* pISurface = nullptr;
     while (m_oCenterSurfaceQueue.TryPop(pISurface)) {
         SafeRelease(&pISurface);
@@ -299,6 +301,7 @@ int CQxXilinxTrellonDevice::StopCapture()
     } else {
         _PauseProcessLoop();
         _ReleaseColorSurfaces();
+        _WarnRefusedFrames();
         if (m_bAutoSwitchMode) {
             _SwitchImageDataMode(m_nAutoSwitchDataMode);
         }

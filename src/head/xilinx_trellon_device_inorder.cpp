@@ -20,7 +20,8 @@ using QxLogUtils::PrintLog;
 namespace {
 
 constexpr double kRequestRepeatMs = 200.0;
-constexpr int kRequestPollMs = 10;
+// Guard on the idle sleep of the request thread; every waker sets its event.
+constexpr int kRequestIdleWaitMs = 1000;
 
 // Log the first and then every thousandth of a repeated event.
 bool LogThis(std::atomic<uint64_t>& nCount)
@@ -164,6 +165,7 @@ bool CQxXilinxTrellonDevice::_PushLaserBlockInOrder(IQxMemBlock* pIBlock)
         PrintLog(QxLogUtils::keLogInfo, "Lose Laser Block");
         m_lstSwingPendingData.back().pIBlock->Release();
         m_lstSwingPendingData.pop_back();
+        _CountRefusedFrame();
         return false;
     }
     _SkipLostFrames();
@@ -268,35 +270,36 @@ int CQxXilinxTrellonDevice::_RequestLaserData(const SQxXilinxGetLaserData* pRang
 
 unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto tpRepeat = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(kRequestRepeatMs));
     SQxXilinxGetLaserData sLast{0, 0};
     bool bHaveLast = false;
-    auto tpSent = std::chrono::steady_clock::now();
-    bool bRunning = true;
+    auto tpSent = Clock::now();
+    auto tpFlushed = Clock::now();
+    int nWaitMs = kRequestIdleWaitMs;
     while (true) {
-        m_pIRequestEvent->Wait(kRequestPollMs);
+        // Requests, pauses and stops set the request event; the only due time is the next
+        // look at frames held behind a hole.
+        m_pIRequestEvent->Wait(nWaitMs);
+        nWaitMs = kRequestIdleWaitMs;
         if (pIStopEvent->Wait(0)) {
             break;
         }
         if (m_pIPauseEvent->Wait(0)) {
-            if (bRunning) {
-                bHaveLast = false;
-                bRunning = false;
-            }
+            bHaveLast = false;
             continue;
         }
-        bRunning = true;
         if (!m_bCapturing) {
             continue;
         }
+        bool bSent = false;
         SQxXilinxGetLaserData sRange{};
         while (m_oGetLaserDataQueue.TryPop(sRange)) {
             const bool bSame = bHaveLast && sRange.nStartFrameIdx == sLast.nStartFrameIdx &&
                                sRange.nEndFrameIdx == sLast.nEndFrameIdx;
-            if (bSame) {
-                const std::chrono::duration<double, std::milli> dElapsed = std::chrono::steady_clock::now() - tpSent;
-                if (dElapsed.count() <= kRequestRepeatMs) {
-                    continue;  // asked for within the repeat window
-                }
+            if (bSame && Clock::now() - tpSent <= tpRepeat) {
+                continue;  // asked for within the repeat window
             }
             bHaveLast = false;
             if (pIStopEvent->Wait(0)) {
@@ -305,13 +308,25 @@ unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
             if (_RequestLaserData(&sRange) == 0) {
                 sLast = sRange;
                 bHaveLast = true;
-                tpSent = std::chrono::steady_clock::now();
+                tpSent = Clock::now();
+                bSent = true;
             }
         }
-        // Admission may now pass frames the head reported as unavailable.
-        if (m_bCapturing && _IsInOrderPath()) {
+        if (!m_bCapturing || !_IsInOrderPath()) {
+            continue;
+        }
+        // Admission may now pass frames the head reported as unavailable; a hole still open
+        // after the repeat window is asked for again by the admission it fails.
+        const auto tpNow = Clock::now();
+        if (bSent || tpNow - tpFlushed >= tpRepeat) {
             _FlushPendingLaserBlocks();
             m_pIWakeEvent->Set();
+            tpFlushed = tpNow;
+        }
+        if (_PendingLaserBlocks() != 0) {
+            const auto nLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(tpFlushed + tpRepeat - Clock::now()).count();
+            nWaitMs = static_cast<int>(std::max<int64_t>(1, nLeft));
         }
     }
     return 0;

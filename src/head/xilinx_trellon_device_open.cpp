@@ -2,6 +2,7 @@
 // heartbeat, status forwarding, and the end of a swing-scan capture.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -593,6 +594,16 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     return nResult;
 }
 
+int64_t CQxXilinxTrellonDevice::HeartBeatDueInMs()
+{
+    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::try_to_lock);
+    if (!lock.owns_lock() || m_pICmdExecuter == nullptr) {
+        return 0;  // busy or closed: the next pass looks again
+    }
+    const int64_t nPeriod = QxHeadTiming::Get().nHeartBeatMs;
+    return std::max<int64_t>(0, nPeriod - MsSince(m_tLastHeartBeat));
+}
+
 bool CQxXilinxTrellonDevice::CheckHeartBeat()
 {
     std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::try_to_lock);
@@ -603,7 +614,8 @@ bool CQxXilinxTrellonDevice::CheckHeartBeat()
     const int64_t nElapsed = MsSince(m_tLastHeartBeat);
     bool bFailed = false;
     if (m_pIHeartBeatSignal != nullptr) {
-        const int nState = m_pIHeartBeatSignal->GetState(1);
+        // Before the period ends a pending acknowledgement is only looked at.
+        const int nState = m_pIHeartBeatSignal->GetState(nElapsed < nPeriod ? 0 : 1);
         if (nState == IQxSignal::kePending) {
             if (nElapsed < nPeriod) {
                 return true;

@@ -25,8 +25,9 @@ using QxLogUtils::PrintLog;
 
 namespace {
 
-// Longest sleep of an idle loop; pushes and capture changes wake it at once.
-constexpr int kProcessIdleWaitMs = 50;
+// Pushes, pauses, stops and capture changes all set the wake event: an idle loop sleeps on it
+// alone. The bound only guards against a waker yet to be written.
+constexpr int kProcessIdleWaitMs = 1000;
 
 }  // namespace
 
@@ -139,6 +140,11 @@ unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
             bTook = true;
             _ProcessElement(sEle, &pILastResult);
             SafeRelease(&sEle.pIBlock);
+        }
+        if (bTook && _IsInOrderPath()) {
+            // Frames held back by a full queue may go now that it has room.
+            _FlushPendingLaserBlocks();
+            continue;
         }
         if (!bTook) {
             m_pIWakeEvent->Wait(kProcessIdleWaitMs);

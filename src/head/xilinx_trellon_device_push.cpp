@@ -126,9 +126,30 @@ void CQxXilinxTrellonDevice::_QueuePush(int32_t nKind, IQxMemBlock* pIBlock, con
     if (!m_oPushDataQueue.TryPush(SQxXilinxPushDataEle{nKind, pIBlock})) {
         PrintLog(QxLogUtils::keLogInfo, "%s", szFullText);
         pIBlock->Release();
+        _CountRefusedFrame();
         return;
     }
     m_pIWakeEvent->Set();
+}
+
+void CQxXilinxTrellonDevice::_CountRefusedFrame()
+{
+    // The per-frame line is an info line; a user without a log file still has to see the gaps.
+    if (++m_nRefusedFrames == 1) {
+        PrintLog(QxLogUtils::keLogWarning,
+                 "%s: process queue full, pushed frames are being dropped (the host takes them slower than the head "
+                 "sends)",
+                 m_sDeviceInfo.szDeviceIP);
+    }
+}
+
+void CQxXilinxTrellonDevice::_WarnRefusedFrames()
+{
+    const uint64_t nCount = m_nRefusedFrames;
+    if (nCount != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "%s: %llu pushed frames dropped in this capture: process queue full",
+                 m_sDeviceInfo.szDeviceIP, static_cast<unsigned long long>(nCount));
+    }
 }
 
 void CQxXilinxTrellonDevice::_OnDeviceStatusEx(int nEvent, void* pData, int nLength)

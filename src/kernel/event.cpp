@@ -13,6 +13,10 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, in
         cv.wait(lock, pred);
         return true;
     }
+    if (nMilliseconds == 0) {
+        // A check: a timed wait on an expired deadline still costs a trip through the scheduler.
+        return pred();
+    }
     return cv.wait_for(lock, std::chrono::milliseconds(nMilliseconds), pred);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "kernel/image_mat.h"
@@ -13,6 +14,43 @@
 #include "qxld/qxld_errors.h"
 
 namespace {
+
+// A quarter turn written straight into the output, in tiles that stay in the cache: one pass
+// where cv::rotate transposes and then flips. Pixels of N bytes.
+template <size_t N>
+void QuarterTurn(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise)
+{
+    constexpr int kTile = 32;
+    const int nRows = oSrc.rows;
+    const int nCols = oSrc.cols;
+    for (int r0 = 0; r0 < nRows; r0 += kTile) {
+        const int r1 = std::min(r0 + kTile, nRows);
+        for (int c0 = 0; c0 < nCols; c0 += kTile) {
+            const int c1 = std::min(c0 + kTile, nCols);
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* pSrc = oSrc.ptr<uint8_t>(r);
+                // Source (r, c) lands at (c, rows - 1 - r) clockwise, (cols - 1 - c, r) otherwise.
+                for (int c = c0; c < c1; ++c) {
+                    uint8_t* pOut = bClockwise ? oDst.ptr<uint8_t>(c) + size_t(nRows - 1 - r) * N
+                                               : oDst.ptr<uint8_t>(nCols - 1 - c) + size_t(r) * N;
+                    std::memcpy(pOut, pSrc + size_t(c) * N, N);
+                }
+            }
+        }
+    }
+}
+
+// False when the pixel size has no one-pass form here.
+bool QuarterTurnOnePass(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise)
+{
+    switch (oSrc.elemSize()) {
+    case 1: QuarterTurn<1>(oSrc, oDst, bClockwise); return true;
+    case 2: QuarterTurn<2>(oSrc, oDst, bClockwise); return true;
+    case 3: QuarterTurn<3>(oSrc, oDst, bClockwise); return true;
+    case 4: QuarterTurn<4>(oSrc, oDst, bClockwise); return true;
+    default: return false;
+    }
+}
 
 using QxLogUtils::keLogError;
 using QxLogUtils::keLogWarning;
@@ -186,7 +224,12 @@ int RotateImage(IQxSurface* pISrc, int32_t eRotateType, IQxSurfacePool* pIPool, 
         return MakeSurface("RotateImage", pISrc, pIPool, SQxSurfaceDesc{nWidth, nHeight, 0, eType, 0, 0}, ppIOut,
                            [&](cv::Mat& oDst) {
                                if (!bYuyv) {
-                                   cv::rotate(oSrc.Mat(), oDst, nCode);
+                                   const bool bFits = oDst.rows == oSrc.Mat().cols && oDst.cols == oSrc.Mat().rows &&
+                                                      oDst.type() == oSrc.Mat().type();
+                                   if (!bQuarter || !bFits ||
+                                       !QuarterTurnOnePass(oSrc.Mat(), oDst, nCode == cv::ROTATE_90_CLOCKWISE)) {
+                                       cv::rotate(oSrc.Mat(), oDst, nCode);
+                                   }
                                    return QXLD_OK;
                                }
                                cv::Mat oCanon;

@@ -53,6 +53,7 @@ CQxApplication::~CQxApplication()
 {
     SafeRelease(&m_pIEthernetEyeConfig);
     SafeRelease(&m_pIDetectFactory);
+    SafeRelease(&m_pITaskWake);
     QxProcessUtils::ReleaseNamedLock(m_hSingleRunMutex);
     m_hSingleRunMutex = -1;
 }
@@ -110,6 +111,7 @@ bool CQxApplication::_Init()
     QxCreateDataCaptureEngine(&m_pIDataCaptureEngine);
     m_pIDeviceCenter = new CQxSDKDeviceCenter();
 
+    QxKernel::QxCreateEvent(false, false, &m_pITaskWake);
     _StartThread(&m_pISystemThread, &CQxApplication::_OnSystemThread,
                  "std::bind(&CQxApplication::_OnSystemThread, this, std::placeholders::_1, std::placeholders::_2)");
     _StartThread(&m_pITaskThread, &CQxApplication::_OnTaskThread,
@@ -139,6 +141,9 @@ void CQxApplication::_StopThread(IQxThread** ppIThread)
         return;
     }
     (*ppIThread)->Stop();
+    if (m_pITaskWake != nullptr) {
+        m_pITaskWake->Set();  // the task thread sleeps on it
+    }
     if (!(*ppIThread)->Wait(kThreadStopWaitMs)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxApplication::Shutdown a service thread is slow to stop");
     }

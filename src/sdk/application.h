@@ -149,8 +149,9 @@ private:
     void _ReleaseTasks(std::list<_SQxSDKTaskElement>& lstTasks);
     unsigned _OnSystemThread(void* pParam, IQxEvent* pIStopEvent);
     unsigned _OnTaskThread(void* pParam, IQxEvent* pIStopEvent);
-    void _SystemPass();
-    void _TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask, std::chrono::steady_clock::time_point& tpLast);
+    // Each pass returns how long its thread may sleep before the next one is due.
+    int _SystemPass();
+    int _TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask, std::chrono::steady_clock::time_point& tpLast);
     void _ReconnectPass(std::chrono::steady_clock::time_point& tpLast);
     void _StartTask(std::function<void()> fnTask);
     int _OpenWithParam(IQxDevice* pIDevice, const SQxLdOpenParam* pParam);
@@ -178,6 +179,7 @@ private:
     IQxEthernetEyeConfig* m_pIEthernetEyeConfig = nullptr;
     IQxThread* m_pISystemThread = nullptr;
     IQxThread* m_pITaskThread = nullptr;
+    IQxEvent* m_pITaskWake = nullptr;  // auto-reset: a task was queued, or the thread stops
     std::mutex m_oTaskMutex;
     std::list<_SQxSDKTaskElement> m_lstSDKTask;
     int m_hSingleRunMutex = -1;

@@ -1,5 +1,7 @@
 // The application's two service threads and the tasks they start.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -16,7 +18,12 @@
 
 namespace {
 
+// Polling period while something can only be polled (signals of running captures, tasks in
+// flight), and the longest sleeps otherwise: the system thread still looks at the strobe
+// switch-off and new heads ten times a second; the task thread has only its reconnect period.
 constexpr int kPassWaitMs = 10;
+constexpr int kSystemIdleWaitMs = 100;
+constexpr int kIdlePassWaitMs = 1000;
 constexpr double kReconnectPeriodMs = 3000.0;
 // Reports waiting for the task thread; beyond this a report is dropped (and logged).
 constexpr size_t kMaxQueuedTasks = 1024;
@@ -89,6 +96,9 @@ void CQxApplication::OnDeviceLost(IQxDevice* pIDevice)
     }
     pIDevice->AddRef();
     m_lstSDKTask.push_back({3, pIDevice, nullptr});
+    if (m_pITaskWake != nullptr) {
+        m_pITaskWake->Set();
+    }
 }
 
 size_t CQxApplication::PendingTaskCount()
@@ -125,14 +135,16 @@ void CQxApplication::_StartTask(std::function<void()> fnTask)
 
 unsigned CQxApplication::_OnSystemThread(void*, IQxEvent* pIStopEvent)
 {
-    while (!pIStopEvent->Wait(kPassWaitMs)) {
-        _SystemPass();
+    int nWaitMs = kPassWaitMs;
+    while (!pIStopEvent->Wait(nWaitMs)) {
+        nWaitMs = _SystemPass();
     }
     return 0;
 }
 
-void CQxApplication::_SystemPass()
+int CQxApplication::_SystemPass()
 {
+    int nWaitMs = kSystemIdleWaitMs;
     if (m_pIMemPool != nullptr) {
         m_pIMemPool->Update();
     }
@@ -149,9 +161,15 @@ void CQxApplication::_SystemPass()
             }
             m_lstSDKTask.push_back({2, info.pIDevice, info.pISignal});
         }
+        if (!vetSignals.empty() && m_pITaskWake != nullptr) {
+            m_pITaskWake->Set();
+        }
+        if (m_pIDataCaptureEngine->WaitSignalCount() != 0) {
+            nWaitMs = kPassWaitMs;  // a running capture's loss signal is polled
+        }
     }
     if (m_pIDeviceManager == nullptr) {
-        return;
+        return nWaitMs;
     }
     std::vector<IQxDevice*> vetDevices;
     GetAllOpenDevice(vetDevices);
@@ -160,26 +178,34 @@ void CQxApplication::_SystemPass()
         if (IQxKestrinDevice* pIKestrin = AsKestrin(pIDevice)) {
             if (bHeartBeat) {
                 pIKestrin->CheckHeartBeat();
+                const int64_t nDue = std::max<int64_t>(1, pIKestrin->HeartBeatDueInMs());
+                nWaitMs = static_cast<int>(std::min<int64_t>(nWaitMs, nDue));
             }
-            pIKestrin->CheckAutoTurnOffStrobeLaser();
+            pIKestrin->CheckAutoTurnOffStrobeLaser();  // minutes: the idle period is fine enough
         }
     }
     SafeReleaseAll(vetDevices);
+    return nWaitMs;
 }
 
 unsigned CQxApplication::_OnTaskThread(void*, IQxEvent* pIStopEvent)
 {
     std::list<_SQxSDKTaskElement> lstSDKTask;
     std::chrono::steady_clock::time_point tpLast = std::chrono::steady_clock::now();
-    while (!pIStopEvent->Wait(kPassWaitMs)) {
-        _TaskPass(lstSDKTask, tpLast);
+    int nWaitMs = kPassWaitMs;
+    while (true) {
+        m_pITaskWake->Wait(nWaitMs);
+        if (pIStopEvent->Wait(0)) {
+            break;
+        }
+        nWaitMs = _TaskPass(lstSDKTask, tpLast);
     }
     _ReleaseTasks(lstSDKTask);
     return 0;
 }
 
-void CQxApplication::_TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask,
-                               std::chrono::steady_clock::time_point& tpLast)
+int CQxApplication::_TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask,
+                              std::chrono::steady_clock::time_point& tpLast)
 {
     std::vector<std::shared_future<void>> vetFutures;
     vetFutures.swap(m_vetTaskFuture);
@@ -217,6 +243,16 @@ void CQxApplication::_TaskPass(std::list<_SQxSDKTaskElement>& lstSDKTask,
         SafeRelease(&it->pISignal);
         it = lstSDKTask.erase(it);
     }
+    if (!m_vetTaskFuture.empty() || !lstSDKTask.empty()) {
+        return kPassWaitMs;  // tasks in flight or waiting on a signal
+    }
+    if (!HeartBeatEnabled()) {
+        return kIdlePassWaitMs;
+    }
+    const double dElapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tpLast).count();
+    const double dDueMs = std::clamp(kReconnectPeriodMs - dElapsedMs + 1.0, 1.0, double{kIdlePassWaitMs});
+    return static_cast<int>(std::ceil(dDueMs));
 }
 
 void CQxApplication::_ReconnectPass(std::chrono::steady_clock::time_point& tpLast)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "head/wire_bytes.h"
+#include "sim/sim_frame_builder.h"
 #include "head/xilinx_device_info.h"
 #include "head/xilinx_eth_packet.h"
 #include "head_fixture.h"
@@ -124,6 +125,25 @@ TEST_F(SimHead, AnswersTheSearchFromItsOwnAddress)
     EXPECT_STREQ(sInfo.szDeviceIP, m_strIP.c_str());
     EXPECT_STREQ(sInfo.sBase.szSN, m_pHead->Serial().c_str());
     EXPECT_EQ(m_pHead->SearchesSeen(), 1u);
+}
+
+// The stream builds a frame once and sends it again under each index: the patched bytes must
+// be the bytes of a frame built for that index, in every layout.
+TEST(SimFrames, AFrameBuiltOnceTakesAnotherIndexAsIfBuiltForIt)
+{
+    for (int nCase = 0; nCase < 4; ++nCase) {
+        SQxSimLaserFrame f;
+        f.bLongLayout = (nCase & 1) != 0;
+        f.nKindWord = nCase == 3 ? 2 : 0;
+        f.sLeft = {16, 8, 2, 3, false, 1};
+        f.sRight = nCase == 2 ? SQxSimImage{} : SQxSimImage{12, 8, 0, 1, false, 60};
+        f.vetPoints = SQxSimScene{}.LaserLine();
+        f.nFrameWord = 7;
+        std::vector<uint8_t> vetPatched = QxSimFrames::LaserFrame(f);
+        f.nFrameWord = 0x00031234;
+        QxSimFrames::SetLaserFrameWord(vetPatched.data(), f, f.nFrameWord);
+        EXPECT_EQ(vetPatched, QxSimFrames::LaserFrame(f)) << "case " << nCase;
+    }
 }
 
 TEST(SimHeadProgram, RunsUntilTerminated)

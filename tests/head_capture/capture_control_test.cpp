@@ -102,6 +102,33 @@ TEST_F(SmallFrames, StalledConsumerLosesBlocksBeyondTheQueue)
     ASSERT_EQ(p->StopCapture(), 0);
 }
 
+// Frames the full queue refuses are counted per capture and reach the user as warnings: one
+// when the first goes, one with the total at the stop; the next capture counts from zero.
+TEST_F(SmallFrames, RefusedFramesAreCountedAndWarnedOncePerCapture)
+{
+    qxtest::LogCapture oLog;
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    m_oSink.Hold(true);
+    ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
+    std::vector<uint32_t> vet(1010);
+    for (uint32_t i = 0; i < vet.size(); ++i) {
+        vet[i] = i;
+    }
+    m_pStream->PushIndexes(vet);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return p->_RefusedFrames() == 9; }, std::chrono::seconds(10)))
+        << p->_RefusedFrames();
+    EXPECT_EQ(oLog.Count("pushed frames are being dropped"), 1) << "one warning, not one per frame";
+    m_oSink.Hold(false);
+    ASSERT_TRUE(m_oSink.WaitCount(1001));
+    ASSERT_EQ(p->StopCapture(), 0);
+    EXPECT_EQ(oLog.Count("9 pushed frames dropped in this capture"), 1);
+
+    ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
+    EXPECT_EQ(p->_RefusedFrames(), 0u);
+    ASSERT_EQ(p->StopCapture(), 0);
+    EXPECT_EQ(oLog.Count("dropped in this capture"), 1) << "a capture without drops stays quiet";
+}
+
 // A start on a capturing device sends nothing, but the new callback is used from then on.
 TEST_F(CaptureTest, StartWhileCapturingOnlyReplacesTheCallback)
 {

@@ -111,6 +111,49 @@ TEST(RotateImage, ThreeByTwoByEveryType)
     }
 }
 
+// Turns larger than the tiles the one-pass rotation works in, with sides that are no multiple
+// of them: every output byte comes from the pixel the turn names.
+TEST(RotateImage, LargeOddSizesLandEveryPixel)
+{
+    const uint32_t nW = 77;
+    const uint32_t nH = 45;
+    for (uint32_t eType : {uint32_t(keLdImage_Mono8), uint32_t(keLdImage_BGR24), uint32_t(keLdImage_BGRA32)}) {
+        QxRef<IQxSurface> src = RawSurface(eType, nW, nH, 0, 0, [](int x, int y, int c) {
+            return uint8_t(x * 7 + y * 13 + c * 101);
+        });
+        for (int32_t eRotate : {int32_t(keRotate_90), int32_t(keRotate_270)}) {
+            SCOPED_TRACE(testing::Message() << "type " << eType << " rotation " << eRotate);
+            QxRef<IQxSurface> out;
+            ASSERT_EQ(QxImageUtils::RotateImage(src.Get(), eRotate, nullptr, out.Out()), QXLD_OK);
+            const SQxSurfaceDesc d = DescOf(out.Get());
+            ASSERT_EQ(d.nFrameWidth, nH);
+            ASSERT_EQ(d.nFrameHeight, nW);
+            SQxSurfaceLock lOut{};
+            SQxSurfaceLock lSrc{};
+            ASSERT_TRUE(out->Lock(&lOut));
+            ASSERT_TRUE(src->Lock(&lSrc));
+            int nBad = 0;
+            for (int y = 0; y < int(nW) && nBad < 5; ++y) {
+                for (int x = 0; x < int(nH) && nBad < 5; ++x) {
+                    int sx = 0;
+                    int sy = 0;
+                    SourceOf(eRotate, int(nW), int(nH), x, y, &sx, &sy);
+                    for (int c = 0; c < lOut.nChannels; ++c) {
+                        const uint8_t v = lOut.pData[y * lOut.nPitch + x * lOut.nChannels + c];
+                        const uint8_t e = lSrc.pData[sy * lSrc.nPitch + sx * lSrc.nChannels + c];
+                        if (v != e) {
+                            ++nBad;
+                            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c;
+                        }
+                    }
+                }
+            }
+            src->Unlock();
+            out->Unlock();
+        }
+    }
+}
+
 TEST(RotateImage, BayerIsRenamedToKeepItsColours)
 {
     for (uint32_t eType = keLdImage_BayerRG8; eType <= keLdImage_BayerBG8; ++eType) {

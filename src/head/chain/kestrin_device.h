@@ -295,6 +295,9 @@ public:
     virtual int EnableLocalMapDataLoad(bool bEnable) = 0;
     virtual int IsEnableLocalMapDataLoad(bool* pbEnable) = 0;
     virtual void CheckAutoTurnOffStrobeLaser() = 0;
+    // Milliseconds until CheckHeartBeat next has work (0: now); the service thread that calls
+    // it sleeps no longer than that.
+    virtual int64_t HeartBeatDueInMs() { return 0; }
     virtual int SetCaptureMode(int32_t nMode) = 0;
     virtual int GetCaptureMode(int32_t* pnMode) = 0;
     virtual bool IsSupportCaptureMode() = 0;

@@ -132,6 +132,79 @@ inline void ProjectFloat(const double* pdQ, const T* pXYZ, float* pfLeft, float*
     pfLeft[0] = pfLeft[1] = pfRight[0] = pfRight[1] = -1.0f;
 }
 
+// Batch forms of ProjectInt and ProjectFloat over coordinate arrays, written without branches
+// so the compiler vectorises them; their results are bit for bit the per-point ones. A value
+// w = v + 0.5 has trunc(w) inside int32 exactly when -2^31 - 1 < w < 2^31, which also rules out
+// NaN and infinities (so the finiteness tests of ProjectUVD need no separate step: d is finite
+// whenever u and u - d are).
+template <bool DoubledColumn, class T>
+inline void ProjectIntBatch(const double* pdQ, const T* pX, const T* pY, const T* pZ, uint32_t nCount,
+                            int32_t* pnLeftX, int32_t* pnLeftY, int32_t* pnRightX, int32_t nRightOffset)
+{
+    const double q3 = pdQ[3];
+    const double q7 = pdQ[7];
+    const double q11 = pdQ[11];
+    const double q14 = pdQ[14];
+    const double q15 = pdQ[15];
+    constexpr double kLow = -2147483649.0;
+    constexpr double kHigh = 2147483648.0;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const double x = static_cast<double>(pX[i]);
+        const double y = static_cast<double>(pY[i]);
+        const double z = static_cast<double>(pZ[i]);
+        const double d = (q11 - z * q15) / (z * q14);
+        const double w = d * q14 + q15;
+        double u = x * w - q3;
+        if constexpr (DoubledColumn) {
+            u = 2.0 * u;
+        }
+        const double v = y * w - q7;
+        const double wu = u + 0.5;
+        const double wv = v + 0.5;
+        const double wr = (u - d) + 0.5;
+        const bool bU = wu > kLow && wu < kHigh;
+        const bool bV = wv > kLow && wv < kHigh;
+        const bool bR = wr > kLow && wr < kHigh;
+        const int32_t nU = static_cast<int32_t>(bU ? wu : 0.0);
+        const int32_t nV = static_cast<int32_t>(bV ? wv : 0.0);
+        const int64_t nR = int64_t{static_cast<int32_t>(bR ? wr : 0.0)} + nRightOffset;
+        const bool bOk = bU && bV && bR && nR >= INT32_MIN && nR <= INT32_MAX;
+        pnLeftX[i] = bOk ? nU : -1;
+        pnLeftY[i] = bOk ? nV : -1;
+        pnRightX[i] = bOk ? static_cast<int32_t>(nR) : -1;
+    }
+}
+
+template <bool DoubledColumn, class T>
+inline void ProjectFloatBatch(const double* pdQ, const T* pX, const T* pY, const T* pZ, uint32_t nCount,
+                              float* pfLeftX, float* pfLeftY, float* pfRightX, int32_t nRightOffset)
+{
+    const double q3 = pdQ[3];
+    const double q7 = pdQ[7];
+    const double q11 = pdQ[11];
+    const double q14 = pdQ[14];
+    const double q15 = pdQ[15];
+    const double dOffset = static_cast<double>(nRightOffset);
+    constexpr double kMax = static_cast<double>(FLT_MAX);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const double x = static_cast<double>(pX[i]);
+        const double y = static_cast<double>(pY[i]);
+        const double z = static_cast<double>(pZ[i]);
+        const double d = (q11 - z * q15) / (z * q14);
+        const double w = d * q14 + q15;
+        double u = x * w - q3;
+        if constexpr (DoubledColumn) {
+            u = 2.0 * u;
+        }
+        const double v = y * w - q7;
+        const double r = u - d + dOffset;
+        const bool bOk = u >= -kMax && u <= kMax && v >= -kMax && v <= kMax && r >= -kMax && r <= kMax;
+        pfLeftX[i] = bOk ? static_cast<float>(u) : -1.0f;
+        pfLeftY[i] = bOk ? static_cast<float>(v) : -1.0f;
+        pfRightX[i] = bOk ? static_cast<float>(r) : -1.0f;
+    }
+}
+
 // Rounds a double to float. GCC 12's vectoriser drops the double-float-double round trip of
 // two adjacent sums (wrong code at -O2); the empty asm keeps the rounded value in a register.
 inline float RoundToFloat(double dValue)

@@ -247,190 +247,226 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
     Row nNext = static_cast<Row>(nFirstRow);
     uint32_t nPart1 = 0;
     uint32_t nPart2 = 0;
+    // Points go through in chunks: decoded into arrays, projected in one vectorised pass, then
+    // transformed and placed one by one.
+    constexpr uint32_t kChunk = 256;
+    S aX[kChunk];
+    S aY[kChunk];
+    S aZ[kChunk];
+    S aPinX[kChunk];
+    S aPinY[kChunk];
+    S aPinZ[kChunk];
+    uint32_t aColor[kChunk];
+    uint32_t aRawIndex[kChunk];
+    Row aLeftX[kChunk];
+    Row aLeftY[kChunk];
+    Row aRightX[kChunk];
+    const bool bDoubledColumn = in.bBin && in.bCMode && bPreIdentity;
     float fRaw[3];
     uint32_t nRawColor = 0;
-    for (uint32_t i = 0; dec.Next(fRaw, nRawColor); ++i) {
-        if constexpr (Decoder::kRecords) {
-            if (fRaw[2] < 0.0f) {
-                continue;
-            }
-        }
-        if (static_cast<S>(fRaw[2]) <= zMin) {
-            continue;
-        }
-        if (nCount >= nMax) {
-            break;  // never reached within the documented limits; bounds the arrays
-        }
-        Rec3& r3 = p3[nCount];
-        Rec2& r2 = p2[nCount];
-        S* pt = Tr::Xyz(r3);
-        pt[0] = static_cast<S>(fRaw[0]);
-        pt[1] = static_cast<S>(fRaw[1]);
-        pt[2] = static_cast<S>(fRaw[2]);
-        if constexpr (kColor) {
-            uint32_t nColor = 0;
-            float fIntensity = 0.0f;
-            if constexpr (Decoder::kHasColor) {
-                if (in.bGreyColor) {
-                    nColor = nRawColor & 0xFFu;
-                    fIntensity = static_cast<float>(nColor);
-                } else {
-                    nColor = nRawColor & 0xFFFFFFu;
-                    fIntensity = static_cast<float>(nRawColor >> 24);
-                }
-            }
-            r3.nColor = nColor;
-            if constexpr (kIntensity) {
-                r3.fIntensity = fIntensity;
-            }
-        }
-
-        // Projection input: the point, through the pre-matrix when it is not the identity;
-        // in bin mode its y is doubled. Neither changes the 3D record.
-        S pin[3];
-        if (bPreIdentity) {
-            pin[0] = pt[0];
-            pin[1] = pt[1];
-            pin[2] = pt[2];
-        } else {
-            TransformPointByMatrix<P>(pt, cp.dPreMatrix, pin);
-        }
-        if (in.bBin) {
-            pin[1] = static_cast<S>(pin[1] * 2);
-        }
-        Row row;
-        if constexpr (kFloatPixels) {
-            float fl[2];
-            float fr[2];
-            if (in.bBin && in.bCMode && bPreIdentity) {
-                StereoProject3DTo2DDoubleColumn(q, pin, fl, fr, o);
-            } else {
-                StereoProject3DTo2D(q, pin, fl, fr, o);
-            }
-            r2.fLeftX = fl[0];
-            r2.fLeftY = fl[1];
-            r2.fRightX = fr[0];
-            r2.fRightY = fr[1];
-            row = fl[1];
-        } else {
-            SQxLd2DPoint l;
-            SQxLd2DPoint rt;
-            if (!bPreIdentity) {
-                StereoProject3DTo2D(q, pin, l, rt, o);
-                row = l.nY;
-            } else if (in.bBin && in.bCMode) {
-                StereoProject3DTo2DDoubleColumn(q, pin, l, rt, o);
-                row = l.nY;
-            } else if (in.bColorFromImage) {
-                SQxLd2DPoint rowL;
-                SQxLd2DPoint rowR;
-                StereoProject3DTo2D(q, pin, rowL, rowR, o);
-                row = rowL.nY;
-                if (in.pfnColorPixel != nullptr) {
-                    float fPoint[3] = {float(pt[0]), float(pt[1]), float(pt[2])};
-                    in.pfnColorPixel(in.pColorPixelContext, fPoint, l);
-                    rt = {0, 0};
-                } else {
-                    StereoProject3DTo2D(q, pt, l, rt, o);
-                }
-                if constexpr (kColor) {
-                    r3.nColor = LookupColor(in.pColorImage, l.nX, l.nY, r3.nColor);
-                }
-            } else {
-                StereoProject3DTo2D(q, pin, l, rt, o);
-                row = l.nY;
-            }
-            StorePixels(r2, l, rt);
-        }
-
-        if (cp.bConvertMatrixUsed) {
-            S t[3];
-            TransformPointByMatrix<P>(pt, cp.dConvertMatrix, t);
-            pt[0] = t[0];
-            pt[1] = t[1];
-            pt[2] = t[2];
-        }
-        if (cp.bPostMatrixEnabled) {
-            S t[3];
-            TransformPointByMatrix<P>(pt, cp.dPostMatrix, t);
-            pt[0] = t[0];
-            pt[1] = t[1];
-            pt[2] = t[2];
-        }
-        if (ap.bEnableTransform) {
-            TransformLaserPoint<P>(pt, ap, 0.0);
-        }
-        pt[0] = static_cast<S>(pt[0] + offsetX);
-        if (IsLaserPointFiltered<P>(ap, pt)) {
-            continue;
-        }
-        for (int32_t k = 0; k < in.nCompensationCount; ++k) {
-            const SQxHeightCompensation& e = in.pCompensation[k];
-            if (static_cast<S>(e.fLowerZ) <= pt[2] && pt[2] < static_cast<S>(e.fUpperZ)) {
-                pt[2] = static_cast<S>(pt[2] + static_cast<S>(e.fCorrection));
-                break;
-            }
-        }
-        if (ap.nYFlipMode == 1) {
-            pt[1] = -pt[1];
-        }
-
-        if (bOrder) {
-            if (!(row >= static_cast<Row>(nFirstRow) && row < static_cast<Row>(nEndRow))) {
-                continue;
-            }
-            if (row < nNext) {
-                // The row has its record already: the nearer (or farther) point wins.
-                const int64_t nAt64 = static_cast<int64_t>(row - static_cast<Row>(nFirstRow));
-                if (nAt64 < 0 || nAt64 >= static_cast<int64_t>(nCount)) {
-                    continue;  // float rows far from zero lose whole rows; stay inside
-                }
-                const uint32_t nAt = static_cast<uint32_t>(nAt64);
-                Rec3& old3 = p3[nAt];
-                const S zOld = Tr::Xyz(old3)[2];
-                const bool bWins = ap.bKeepFrontPoint ? pt[2] < zOld : pt[2] > zOld;
-                if (bWins) {
-                    if constexpr (Tr::kIndex) {
-                        const int32_t nIndex = old3.nIndex;
-                        old3 = r3;
-                        p2[nAt] = r2;
-                        old3.nIndex = nIndex;
-                        p2[nAt].nIndex = nIndex;
-                    } else {
-                        old3 = r3;
-                        p2[nAt] = r2;
-                    }
-                }
-                continue;
-            }
-            if (row > nNext) {
-                const int64_t nGap64 = static_cast<int64_t>(row - nNext);
-                if (nCount + nGap64 >= nMax) {
+    uint32_t nRawIndex = 0;
+    bool bFull = false;
+    while (!bFull) {
+        uint32_t m = 0;
+        for (; m < kChunk && dec.Next(fRaw, nRawColor); ++nRawIndex) {
+            if constexpr (Decoder::kRecords) {
+                if (fRaw[2] < 0.0f) {
                     continue;
                 }
-                const uint32_t nGap = static_cast<uint32_t>(nGap64 > 0 ? nGap64 : 0);
-                // The point moves behind the gap; the gap becomes zero records.
-                p3[nCount + nGap] = r3;
-                p2[nCount + nGap] = r2;
-                std::memset(static_cast<void*>(p3 + nCount), 0, sizeof(Rec3) * nGap);
-                std::memset(static_cast<void*>(p2 + nCount), 0, sizeof(Rec2) * nGap);
-                nCount += nGap;
-                nNext = static_cast<Row>(nNext + static_cast<Row>(nGap));
             }
-            nNext = static_cast<Row>(nNext + 1);
+            if (static_cast<S>(fRaw[2]) <= zMin) {
+                continue;
+            }
+            aX[m] = static_cast<S>(fRaw[0]);
+            aY[m] = static_cast<S>(fRaw[1]);
+            aZ[m] = static_cast<S>(fRaw[2]);
+            aColor[m] = nRawColor;
+            aRawIndex[m] = nRawIndex;
+            ++m;
         }
-        if constexpr (Tr::kIndex) {
-            p3[nCount].nIndex = static_cast<int32_t>(nCount);
-            p2[nCount].nIndex = static_cast<int32_t>(nCount);
+        if (m == 0) {
+            break;
         }
-        if (raw.bProfile) {
-            if (i < raw.nFirstPartSize) {
-                ++nPart1;
+        // Projection input: the point, through the pre-matrix when it is not the identity;
+        // in bin mode its y is doubled. Neither changes the 3D record.
+        for (uint32_t k = 0; k < m; ++k) {
+            if (bPreIdentity) {
+                aPinX[k] = aX[k];
+                aPinY[k] = aY[k];
+                aPinZ[k] = aZ[k];
             } else {
-                ++nPart2;
+                const S pt[3] = {aX[k], aY[k], aZ[k]};
+                S pin[3];
+                TransformPointByMatrix<P>(pt, cp.dPreMatrix, pin);
+                aPinX[k] = pin[0];
+                aPinY[k] = pin[1];
+                aPinZ[k] = pin[2];
             }
         }
-        ++nCount;
+        if (in.bBin) {
+            for (uint32_t k = 0; k < m; ++k) {
+                aPinY[k] = static_cast<S>(aPinY[k] * 2);
+            }
+        }
+        if constexpr (kFloatPixels) {
+            if (bDoubledColumn) {
+                QxTransformDetail::ProjectFloatBatch<true>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+            } else {
+                QxTransformDetail::ProjectFloatBatch<false>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+            }
+        } else {
+            if (bDoubledColumn) {
+                QxTransformDetail::ProjectIntBatch<true>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+            } else {
+                QxTransformDetail::ProjectIntBatch<false>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+            }
+        }
+
+        for (uint32_t k = 0; k < m; ++k) {
+            const uint32_t i = aRawIndex[k];
+            if (nCount >= nMax) {
+                bFull = true;  // never reached within the documented limits; bounds the arrays
+                break;
+            }
+            Rec3& r3 = p3[nCount];
+            Rec2& r2 = p2[nCount];
+            S* pt = Tr::Xyz(r3);
+            pt[0] = aX[k];
+            pt[1] = aY[k];
+            pt[2] = aZ[k];
+            if constexpr (kColor) {
+                uint32_t nColor = 0;
+                float fIntensity = 0.0f;
+                if constexpr (Decoder::kHasColor) {
+                    const uint32_t nRawColorK = aColor[k];
+                    if (in.bGreyColor) {
+                        nColor = nRawColorK & 0xFFu;
+                        fIntensity = static_cast<float>(nColor);
+                    } else {
+                        nColor = nRawColorK & 0xFFFFFFu;
+                        fIntensity = static_cast<float>(nRawColorK >> 24);
+                    }
+                }
+                r3.nColor = nColor;
+                if constexpr (kIntensity) {
+                    r3.fIntensity = fIntensity;
+                }
+            }
+
+            Row row = aLeftY[k];
+            if constexpr (kFloatPixels) {
+                r2.fLeftX = aLeftX[k];
+                r2.fLeftY = aLeftY[k];
+                r2.fRightX = aRightX[k];
+                r2.fRightY = aLeftY[k];
+            } else {
+                SQxLd2DPoint l{aLeftX[k], aLeftY[k]};
+                SQxLd2DPoint rt{aRightX[k], aLeftY[k]};
+                if (bPreIdentity && !bDoubledColumn && in.bColorFromImage) {
+                    // The row is the projection's; the pixels place the point in the colour image.
+                    if (in.pfnColorPixel != nullptr) {
+                        float fPoint[3] = {float(pt[0]), float(pt[1]), float(pt[2])};
+                        in.pfnColorPixel(in.pColorPixelContext, fPoint, l);
+                        rt = {0, 0};
+                    } else {
+                        StereoProject3DTo2D(q, pt, l, rt, o);
+                    }
+                    if constexpr (kColor) {
+                        r3.nColor = LookupColor(in.pColorImage, l.nX, l.nY, r3.nColor);
+                    }
+                }
+                StorePixels(r2, l, rt);
+            }
+
+            if (cp.bConvertMatrixUsed) {
+                S t[3];
+                TransformPointByMatrix<P>(pt, cp.dConvertMatrix, t);
+                pt[0] = t[0];
+                pt[1] = t[1];
+                pt[2] = t[2];
+            }
+            if (cp.bPostMatrixEnabled) {
+                S t[3];
+                TransformPointByMatrix<P>(pt, cp.dPostMatrix, t);
+                pt[0] = t[0];
+                pt[1] = t[1];
+                pt[2] = t[2];
+            }
+            if (ap.bEnableTransform) {
+                TransformLaserPoint<P>(pt, ap, 0.0);
+            }
+            pt[0] = static_cast<S>(pt[0] + offsetX);
+            if (IsLaserPointFiltered<P>(ap, pt)) {
+                continue;
+            }
+            for (int32_t k = 0; k < in.nCompensationCount; ++k) {
+                const SQxHeightCompensation& e = in.pCompensation[k];
+                if (static_cast<S>(e.fLowerZ) <= pt[2] && pt[2] < static_cast<S>(e.fUpperZ)) {
+                    pt[2] = static_cast<S>(pt[2] + static_cast<S>(e.fCorrection));
+                    break;
+                }
+            }
+            if (ap.nYFlipMode == 1) {
+                pt[1] = -pt[1];
+            }
+
+            if (bOrder) {
+                if (!(row >= static_cast<Row>(nFirstRow) && row < static_cast<Row>(nEndRow))) {
+                    continue;
+                }
+                if (row < nNext) {
+                    // The row has its record already: the nearer (or farther) point wins.
+                    const int64_t nAt64 = static_cast<int64_t>(row - static_cast<Row>(nFirstRow));
+                    if (nAt64 < 0 || nAt64 >= static_cast<int64_t>(nCount)) {
+                        continue;  // float rows far from zero lose whole rows; stay inside
+                    }
+                    const uint32_t nAt = static_cast<uint32_t>(nAt64);
+                    Rec3& old3 = p3[nAt];
+                    const S zOld = Tr::Xyz(old3)[2];
+                    const bool bWins = ap.bKeepFrontPoint ? pt[2] < zOld : pt[2] > zOld;
+                    if (bWins) {
+                        if constexpr (Tr::kIndex) {
+                            const int32_t nIndex = old3.nIndex;
+                            old3 = r3;
+                            p2[nAt] = r2;
+                            old3.nIndex = nIndex;
+                            p2[nAt].nIndex = nIndex;
+                        } else {
+                            old3 = r3;
+                            p2[nAt] = r2;
+                        }
+                    }
+                    continue;
+                }
+                if (row > nNext) {
+                    const int64_t nGap64 = static_cast<int64_t>(row - nNext);
+                    if (nCount + nGap64 >= nMax) {
+                        continue;
+                    }
+                    const uint32_t nGap = static_cast<uint32_t>(nGap64 > 0 ? nGap64 : 0);
+                    // The point moves behind the gap; the gap becomes zero records.
+                    p3[nCount + nGap] = r3;
+                    p2[nCount + nGap] = r2;
+                    std::memset(static_cast<void*>(p3 + nCount), 0, sizeof(Rec3) * nGap);
+                    std::memset(static_cast<void*>(p2 + nCount), 0, sizeof(Rec2) * nGap);
+                    nCount += nGap;
+                    nNext = static_cast<Row>(nNext + static_cast<Row>(nGap));
+                }
+                nNext = static_cast<Row>(nNext + 1);
+            }
+            if constexpr (Tr::kIndex) {
+                p3[nCount].nIndex = static_cast<int32_t>(nCount);
+                p2[nCount].nIndex = static_cast<int32_t>(nCount);
+            }
+            if (raw.bProfile) {
+                if (i < raw.nFirstPartSize) {
+                    ++nPart1;
+                } else {
+                    ++nPart2;
+                }
+            }
+            ++nCount;
+        }
     }
 
     if (bOrder && nCount < nMax) {

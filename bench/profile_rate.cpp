@@ -1,0 +1,378 @@
+// Laser profiles through the C interface as a host sees them (QxLd_StartAutoDetectEx, float
+// points), from a simulated head in the same process over loopback:
+//   - rate: 2048-point profiles streamed at rising rates; for each, whether all of 40 000
+//     reached the callback, and the highest rate without loss beside the rate of such
+//     profiles that fills 10 GbE;
+//   - latency: profiles pushed one by one at 1000/s, push to callback (p50, p99, max) beside
+//     a plain TCP reader of the same packets (TCP_NODELAY on both writers), median of
+//     interleaved repetitions.
+// Run pinned to two cores: taskset -c 0,1 qxld_bench_profile_rate [--quick]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qxld/qxld.h>
+
+#include "sim/sim_frame_builder.h"
+#include "sim/sim_head.h"
+#include "sim/sim_stream.h"
+#include "sim/sim_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kHeadAddress = "127.78.1.2";
+constexpr const char* kPlainAddress = "127.78.1.3";
+constexpr uint32_t kPoints = 2048;
+constexpr double kTenGbEBytesPerSecond = 1.25e9;
+
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+
+// What the host callback saw; push times by frame index for the latency runs.
+struct SCallbackLog {
+    std::atomic<uint64_t> nProfiles{0};
+    std::atomic<uint64_t> nPoints{0};
+    std::vector<std::atomic<int64_t>> vetPushedNs;
+    std::vector<double> vetLatencyUs;  // written by the callback thread only
+    std::atomic<bool> bLatency{false};
+
+    SCallbackLog() : vetPushedNs(1 << 16) {}
+
+    static void OnLine(int32_t, const void* pLine, void* pUser)
+    {
+        const int64_t nNow = NowNs();
+        auto* p = static_cast<SCallbackLog*>(pUser);
+        const auto* pData = static_cast<const SQxLdLaserLineDataEx*>(pLine);
+        if (p->bLatency) {
+            const uint64_t k = pData->nFrameIndex;
+            if (k < p->vetPushedNs.size() && p->vetPushedNs[k] != 0) {
+                p->vetLatencyUs.push_back(static_cast<double>(nNow - p->vetPushedNs[k]) / 1000.0);
+            }
+        }
+        p->nPoints += pData->nPointCnt;
+        ++p->nProfiles;
+    }
+};
+
+class HostPath {
+public:
+    HostPath()
+    {
+        std::filesystem::create_directories(m_strDir);
+        std::filesystem::current_path(m_strDir);
+        SQxSimHeadConfig cfg;
+        cfg.strAddress = kHeadAddress;
+        cfg.nWidth = 320;  // a window the head streams without picture transfer
+        cfg.nHeight = 256;
+        m_pHead = std::make_unique<CQxSimHead>(cfg);
+        std::string strError;
+        if (!m_pHead->Start(&strError)) {
+            std::fprintf(stderr, "simulated head: %s\n", strError.c_str());
+            return;
+        }
+        SQxSimScene scene;
+        scene.nPoints = kPoints;
+        SQxSimStreamConfig sStream;
+        sStream.dRate = 0.0;
+        sStream.sFrame.vetPoints = scene.LaserLine();
+        m_nFrameBytes = QxSimFrames::LaserFrame(sStream.sFrame).size() + 24;
+        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
+        std::ofstream(m_strDir + "/DeviceList.ini")
+            << "[Global]\nDeviceCount=1\nDevice0=" << kHeadAddress << "\n";
+        int nInit = 0;
+        if (QxLd_Init(&nInit) != 0 || QxLd_ResearchDevice(0x10) != 0) {
+            std::fprintf(stderr, "SDK did not start\n");
+            return;
+        }
+        SQxLdDalboxInfo sInfo{};
+        int nCount = 1;
+        int nError = 0;
+        if (QxLd_GetDalboxDeviceInfo(&sInfo, &nCount) != 0 || nCount < 1 ||
+            (m_hDevice = QxLd_OpenDevice(&sInfo, nullptr, &nError)) == nullptr) {
+            std::fprintf(stderr, "head did not open (%d)\n", nError);
+        } else if (QxLd_BeginDetectLaser(m_hDevice) != 0) {
+            std::fprintf(stderr, "laser tool did not start\n");
+        }
+    }
+    ~HostPath()
+    {
+        if (m_hDevice != nullptr) {
+            QxLd_EndDetectLaser(m_hDevice);
+        }
+        QxLd_Destroy();
+        m_pStream.reset();
+        if (m_pHead) {
+            m_pHead->Stop();
+        }
+        std::filesystem::current_path("/tmp");
+        std::error_code ec;
+        std::filesystem::remove_all(m_strDir, ec);
+    }
+    bool Ok() const { return m_hDevice != nullptr; }
+    size_t FrameBytes() const { return m_nFrameBytes; }
+
+    struct SRateRun {
+        double dPushRate;  // profiles per second the head reached
+        uint64_t nPushed;
+        uint64_t nDelivered;
+    };
+
+    // Streams nProfiles at dRate and counts what reached the callback.
+    SRateRun RunRate(double dRate, uint64_t nProfiles)
+    {
+        SCallbackLog log;
+        m_pStream->SetRate(dRate);
+        const uint64_t nBefore = m_pStream->FramesPushed();
+        const auto t0 = Clock::now();
+        if (QxLd_StartAutoDetectEx(m_hDevice, keResultDataType_PointF, 0, &SCallbackLog::OnLine, &log) != 0) {
+            return {};
+        }
+        while (m_pStream->FramesPushed() - nBefore < nProfiles && Clock::now() - t0 < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        m_pStream->SetRate(0.0);
+        const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const uint64_t nPushed = m_pStream->FramesPushed() - nBefore;
+        // Whatever is on its way arrives within a moment.
+        uint64_t nSeen = ~uint64_t{0};
+        while (nSeen != log.nProfiles.load()) {
+            nSeen = log.nProfiles.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        QxLd_StopAutoDetect(m_hDevice);
+        return {static_cast<double>(nPushed) / dSeconds, nPushed, log.nProfiles.load()};
+    }
+
+    // Pushes nProfiles one by one at dRate; push-to-callback latencies in µs.
+    std::vector<double> RunLatency(double dRate, uint32_t nProfiles)
+    {
+        SCallbackLog log;
+        log.bLatency = true;
+        m_pStream->SetRate(0.0);
+        if (QxLd_StartAutoDetectEx(m_hDevice, keResultDataType_PointF, 0, &SCallbackLog::OnLine, &log) != 0) {
+            return {};
+        }
+        const auto t0 = Clock::now();
+        for (uint32_t k = 0; k < nProfiles && k < log.vetPushedNs.size(); ++k) {
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) / dRate)));
+            log.vetPushedNs[k] = NowNs();
+            m_pStream->PushIndex(k);
+        }
+        const auto tEnd = Clock::now() + std::chrono::seconds(5);
+        while (log.nProfiles < nProfiles && Clock::now() < tEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QxLd_StopAutoDetect(m_hDevice);
+        return log.vetLatencyUs;
+    }
+
+private:
+    std::string m_strDir = "/tmp/qxld-bench-profile-rate-" + std::to_string(getpid());
+    std::unique_ptr<CQxSimHead> m_pHead;
+    std::unique_ptr<CQxSimStream> m_pStream;
+    QxLdDeviceHandle m_hDevice = nullptr;
+    size_t m_nFrameBytes = 0;
+};
+
+// One writer and one reader that cuts packets and stamps their arrival.
+class PlainPath {
+public:
+    PlainPath()
+    {
+        m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in s{};
+        s.sin_family = AF_INET;
+        inet_pton(AF_INET, kPlainAddress, &s.sin_addr);
+        const int nOne = 1;
+        setsockopt(m_nListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
+        bind(m_nListen, reinterpret_cast<sockaddr*>(&s), sizeof(s));
+        listen(m_nListen, 1);
+        socklen_t n = sizeof(s);
+        getsockname(m_nListen, reinterpret_cast<sockaddr*>(&s), &n);
+        m_nWriter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        setsockopt(m_nWriter, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne));
+        connect(m_nWriter, reinterpret_cast<sockaddr*>(&s), sizeof(s));
+        pollfd sPoll{m_nListen, POLLIN, 0};
+        m_nReader = poll(&sPoll, 1, 5000) > 0 ? accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        m_oThread = std::thread([this] { _Read(); });
+    }
+    ~PlainPath()
+    {
+        shutdown(m_nWriter, SHUT_RDWR);
+        shutdown(m_nReader, SHUT_RDWR);
+        m_oThread.join();
+        close(m_nWriter);
+        close(m_nReader);
+        close(m_nListen);
+    }
+
+    std::vector<double> RunLatency(const std::vector<uint8_t>& vetPacket, double dRate, uint32_t nPackets)
+    {
+        m_vetPushedNs.assign(nPackets, 0);  // only read behind the packet it stamps
+        m_nArrived = 0;
+        m_vetLatencyUs.clear();
+        m_vetLatencyUs.reserve(nPackets);
+        const auto t0 = Clock::now();
+        for (uint32_t k = 0; k < nPackets; ++k) {
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) / dRate)));
+            m_vetPushedNs[k] = NowNs();
+            size_t nAt = 0;
+            while (nAt < vetPacket.size()) {
+                const ssize_t n = send(m_nWriter, vetPacket.data() + nAt, vetPacket.size() - nAt, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    return {};
+                }
+                nAt += static_cast<size_t>(n);
+            }
+        }
+        const auto tEnd = Clock::now() + std::chrono::seconds(5);
+        while (m_nArrived < nPackets && Clock::now() < tEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::vector<double> v;
+        {
+            std::lock_guard<std::mutex> guard(m_oLock);
+            v = m_vetLatencyUs;
+        }
+        return v;
+    }
+
+private:
+    void _Read()
+    {
+        std::vector<uint8_t> vetBuf;
+        std::vector<uint8_t> vetChunk(1 << 20);
+        while (true) {
+            const ssize_t n = recv(m_nReader, vetChunk.data(), vetChunk.size(), 0);
+            if (n <= 0) {
+                return;
+            }
+            vetBuf.insert(vetBuf.end(), vetChunk.data(), vetChunk.data() + n);
+            size_t nAt = 0;
+            while (vetBuf.size() - nAt >= 8) {
+                uint32_t nLength = 0;
+                std::memcpy(&nLength, vetBuf.data() + nAt + 4, 4);
+                if (vetBuf.size() - nAt < nLength) {
+                    break;
+                }
+                const int64_t nNow = NowNs();
+                const uint32_t k = m_nArrived;
+                {
+                    std::lock_guard<std::mutex> guard(m_oLock);
+                    if (k < m_vetPushedNs.size()) {
+                        m_vetLatencyUs.push_back(static_cast<double>(nNow - m_vetPushedNs[k]) / 1000.0);
+                    }
+                }
+                ++m_nArrived;
+                nAt += nLength;
+            }
+            vetBuf.erase(vetBuf.begin(), vetBuf.begin() + static_cast<std::ptrdiff_t>(nAt));
+        }
+    }
+
+    int m_nListen = -1;
+    int m_nWriter = -1;
+    int m_nReader = -1;
+    std::thread m_oThread;
+    std::mutex m_oLock;
+    std::vector<int64_t> m_vetPushedNs;
+    std::atomic<uint32_t> m_nArrived{0};
+    std::vector<double> m_vetLatencyUs;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const uint64_t nProfiles = bQuick ? 4000 : 40000;
+    const int nRepetitions = bQuick ? 1 : 5;
+    HostPath oHost;
+    if (!oHost.Ok()) {
+        return 1;
+    }
+    const double dLineRate = kTenGbEBytesPerSecond / static_cast<double>(oHost.FrameBytes());
+    std::printf("profile: %u points, %zu bytes on the wire; 10 GbE carries %.0f such profiles/s\n", kPoints,
+                oHost.FrameBytes(), dLineRate);
+
+    // ---- rate ----
+    double dBest = 0.0;
+    const double adRates[] = {2000, 5000, 10000, 15000, 20000, 25000, 30000, 34000};
+    std::printf("%-12s %12s %10s %10s %8s\n", "asked/s", "pushed/s", "pushed", "delivered", "lost");
+    for (double dRate : adRates) {
+        const HostPath::SRateRun r = oHost.RunRate(dRate, nProfiles);
+        const uint64_t nLost = r.nPushed > r.nDelivered ? r.nPushed - r.nDelivered : 0;
+        std::printf("%-12.0f %12.0f %10llu %10llu %8llu\n", dRate, r.dPushRate, static_cast<unsigned long long>(r.nPushed),
+                    static_cast<unsigned long long>(r.nDelivered), static_cast<unsigned long long>(nLost));
+        std::fflush(stdout);
+        if (nLost != 0 || r.nPushed == 0) {
+            break;
+        }
+        dBest = std::max(dBest, r.dPushRate);
+    }
+    std::printf("highest rate without loss: %.0f profiles/s = %.2f of 10 GbE (goal 20000 profiles/s)\n", dBest,
+                dBest / dLineRate);
+
+    // ---- latency, interleaved with the plain reader ----
+    PlainPath oPlain;
+    SQxSimScene scene;
+    scene.nPoints = kPoints;
+    SQxSimLaserFrame f;
+    f.vetPoints = scene.LaserLine();
+    const std::vector<uint8_t> vetFrame = QxSimFrames::LaserFrame(f);
+    const std::vector<uint8_t> vetPacket =
+        QxSimBuildPacket(3, 15, 0, vetFrame.data(), static_cast<uint32_t>(vetFrame.size()));
+    const uint32_t nLatencyProfiles = bQuick ? 500 : 2000;
+    std::vector<double> vetOurs[3];
+    std::vector<double> vetPlain[3];
+    for (int i = 0; i < nRepetitions; ++i) {
+        const std::vector<double> a = oHost.RunLatency(1000.0, nLatencyProfiles);
+        const std::vector<double> b = oPlain.RunLatency(vetPacket, 1000.0, nLatencyProfiles);
+        const double ap[3] = {Percentile(a, 0.5), Percentile(a, 0.99), a.empty() ? 0.0 : *std::max_element(a.begin(), a.end())};
+        const double bp[3] = {Percentile(b, 0.5), Percentile(b, 0.99), b.empty() ? 0.0 : *std::max_element(b.begin(), b.end())};
+        for (int k = 0; k < 3; ++k) {
+            vetOurs[k].push_back(ap[k]);
+            vetPlain[k].push_back(bp[k]);
+        }
+    }
+    const char* aszName[3] = {"p50", "p99", "max"};
+    std::printf("latency push -> callback at 1000 profiles/s, medians of %d runs (us)\n", nRepetitions);
+    std::printf("%-6s %12s %12s %14s\n", "", "SDK", "plain TCP", "plain / SDK");
+    for (int k = 0; k < 3; ++k) {
+        const double dOurs = Median(vetOurs[k]);
+        const double dPlain = Median(vetPlain[k]);
+        std::printf("%-6s %12.1f %12.1f %14.3f\n", aszName[k], dOurs, dPlain, dOurs > 0 ? dPlain / dOurs : 0.0);
+    }
+    std::printf("goal: p50 <= 100 us, p99 <= 500 us\n");
+    return 0;
+}
