@@ -2,57 +2,20 @@
 // restore by name, from a file and the default, remove, and the argument checks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <qxld/qxld.h>
 
-#include "sim/sim_head.h"
-#include "sim/sim_profiles.h"
-#include "support/test_env.h"
+#include "accessory_fixture.h"
 
 namespace config_exports_test {
 
 constexpr uint32_t kWriteDataArea = 13;
 
-class ConfigExports : public qxtest::WorkDirTest {
+class ConfigExports : public qxtest::AccessoryTest {
 protected:
-    void SetUp() override
-    {
-        setenv("QXLD_SIBLING_DIR", QXLD_FAKES_DIR, 1);
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.strSerial = "KESTRIN-CFG1";
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
-        int nInit = 0;
-        ASSERT_EQ(QxLd_Init(&nInit), 0);
-        ASSERT_EQ(QxLd_ResearchDevice(0x13), 0);
-        int nCount = 0;
-        QxLd_GetDalboxDeviceInfo(nullptr, &nCount);
-        std::vector<SQxLdDalboxInfo> vet(static_cast<size_t>(nCount));
-        QxLd_GetDalboxDeviceInfo(vet.data(), &nCount);
-        for (const SQxLdDalboxInfo& s : vet) {
-            int nError = 0;
-            if (std::strcmp(s.szName, "Trellon-A") == 0) {
-                m_hTrellon = QxLd_OpenDevice(&s, nullptr, &nError);
-            } else if (std::strcmp(s.szSN, "KESTRIN-CFG1") == 0) {
-                m_hHead = QxLd_OpenDevice(&s, nullptr, &nError);
-            }
-        }
-        ASSERT_NE(m_hHead, nullptr);
-        ASSERT_NE(m_hTrellon, nullptr);
-    }
-    void TearDown() override
-    {
-        QxLd_Destroy();
-        m_pHead->Stop();
-    }
     size_t Writes()
     {
         size_t n = 0;
@@ -78,9 +41,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<CQxSimHead> m_pHead;
-    QxLdDeviceHandle m_hHead = nullptr;
-    QxLdDeviceHandle m_hTrellon = nullptr;
 };
 
 TEST_F(ConfigExports, SaveListRestoreAndRemove)
@@ -180,12 +140,12 @@ TEST_F(ConfigExports, ArgumentChecks)
     std::vector<SQxLdUserConfigInfo> vetList(QXLD_USER_CONFIG_COUNT);
     std::memset(vetList.data(), 0x55, vetList.size() * sizeof(SQxLdUserConfigInfo));
     int nCount = 77;
-    EXPECT_EQ(QxLd_ReadConfigNameList(m_hTrellon, vetList.data(), &nCount), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(QxLd_ReadConfigNameList(m_hDalbox, vetList.data(), &nCount), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(nCount, 77);
     const std::vector<uint8_t> vetZero(sizeof(SQxLdUserConfigInfo) * QXLD_USER_CONFIG_COUNT, 0);
     EXPECT_EQ(std::memcmp(vetList.data(), vetZero.data(), vetZero.size()), 0);
-    EXPECT_EQ(QxLd_SaveUserConfig(m_hTrellon, &sName, nullptr, 0), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_RestoreDefaultConfig(m_hTrellon, nullptr, nullptr), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(QxLd_SaveUserConfig(m_hDalbox, &sName, nullptr, 0), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(QxLd_RestoreDefaultConfig(m_hDalbox, nullptr, nullptr), QXLD_E_NOT_SUPPORTED);
 }
 
 TEST_F(ConfigExports, WithoutTheSdk)
