@@ -134,7 +134,9 @@ int CQxParameterConfig::ReadConfigNameList(char* pNameList, int32_t* pnCount)
     }
     for (const auto& [strName, s] : m_oIndex.mapConfigData) {
         if (s.nProfileIdx < kSlotCount && s.nID < kSlotCount) {
-            std::memcpy(pNameList + static_cast<size_t>(s.nID) * kInfoSize, s.szName, kInfoSize);
+            char* pRow = pNameList + static_cast<size_t>(s.nID) * kInfoSize;
+            std::memcpy(pRow, s.szName, sizeof(s.szName));
+            std::memcpy(pRow + sizeof(s.szName), s.szRemark, sizeof(s.szRemark));
         }
     }
     if (pnCount != nullptr) {
@@ -260,7 +262,10 @@ int CQxParameterConfig::RestoreConfigFromFile(const char* szFile, char** ppExtDa
     if (nResult != 0) {
         return nResult;
     }
-    if (nFileSize < 0) {
+    // A configuration file holds one stored record: never more than a slot.
+    if (nFileSize < 0 || static_cast<uint32_t>(nFileSize) > kAreaSize) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: %s is no configuration file (%d bytes)",
+                             szFile, nFileSize);
         return QXLD_E_STORED_DATA;
     }
     std::vector<uint8_t> vetFileData(static_cast<size_t>(nFileSize), 0);
@@ -312,15 +317,18 @@ int CQxParameterConfig::SaveConfigByName(const char* pNameInfo, const char* pExt
     if (nWrite != 0) {
         return nWrite;
     }
+    auto fnTakeInfo = [pNameInfo](SQxUserConfigData& s) {
+        std::memcpy(s.szName, pNameInfo, sizeof(s.szName));
+        std::memcpy(s.szRemark, pNameInfo + sizeof(s.szName), sizeof(s.szRemark));
+        s.szRemark[sizeof(s.szRemark) - 1] = '\0';
+    };
     if (it != m_oIndex.mapConfigData.end()) {
-        std::memcpy(it->second.szName, pNameInfo, kInfoSize);
-        it->second.szRemark[sizeof(it->second.szRemark) - 1] = '\0';
+        fnTakeInfo(it->second);
     } else {
         SQxUserConfigData s{};
         s.nID = static_cast<uint32_t>(++m_oIndex.nLastID);
         s.nProfileIdx = nSlot;
-        std::memcpy(s.szName, pNameInfo, kInfoSize);
-        s.szRemark[sizeof(s.szRemark) - 1] = '\0';
+        fnTakeInfo(s);
         m_oIndex.mapConfigData.emplace(strName, s);
         m_oIndex.mapProfileIdx.emplace(nSlot, strName);
     }

@@ -556,6 +556,8 @@ TEST_F(ParameterConfigTest, AFileHoldsTheSlotsBytes)
     EXPECT_EQ(Store()->SaveConfigToFile("", nullptr, 0), QXLD_E_EMPTY);
     EXPECT_EQ(Store()->RestoreConfigFromFile("", nullptr, nullptr), QXLD_E_EMPTY);
     EXPECT_EQ(Store()->RestoreConfigFromFile(nullptr, nullptr, nullptr), QXLD_E_EMPTY);
+    m_oDir.WriteFile("huge.cfg", std::string(0x20001, '\0'));
+    EXPECT_EQ(Store()->RestoreConfigFromFile("huge.cfg", nullptr, nullptr), QXLD_E_STORED_DATA);
 }
 
 TEST_F(ParameterConfigTest, NamesThatCannotBeStoredWholeAreRefused)
