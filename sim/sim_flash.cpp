@@ -46,3 +46,17 @@ size_t CQxSimFlash::PageCount()
     std::lock_guard<std::mutex> guard(m_oLock);
     return m_mapPages.size();
 }
+
+void CQxSimFlash::FailRange(bool bWrites, uint64_t nAddress, uint64_t nLength, int32_t nCode)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_sFail[bWrites ? 1 : 0] = SFailRange{nAddress, nLength, nCode};
+}
+
+int32_t CQxSimFlash::Fault(bool bWrite, uint64_t nAddress, uint32_t nLength)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    const SFailRange& s = m_sFail[bWrite ? 1 : 0];
+    const bool bTouches = nAddress < s.nAddress + s.nLength && s.nAddress < nAddress + nLength;
+    return s.nCode != 0 && bTouches ? s.nCode : 0;
+}

@@ -290,6 +290,9 @@ int32_t CQxSimHead::_OnDataArea(const SQxSimPacket& s, bool bWrite, std::vector<
             nLength > sArea.nTotal - nOffset) {
             return kSimErrBadAreaStep;
         }
+        if (const int32_t nFault = m_oFlash.Fault(bWrite, static_cast<uint64_t>(nArea) + nOffset, nLength); nFault != 0) {
+            return nFault;
+        }
         if (bWrite) {
             if (r.Left() != nLength) {
                 return kSimErrBadPayload;

@@ -43,8 +43,46 @@ QXLD_API int QxLd_RestoreUserSettingFromFile(QxLdDeviceHandle hDevice, const cha
  * also when the call then fails. */
 QXLD_API int QxLd_ReadProfileNameList(QxLdDeviceHandle hDevice, char szNames[QXLD_PROFILE_COUNT][QXLD_PROFILE_NAME_SIZE]);
 
-/* ---- default parameter configuration, with nLength bytes of the caller's own data ---- */
+/* ---- named parameter configurations: every setting of the head, its accessories and the
+ * laser tool begun on the handle, with the caller's own data, in 200 named slots of the
+ * head's memory, a default one, or files. Codes besides those above: -59998 an empty or null
+ * name, a name without NUL in its 64 bytes, a null file name, a null name list, a negative
+ * length, a null block with a length, or custom data too long for the record (about
+ * 128 KiB less the settings); -79897 no free slot for a new name; -79945 a slot of 200 or
+ * more; -79931 an empty file name; -89981 a name not saved; -89997 a stored record or index
+ * whose framing is invalid (nothing applied). ---- */
+#define QXLD_USER_CONFIG_COUNT 200
+
+typedef struct SQxLdUserConfigInfo {
+    char szName[64];    /* NUL-terminated, at most 63 characters */
+    char szRemark[256]; /* NUL-terminated */
+} SQxLdUserConfigInfo;
+QXLD_STATIC_ASSERT(sizeof(SQxLdUserConfigInfo) == 320, "SQxLdUserConfigInfo is 320 bytes");
+
+/* nLength bytes of the caller's own data are stored with the default configuration. */
 QXLD_API int QxLd_SaveDefaultConfig(QxLdDeviceHandle hDevice, const char* pCustomData, int nLength);
+/* pNameList: 200 records, all zeroed first (also when the call then fails); row r gets the
+ * configuration saved r-th among those kept. *pnCount (may be null): the number saved. */
+QXLD_API int QxLd_ReadConfigNameList(QxLdDeviceHandle hDevice, SQxLdUserConfigInfo* pNameList, int* pnCount);
+QXLD_API int QxLd_RemoveAllUserConfig(QxLdDeviceHandle hDevice);
+QXLD_API int QxLd_RemoveUserConfigFromName(QxLdDeviceHandle hDevice, const char* szName);
+/* Saving under a name already saved replaces its settings and remark. */
+QXLD_API int QxLd_SaveUserConfig(QxLdDeviceHandle hDevice, const SQxLdUserConfigInfo* pInfo, const char* pExtData,
+                                 int nExtLength);
+/* The folder must exist; a bare file name is in the working directory. */
+QXLD_API int QxLd_SaveUserConfigToFile(QxLdDeviceHandle hDevice, const char* szFile, const char* pExtData,
+                                       int nExtLength);
+/* The restores apply the stored settings and hand the stored custom data out in a block the
+ * caller frees with QxLd_ReleaseUserConfigExtData (null and 0 for none); with either output
+ * null nothing is handed out. */
+QXLD_API int QxLd_RestoreDefaultConfig(QxLdDeviceHandle hDevice, char** ppExtData, int* pnExtLength);
+QXLD_API int QxLd_RestoreUserConfigFromName(QxLdDeviceHandle hDevice, const char* szName, char** ppExtData,
+                                            int* pnExtLength);
+QXLD_API int QxLd_RestoreUserConfigFromFile(QxLdDeviceHandle hDevice, const char* szFile, char** ppExtData,
+                                            int* pnExtLength);
+/* Frees *ppExtData and sets it to null; harmless on a null pointer or block. -60000 without
+ * QxLd_Init, else 0. */
+QXLD_API int QxLd_ReleaseUserConfigExtData(char** ppExtData);
 
 QXLD_END_DECLS
 

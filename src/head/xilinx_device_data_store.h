@@ -21,8 +21,9 @@ constexpr uint32_t kDataStoreMaxData = 60;
 constexpr uint32_t kDataStoreRecordSize = 64;
 constexpr uint32_t kDataStorePrimaryBase = 0x1000200;
 constexpr uint32_t kDataStoreBackupBase = 0x2000200;
-// Backup records share head memory with the default configuration (0x2000000, 0x20000
-// bytes); keys whose records would run past it into the configuration index are refused.
+// Backup records lie in the first 0x20000 bytes from 0x2000000 (the default parameter
+// configuration moved behind them, to 0x2020000); keys whose records would run past that
+// area are refused.
 constexpr uint32_t kDataStoreKeyCount = 2040;
 constexpr uint32_t kDataStoreWindowSize = 4096;
 constexpr uint32_t kDataStoreSectorSize = 512;

@@ -1,7 +1,9 @@
 // A byte stream in memory, over a caller's buffer or over a buffer of its own.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // Modes of Open; every mode starts at position 0.
@@ -61,3 +63,53 @@ private:
     uint32_t m_nPos = 0;
     uint32_t m_nWritten = 0;  // highest position written
 };
+
+// Typed values of stored records: least significant byte first, no padding, no tag. Every
+// stored format of the head's memory and of record files is laid out by these.
+
+// Integers, enumerations, bool (one byte 0/1), float and double. True when the stream took
+// every byte.
+template <typename T>
+    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
+bool MemFileWrite(CQxMemFile* pFile, T value)
+{
+    uint8_t by[sizeof(T)] = {};
+    if constexpr (std::is_same_v<T, bool>) {
+        by[0] = value ? 1 : 0;
+    } else {
+        using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                                                         std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+        static_assert(sizeof(U) == sizeof(T), "one of 1, 2, 4 or 8 bytes");
+        const U u = std::bit_cast<U>(value);
+        for (unsigned i = 0; i < sizeof(T); ++i) {
+            by[i] = static_cast<uint8_t>(u >> (8 * i));
+        }
+    }
+    return pFile != nullptr && pFile->Write(by, sizeof(T));
+}
+
+// Records of plain fields (ranges, rectangles, filter ranges): field by field, so the stored
+// bytes never depend on the compiler's padding.
+template <typename T>
+    requires(std::is_class_v<T> && requires(T t) { QxMemFileFields(t, [](auto) { return true; }); })
+bool MemFileWrite(CQxMemFile* pFile, T value)
+{
+    return QxMemFileFields(value, [pFile](auto field) { return MemFileWrite(pFile, field); });
+}
+
+// A 4-byte value at the current position; a read the stream cannot serve leaves *pValue as
+// the caller preset it.
+template <typename T>
+    requires(sizeof(T) == 4 && (std::is_arithmetic_v<T> || std::is_enum_v<T>))
+void MemFileRead(CQxMemFile* pFile, T* pValue)
+{
+    uint8_t by[4] = {};
+    uint32_t nLength = 4;
+    if (pFile == nullptr || pValue == nullptr || !pFile->Read(by, nLength)) {
+        return;
+    }
+    const uint32_t u = static_cast<uint32_t>(by[0]) | static_cast<uint32_t>(by[1]) << 8 |
+                       static_cast<uint32_t>(by[2]) << 16 | static_cast<uint32_t>(by[3]) << 24;
+    *pValue = std::bit_cast<T>(u);
+}

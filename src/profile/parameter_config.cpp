@@ -1,10 +1,50 @@
 #include "profile/parameter_config.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "detect/detect_laser.h"
 #include "head/chain/kestrin_device.h"
+#include "head/xilinx_device_data_store.h"
+#include "kernel/files_utils.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
+#include "kernel/verify_utils.h"
+#include "profile/config_record.h"
+#include "profile/framed_record.h"
 #include "qxld/qxld_errors.h"
+
+namespace {
+
+constexpr uint32_t kNameSize = 64;
+constexpr uint32_t kPathSize = 256;
+constexpr uint16_t kDataStoreCRCInitial = 0xFFFF;
+
+bool IsEmpty(const char* sz) { return sz == nullptr || *sz == '\0'; }
+
+uint32_t SlotAddress(uint32_t nSlot) { return CQxParameterConfig::kSlotBase + nSlot * CQxParameterConfig::kAreaSize; }
+
+// A data-store backup record (length up to 60, CRC matching) at one of its places inside
+// the first nLength bytes of the old default area.
+bool HoldsDataStoreRecord(const uint8_t* pArea, uint32_t nLength)
+{
+    const uint32_t nFirst = kDataStoreBackupBase - CQxParameterConfig::kOldDefaultConfigAddress;
+    for (uint32_t k = 0; k < kDataStoreKeyCount; ++k) {
+        const uint32_t nOffset = nFirst + k * kDataStoreRecordSize;
+        if (nOffset >= nLength) {
+            break;
+        }
+        const uint8_t* p = pArea + nOffset;
+        const uint32_t n = QxFramedRecord::GetU16(p);
+        if (n <= kDataStoreMaxData &&
+            QxVerifyUtils::CalcCRC16(p, n + 2, kDataStoreCRCInitial) == QxFramedRecord::GetU16(p + 2 + n)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 CQxParameterConfig::~CQxParameterConfig()
 {
@@ -24,18 +64,299 @@ int CQxParameterConfig::Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser)
     if (m_pIDetectLaser != nullptr) {
         m_pIDetectLaser->AddRef();
     }
-    return m_pIDevice != nullptr ? 0 : QXLD_E_FAILED;
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_FAILED;
+    }
+    _LoadConfigIndex();
+    return 0;
 }
 
-int CQxParameterConfig::SaveDefaultConfig(const char* pCustomData, int32_t nLength)
+void CQxParameterConfig::_LoadConfigIndex()
 {
-    if (nLength < 0 || (nLength > 0 && pCustomData == nullptr)) {
+    if (m_bIndexLoaded) {
+        return;
+    }
+    std::vector<uint8_t> vetArea(kAreaSize, 0);
+    const int nResult = m_pIDevice->ReadDeviceMemory(kIndexAddress, vetArea.data(), static_cast<int32_t>(kAreaSize));
+    if (nResult != 0) {
+        // Kept apart from invalid content: a save must not replace an index it never saw.
+        m_nIndexReadError = nResult;
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: configuration index not read (%d)", nResult);
+        return;
+    }
+    QxConfigIndex::Parse(vetArea.data(), kAreaSize, m_oIndex);
+    m_bIndexLoaded = true;
+}
+
+int CQxParameterConfig::_WriteConfigIndex()
+{
+    const std::vector<uint8_t> vetIndex = QxConfigIndex::Build(m_oIndex.mapConfigData);
+    if (vetIndex.empty()) {
+        return QXLD_E_STORED_DATA;
+    }
+    return m_pIDevice->WriteDeviceMemory(kIndexAddress, vetIndex.data(), static_cast<int32_t>(vetIndex.size()));
+}
+
+int CQxParameterConfig::SerializeConfig(std::vector<uint8_t>& vetOut, const char* pExtData, int32_t nExtLength)
+{
+    return QxConfigRecord::Serialize(m_pIDevice, m_pIDetectLaser, pExtData, nExtLength, vetOut);
+}
+
+int CQxParameterConfig::ParseConfig(const uint8_t* pData, uint32_t nLength, char** ppExtData, int32_t* pnExtLength)
+{
+    return QxConfigRecord::Parse(m_pIDevice, m_pIDetectLaser, pData, nLength, ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::_ReadConfigSlot(uint32_t nAddress, char** ppExtData, int32_t* pnExtLength)
+{
+    std::vector<uint8_t> vetArea(kAreaSize, 0);
+    const int nResult = m_pIDevice->ReadDeviceMemory(nAddress, vetArea.data(), static_cast<int32_t>(kAreaSize));
+    if (nResult != 0) {
+        return nResult;
+    }
+    return ParseConfig(vetArea.data(), kAreaSize, ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::_WriteConfigSlot(uint32_t nAddress, const char* pExtData, int32_t nExtLength)
+{
+    std::vector<uint8_t> vetRecord;
+    const int nResult = SerializeConfig(vetRecord, pExtData, nExtLength);
+    if (nResult != 0) {
+        return nResult;
+    }
+    return m_pIDevice->WriteDeviceMemory(nAddress, vetRecord.data(), static_cast<int32_t>(vetRecord.size()));
+}
+
+int CQxParameterConfig::ReadConfigNameList(char* pNameList, int32_t* pnCount)
+{
+    if (pNameList == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    for (const auto& [strName, s] : m_oIndex.mapConfigData) {
+        if (s.nProfileIdx < kSlotCount && s.nID < kSlotCount) {
+            char* pRow = pNameList + static_cast<size_t>(s.nID) * kInfoSize;
+            std::memcpy(pRow, s.szName, sizeof(s.szName));
+            std::memcpy(pRow + sizeof(s.szName), s.szRemark, sizeof(s.szRemark));
+        }
+    }
+    if (pnCount != nullptr) {
+        *pnCount = static_cast<int32_t>(m_oIndex.mapConfigData.size());
+    }
+    return 0;
+}
+
+int CQxParameterConfig::RemoveAllConfig()
+{
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    if (m_nIndexReadError != 0) {
+        return m_nIndexReadError;
+    }
+    m_oIndex = QxConfigIndex::SQxIndex{};
+    return _WriteConfigIndex();
+}
+
+int CQxParameterConfig::RemoveConfigByName(const char* szName)
+{
+    if (szName == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
     }
-    QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                         "CQxParameterConfig::SaveDefaultConfig: configuration records are not supported yet");
-    return QXLD_E_NOT_SUPPORTED;
+    if (m_nIndexReadError != 0) {
+        return m_nIndexReadError;
+    }
+    const auto it = m_oIndex.mapConfigData.find(szName);
+    if (it == m_oIndex.mapConfigData.end()) {
+        return QXLD_E_NAME_NOT_FOUND;
+    }
+    const uint32_t nID = it->second.nID;
+    const uint32_t nSlot = it->second.nProfileIdx;
+    m_oIndex.mapConfigData.erase(it);
+    m_oIndex.mapProfileIdx.erase(nSlot);
+    --m_oIndex.nLastID;
+    if (nSlot >= kSlotCount) {
+        return QXLD_E_NAME_NOT_FOUND;
+    }
+    for (auto& [strName, s] : m_oIndex.mapConfigData) {
+        if (s.nID > nID) {
+            --s.nID;
+        }
+    }
+    return _WriteConfigIndex();
+}
+
+int CQxParameterConfig::RestoreConfigBySlot(uint32_t nSlot, char** ppExtData, int32_t* pnExtLength)
+{
+    if (nSlot >= kSlotCount) {
+        return QXLD_E_BAD_SLOT;
+    }
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return _ReadConfigSlot(SlotAddress(nSlot), ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::RestoreConfigByName(const char* szName, char** ppExtData, int32_t* pnExtLength)
+{
+    if (szName == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    const auto it = m_oIndex.mapConfigData.find(szName);
+    if (it == m_oIndex.mapConfigData.end()) {
+        return QXLD_E_NAME_NOT_FOUND;
+    }
+    return RestoreConfigBySlot(it->second.nProfileIdx, ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::RestoreDefaultConfig(char** ppExtData, int32_t* pnExtLength)
+{
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    std::vector<uint8_t> vetArea(kAreaSize, 0);
+    const int nResult = m_pIDevice->ReadDeviceMemory(kDefaultConfigAddress, vetArea.data(), static_cast<int32_t>(kAreaSize));
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (QxConfigRecord::CheckFrame(vetArea.data(), kAreaSize, nullptr) == 0) {
+        return ParseConfig(vetArea.data(), kAreaSize, ppExtData, pnExtLength);
+    }
+    return _RestoreOldDefault(ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::_RestoreOldDefault(char** ppExtData, int32_t* pnExtLength)
+{
+    std::vector<uint8_t> vetArea(kAreaSize, 0);
+    const int nResult =
+        m_pIDevice->ReadDeviceMemory(kOldDefaultConfigAddress, vetArea.data(), static_cast<int32_t>(kAreaSize));
+    if (nResult != 0) {
+        return nResult;
+    }
+    uint32_t nRecordLength = 0;
+    const int nCheck = QxConfigRecord::CheckFrame(vetArea.data(), kAreaSize, &nRecordLength);
+    if (nCheck != 0) {
+        return nCheck;
+    }
+    if (HoldsDataStoreRecord(vetArea.data(), nRecordLength)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxParameterConfig: old default configuration overlaps data-store records; not applied");
+        return QXLD_E_STORED_DATA;
+    }
+    return ParseConfig(vetArea.data(), kAreaSize, ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::RestoreConfigFromFile(const char* szFile, char** ppExtData, int32_t* pnExtLength)
+{
+    if (IsEmpty(szFile)) {
+        return QXLD_E_EMPTY;
+    }
+    const int nExists = QxFilesUtils::IsFileExist(szFile, 0);
+    if (nExists != 0) {
+        return nExists;
+    }
+    int nFileSize = 0;
+    int nResult = QxFilesUtils::ReadFile(szFile, nullptr, &nFileSize);
+    if (nResult != 0) {
+        return nResult;
+    }
+    // A configuration file holds one stored record: never more than a slot.
+    if (nFileSize < 0 || static_cast<uint32_t>(nFileSize) > kAreaSize) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: %s is no configuration file (%d bytes)",
+                             szFile, nFileSize);
+        return QXLD_E_STORED_DATA;
+    }
+    std::vector<uint8_t> vetFileData(static_cast<size_t>(nFileSize), 0);
+    nResult = QxFilesUtils::ReadFile(szFile, vetFileData.data(), &nFileSize);
+    if (nResult != 0) {
+        return nResult;
+    }
+    return ParseConfig(vetFileData.data(), static_cast<uint32_t>(std::min<size_t>(vetFileData.size(), nFileSize)),
+                       ppExtData, pnExtLength);
+}
+
+int CQxParameterConfig::SaveDefaultConfig(const char* pExtData, int32_t nExtLength)
+{
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return _WriteConfigSlot(kDefaultConfigAddress, pExtData, nExtLength);
+}
+
+int CQxParameterConfig::SaveConfigByName(const char* pNameInfo, const char* pExtData, int32_t nExtLength)
+{
+    if (pNameInfo == nullptr || pNameInfo[0] == '\0' || ::memchr(pNameInfo, '\0', kNameSize) == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig::SaveConfigByName: name missing or too long");
+        return QXLD_E_INVALID_ARG;
+    }
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    if (m_nIndexReadError != 0) {
+        return m_nIndexReadError;
+    }
+    const std::string strName(pNameInfo);
+    auto it = m_oIndex.mapConfigData.find(strName);
+    uint32_t nSlot = kSlotCount;
+    if (it != m_oIndex.mapConfigData.end()) {
+        nSlot = it->second.nProfileIdx;
+    } else {
+        for (uint32_t n = 0; n < kSlotCount; ++n) {
+            if (m_oIndex.mapProfileIdx.count(n) == 0) {
+                nSlot = n;
+                break;
+            }
+        }
+    }
+    if (nSlot >= kSlotCount) {
+        return QXLD_E_NO_FREE_SLOT;
+    }
+    const int nWrite = _WriteConfigSlot(SlotAddress(nSlot), pExtData, nExtLength);
+    if (nWrite != 0) {
+        return nWrite;
+    }
+    auto fnTakeInfo = [pNameInfo](SQxUserConfigData& s) {
+        std::memcpy(s.szName, pNameInfo, sizeof(s.szName));
+        std::memcpy(s.szRemark, pNameInfo + sizeof(s.szName), sizeof(s.szRemark));
+        s.szRemark[sizeof(s.szRemark) - 1] = '\0';
+    };
+    if (it != m_oIndex.mapConfigData.end()) {
+        fnTakeInfo(it->second);
+    } else {
+        SQxUserConfigData s{};
+        s.nID = static_cast<uint32_t>(++m_oIndex.nLastID);
+        s.nProfileIdx = nSlot;
+        fnTakeInfo(s);
+        m_oIndex.mapConfigData.emplace(strName, s);
+        m_oIndex.mapProfileIdx.emplace(nSlot, strName);
+    }
+    // The slot is written either way; a lost index write is still the caller's to know.
+    return _WriteConfigIndex();
+}
+
+int CQxParameterConfig::SaveConfigToFile(const char* szFile, const char* pExtData, int32_t nExtLength)
+{
+    if (IsEmpty(szFile)) {
+        return QXLD_E_EMPTY;
+    }
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    char szPurePath[kPathSize] = {};
+    if (!QxFilesUtils::GetPurePath(szFile, szPurePath, kPathSize)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig::SaveConfigToFile: folder name too long");
+        return QXLD_E_INVALID_ARG;
+    }
+    const int nFolder = QxFilesUtils::DoesDirExist(szPurePath[0] != '\0' ? szPurePath : ".", 0);
+    if (nFolder != 0) {
+        return nFolder;
+    }
+    std::vector<uint8_t> vetRecord;
+    const int nResult = SerializeConfig(vetRecord, pExtData, nExtLength);
+    if (nResult != 0) {
+        return nResult;
+    }
+    return QxFilesUtils::WriteFile(szFile, vetRecord.data(), static_cast<uint32_t>(vetRecord.size()), false);
 }

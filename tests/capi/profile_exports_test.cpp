@@ -213,7 +213,6 @@ TEST_F(ProfileExports, SettingsRecordsAreNotAvailableYet)
     EXPECT_EQ(QxLd_SaveUserSettingToFile(m_hHead, strFile.c_str()), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(QxLd_SaveUserSettingToFile(m_hHead, "bare.bin"), QXLD_E_NOT_SUPPORTED) << "a bare name is in the current folder";
     EXPECT_EQ(QxLd_RestoreUserSettingFromFile(m_hHead, strStored.c_str()), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_SaveDefaultConfig(m_hHead, "custom", 6), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(RequestsOf(kWriteDataArea), 0u) << "no record was written";
     EXPECT_FALSE(std::filesystem::exists(strFile));
     EXPECT_EQ(Names()[4], "Evening") << "the directory is unchanged";

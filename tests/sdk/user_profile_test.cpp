@@ -114,10 +114,6 @@ TEST_F(UserProfileTest, SettingsRecordOperationsRefuseWithALogLine)
     EXPECT_EQ(oProfile.RestoreUserSettingFromName("Two"), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(oLog.Count("CQxUserProfile::RestoreUserSettingFromIndex:"), 2) << "by name goes through the number";
 
-    CQxParameterConfig oConfig;
-    ASSERT_EQ(oConfig.Init(m_pDevice.Get(), nullptr), 0);
-    EXPECT_EQ(oConfig.SaveDefaultConfig("abc", 3), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(oLog.Count("CQxParameterConfig::SaveDefaultConfig"), 1);
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ int ProfileCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
 
 int NullCheck(const void* p) { return p == nullptr ? QXLD_E_INVALID_ARG : 0; }
 
+// A configuration name must be given and not be empty.
+int NameCheck(const char* sz) { return sz == nullptr || *sz == '\0' ? QXLD_E_INVALID_ARG : 0; }
+
+template <typename Fn>
+int ConfigCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
+{
+    return StoreCall<CQxParameterConfig>(szExport, hDevice, nArgCheck, [] {}, fn);
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,7 +150,88 @@ QXLD_API int QxLd_ReadProfileNameList(QxLdDeviceHandle hDevice, char szNames[QXL
 
 QXLD_API int QxLd_SaveDefaultConfig(QxLdDeviceHandle hDevice, const char* pCustomData, int nLength)
 {
-    return StoreCall<CQxParameterConfig>("QxLd_SaveDefaultConfig", hDevice, 0, [] {},
-                                         [&](CQxParameterConfig& o) { return o.SaveDefaultConfig(pCustomData, nLength); });
+    return ConfigCall("QxLd_SaveDefaultConfig", hDevice, 0,
+                      [&](CQxParameterConfig& o) { return o.SaveDefaultConfig(pCustomData, nLength); });
+}
+
+QXLD_API int QxLd_ReadConfigNameList(QxLdDeviceHandle hDevice, SQxLdUserConfigInfo* pNameList, int* pnCount)
+{
+    // The list is cleared before the head is examined, so a failed call leaves it empty.
+    return StoreCall<CQxParameterConfig>(
+        "QxLd_ReadConfigNameList", hDevice, NullCheck(pNameList),
+        [&] { std::memset(pNameList, 0, sizeof(SQxLdUserConfigInfo) * QXLD_USER_CONFIG_COUNT); },
+        [&](CQxParameterConfig& o) {
+            int32_t nCount = 0;
+            const int nResult = o.ReadConfigNameList(reinterpret_cast<char*>(pNameList), &nCount);
+            if (nResult == 0 && pnCount != nullptr) {
+                *pnCount = nCount;
+            }
+            return nResult;
+        });
+}
+
+QXLD_API int QxLd_RemoveAllUserConfig(QxLdDeviceHandle hDevice)
+{
+    return ConfigCall("QxLd_RemoveAllUserConfig", hDevice, 0, [](CQxParameterConfig& o) { return o.RemoveAllConfig(); });
+}
+
+QXLD_API int QxLd_RemoveUserConfigFromName(QxLdDeviceHandle hDevice, const char* szName)
+{
+    return ConfigCall("QxLd_RemoveUserConfigFromName", hDevice, NameCheck(szName),
+                      [&](CQxParameterConfig& o) { return o.RemoveConfigByName(szName); });
+}
+
+QXLD_API int QxLd_RestoreDefaultConfig(QxLdDeviceHandle hDevice, char** ppExtData, int* pnExtLength)
+{
+    return ConfigCall("QxLd_RestoreDefaultConfig", hDevice, 0,
+                      [&](CQxParameterConfig& o) { return o.RestoreDefaultConfig(ppExtData, pnExtLength); });
+}
+
+QXLD_API int QxLd_RestoreUserConfigFromFile(QxLdDeviceHandle hDevice, const char* szFile, char** ppExtData,
+                                            int* pnExtLength)
+{
+    return ConfigCall("QxLd_RestoreUserConfigFromFile", hDevice, NullCheck(szFile), [&](CQxParameterConfig& o) {
+        return o.RestoreConfigFromFile(szFile, ppExtData, pnExtLength);
+    });
+}
+
+QXLD_API int QxLd_RestoreUserConfigFromName(QxLdDeviceHandle hDevice, const char* szName, char** ppExtData,
+                                            int* pnExtLength)
+{
+    return ConfigCall("QxLd_RestoreUserConfigFromName", hDevice, NameCheck(szName), [&](CQxParameterConfig& o) {
+        return o.RestoreConfigByName(szName, ppExtData, pnExtLength);
+    });
+}
+
+QXLD_API int QxLd_SaveUserConfig(QxLdDeviceHandle hDevice, const SQxLdUserConfigInfo* pInfo, const char* pExtData,
+                                 int nExtLength)
+{
+    return ConfigCall("QxLd_SaveUserConfig", hDevice, pInfo != nullptr ? NameCheck(pInfo->szName) : QXLD_E_INVALID_ARG,
+                      [&](CQxParameterConfig& o) {
+                          SQxLdUserConfigInfo sCopy;
+                          std::memcpy(&sCopy, pInfo, sizeof(sCopy));
+                          return o.SaveConfigByName(sCopy.szName, pExtData, nExtLength);
+                      });
+}
+
+QXLD_API int QxLd_SaveUserConfigToFile(QxLdDeviceHandle hDevice, const char* szFile, const char* pExtData,
+                                       int nExtLength)
+{
+    return ConfigCall("QxLd_SaveUserConfigToFile", hDevice, NullCheck(szFile),
+                      [&](CQxParameterConfig& o) { return o.SaveConfigToFile(szFile, pExtData, nExtLength); });
+}
+
+QXLD_API int QxLd_ReleaseUserConfigExtData(char** ppExtData)
+{
+    return Guarded("QxLd_ReleaseUserConfigExtData", QXLD_E_FAILED, [&]() -> int {
+        if (GetApplication() == nullptr) {
+            return QXLD_E_NOT_INIT;
+        }
+        if (ppExtData != nullptr) {
+            delete[] *ppExtData;
+            *ppExtData = nullptr;
+        }
+        return 0;
+    });
 }
 }

@@ -1,0 +1,57 @@
+// Stored records of a head's memory and of record files: the configuration record (frame,
+// sections, custom data), the configuration index and the item reader. The first input byte
+// picks the reader; the rest is the stored bytes.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kernel/log.h"
+#include "profile/config_index.h"
+#include "profile/config_record.h"
+#include "profile/framed_record.h"
+
+namespace {
+
+volatile uint32_t g_nStoredSink = 0;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    QxLogUtils::SetLogParam(1, 0);
+    if (nSize == 0 || nSize > 0x40000) {
+        return 0;
+    }
+    // A copy of exactly the bytes, so a read past them is seen.
+    const std::vector<uint8_t> vet(pData + 1, pData + nSize);
+    const uint32_t nLength = static_cast<uint32_t>(vet.size());
+    switch (pData[0] % 3) {
+    case 0: {
+        char* pExt = nullptr;
+        int32_t nExt = 0;
+        uint32_t nRecord = 0;
+        QxConfigRecord::CheckFrame(vet.data(), nLength, &nRecord);
+        if (QxConfigRecord::Parse(nullptr, nullptr, vet.data(), nLength, &pExt, &nExt) == 0 && pExt != nullptr) {
+            g_nStoredSink = static_cast<uint8_t>(pExt[nExt - 1]);
+        }
+        delete[] pExt;
+        break;
+    }
+    case 1: {
+        QxConfigIndex::SQxIndex oIndex;
+        QxConfigIndex::Parse(vet.data(), nLength, oIndex);
+        for (const auto& [strName, s] : oIndex.mapConfigData) {
+            g_nStoredSink = g_nStoredSink + s.nID + static_cast<uint32_t>(std::strlen(s.szRemark));
+        }
+        break;
+    }
+    default: {
+        QxFramedRecord::CQxItemReader r(vet.data(), nLength);
+        while (r.Next() != QxFramedRecord::CQxItemReader::EItem::keEndOfData) {
+            g_nStoredSink = g_nStoredSink + r.Tag() + r.Value()[r.Length() % QxFramedRecord::kValueBufferSize];
+        }
+        break;
+    }
+    }
+    return 0;
+}
