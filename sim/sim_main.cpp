@@ -1,7 +1,8 @@
 // qxld-simhead: runs one simulated head until SIGINT or SIGTERM.
-//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color]
+//   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color] [--conveyor]
 // While a host captures, the head streams frames of its scene at N frames per second (10 by
 // default; 0: none); --color adds the colour camera, whose frames follow at the same rate.
+// --conveyor: the head looks at a conveyor with loads of grains passing (sim_conveyor.h).
 #include <signal.h>
 
 #include <algorithm>
@@ -12,13 +13,14 @@
 #include <string>
 
 #include "sim/sim_color_camera.h"
+#include "sim/sim_conveyor.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 
 namespace {
 void Usage()
 {
-    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color]\n");
+    std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] [--conveyor]\n");
 }
 }  // namespace
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
     SQxSimHeadConfig sConfig;
     double dFps = 10.0;
     bool bColor = false;
+    bool bConveyor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -40,6 +43,8 @@ int main(int argc, char** argv)
             dFps = std::atof(argv[++i]);
         } else if (strArg == "--color") {
             bColor = true;
+        } else if (strArg == "--conveyor") {
+            bConveyor = true;
         } else if (strArg == "--help" || strArg == "-h") {
             Usage();
             return 0;
@@ -68,6 +73,14 @@ int main(int argc, char** argv)
     sStream.sFrame.sLeft = {nSide, sConfig.nHeight, 0, 0, false, 1};
     sStream.sFrame.sRight = {nSide, sConfig.nHeight, 0, 0, false, 60};
     sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
+    if (bConveyor) {
+        SQxSimConveyor sConveyor;
+        sConveyor.dRate = sStream.dRate > 0.0 ? sStream.dRate : sConveyor.dRate;
+        sConveyor.nLoads = 0;
+        sStream.fnShapeFrame = [sConveyor](uint32_t nIndex, SQxSimLaserFrame& f) {
+            QxSimConveyor::Apply(sConveyor, nIndex, f);
+        };
+    }
     auto pStream = std::make_unique<CQxSimStream>(oHead, sStream);
     std::unique_ptr<CQxSimColorCamera> pColor;
     if (bColor) {

@@ -9,6 +9,8 @@
 #include "qxld/qxld_errors.h"
 #include "sdk/application.h"
 #include "sdk/device_center.h"
+#include "tools/aggregate/detect_aggregate.h"
+#include "tools/grain/trellon_detect_grain.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -39,6 +41,8 @@ int SDKInit(int nInitValue)
     QxKernel::Init(3);
     QxLogUtils::Init();
     CQxApplication::SetDetectCreator(keDetectType_Laser, &CreateLaserTool);
+    CQxApplication::SetDetectCreator(keDetectType_Aggregate, &QxCreateDetectAggregate);
+    CQxApplication::SetDetectCreator(keDetectType_Grains, &QxCreateTrellonDetectGrain);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {
