@@ -1,5 +1,6 @@
 #include "sim/sim_conveyor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QxSimConveyor {
@@ -57,7 +58,9 @@ std::vector<SQxSimPoint> Profile(const SQxSimConveyor& c, uint32_t nIndex)
     const float fSlot = (c.fMaxX - c.fMinX) / static_cast<float>(c.nGrains == 0 ? 1 : c.nGrains);
     for (uint32_t i = 0; i < c.nPoints; ++i) {
         const float fX = c.fMinX + fStep * static_cast<float>(i);
-        const float fInSlot = std::fmod(fX - c.fMinX, fSlot);
+        // The last column belongs to the last grain's slot, not to a new one.
+        const auto nSlot = std::min(static_cast<uint32_t>((fX - c.fMinX) / fSlot), c.nGrains == 0 ? 0 : c.nGrains - 1);
+        const float fInSlot = fX - c.fMinX - fSlot * static_cast<float>(nSlot);
         const bool bGrain = bLoad && c.nGrains != 0 && fInSlot < fSlot * c.fGrainFill;
         vetPoints[i] = {fX, 0.0f, bGrain ? c.fLoadZ : c.fBeltZ, i & 0xFFu};
     }

@@ -202,6 +202,11 @@ protected:
         }
         return sink;
     }
+    // Runs until n results reached the sink.
+    QxRef<RecordingSink> RunCount(size_t n)
+    {
+        return RunUntil([n](RecordingSink* s) { return s->Count() >= n; });
+    }
     // Runs until a result of frame nFrame or later reached the sink.
     QxRef<RecordingSink> RunPast(uint32_t nFrame)
     {
