@@ -77,6 +77,7 @@ void CQxBulkWorkLoop::_QuitLoop()
         std::lock_guard<std::mutex> guard(m_oLock);
         m_bQuit = true;
     }
+    m_bQuitting.store(true);
     m_cvWake.notify_all();
     if (m_pIProcessThread != nullptr) {
         m_pIProcessThread->Stop();
@@ -174,18 +175,21 @@ void CQxBulkWorkLoop::Intake(IQxDetectResult* pIFrame)
         return;
     }
     bool bQueued = false;
+    bool bWake = false;
     {
         std::lock_guard<std::mutex> guard(m_oLock);
         if (m_vetCaptureData.size() < kQueueLimit) {
             pILaser->AddRef();
             m_vetCaptureData.push_back(pILaser);
+            // The loop was woken by the first frame of the queue and takes it whole.
+            bWake = !m_bHasNewData;
             m_bHasNewData = true;
             bQueued = true;
         }
     }
-    if (bQueued) {
+    if (bWake) {
         m_cvWake.notify_one();
-    } else {
+    } else if (!bQueued) {
         _CountDrop(1);
     }
 }
@@ -215,7 +219,7 @@ void CQxBulkWorkLoop::_StepTravel(IQxDetectLaserResult* pIFrame)
     pIFrame->SetAfterProcParam(&m_sAfterProcParam);
 }
 
-unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* pIStopEvent)
+unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEvent: _QuitLoop sets m_bQuit first*/)
 {
     std::vector<IQxDetectLaserResult*> vetLocal;
     bool bIdle = true;
@@ -245,7 +249,7 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* pIStopEvent
             m_bHasNewData = false;
         }
         size_t nTaken = 0;
-        while (nTaken < vetLocal.size() && !pIStopEvent->Wait(0)) {
+        while (nTaken < vetLocal.size() && !m_bQuitting.load(std::memory_order_relaxed)) {
             IQxDetectLaserResult* pIFrame = vetLocal[nTaken++];
             _StepTravel(pIFrame);
             if (_ProcessFrame(pIFrame) == keWorkState_EndWork) {

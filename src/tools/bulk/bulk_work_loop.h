@@ -122,6 +122,7 @@ private:
     bool m_bHasNewData = false;
     bool m_bStarted = false;
     bool m_bQuit = false;
+    std::atomic<bool> m_bQuitting{false};  // m_bQuit for the batch, read without the lock
 
     // Processing thread only.
     uint64_t m_nPreTimeStamp = 0;
