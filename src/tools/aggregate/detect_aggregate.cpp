@@ -1,7 +1,6 @@
 #include "tools/aggregate/detect_aggregate.h"
 
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "capture/algo_factory.h"
@@ -22,49 +21,31 @@ constexpr SQxBulkLoopOptions kAggregateLoop{"CQxDetectAggregate", CQxBulkWorkLoo
 
 bool QxCreateDetectAggregate(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
 {
-    if (ppIDetect == nullptr) {
-        return false;
-    }
-    *ppIDetect = nullptr;
-    auto* pTool = new (std::nothrow) CQxDetectAggregate();
-    if (pTool == nullptr || pParam == nullptr ||
-        !pTool->Init(pParam->m_pIDataCaptureEngine, pParam->m_pIAlgoFactory, pIDevice)) {
-        SafeRelease(&pTool);
-        return false;
-    }
-    *ppIDetect = pTool;
-    return true;
+    return QxCreateBulkTool<CQxDetectAggregate>(pParam, pIDevice, ppIDetect);
 }
 
-CQxDetectAggregate::CQxDetectAggregate() : CQxBulkWorkLoop(kAggregateLoop) {}
+CQxDetectAggregate::CQxDetectAggregate() : TQxBulkDetect(kAggregateLoop) {}
 
 bool CQxDetectAggregate::Init(IQxDataCaptureEngine* pIEngine, IQxEyeAlgoFactory* pIFactory, IQxDevice* pIDevice)
 {
-    if (!m_oParts.Init(pIEngine, pIFactory, pIDevice, kQxAlgoSlotMultiCalib, "CQxDetectAggregate")) {
+    if (!_InitBulk(pIEngine, pIFactory, pIDevice, kQxAlgoSlotMultiCalib, "CQxDetectAggregate")) {
         return false;
     }
     if (!QxCreateTrellonAggregateAlgo(&m_pIAggregateAlgo)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectAggregate: no aggregate algorithm");
         return false;
     }
-    m_pCaptureCB = new CQxDetectAggregateCaptureCB(this);
     return _StartLoop("std::bind(&CQxDetectAggregate::_OnProcessLoop, this, std::placeholders::_1, "
                       "std::placeholders::_2)");
 }
 
 CQxDetectAggregate::~CQxDetectAggregate()
 {
-    _QuitLoop();
-    m_oParts.Shutdown();
+    _ShutdownBulk();
     SafeRelease(&m_pIAggregateAlgo);
-    SafeRelease(&m_pCaptureCB);
 }
 
-void CQxDetectAggregate::GetResolution(SQxVideoResolution* pResolution) { m_oParts.GetResolution(pResolution); }
-
-int CQxDetectAggregate::Detect() { return m_oParts.Detect(); }
-
-bool CQxDetectAggregate::IsAutoDetecting() { return m_oParts.IsAutoDetecting(); }
+IQxEyeAlgo* CQxDetectAggregate::_Algo() { return m_pIAggregateAlgo; }
 
 int CQxDetectAggregate::GetDetectResult(IQxDetectResult** ppIDetectResult)
 {
@@ -72,27 +53,6 @@ int CQxDetectAggregate::GetDetectResult(IQxDetectResult** ppIDetectResult)
         return QXLD_E_NULL_INPUT;
     }
     return m_oParts.TakeCurrent(ppIDetectResult) ? 1 : 0;
-}
-
-void CQxDetectAggregate::SetResultSink(IQxEyeDeviceSink* pISink)
-{
-    m_oParts.SetSink(pISink);
-    _SetHasSink(pISink != nullptr);
-}
-
-void CQxDetectAggregate::ClearResultSink() { SetResultSink(nullptr); }
-
-int CQxDetectAggregate::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
-{
-    if (ppIEyeAlgo == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    *ppIEyeAlgo = m_pIAggregateAlgo;
-    if (m_pIAggregateAlgo == nullptr) {
-        return QXLD_E_NO_ALGO;
-    }
-    m_pIAggregateAlgo->AddRef();
-    return 0;
 }
 
 int CQxDetectAggregate::ConfigFilterHeight(double dHeight)
@@ -120,12 +80,6 @@ int CQxDetectAggregate::ConfigRunSpeed(int32_t nDirection, double dSpeed)
 int CQxDetectAggregate::ConfigExcludeLineCount(int32_t nCount)
 {
     return m_pIAggregateAlgo != nullptr ? m_pIAggregateAlgo->ConfigExcludeLineCount(nCount) : QXLD_E_NO_ALGO;
-}
-
-int CQxDetectAggregate::SetYFlipMode(int32_t nMode)
-{
-    m_nYFlipMode.store(nMode);
-    return 0;
 }
 
 void CQxDetectAggregate::_Announce(int32_t nWorkState)

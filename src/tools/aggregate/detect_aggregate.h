@@ -7,15 +7,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "capture/data_capture.h"
 #include "detect/detect.h"
-#include "tools/bulk/bulk_tool_parts.h"
-#include "tools/bulk/bulk_work_loop.h"
+#include "tools/bulk/bulk_detect.h"
 
 class IQxDataCaptureEngine;
 class IQxDetectLaserResult;
 class IQxTrellonAggregateAlgo;
-class CQxDetectAggregate;
 
 class IQxDetectAggregate : public IQxDetect {
 public:
@@ -29,49 +26,34 @@ public:
     virtual int SetYFlipMode(int32_t nMode) = 0;
 };
 
-class CQxDetectAggregateCaptureCB final : public IQxDataCaptureCallBack {
-public:
-    explicit CQxDetectAggregateCaptureCB(CQxBulkWorkLoop* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult) override { m_pTool->Intake(pIResult); }
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+// Hands the capture's frames to the tool's queue.
+using CQxDetectAggregateCaptureCB = CQxBulkCaptureCB;
 
-private:
-    CQxBulkWorkLoop* m_pTool;  // the owner, no reference
-};
-
-class CQxDetectAggregate final : public IQxDetectAggregate, public CQxBulkWorkLoop {
+class CQxDetectAggregate final : public TQxBulkDetect<IQxDetectAggregate> {
 public:
     CQxDetectAggregate();
     ~CQxDetectAggregate() override;
     bool Init(IQxDataCaptureEngine* pIEngine, IQxEyeAlgoFactory* pIFactory, IQxDevice* pIDevice);
 
     int32_t GetDetectType() override { return keDetectType_Aggregate; }
-    void GetResolution(SQxVideoResolution* pResolution) override;
-    int Detect() override;
     int StartAutoDetect(bool bStart) override;
-    bool IsAutoDetecting() override;
+    // 1 with the current single-shot frame, 0 without one.
     int GetDetectResult(IQxDetectResult** ppIDetectResult) override;
-    void SetResultSink(IQxEyeDeviceSink* pISink) override;
-    void ClearResultSink() override;
-    int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) override;
 
     int ConfigFilterHeight(double dHeight) override;
     int ConfigRunSpeed(int32_t nDirection, double dSpeed) override;
     void SwitchDetect(bool bContinuous) override { m_bContinuousMode.store(bContinuous); }
     int ConfigExcludeLineCount(int32_t nCount) override;
-    int SetYFlipMode(int32_t nMode) override;
 
 private:
+    IQxEyeAlgo* _Algo() override;
     int32_t _ProcessFrame(IQxDetectLaserResult* pIFrame) override;
     void _ProcessContinuous(IQxDetectLaserResult* pIFrame);
     // An empty result of the given state to the sink (continuous mode's start and end).
     void _Announce(int32_t nWorkState);
 
-    CQxBulkToolParts m_oParts;
     IQxTrellonAggregateAlgo* m_pIAggregateAlgo = nullptr;
     std::atomic<double> m_dFilterHeight{0};
-    CQxDetectAggregateCaptureCB* m_pCaptureCB = nullptr;
     std::atomic<bool> m_bContinuousMode{false};
 };
 

@@ -75,7 +75,6 @@ public:
     int32_t ThreadState() const { return m_nThreadState.load(); }
     // Frames dropped at the queue bound or while a load was counted, since the last start.
     uint64_t DropCount() const { return m_nDropCount.load(); }
-    int32_t WorkState() const { return m_oStates.State(); }
 
 protected:
     // Creates and starts the processing thread; false when it cannot be made.

@@ -1,7 +1,6 @@
 #include "tools/grain/trellon_detect_grain.h"
 
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "capture/algo_factory.h"
@@ -20,49 +19,31 @@ constexpr SQxBulkLoopOptions kGrainLoop{"CQxTrellonDetectGrain", 0, false};
 
 bool QxCreateTrellonDetectGrain(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
 {
-    if (ppIDetect == nullptr) {
-        return false;
-    }
-    *ppIDetect = nullptr;
-    auto* pTool = new (std::nothrow) CQxTrellonDetectGrain();
-    if (pTool == nullptr || pParam == nullptr ||
-        !pTool->Init(pParam->m_pIDataCaptureEngine, pParam->m_pIAlgoFactory, pIDevice)) {
-        SafeRelease(&pTool);
-        return false;
-    }
-    *ppIDetect = pTool;
-    return true;
+    return QxCreateBulkTool<CQxTrellonDetectGrain>(pParam, pIDevice, ppIDetect);
 }
 
-CQxTrellonDetectGrain::CQxTrellonDetectGrain() : CQxBulkWorkLoop(kGrainLoop) {}
+CQxTrellonDetectGrain::CQxTrellonDetectGrain() : TQxBulkDetect(kGrainLoop) {}
 
 bool CQxTrellonDetectGrain::Init(IQxDataCaptureEngine* pIEngine, IQxEyeAlgoFactory* pIFactory, IQxDevice* pIDevice)
 {
-    if (!m_oParts.Init(pIEngine, pIFactory, pIDevice, kQxAlgoSlotCounter, "CQxTrellonDetectGrain")) {
+    if (!_InitBulk(pIEngine, pIFactory, pIDevice, kQxAlgoSlotCounter, "CQxTrellonDetectGrain")) {
         return false;
     }
     if (!QxCreateTrellonDetectGrainAlgo(&m_pIGrainAlgo)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTrellonDetectGrain: no grain algorithm");
         return false;
     }
-    m_pCaptureCB = new CQxDetectGrainCaptureCB(this);
     return _StartLoop("std::bind(&CQxTrellonDetectGrain::_OnProcessLoop, this, std::placeholders::_1, "
                       "std::placeholders::_2)");
 }
 
 CQxTrellonDetectGrain::~CQxTrellonDetectGrain()
 {
-    _QuitLoop();
-    m_oParts.Shutdown();
+    _ShutdownBulk();
     SafeRelease(&m_pIGrainAlgo);
-    SafeRelease(&m_pCaptureCB);
 }
 
-void CQxTrellonDetectGrain::GetResolution(SQxVideoResolution* pResolution) { m_oParts.GetResolution(pResolution); }
-
-int CQxTrellonDetectGrain::Detect() { return m_oParts.Detect(); }
-
-bool CQxTrellonDetectGrain::IsAutoDetecting() { return m_oParts.IsAutoDetecting(); }
+IQxEyeAlgo* CQxTrellonDetectGrain::_Algo() { return m_pIGrainAlgo; }
 
 int CQxTrellonDetectGrain::GetDetectResult(IQxDetectResult** ppIDetectResult)
 {
@@ -70,27 +51,6 @@ int CQxTrellonDetectGrain::GetDetectResult(IQxDetectResult** ppIDetectResult)
         return QXLD_E_NULL_INPUT;
     }
     return m_oParts.TakeCurrent(ppIDetectResult) ? 0 : QXLD_E_NO_RESULT;
-}
-
-void CQxTrellonDetectGrain::SetResultSink(IQxEyeDeviceSink* pISink)
-{
-    m_oParts.SetSink(pISink);
-    _SetHasSink(pISink != nullptr);
-}
-
-void CQxTrellonDetectGrain::ClearResultSink() { SetResultSink(nullptr); }
-
-int CQxTrellonDetectGrain::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
-{
-    if (ppIEyeAlgo == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    *ppIEyeAlgo = m_pIGrainAlgo;
-    if (m_pIGrainAlgo == nullptr) {
-        return QXLD_E_NO_ALGO;
-    }
-    m_pIGrainAlgo->AddRef();
-    return 0;
 }
 
 int CQxTrellonDetectGrain::ConfigFilterHeight(double dHeight)
@@ -116,12 +76,6 @@ int CQxTrellonDetectGrain::ConfigValidCount(int32_t nCount)
 int CQxTrellonDetectGrain::ConfigExcludeLineCount(int32_t nCount)
 {
     return m_pIGrainAlgo != nullptr ? m_pIGrainAlgo->ConfigExcludeLineCount(nCount) : QXLD_E_NO_ALGO;
-}
-
-int CQxTrellonDetectGrain::SetYFlipMode(int32_t nMode)
-{
-    m_nYFlipMode.store(nMode);
-    return 0;
 }
 
 int CQxTrellonDetectGrain::StartAutoDetect(bool bStart)

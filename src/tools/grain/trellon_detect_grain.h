@@ -6,10 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "capture/data_capture.h"
 #include "detect/detect.h"
-#include "tools/bulk/bulk_tool_parts.h"
-#include "tools/bulk/bulk_work_loop.h"
+#include "tools/bulk/bulk_detect.h"
 
 class IQxDataCaptureEngine;
 class IQxDetectLaserResult;
@@ -26,46 +24,31 @@ public:
     virtual int SetYFlipMode(int32_t nMode) = 0;
 };
 
-class CQxDetectGrainCaptureCB final : public IQxDataCaptureCallBack {
-public:
-    explicit CQxDetectGrainCaptureCB(CQxBulkWorkLoop* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult) override { m_pTool->Intake(pIResult); }
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+// Hands the capture's frames to the tool's queue.
+using CQxDetectGrainCaptureCB = CQxBulkCaptureCB;
 
-private:
-    CQxBulkWorkLoop* m_pTool;  // the owner, no reference
-};
-
-class CQxTrellonDetectGrain final : public IQxDetectGrain, public CQxBulkWorkLoop {
+class CQxTrellonDetectGrain final : public TQxBulkDetect<IQxDetectGrain> {
 public:
     CQxTrellonDetectGrain();
     ~CQxTrellonDetectGrain() override;
     bool Init(IQxDataCaptureEngine* pIEngine, IQxEyeAlgoFactory* pIFactory, IQxDevice* pIDevice);
 
     int32_t GetDetectType() override { return keDetectType_Grains; }
-    void GetResolution(SQxVideoResolution* pResolution) override;
-    int Detect() override;
     int StartAutoDetect(bool bStart) override;
-    bool IsAutoDetecting() override;
+    // 0 with the current single-shot frame, -79989 without one.
     int GetDetectResult(IQxDetectResult** ppIDetectResult) override;
-    void SetResultSink(IQxEyeDeviceSink* pISink) override;
-    void ClearResultSink() override;
-    int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) override;
 
     int ConfigFilterHeight(double dHeight) override;
     int ConfigRunSpeed(int32_t nFlag, double dSpeed) override;
     int ConfigValidCount(int32_t nCount) override;
     int ConfigExcludeLineCount(int32_t nCount) override;
-    int SetYFlipMode(int32_t nMode) override;
 
 private:
+    IQxEyeAlgo* _Algo() override;
     int32_t _ProcessFrame(IQxDetectLaserResult* pIFrame) override;
 
-    CQxBulkToolParts m_oParts;
     IQxTrellonGrainAlgo* m_pIGrainAlgo = nullptr;
     std::atomic<double> m_dFilterHeight{0};
-    CQxDetectGrainCaptureCB* m_pCaptureCB = nullptr;
 };
 
 bool QxCreateTrellonDetectGrain(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect);
