@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "bulk_fixture.h"
+#include "detect/detect_laser_result.h"
 #include "qxld/qxld_errors.h"
+#include "qxld/qxld_points.h"
 #include "tools/grain/trellon_detect_grain.h"
 
 namespace {
@@ -132,6 +134,32 @@ TEST_F(GrainTool, FilterHeightChangesWhileRunningTheSpeedDoesNot)
     ASSERT_GE(seen.size(), 40u);
     EXPECT_GT(seen[5].nPoints, 0);
     EXPECT_EQ(seen.back().nPoints, 0);  // the new height keeps nothing
+}
+
+TEST_F(GrainTool, SingleShotBecomesTheCurrentResult)
+{
+    SetConveyor(Loads({{0, 100000}}));
+    IQxDetectResult* pIResult = nullptr;
+    EXPECT_EQ(m_pTool->GetDetectResult(&pIResult), QXLD_E_NO_RESULT);
+    ASSERT_EQ(m_pTool->Detect(), 0);
+    ASSERT_EQ(m_pTool->GetDetectResult(&pIResult), 0);
+    QxRef<IQxDetectResult> result(pIResult);
+    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
+    ASSERT_NE(pILaser, nullptr);
+    int32_t nCount = 0;
+    EXPECT_NE(pILaser->Get3DResult(keResultDataType_Position, &nCount), nullptr);
+    EXPECT_EQ(nCount, 64);
+}
+
+TEST_F(GrainTool, DestroyedWhileFramesArrive)
+{
+    SetConveyor(Loads({{0, 100000}}));
+    const QxRef<RecordingSink> sink = RunUntil([](RecordingSink* s) { return s->Count() >= 15; }, false);
+    EXPECT_TRUE(m_pGrain->IsAutoDetecting());
+    m_pTool.Reset();  // running, its sink still set
+    const size_t nAfter = sink->Count();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sink->Count(), nAfter);
 }
 
 }  // namespace
