@@ -7,6 +7,7 @@
 // stream then runs at the frame rate a host sets), or a still plane with a step and patterned
 // side images. --points sets the points of each plane profile (and selects the plane),
 // --no-images leaves the side images out.
+// --conveyor: the head looks at a conveyor with loads of grains passing (sim_conveyor.h).
 #include <signal.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "sim/sim_belt_scene.h"
 #include "sim/sim_color_camera.h"
+#include "sim/sim_conveyor.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 
@@ -25,7 +27,7 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] "
-                         "[--scene belt|plane] [--points N] [--no-images]\n");
+                         "[--scene belt|plane] [--points N] [--no-images] [--conveyor]\n");
 }
 }  // namespace
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
     std::string strScene = "belt";
     long nPoints = -1;
     bool bNoImages = false;
+    bool bConveyor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -61,6 +64,9 @@ int main(int argc, char** argv)
         } else if (strArg == "--scene" && bHasValue && (std::strcmp(argv[i + 1], "belt") == 0 ||
                                                          std::strcmp(argv[i + 1], "plane") == 0)) {
             strScene = argv[++i];
+        } else if (strArg == "--conveyor") {
+            bConveyor = true;
+            strScene = "conveyor";
         } else if (strArg == "--help" || strArg == "-h") {
             Usage();
             return 0;
@@ -105,6 +111,13 @@ int main(int argc, char** argv)
         sBelt.dRate = sStream.dRate;
         pBelt = std::make_unique<CQxSimBeltScene>(oHead, sBelt);
         sStream.fnShapeFrame = [p = pBelt.get()](uint32_t nIndex, SQxSimLaserFrame& f) { p->Shape(nIndex, f); };
+    } else if (bConveyor) {
+        SQxSimConveyor sConveyor;
+        sConveyor.dRate = sStream.dRate > 0.0 ? sStream.dRate : sConveyor.dRate;
+        sConveyor.nLoads = 0;
+        sStream.fnShapeFrame = [sConveyor](uint32_t nIndex, SQxSimLaserFrame& f) {
+            QxSimConveyor::Apply(sConveyor, nIndex, f);
+        };
     }
     auto pStream = std::make_unique<CQxSimStream>(oHead, sStream);
     if (pBelt != nullptr) {

@@ -121,6 +121,12 @@ public:
         if (!IsEyeDevice(pIDevice)) {
             return QXLD_E_NULL_INPUT;
         }
+        if (nSlot == kQxAlgoSlotMultiCalib) {
+            // The aggregate tool asks for this slot and takes its entries from the aggregate
+            // module: the answer is that module's.
+            LoadSlot(nSlot);
+            return LoadSlot(kQxAlgoSlotAggregateModule);
+        }
         return LoadSlot(nSlot);
     }
 

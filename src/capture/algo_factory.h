@@ -45,6 +45,12 @@ constexpr int kQxAlgoModuleSlotCount = 9;
 constexpr int kQxAlgoSlotObjCenter = 2;
 constexpr int kQxAlgoSlotLogistics = 3;
 constexpr int kQxAlgoSlotLaserScan = 7;
+// LoadAlgoModule(6) also loads slot 8 ("AlgoAggregate.dll") and answers 0 only when that
+// one is loaded: the aggregate tool asks for 6, its adapter takes its entries from 8.
+constexpr int kQxAlgoSlotMultiCalib = 6;
+constexpr int kQxAlgoSlotAggregateModule = 8;
+// "AlgoCounter": the grain-counting module.
+constexpr int kQxAlgoSlotCounter = 4;
 constexpr int kQxAlgoTypeObjCenter = 2;
 constexpr int kQxAlgoTypeLogistics = 3;
 constexpr int kQxAlgoCreateFailed = -89991;

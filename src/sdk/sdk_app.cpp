@@ -10,6 +10,8 @@
 #include "qxld/qxld_errors.h"
 #include "sdk/application.h"
 #include "sdk/device_center.h"
+#include "tools/aggregate/detect_aggregate.h"
+#include "tools/grain/trellon_detect_grain.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -46,6 +48,8 @@ int SDKInit(int nInitValue)
     QxLogUtils::Init();
     CQxApplication::SetDetectCreator(keDetectType_Laser, &CreateLaserTool);
     CQxApplication::SetDetectCreator(keDetectType_ColorMark, &CreateColorMarkTool);
+    CQxApplication::SetDetectCreator(keDetectType_Aggregate, &QxCreateDetectAggregate);
+    CQxApplication::SetDetectCreator(keDetectType_Grains, &QxCreateTrellonDetectGrain);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

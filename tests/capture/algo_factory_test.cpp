@@ -63,7 +63,7 @@ TEST_F(AlgoFactoryTest, ModulesLoadBySlotAndEntriesComeByName)
         {kQxAlgoSlotObjCenter, 0},
         {kQxAlgoSlotLogistics, 0},
         {5, QXLD_E_OPEN_FAILED},  // AlgoFusion: no such module
-        {4, QXLD_E_OPEN_FAILED},  // the bare name AlgoCounter
+        {4, 0},  // the bare name AlgoCounter: the fake grain-counting module
         {0, QXLD_E_BAD_SLOT},
         {-1, QXLD_E_BAD_SLOT},
         {kQxAlgoModuleSlotCount, QXLD_E_BAD_SLOT},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include "qxld/qxld_types.h"
 
 // Layout of the laser-scan module's object list, as the adapter reads it.
 struct SQxFakeScanNode {
@@ -59,3 +60,46 @@ using FnFakeScanLastCall = SQxFakeScanCall (*)();
 // libAlgoObjCenter.so: fakeObjCenterSetFail (1: no common handle, 2: no object),
 // fakeObjCenterLiveCommons, fakeObjCenterLiveObjects, fakeObjCenterCommonOf (object -> the
 // common handle its first operation was given).
+
+// libAlgoAggregate.so: one frame record of the last Calc's chain, and the last SaveImage call.
+struct SQxFakeAggregateFrame {
+    int32_t nIndex;
+    int32_t nPointCount;
+    uint64_t nTimeStamp;
+    double dFirstX;  // x of the frame's first point, 0 without points
+};
+struct SQxFakeAggregateSave {
+    int32_t nValue;
+    void* pParam;
+    float fA, fB, fC;
+};
+// Hooks: fakeAggregateReset, fakeAggregateSetCount (-1: count the runs of frames with points),
+// fakeAggregateSetCalc (answer, delay ms), fakeAggregateSetFeature (384 bytes),
+// fakeAggregateSetLevel, fakeAggregateSetMeans, fakeAggregateSetTexts (base texts it answers),
+// fakeAggregateSetImage (width, height, reported byte size, pixel value; width 0: no image),
+// fakeAggregateCalcs, fakeAggregateLive, fakeAggregateImagesOut (images not given back),
+// fakeAggregateChain (frames of the last chain into a buffer; answers their number),
+// fakeAggregateLastSave.
+extern "C" {
+using FnFakeAggregateChain = int (*)(SQxFakeAggregateFrame*, int);
+using FnFakeAggregateSetCalc = void (*)(int, int);
+using FnFakeAggregateSetFeature = void (*)(const uint8_t*);
+using FnFakeAggregateSetLevel = void (*)(int32_t, int32_t, float, float, float);
+using FnFakeAggregateSetMeans = void (*)(float, float, float, float);
+using FnFakeAggregateSetTexts = void (*)(const char*, const char*);
+using FnFakeAggregateSetImage = void (*)(uint32_t, uint32_t, uint32_t, uint8_t);
+using FnFakeAggregateLastSave = SQxFakeAggregateSave (*)();
+using FnFakeVoid = void (*)();
+}
+
+// libAlgoCounter.so: Calc records the points it got and, unless a count is scripted, counts
+// the clusters of their x values (sorted x with gaps over fakeCounterGap(), default 2.0).
+// Grain i of GetResult: values {i + 1, i + 2, i + 3, i + 4}, every block byte i + 1.
+// SaveData writes the point count as text to the file it is given and records the name.
+// Hooks: fakeCounterReset, fakeCounterSetCount (any value; -1000 unscripted), fakeCounterSetCalc
+// (answer), fakeCounterCalcs, fakeCounterLive, fakeCounterLastPoints (into a buffer; answers
+// their number), fakeCounterSaves (names, one a line, into a buffer).
+extern "C" {
+using FnFakeCounterLastPoints = int (*)(SQxLd3DPosition*, int);
+using FnFakeCounterSaves = int (*)(char*, int);
+}

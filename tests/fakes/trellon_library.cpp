@@ -7,6 +7,7 @@
 #include "fake_eth_config_wrapper.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
+#include "fake_op_log.h"
 #include "fake_trellon_enumrator.h"
 #include "head/chain/trellon_device_defaults.h"
 #include "head/chain/ethernet_eye_config.h"
@@ -20,6 +21,8 @@ public:
         : TQxFakeDevice(QXLD_DEVICE_TRELLON, pInfo, sizeof(*pInfo), "trellon-fake")
     {
     }
+    // The bulk tools set option 0 when they are made.
+    void EnableReservedMode(bool bEnable) override { QxFakeRecordOp("EnableReservedMode", bEnable ? "1" : "0"); }
 };
 
 struct STrellonCalls {

@@ -1,0 +1,130 @@
+// What the aggregate and grain tools share: the bounded frame queue fed by the capture
+// thread, the processing thread that takes the queue in one exchange, the travel of each
+// frame from its time stamp and the run speed, and the four-state work machine of a load.
+//
+// Threads: the capture thread calls Intake; the processing thread runs the loop and the
+// tool's _ProcessFrame; host threads start, stop and configure. m_oLock guards the queue and
+// the wake-up flags; the loop sleeps on m_cvWake until it is started, stopped, quit or fed.
+// The tool's destructor calls _QuitLoop before its own members go.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "head/frames/laser_after_proc_param.h"
+
+class IQxDetectLaserResult;
+class IQxDetectResult;
+class IQxEvent;
+class IQxThread;
+
+enum EQxWorkState : int32_t {
+    keWorkState_Unknown = 0,
+    keWorkState_BeginWork = 1,
+    keWorkState_Work = 2,
+    keWorkState_EndWork = 3,
+};
+
+const char* QxWorkStateText(int32_t nState);
+
+// Consecutive detections open a load, consecutive misses close it; the counters carry over
+// from one load to the next.
+class CQxWorkStateMachine {
+public:
+    static constexpr int32_t kThreshold = 10;
+    // The state after a frame; logs "Begin Work" when a load opens.
+    int32_t Next(bool bDetected);
+    void Restart()
+    {
+        m_nWorkState = keWorkState_Unknown;
+        m_nDetectCount = 0;
+        m_nMissCount = 0;
+    }
+    int32_t State() const { return m_nWorkState; }
+    void SetState(int32_t nState) { m_nWorkState = nState; }
+
+private:
+    int32_t m_nWorkState = keWorkState_Unknown;
+    int32_t m_nDetectCount = 0;
+    int32_t m_nMissCount = 0;
+};
+
+struct SQxBulkLoopOptions {
+    const char* szName;          // for log lines
+    int32_t nInitialThreadState; // before the first pass
+    bool bInitialResetStep;
+};
+
+class CQxBulkWorkLoop {
+public:
+    static constexpr size_t kQueueLimit = 500;
+    // Processing-loop states.
+    enum : int32_t { keLoopIdle = 1, keLoopRunning = 2, keLoopStopped = 3, keLoopEnded = 4 };
+
+    explicit CQxBulkWorkLoop(const SQxBulkLoopOptions& sOptions);
+    virtual ~CQxBulkWorkLoop();
+    CQxBulkWorkLoop(const CQxBulkWorkLoop&) = delete;
+    CQxBulkWorkLoop& operator=(const CQxBulkWorkLoop&) = delete;
+
+    // Capture thread: queues a laser frame with a reference while frames are accepted.
+    void Intake(IQxDetectResult* pIFrame);
+
+    int32_t ThreadState() const { return m_nThreadState.load(); }
+    // Frames dropped at the queue bound or while a load was counted, since the last start.
+    uint64_t DropCount() const { return m_nDropCount.load(); }
+
+protected:
+    // Creates and starts the processing thread; false when it cannot be made.
+    bool _StartLoop(const char* szThreadName);
+    // Ends the processing thread and releases every waiting frame.
+    void _QuitLoop();
+    // Lets the loop take frames (bWait: returns once it does) or stops it (returns once it left
+    // the running state, so no frame is handled after this answers).
+    void _SetStarted(bool bStarted, bool bWait);
+    void _ClearCaptureData();
+    void _ResetDropCount();
+    void _SetAcceptData(bool bAccept) { m_bAcceptData.store(bAccept); }
+    bool _HasSink() const { return m_bHasSink.load(); }
+    void _SetHasSink(bool bHas) { m_bHasSink.store(bHas); }
+
+    // One frame on the processing thread, its travel already handed to it; the new state.
+    virtual int32_t _ProcessFrame(IQxDetectLaserResult* pIFrame) = 0;
+
+    CQxWorkStateMachine m_oStates;  // processing thread, or host thread while stopped
+    std::atomic<bool> m_bResetStep;
+    std::atomic<double> m_dRunSpeed{0};
+    std::atomic<int32_t> m_nYFlipMode{0};
+    // Processing thread only: handed to every frame.
+    SQxLaserResultAfterProcParam m_sAfterProcParam;
+
+private:
+    unsigned _OnProcessLoop(void* pParam, IQxEvent* pIStopEvent);
+    void _StepTravel(IQxDetectLaserResult* pIFrame);
+    void _CountDrop(size_t nFrames);
+    void _SetThreadState(int32_t nState);
+
+    const SQxBulkLoopOptions m_sOptions;
+    IQxThread* m_pIProcessThread = nullptr;
+    std::atomic<int32_t> m_nThreadState;
+    std::atomic<bool> m_bAcceptData{true};
+    std::atomic<bool> m_bHasSink{false};
+    std::atomic<uint64_t> m_nDropCount{0};
+    std::atomic<bool> m_bDropLogged{false};
+
+    std::mutex m_oLock;
+    std::condition_variable m_cvWake;   // the loop: started, stopped, quit, fed
+    std::condition_variable m_cvState;  // the host: the loop changed state
+    std::vector<IQxDetectLaserResult*> m_vetCaptureData;  // one reference each, oldest first
+    bool m_bHasNewData = false;
+    bool m_bStarted = false;
+    bool m_bQuit = false;
+    std::atomic<bool> m_bQuitting{false};  // m_bQuit for the batch, read without the lock
+
+    // Processing thread only.
+    uint64_t m_nPreTimeStamp = 0;
+    bool m_bHasPreTimeStamp = false;
+    bool m_bBackwardsLogged = false;
+};

@@ -1,0 +1,223 @@
+// The frame queue and processing loop the bulk tools share, with a scripted frame step: the
+// batch after an End Work frame, the queue bound, frames arriving while a load is counted,
+// the travel from time stamps, and the frames still waiting when the loop goes.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "fake_laser_frame.h"
+#include "kernel/safe.h"
+#include "support/test_env.h"
+#include "tools/bulk/bulk_work_loop.h"
+
+namespace {
+
+using namespace qxbulk;
+using namespace std::chrono_literals;
+
+class ScriptedLoop final : public CQxBulkWorkLoop {
+public:
+    ScriptedLoop() : CQxBulkWorkLoop({"ScriptedLoop", 0, false}) { _SetHasSink(true); }
+    ~ScriptedLoop() override { _QuitLoop(); }
+    bool Start() { return _StartLoop("scripted loop"); }
+    void Run(bool bRun) { _SetStarted(bRun, true); }
+    void SetSpeed(double d) { m_dRunSpeed.store(d); }
+    // The step holds at frame nHold (stamp) until Release; answers End Work at nEnd, and with
+    // bCountAtEnd refuses frames while it holds there.
+    void Script(uint64_t nHold, uint64_t nEnd, bool bCountAtEnd = false)
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_nHold = nHold;
+        m_nEnd = nEnd;
+        m_bCountAtEnd = bCountAtEnd;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_nHold = 0;
+        m_cv.notify_all();
+    }
+    bool WaitHolding()
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        return m_cv.wait_for(lock, 5s, [&] { return m_bHolding; });
+    }
+    bool Holding()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_bHolding;
+    }
+    std::vector<uint64_t> Processed()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_vetProcessed;
+    }
+
+private:
+    int32_t _ProcessFrame(IQxDetectLaserResult* pIFrame) override
+    {
+        const uint64_t nStamp = pIFrame->GetTimeStamp();
+        std::unique_lock<std::mutex> lock(m_oLock);
+        m_vetProcessed.push_back(nStamp);
+        const bool bEnd = nStamp == m_nEnd;
+        if (bEnd && m_bCountAtEnd) {
+            _SetAcceptData(false);
+        }
+        if (nStamp == m_nHold) {
+            m_bHolding = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return m_nHold == 0; });
+        }
+        if (bEnd && m_bCountAtEnd) {
+            _SetAcceptData(true);
+        }
+        m_bHolding = false;
+        return bEnd ? keWorkState_EndWork : keWorkState_Work;
+    }
+
+    std::mutex m_oLock;
+    std::condition_variable m_cv;
+    uint64_t m_nHold = 0;
+    uint64_t m_nEnd = 0;
+    bool m_bCountAtEnd = false;
+    bool m_bHolding = false;
+    std::vector<uint64_t> m_vetProcessed;
+};
+
+class BulkLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pLoop = std::make_unique<ScriptedLoop>();
+        ASSERT_TRUE(m_pLoop->Start());
+        EXPECT_EQ(m_pLoop->ThreadState(), 0);
+    }
+    void TearDown() override
+    {
+        m_pLoop.reset();
+        for (FakeLaserFrame* p : m_vetFrames) {
+            EXPECT_EQ(p->RefCount(), 1) << p->GetTimeStamp();  // nothing kept
+            p->Release();
+        }
+    }
+    FakeLaserFrame* Frame(uint64_t nStamp)
+    {
+        m_vetFrames.push_back(new FakeLaserFrame(nStamp));
+        return m_vetFrames.back();
+    }
+    void Feed(uint64_t nFirst, uint64_t nLast)
+    {
+        for (uint64_t i = nFirst; i <= nLast; ++i) {
+            m_pLoop->Intake(Frame(i));
+        }
+    }
+
+    std::unique_ptr<ScriptedLoop> m_pLoop;
+    std::vector<FakeLaserFrame*> m_vetFrames;
+};
+
+TEST_F(BulkLoop, FramesAfterEndWorkInTheBatchAreReleasedUnprocessed)
+{
+    m_pLoop->Script(1, 3);
+    m_pLoop->Run(true);
+    EXPECT_EQ(m_pLoop->ThreadState(), CQxBulkWorkLoop::keLoopRunning);
+    Feed(1, 1);
+    ASSERT_TRUE(m_pLoop->WaitHolding());
+    Feed(2, 6);  // one batch: 2 .. 6
+    m_pLoop->Release();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->DropCount() == 3; }, 5s));
+    Feed(7, 7);  // the next batch is taken again
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 4; }, 5s));
+    EXPECT_EQ(m_pLoop->Processed(), (std::vector<uint64_t>{1, 2, 3, 7}));
+    m_pLoop->Run(false);
+    EXPECT_EQ(m_pLoop->ThreadState(), CQxBulkWorkLoop::keLoopStopped);
+}
+
+TEST_F(BulkLoop, QueueKeepsFiveHundredFramesAndCountsTheRest)
+{
+    m_pLoop->Script(1, 0);
+    m_pLoop->Run(true);
+    Feed(1, 1);
+    ASSERT_TRUE(m_pLoop->WaitHolding());
+    Feed(2, 601);
+    EXPECT_EQ(m_pLoop->DropCount(), 100u);
+    m_pLoop->Release();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 501; }, 5s));
+    EXPECT_EQ(m_pLoop->Processed().back(), 501u);  // the newest ones were dropped
+    m_pLoop->Run(false);
+}
+
+TEST_F(BulkLoop, FramesArrivingWhileTheLoadIsCountedAreDroppedAndCounted)
+{
+    m_pLoop->Script(3, 3, true);
+    m_pLoop->Run(true);
+    Feed(1, 3);
+    ASSERT_TRUE(m_pLoop->WaitHolding());  // counting the load of frame 3
+    Feed(4, 6);
+    EXPECT_EQ(m_pLoop->DropCount(), 3u);
+    m_pLoop->Release();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return !m_pLoop->Holding(); }, 5s));
+    Feed(7, 7);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 4; }, 5s));
+    EXPECT_EQ(m_pLoop->Processed(), (std::vector<uint64_t>{1, 2, 3, 7}));
+    m_pLoop->Run(false);
+}
+
+TEST_F(BulkLoop, TravelFollowsTheTimeStampsAndWrapsBackwards)
+{
+    m_pLoop->SetSpeed(2.0);
+    m_pLoop->Script(0, 0);
+    m_pLoop->Run(true);
+    FakeLaserFrame* pFirst = Frame(1000);
+    FakeLaserFrame* pSecond = Frame(4000);
+    FakeLaserFrame* pBack = Frame(3000);
+    for (FakeLaserFrame* p : {pFirst, pSecond, pBack}) {
+        m_pLoop->Intake(p);
+    }
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 3; }, 5s));
+    double dTotal = -1;
+    double dStep = -1;
+    pFirst->GetStep(&dTotal, &dStep);
+    EXPECT_EQ(dTotal, 0.0);  // the first frame of a run
+    EXPECT_EQ(dStep, 0.0);
+    pSecond->GetStep(&dTotal, &dStep);
+    EXPECT_DOUBLE_EQ(dStep, 3000 * 2.0 * 0.000001);
+    EXPECT_DOUBLE_EQ(dTotal, dStep);
+    // A stamp below the previous one counts forward across the 64-bit wrap.
+    pBack->GetStep(&dTotal, &dStep);
+    EXPECT_DOUBLE_EQ(dStep, static_cast<double>(std::numeric_limits<uint64_t>::max() - 999) * 2.0 * 0.000001);
+    m_pLoop->Run(false);
+    // A new run starts the travel again.
+    m_pLoop->Run(true);
+    FakeLaserFrame* pNext = Frame(9000);
+    m_pLoop->Intake(pNext);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return pNext->ParamSet(); }, 5s));
+    pNext->GetStep(&dTotal, &dStep);
+    EXPECT_EQ(dTotal, 0.0);
+    m_pLoop->Run(false);
+}
+
+TEST_F(BulkLoop, FramesWaitingWhenTheLoopGoesAreReleased)
+{
+    m_pLoop->Script(1, 0);
+    m_pLoop->Run(true);
+    Feed(1, 1);
+    ASSERT_TRUE(m_pLoop->WaitHolding());
+    Feed(2, 40);
+    m_pLoop->Release();
+    m_pLoop.reset();  // the frames' references are checked in TearDown
+}
+
+TEST_F(BulkLoop, NoFramesAreTakenWithoutASinkOrBeforeTheStart)
+{
+    Feed(1, 5);  // not started: queued, not processed
+    EXPECT_TRUE(m_pLoop->Processed().empty());
+    m_pLoop->Run(true);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 5; }, 5s));
+    m_pLoop->Run(false);
+}
+
+}  // namespace
