@@ -9,6 +9,8 @@ BUILD_DIR=${QXLD_BUILD_DIR:-build}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$(pwd)")}
 # Debug information would otherwise put the build directory into every hash.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+# Test programs use a precompiled header, which the cache takes only with these.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${QXLD_BUILD_TYPE:-RelWithDebInfo} \
   -DQXLD_SANITIZE=${QXLD_SANITIZE:-OFF} -DQXLD_DEBUG_LINES_ONLY=${QXLD_DEBUG_LINES_ONLY:-OFF} >/dev/null
 TARGETS=()

@@ -16,6 +16,7 @@
 #include "sim/sim_head.h"
 #include "sim/sim_laser_algo.h"
 #include "support/test_env.h"
+#include "support/loaded_fake.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace {
 template <typename Fn>
 Fn Hook(const char* szLibrary, const char* szName)
 {
-    void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/" + szLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* p = LoadedFakeLibrary(szLibrary);
     return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
 }
 

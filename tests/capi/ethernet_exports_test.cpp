@@ -18,6 +18,7 @@
 #include "support/test_env.h"
 #ifdef QXLD_HAVE_NETNS_LAB
 #include "net/netns_lab.h"
+#include "support/loaded_fake.h"
 #endif
 
 namespace {
@@ -27,7 +28,7 @@ constexpr const char* kTrellonLib = "libQxTrellonDevice.so";
 // Calls of szOp in the fake Trellon library since the last reset; the last arguments.
 int TrellonOp(const char* szOp, std::string* pstrArgs = nullptr)
 {
-    void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/" + kTrellonLib).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* p = LoadedFakeLibrary(kTrellonLib);
     auto fn = p != nullptr ? reinterpret_cast<int (*)(const char*, char*, uint32_t)>(dlsym(p, "QxFakeLastOp")) : nullptr;
     if (fn == nullptr) {
         ADD_FAILURE() << "no op log in " << kTrellonLib;
@@ -92,7 +93,7 @@ protected:
         ASSERT_EQ(nCount, 1);
         ASSERT_EQ(QxLd_QueryDeviceDetailDesc(&m_sInfo, &m_sDetail), 0);
         if (auto fn = reinterpret_cast<void (*)()>(
-                dlsym(dlopen((std::string(QXLD_FAKES_DIR) + "/" + kTrellonLib).c_str(), RTLD_NOW | RTLD_NOLOAD),
+                dlsym(LoadedFakeLibrary(kTrellonLib),
                       "QxFakeResetOps"))) {
             fn();
         }

@@ -13,6 +13,7 @@
 
 #include "fakes/fake_entries.h"
 #include "support/test_env.h"
+#include "support/loaded_fake.h"
 
 namespace qxtest {
 
@@ -23,7 +24,7 @@ inline const bool g_bFakeSiblingDirSet = setenv("QXLD_SIBLING_DIR", QXLD_FAKES_D
 inline void ResetFakeLibraries()
 {
     for (const char* szLibrary : {"libQxDalboxDevice.so", "libQxTrellonDevice.so", "libQxCorvaneDevice.so"}) {
-        void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/" + szLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* p = LoadedFakeLibrary(szLibrary);
         if (p == nullptr) {
             continue;
         }

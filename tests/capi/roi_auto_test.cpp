@@ -15,7 +15,7 @@ using qxtest::DalboxOp;
 
 constexpr uint32_t kRegQMatrix = 0x300000;
 constexpr uint32_t kRegParallaxOffset = 0x300080;
-constexpr uint32_t kRegSensorROI = 0x400214;
+constexpr uint32_t kRegAutoSensorROI = 0x400214;
 constexpr uint32_t kRegROIOffsetByAngle = 0x500044;
 constexpr uint32_t kRegCalibROIFlag = 0x100090;
 
@@ -111,7 +111,7 @@ TEST_F(RoiRange, DevicesThatAreNoTrellonHeadConfigureNothing)
     EXPECT_EQ(DalboxOp("ConfigDetectROI"), 0);
     // The Trellon library's head keeps no ROI: its refusal of the write comes through.
     EXPECT_EQ(QxLd_AutoConfigDetectROI(m_hTrellon, 600, 300, &nTop, &nBottom), -80000);
-    EXPECT_EQ(WritesTo(kRegSensorROI), 0u);
+    EXPECT_EQ(WritesTo(kRegAutoSensorROI), 0u);
 }
 
 TEST_F(RoiRange, ChecksOfTheRangeExports)
@@ -192,7 +192,7 @@ TEST_F(RoiSwing, AnglePathWidthIsTheDisparitySpanPlusMargin)
     ASSERT_EQ(QxLd_GetConfigDetectROI(m_hKestrin, &sLeft, &sRight), 0);
     EXPECT_EQ(sLeft, (SQxLdROIRect{410, 542, 100, 300}));
     EXPECT_EQ(sRight, (SQxLdROIRect{380, 512, 100, 300}));
-    EXPECT_EQ(WritesTo(kRegSensorROI), 1u);
+    EXPECT_EQ(WritesTo(kRegAutoSensorROI), 1u);
     // Both sides asked at the swing's angle (no offset angles stored in the head).
     const std::vector<float> vetAngles = Angles();
     ASSERT_EQ(vetAngles.size(), 2u);
@@ -215,7 +215,7 @@ TEST_F(RoiSwing, AnglePathRefusesARangeNotInFrontOfTheHead)
     // A head whose matrix has no Q[14].
     SetHeadQ(*m_pHead, -1000.0, 0.0);
     EXPECT_EQ(QxLd_AutoConfigDetectROI(m_hKestrin, 600, 300, nullptr, nullptr), -59998);
-    EXPECT_EQ(WritesTo(kRegSensorROI), 0u);
+    EXPECT_EQ(WritesTo(kRegAutoSensorROI), 0u);
     EXPECT_TRUE(Angles().empty());
     EXPECT_EQ(HeadLeft(m_hKestrin), sBefore);
 }
@@ -289,7 +289,7 @@ TEST_F(RoiLaser, PairSpansTheFoundPointsWithAHorizontalMargin)
     EXPECT_EQ(sLeft, (SQxLdROIRect{84, 316, 50, 60}));
     EXPECT_EQ(sRight, (SQxLdROIRect{34, 266, 50, 60}));
     // The whole image first, then the pair; the head refuses the calibrated ROI and keeps it off.
-    EXPECT_EQ(WritesTo(kRegSensorROI), 2u);
+    EXPECT_EQ(WritesTo(kRegAutoSensorROI), 2u);
     EXPECT_TRUE(CalibFlagWrites().empty());
     int nError = 1;
     EXPECT_FALSE(QxLd_IsEnableCalibROI(m_hKestrin, &nError));
@@ -319,7 +319,7 @@ TEST_F(RoiLaser, EmptyResultPutsTheOldPairBack)
     ASSERT_EQ(QxLd_GetConfigDetectROI(m_hKestrin, &sLeft, &sRight), 0);
     EXPECT_EQ(sLeft, m_sOldLeft);
     EXPECT_EQ(sRight, m_sOldRight);
-    EXPECT_EQ(WritesTo(kRegSensorROI), 2u);  // the whole image, then the old pair
+    EXPECT_EQ(WritesTo(kRegAutoSensorROI), 2u);  // the whole image, then the old pair
     EXPECT_FALSE(QxLd_IsEnableCalibROI(m_hKestrin, nullptr));
     EXPECT_EQ(QxLd_DetectLaser(m_hKestrin, 0), -89995);
 }

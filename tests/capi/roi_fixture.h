@@ -17,6 +17,7 @@
 #include "capi/open_device.h"
 #include "sim/sim_head.h"
 #include "support/test_env.h"
+#include "support/loaded_fake.h"
 
 namespace qxtest {
 
@@ -26,7 +27,7 @@ constexpr const char* kRoiDalboxLib = "libQxDalboxDevice.so";
 template <typename Fn>
 Fn RoiHook(const char* szLibrary, const char* szName)
 {
-    void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/" + szLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* p = LoadedFakeLibrary(szLibrary);
     return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include "capi/fake_sibling_fixture.h"
 #include "support/test_env.h"
+#include "support/loaded_fake.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ const SQxLdDalboxInfo* ByName(const std::vector<SQxLdDalboxInfo>& vet, const cha
 template <typename Fn>
 Fn Hook(const char* szLibrary, const char* szName)
 {
-    void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/" + szLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* p = LoadedFakeLibrary(szLibrary);
     return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
 }
 

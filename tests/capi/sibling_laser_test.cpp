@@ -12,13 +12,14 @@
 #include <qxld/qxld.h>
 
 #include "support/test_env.h"
+#include "support/loaded_fake.h"
 
 namespace {
 
 // The SDK loads the same file; dlopen hands back that copy, so its hooks see the SDK's calls.
 std::string LastOp(const char* szOp, int* pnCalls)
 {
-    void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/libQxDalboxDevice.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* p = LoadedFakeLibrary("libQxDalboxDevice.so");
     auto fn = p != nullptr ? reinterpret_cast<int (*)(const char*, char*, uint32_t)>(dlsym(p, "QxFakeLastOp")) : nullptr;
     char szArgs[128] = {};
     *pnCalls = fn != nullptr ? fn(szOp, szArgs, sizeof(szArgs)) : -1;

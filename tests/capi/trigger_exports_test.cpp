@@ -16,13 +16,14 @@
 #include "capi/open_device.h"
 #include "sim/sim_head.h"
 #include "support/test_env.h"
+#include "support/loaded_fake.h"
 
 namespace {
 
 template <typename Fn>
 Fn Hook(const char* szLibrary, const char* szName)
 {
-    void* p = dlopen((std::string(QXLD_FAKES_DIR) + "/" + szLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* p = LoadedFakeLibrary(szLibrary);
     return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
 }
 

@@ -2,6 +2,8 @@
 // keeps its custom data in memory.
 #include <gtest/gtest.h>
 
+#include "support/file_bytes.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,12 +25,6 @@ void QxFakeResetLibrary() {}
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool Exists(const char* szName) { return std::filesystem::exists(szName); }
 
@@ -138,8 +134,8 @@ TEST_F(TestEyeFakeTest, OneChangedByteLeavesBothFiles)
     qxtest::LogCapture log;
     EXPECT_EQ(oEye->VerifyTestData(), -79956);
     EXPECT_EQ(log.Count("Compare Data Failed"), 1);
-    const Bytes vetRead = ReadAll("Read.data");
-    const Bytes vetWrite = ReadAll("Write.data");
+    const Bytes vetRead = ReadFileBytes("Read.data");
+    const Bytes vetWrite = ReadFileBytes("Write.data");
     ASSERT_EQ(vetRead.size(), 262144u);
     ASSERT_EQ(vetWrite.size(), 262144u);
     EXPECT_TRUE(std::all_of(vetWrite.begin(), vetWrite.end(), [](uint8_t b) { return b == 2; }));
@@ -209,8 +205,8 @@ TEST_F(TestEyeHeadTest, MatrixAndKernelDataPassKindTwoDoesNot)
 
     ASSERT_EQ(oEye->WriteTestData(), 0);
     EXPECT_EQ(oEye->VerifyTestData(), -79956);
-    const Bytes vetRead = ReadAll("Read.data");
-    const Bytes vetWrite = ReadAll("Write.data");
+    const Bytes vetRead = ReadFileBytes("Read.data");
+    const Bytes vetWrite = ReadFileBytes("Write.data");
     ASSERT_EQ(vetRead.size(), 262144u);
     ASSERT_EQ(vetWrite.size(), 262144u);
     EXPECT_TRUE(std::all_of(vetRead.begin(), vetRead.begin() + 1024, [](uint8_t b) { return b == 2; }));

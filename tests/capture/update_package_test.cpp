@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/file_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -19,12 +21,6 @@ using Bytes = std::vector<uint8_t>;
 
 const char kImageMarker[] = "{10F5D689-6381-4600-ABD7-48C4FDDFAACC}";
 const char kUpdateMarker[] = "{50C168CB-449D-49CC-B726-51754C560E96}";
-
-Bytes ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const std::string& strPath, const Bytes& vet)
 {
@@ -100,7 +96,7 @@ protected:
         const SQxPackageInfo s = Info();
         EXPECT_TRUE(m_pISuite->CreateUpdatePackage(&s, vetPayload.data(), static_cast<uint32_t>(vetPayload.size()),
                                                    "update.pkg"));
-        return ReadAll("update.pkg");
+        return ReadFileBytes("update.pkg");
     }
 
     // Every reader of both kinds on the file and on a stream of the same bytes.
@@ -191,7 +187,7 @@ TEST_F(PackageTest, ImagePackageOfAHundredBytes)
     m_oDir.WriteFile("info.ini", "[Global]\nProject=Kestrin\nVersion=V3.6\nMD5=" + strMD5 + "\nType=5\n");
     ASSERT_TRUE(m_pISuite->CreateImagePackage("info.ini", "image.bin", "image.pkg"));
 
-    const Bytes vet = ReadAll("image.pkg");
+    const Bytes vet = ReadFileBytes("image.pkg");
     ASSERT_EQ(vet.size(), 297u);
     EXPECT_EQ(std::memcmp(vet.data(), kImageMarker, 38), 0);
     EXPECT_EQ(U32(vet, 38), 217u);

@@ -69,7 +69,7 @@ std::vector<uint8_t> Object(const ObjSpec& o)
     return v;
 }
 
-std::vector<uint8_t> Block(const std::vector<ObjSpec>& vetObjs, int32_t nCount = -1)
+std::vector<uint8_t> ObjBlock(const std::vector<ObjSpec>& vetObjs, int32_t nCount = -1)
 {
     std::vector<uint8_t> body;
     for (const ObjSpec& o : vetObjs) {
@@ -105,7 +105,7 @@ const ObjSpec kFull{1, 2, {{0x10, {5, 6, 7}}, {0x20, {}}, {0x30, {9}}}};
 TEST(ObjInfoParser, GoodBlockBuildsObjectsNodesGeometryAndEdges)
 {
     const ObjSpec second{2, 0, {}};
-    std::vector<uint8_t> b = Block({kFull, second});
+    std::vector<uint8_t> b = ObjBlock({kFull, second});
     SQx3DObjInfo* pList = nullptr;
     ASSERT_EQ(ObjDetectAndMeasure_MemBlockToObjInfoList(static_cast<int32_t>(b.size()), b.data(), &pList), 0);
     ASSERT_EQ(CountObjs(pList), 2);
@@ -133,7 +133,7 @@ TEST(ObjInfoParser, GoodBlockBuildsObjectsNodesGeometryAndEdges)
 
 TEST(ObjInfoParser, HeaderCases)
 {
-    std::vector<uint8_t> empty = Block({});
+    std::vector<uint8_t> empty = ObjBlock({});
     SQx3DObjInfo* pList = reinterpret_cast<SQx3DObjInfo*>(0x1);
     EXPECT_EQ(ObjDetectAndMeasure_MemBlockToObjInfoList(12, empty.data(), &pList), 0);
     EXPECT_EQ(pList, nullptr);
@@ -142,18 +142,18 @@ TEST(ObjInfoParser, HeaderCases)
     EXPECT_EQ(ObjDetectAndMeasure_MemBlockToObjInfoList(11, empty.data(), &pList), 0);
     EXPECT_EQ(pList, nullptr);
 
-    std::vector<uint8_t> off = Block({kFull});
+    std::vector<uint8_t> off = ObjBlock({kFull});
     off[8] += 1;  // payload one more than the block holds
     pList = reinterpret_cast<SQx3DObjInfo*>(0x1);
     EXPECT_EQ(ObjDetectAndMeasure_MemBlockToObjInfoList(static_cast<int32_t>(off.size()), off.data(), &pList), 1);
     EXPECT_EQ(pList, reinterpret_cast<SQx3DObjInfo*>(0x1)) << "not written";
 
-    std::vector<uint8_t> magic = Block({kFull});
+    std::vector<uint8_t> magic = ObjBlock({kFull});
     magic[0] ^= 1;
     EXPECT_EQ(ObjDetectAndMeasure_MemBlockToObjInfoList(static_cast<int32_t>(magic.size()), magic.data(), &pList), 1);
 
     // A wrong start flag is reported and the object still read.
-    std::vector<uint8_t> flag = Block({kFull});
+    std::vector<uint8_t> flag = ObjBlock({kFull});
     flag[12] ^= 1;
     pList = nullptr;
     EXPECT_EQ(ObjDetectAndMeasure_MemBlockToObjInfoList(static_cast<int32_t>(flag.size()), flag.data(), &pList), 0);
@@ -166,7 +166,7 @@ TEST(ObjInfoParser, HeaderCases)
 TEST(ObjInfoParser, TruncatedBlocksYieldTheWholeObjectsBeforeTheCut)
 {
     const ObjSpec small{3, 1, {{0x40, {1, 2}}}};
-    const std::vector<uint8_t> whole = Block({kFull, small, small});
+    const std::vector<uint8_t> whole = ObjBlock({kFull, small, small});
     const size_t nFirst = Object(kFull).size();
     const size_t nSecond = Object(small).size();
     for (size_t nLen = 12; nLen < whole.size(); ++nLen) {
@@ -199,7 +199,7 @@ TEST(ObjInfoParser, HostileCountsAllocateNothingHugeAndStop)
         {"negative node count: the nodes are taken for geometry", 584, 0x80000000},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> b = Block({kFull});
+        std::vector<uint8_t> b = ObjBlock({kFull});
         std::memcpy(&b[12 + 8 + c.nOffset], &c.nValue, 4);
         SQx3DObjInfo* pList = nullptr;
         const int32_t nCode = ObjDetectAndMeasure_MemBlockToObjInfoList(static_cast<int32_t>(b.size()), b.data(), &pList);
@@ -208,7 +208,7 @@ TEST(ObjInfoParser, HostileCountsAllocateNothingHugeAndStop)
         FreeObjInfoList(&pList);
     }
     // An edge count far beyond the block.
-    std::vector<uint8_t> b = Block({kFull});
+    std::vector<uint8_t> b = ObjBlock({kFull});
     const size_t nGeo = 12 + 8 + 600 + 2 * 104;
     const uint32_t nHuge = 0x40000000;
     std::memcpy(&b[nGeo + 4], &nHuge, 4);

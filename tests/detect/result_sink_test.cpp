@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // What reached the host's callbacks, one entry per call.
-struct Call {
+struct SinkCall {
     int32_t eDataType = -1;
     uint32_t nCount = 0;
     std::vector<uint8_t> vet3D;
@@ -46,12 +46,12 @@ struct Call {
 
 struct Recorder {
     std::mutex oLock;
-    std::vector<Call> vetCalls;
+    std::vector<SinkCall> vetCalls;
     uint32_t n3DSize = 32;
     uint32_t n2DSize = 20;
     bool bTear = false;
 
-    std::vector<Call> Calls()
+    std::vector<SinkCall> Calls()
     {
         std::lock_guard<std::mutex> guard(oLock);
         return vetCalls;
@@ -63,11 +63,11 @@ struct Recorder {
     }
 };
 
-void OnLaser(const SQxLd3DPosition* p3D, const SQxLd2DPosition* p2D, uint32_t nCount, uint64_t nTimeStamp,
+void OnSinkLaser(const SQxLd3DPosition* p3D, const SQxLd2DPosition* p2D, uint32_t nCount, uint64_t nTimeStamp,
              double dTotleStep, double dStep, const SQxLdImageData* pLeft, const SQxLdImageData* pRight, void* pUser)
 {
     auto* r = static_cast<Recorder*>(pUser);
-    Call c;
+    SinkCall c;
     c.eDataType = 0;
     c.nCount = nCount;
     if (nCount > 0) {
@@ -84,11 +84,11 @@ void OnLaser(const SQxLd3DPosition* p3D, const SQxLd2DPosition* p2D, uint32_t nC
     r->vetCalls.push_back(std::move(c));
 }
 
-void OnLaserEx(int32_t eDataType, const void* pLine, void* pUser)
+void OnSinkLaserEx(int32_t eDataType, const void* pLine, void* pUser)
 {
     auto* r = static_cast<Recorder*>(pUser);
     const auto* l = static_cast<const SQxLdLaserLineDataEx*>(pLine);
-    Call c;
+    SinkCall c;
     c.eDataType = eDataType;
     c.nCount = l->nPointCnt;
     const auto* p3 = static_cast<const uint8_t*>(l->p3DPoints);
@@ -202,9 +202,9 @@ TEST_F(DalboxSinkTest, FramePathDeliversEachLineWithItsPointsAndImages)
         SCOPED_TRACE(nHeader);
         UsePackets(nHeader, 6, true);
         Recorder r;
-        QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaser, &r, kNoResize, kNoResize, nullptr));
+        QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaser, &r, kNoResize, kNoResize, nullptr));
         Run(sink.Get(), 0, 3, r, 3);
-        const std::vector<Call> calls = r.Calls();
+        const std::vector<SinkCall> calls = r.Calls();
         ASSERT_EQ(calls.size(), 3u);
         for (size_t i = 0; i < calls.size(); ++i) {
             const uint64_t nFrame = i + 1;
@@ -229,9 +229,9 @@ TEST_F(DalboxSinkTest, ExtendedFramePathFillsTheLineRecordAndTearRecordsOfLinesW
 {
     UsePackets(1, 4, false);
     Recorder r;
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaserEx, &r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &r, kNoResize, kNoResize, nullptr));
     Run(sink.Get(), 0, 2, r, 2);
-    std::vector<Call> calls = r.Calls();
+    std::vector<SinkCall> calls = r.Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].eDataType, 0);
     EXPECT_EQ(calls[0].nCount, 4u);
@@ -243,7 +243,7 @@ TEST_F(DalboxSinkTest, ExtendedFramePathFillsTheLineRecordAndTearRecordsOfLinesW
 
     Recorder tear;
     tear.bTear = true;
-    QxRef<CQxTrellonDeviceSink> tearSink(new CQxTrellonDeviceSink(&OnLaserEx, &tear, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> tearSink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &tear, kNoResize, kNoResize, nullptr));
     tearSink->SetResultFormat(true);
     Run(tearSink.Get(), 0, 1, tear, 1);
     calls = tear.Calls();
@@ -260,10 +260,10 @@ TEST_F(DalboxSinkTest, TypeOneRecordsReachTheExtendedCallback)
     Recorder r;
     r.n3DSize = sizeof(SQxLd3DPointF);
     r.n2DSize = sizeof(SQxLd2DPointPair);
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaserEx, &r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &r, kNoResize, kNoResize, nullptr));
     sink->SetResultDataType(keResultDataType_PointF);
     Run(sink.Get(), 0, 1, r, 1);
-    const std::vector<Call> calls = r.Calls();
+    const std::vector<SinkCall> calls = r.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].eDataType, 1);
     ASSERT_EQ(calls[0].nCount, 5u);
@@ -279,10 +279,10 @@ TEST_F(DalboxSinkTest, BatchPathGathersLinesWithTheValuesAndImagesOfTheFirst)
 {
     UsePackets(2, 4, true);
     Recorder r;
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaser, &r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaser, &r, kNoResize, kNoResize, nullptr));
     ASSERT_EQ(sink->InitResultBuffer(3, 4, 0), 0);
     Run(sink.Get(), 3, 6, r, 2);
-    const std::vector<Call> calls = r.Calls();
+    const std::vector<SinkCall> calls = r.Calls();
     ASSERT_EQ(calls.size(), 2u);
     for (size_t b = 0; b < 2; ++b) {
         EXPECT_EQ(calls[b].nCount, 12u);
@@ -330,13 +330,13 @@ protected:
 
 TEST_F(SinkBatchBounds, ALineThatDoesNotFitFlushesTheBatchFirst)
 {
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaser, &m_r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaser, &m_r, kNoResize, kNoResize, nullptr));
     ASSERT_EQ(sink->InitResultBuffer(2, 2, 0), 0);  // 2 lines x 6 rows = 12 records
     qxtest::LogCapture log;
     Feed(sink.Get(), 8, 1, false);
     Feed(sink.Get(), 8, 2, false);  // does not fit behind the first: the first goes out alone
     Feed(sink.Get(), 4, 3, true);
-    const std::vector<Call> calls = m_r.Calls();
+    const std::vector<SinkCall> calls = m_r.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].nCount, 8u);
     EXPECT_EQ(calls[0].nTimeStamp, 1000u);
@@ -349,11 +349,11 @@ TEST_F(SinkBatchBounds, ALineThatDoesNotFitFlushesTheBatchFirst)
 
 TEST_F(SinkBatchBounds, ALineLargerThanTheBuffersIsCutWithALogLine)
 {
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaser, &m_r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaser, &m_r, kNoResize, kNoResize, nullptr));
     ASSERT_EQ(sink->InitResultBuffer(2, 2, 0), 0);
     qxtest::LogCapture log;
     Feed(sink.Get(), 20, 1, true);
-    const std::vector<Call> calls = m_r.Calls();
+    const std::vector<SinkCall> calls = m_r.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].nCount, 12u);
     EXPECT_TRUE((log.Count("8 dropped") > 0));
@@ -375,14 +375,14 @@ TEST_F(SinkBatchBounds, WithoutBuffersNoPointIsCopied)
     };
     for (const Case& c : cases) {
         Recorder r;
-        QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaser, &r, kNoResize, kNoResize, nullptr));
+        QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaser, &r, kNoResize, kNoResize, nullptr));
         if (c.eLaterType != -3) {
             ASSERT_EQ(sink->InitResultBuffer(c.nLines, 10, c.eInitType), 0) << c.szName;
         }
         qxtest::LogCapture log;
         QxRef<IQxDetectLaserResult> line(Line(6, 1));
         sink->OnLaserResult(line.Get(), true);
-        const std::vector<Call> calls = r.Calls();
+        const std::vector<SinkCall> calls = r.Calls();
         ASSERT_EQ(calls.size(), 1u) << c.szName << ": the empty batch still goes out";
         EXPECT_EQ(calls[0].nCount, 0u) << c.szName;
         EXPECT_EQ(calls[0].nTimeStamp, 1000u) << c.szName;
@@ -393,18 +393,18 @@ TEST_F(SinkBatchBounds, WithoutBuffersNoPointIsCopied)
 TEST_F(SinkBatchBounds, ATypeChangedAfterTheBuffersWereMadeStaysInsideThem)
 {
     Recorder r;
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaserEx, &r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &r, kNoResize, kNoResize, nullptr));
     ASSERT_EQ(sink->InitResultBuffer(2, 2, 1), 0);  // 12 records of 12 and 16 bytes
     sink->SetResultDataType(0);                    // now 32 and 20 bytes per record
     Feed(sink.Get(), 8, 1, true);
-    const std::vector<Call> calls = r.Calls();
+    const std::vector<SinkCall> calls = r.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].nCount, 4u) << "144 bytes hold 4 records of 32 bytes";
 }
 
 TEST_F(SinkBatchBounds, EmptyLinesFollowTheEmptyResultFlag)
 {
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaser, &m_r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaser, &m_r, kNoResize, kNoResize, nullptr));
     ASSERT_EQ(sink->InitResultBuffer(3, 4, 0), 0);
     sink->EnableEmptyResult(false);
     Feed(sink.Get(), 0, 1, true);
@@ -415,7 +415,7 @@ TEST_F(SinkBatchBounds, EmptyLinesFollowTheEmptyResultFlag)
     sink->EnableEmptyResult(true);
     Feed(sink.Get(), 0, 3, true);
     sink->OnDetectResult(empty.Get());
-    const std::vector<Call> calls = m_r.Calls();
+    const std::vector<SinkCall> calls = m_r.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].nCount, 0u);
     EXPECT_EQ(calls[1].nCount, 0u);
@@ -460,7 +460,7 @@ protected:
         ASSERT_TRUE(qxtest::WaitUntil([&] { return r.Count() >= nCalls; }, 5s));
         ASSERT_EQ(m_pEngine->StopAutoDetect(Dev()), 0);
     }
-    void ExpectScenePoints(const Call& c, uint32_t nPoints)
+    void ExpectScenePoints(const SinkCall& c, uint32_t nPoints)
     {
         ASSERT_EQ(c.nCount, nPoints);
         const auto* p = reinterpret_cast<const SQxLd3DPosition*>(c.vet3D.data());
@@ -479,18 +479,18 @@ TEST_F(HeadSinkTest, HeadLaserLinesReachTheCallbackPerFrameAndInBatches)
 {
     OpenStreaming();
     Recorder frames;
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaserEx, &frames, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &frames, kNoResize, kNoResize, nullptr));
     Run(sink.Get(), 0, frames, 3);
-    std::vector<Call> calls = frames.Calls();
+    std::vector<SinkCall> calls = frames.Calls();
     ASSERT_GE(calls.size(), 3u);
-    for (const Call& c : calls) {
+    for (const SinkCall& c : calls) {
         ExpectScenePoints(c, m_scene.nPoints);
         EXPECT_TRUE(c.bResult);
     }
     EXPECT_LT(calls[0].nFrameIndex, calls[1].nFrameIndex);
 
     Recorder batches;
-    QxRef<CQxTrellonDeviceSink> batchSink(new CQxTrellonDeviceSink(&OnLaserEx, &batches, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> batchSink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &batches, kNoResize, kNoResize, nullptr));
     ASSERT_EQ(batchSink->InitResultBuffer(4, m_scene.nPoints, 0), 0);
     Run(batchSink.Get(), 4, batches, 2);
     calls = batches.Calls();
@@ -505,10 +505,10 @@ TEST_F(HeadSinkTest, TearRecordsOfHeadLinesComeFromTheLine)
     OpenStreaming();
     Recorder r;
     r.bTear = true;
-    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnLaserEx, &r, kNoResize, kNoResize, nullptr));
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(&OnSinkLaserEx, &r, kNoResize, kNoResize, nullptr));
     sink->SetResultFormat(true);
     Run(sink.Get(), 0, r, 1);
-    const std::vector<Call> calls = r.Calls();
+    const std::vector<SinkCall> calls = r.Calls();
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls[0].sTear.nPointCnt, m_scene.nPoints);
     // The simulated frames carry no tear block: the line answers empty parts.

@@ -2,6 +2,8 @@
 // cache file name made from the identifier a head sends.
 #include <gtest/gtest.h>
 
+#include "support/byte_pattern.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,19 +33,10 @@ void Store(const char* szPath, const std::vector<uint8_t>& vet)
     oOut.write(reinterpret_cast<const char*>(vet.data()), static_cast<std::streamsize>(vet.size()));
 }
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t bySeed)
-{
-    std::vector<uint8_t> vet(n);
-    for (size_t i = 0; i < n; ++i) {
-        vet[i] = static_cast<uint8_t>(bySeed + i * 7);
-    }
-    return vet;
-}
-
 TEST_F(CameraDataFileTest, RoundTripWithTheWrittenLayout)
 {
-    const std::vector<uint8_t> vetA = Pattern(21, 1);
-    const std::vector<uint8_t> vetB = Pattern(10, 90);
+    const std::vector<uint8_t> vetA = BytePattern(21, 1);
+    const std::vector<uint8_t> vetB = BytePattern(10, 90);
     ASSERT_TRUE(QxWriteCameraDataFile("maps.dat", vetA.data(), 21, vetB.data(), 10));
     const std::vector<uint8_t> vetFile = Load("maps.dat");
     ASSERT_EQ(vetFile.size(), 68u);  // 21 + 10 + 36 rounded up to 4
@@ -65,8 +58,8 @@ TEST_F(CameraDataFileTest, RoundTripWithTheWrittenLayout)
 
 TEST_F(CameraDataFileTest, DamagedFilesAreRefusedAndNothingIsCopied)
 {
-    const std::vector<uint8_t> vetA = Pattern(64, 3);
-    const std::vector<uint8_t> vetB = Pattern(64, 5);
+    const std::vector<uint8_t> vetA = BytePattern(64, 3);
+    const std::vector<uint8_t> vetB = BytePattern(64, 5);
     ASSERT_TRUE(QxWriteCameraDataFile("good.dat", vetA.data(), 64, vetB.data(), 64));
     const std::vector<uint8_t> vetGood = Load("good.dat");
     struct SCase {

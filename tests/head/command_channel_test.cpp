@@ -387,7 +387,7 @@ TEST_F(CommandChannel, CommandFailingBeforeItSendsLeavesPushesHeard)
 
 class DataArea : public qxtest::SimHeadTest {};
 
-std::vector<uint8_t> Pattern(size_t n)
+std::vector<uint8_t> ChannelPattern(size_t n)
 {
     std::vector<uint8_t> vet(n);
     for (size_t i = 0; i < n; ++i) {
@@ -400,7 +400,7 @@ TEST_F(DataArea, ReadOfOddLengthGoesInPieces)
 {
     Connect();
     const uint32_t nArea = 0x68000000;
-    const std::vector<uint8_t> vetData = Pattern(0x10001);
+    const std::vector<uint8_t> vetData = ChannelPattern(0x10001);
     m_pHead->Flash().Write(nArea, vetData.data(), 0x10001);
     std::vector<uint8_t> vetOut(0x10001, 0);
     EXPECT_EQ(ReadDataArea(m_pExec.Get(), nArea, vetOut.data(), 0x10001, nullptr, 0, keXilinxCmd_ReadDataArea), 0);
@@ -434,7 +434,7 @@ TEST_F(DataArea, WriteThenReadBackWithPrefixFreeSteps)
 {
     Connect();
     const uint32_t nArea = 0x69000000;
-    const std::vector<uint8_t> vetData = Pattern(0x8000 * 2 + 100);
+    const std::vector<uint8_t> vetData = ChannelPattern(0x8000 * 2 + 100);
     EXPECT_EQ(WriteDataArea(m_pExec.Get(), nArea, vetData.data(), static_cast<uint32_t>(vetData.size()), nullptr, 0,
                             keXilinxCmd_WriteDataArea, 0),
               0);

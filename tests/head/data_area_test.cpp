@@ -2,6 +2,8 @@
 // side images written to files, and the conversions' answers without their convertor.
 #include <gtest/gtest.h>
 
+#include "support/byte_pattern.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -19,15 +21,6 @@
 namespace {
 
 using qxtest::DeviceTest;
-
-std::vector<uint8_t> Pattern(size_t n, uint8_t bySeed)
-{
-    std::vector<uint8_t> vet(n);
-    for (size_t i = 0; i < n; ++i) {
-        vet[i] = static_cast<uint8_t>(i * 13 + bySeed);
-    }
-    return vet;
-}
 
 class DataAreaTest : public DeviceTest {
 protected:
@@ -49,7 +42,7 @@ protected:
 TEST_F(DataAreaTest, ExtendDataLivesAtItsAreaPlusOffset)
 {
     CQxXilinxTrellonDevice* p = Open();
-    const std::vector<uint8_t> vet = Pattern(0x9000, 3);
+    const std::vector<uint8_t> vet = BytePattern(0x9000, 3, 13);
     EXPECT_EQ(p->WriteExtendData(0x100, vet.data(), static_cast<uint32_t>(vet.size())), 0);
     EXPECT_EQ(Flash(0x48000100, vet.size()), vet);
     std::vector<uint8_t> vetBack(vet.size(), 0);
@@ -87,7 +80,7 @@ TEST_F(DataAreaTest, UserAreaBoundIsCheckedWithoutWrapping)
         }
     }
     // The last 0x100 bytes of the area.
-    const std::vector<uint8_t> vet = Pattern(0x100, 9);
+    const std::vector<uint8_t> vet = BytePattern(0x100, 9, 13);
     EXPECT_EQ(p->WriteUserData(0x20000 - 0x100, vet.data(), 0x100), 0);
     EXPECT_EQ(Flash(0x40041C00ull + 0x20000 - 0x100, 0x100), vet);
 }
@@ -96,8 +89,8 @@ TEST_F(DataAreaTest, UserAreaBoundIsCheckedWithoutWrapping)
 TEST_F(DataAreaTest, TransfersOfTwoThreadsDoNotInterleave)
 {
     CQxXilinxTrellonDevice* p = Open();
-    const std::vector<uint8_t> vetA = Pattern(0x8000 + 5, 1);
-    const std::vector<uint8_t> vetB = Pattern(0x8000 + 7, 2);
+    const std::vector<uint8_t> vetA = BytePattern(0x8000 + 5, 1, 13);
+    const std::vector<uint8_t> vetB = BytePattern(0x8000 + 7, 2, 13);
     constexpr int kRounds = 8;
     std::thread thA([&] {
         for (int i = 0; i < kRounds; ++i) {

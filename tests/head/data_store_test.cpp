@@ -2,6 +2,8 @@
 // store on a simulated head (persistence, threads, other writers of its flash).
 #include <gtest/gtest.h>
 
+#include "support/byte_pattern.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -150,21 +152,12 @@ protected:
     QxRef<IQxDeviceAppDataStore> m_pStore;
 };
 
-std::vector<uint8_t> Pattern(uint32_t n, uint8_t bySeed)
-{
-    std::vector<uint8_t> vet(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        vet[i] = static_cast<uint8_t>(bySeed + 7 * i);
-    }
-    return vet;
-}
-
 TEST_F(DataStoreTest, RecordsOfEveryAllowedLengthReadBackAndSixtyOneIsRefused)
 {
     for (uint32_t nLength : {0u, 1u, 59u, 60u}) {
         SCOPED_TRACE(nLength);
         const uint32_t nKey = nLength + 3;
-        const std::vector<uint8_t> vetData = Pattern(nLength, static_cast<uint8_t>(nKey));
+        const std::vector<uint8_t> vetData = BytePattern(nLength, static_cast<uint8_t>(nKey));
         ASSERT_EQ(m_pStore->WriteAppData(nKey, vetData.data(), nLength), 0);
         std::vector<uint8_t> vetBack(nLength + 1, 0xEE);
         ASSERT_EQ(m_pStore->ReadAppData(nKey, vetBack.data(), nLength), 0);
@@ -214,7 +207,7 @@ TEST_F(DataStoreTest, OtherLengthIsRefusedAndLeavesTheBuffer)
 
 TEST_F(DataStoreTest, BrokenPrimaryIsReadFromTheBackupAndRepaired)
 {
-    const std::vector<uint8_t> vetData = Pattern(20, 3);
+    const std::vector<uint8_t> vetData = BytePattern(20, 3);
     ASSERT_EQ(m_pStore->WriteAppData(12, vetData.data(), 20), 0);
     const uint8_t byFlipped = static_cast<uint8_t>(m_pDevice->Peek(Primary(12) + 7) ^ 0x40);
     m_pDevice->Poke(Primary(12) + 7, &byFlipped, 1);
@@ -306,8 +299,8 @@ TEST_F(DataStoreTest, DetachedStoreAnswersNotOpen)
 // the store (never reach the head in between), and both records come back whole.
 TEST_F(DataStoreTest, ASecondWriterWaitsWhileTheFirstIsInsideTheHead)
 {
-    const std::vector<uint8_t> vetFirst = Pattern(20, 1);
-    const std::vector<uint8_t> vetSecond = Pattern(30, 2);
+    const std::vector<uint8_t> vetFirst = BytePattern(20, 1);
+    const std::vector<uint8_t> vetSecond = BytePattern(30, 2);
     int nFirst = 1;
     int nSecond = 1;
     std::thread tFirst([&] {
@@ -354,7 +347,7 @@ TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
     StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
     ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
-    const std::vector<uint8_t> vetData = Pattern(60, 9);
+    const std::vector<uint8_t> vetData = BytePattern(60, 9);
     ASSERT_EQ(pStore->WriteAppData(55, vetData.data(), 60), 0);
     ASSERT_EQ(pStore->WriteAppData(0, nullptr, 0), 0);
     // Store addresses go out as data areas below 0x40000000, taken modulo 2^32.
@@ -390,7 +383,7 @@ TEST_F(StoreOnHeadTest, FourThreadsWritingDifferentKeysAllReadBackIntact)
             // Keys of one thread sit in the sectors of the others' (t, t + 4, ...).
             for (int r = 0; r < kRounds; ++r) {
                 const uint32_t nKey = static_cast<uint32_t>(t + kThreads * (r % 4));
-                const std::vector<uint8_t> vet = Pattern(16 + t, static_cast<uint8_t>(nKey * 3 + r));
+                const std::vector<uint8_t> vet = BytePattern(16 + t, static_cast<uint8_t>(nKey * 3 + r));
                 nFailures[t] += pStore->WriteAppData(nKey, vet.data(), static_cast<uint32_t>(vet.size())) != 0;
             }
         });
@@ -403,7 +396,7 @@ TEST_F(StoreOnHeadTest, FourThreadsWritingDifferentKeysAllReadBackIntact)
         for (int k = 0; k < 4; ++k) {
             const uint32_t nKey = static_cast<uint32_t>(t + kThreads * k);
             const int nLastRound = k + 4 * ((kRounds - 1 - k) / 4);
-            const std::vector<uint8_t> vetWant = Pattern(16 + t, static_cast<uint8_t>(nKey * 3 + nLastRound));
+            const std::vector<uint8_t> vetWant = BytePattern(16 + t, static_cast<uint8_t>(nKey * 3 + nLastRound));
             std::vector<uint8_t> vetBack(vetWant.size());
             ASSERT_EQ(pStore->ReadAppData(nKey, vetBack.data(), static_cast<uint32_t>(vetBack.size())), 0) << nKey;
             EXPECT_EQ(vetBack, vetWant) << nKey;

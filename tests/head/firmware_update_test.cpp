@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Pattern(size_t n)
+Bytes FirmwarePattern(size_t n)
 {
     Bytes vet(n);
     for (size_t i = 0; i < n; ++i) {
@@ -117,7 +117,7 @@ TEST_F(FirmwareUpdateTest, FilesGoOutInPiecesWithTheirMD5)
     CQxXilinxTrellonDevice* p = Connect();
     for (const SCase& c : vetCases) {
         SCOPED_TRACE(c.szName);
-        const Bytes vetData = Pattern(c.nBytes);
+        const Bytes vetData = FirmwarePattern(c.nBytes);
         WriteBytes("fw.bin", vetData);
         Progress oProgress;
         ASSERT_EQ(p->UpdateFromFile(c.nType, "ProjectA", "1.2.3", "fw.bin", &oProgress), 0);
@@ -147,7 +147,7 @@ TEST_F(FirmwareUpdateTest, FilesGoOutInPiecesWithTheirMD5)
 TEST_F(FirmwareUpdateTest, MemorySourcesAndLongTexts)
 {
     CQxXilinxTrellonDevice* p = Connect();
-    const Bytes vetData = Pattern(0x8000 + 10);
+    const Bytes vetData = FirmwarePattern(0x8000 + 10);
     MemStream oStream(vetData);
     oStream.Seek(100, 1);  // the transfer starts at the beginning whatever the position
     const std::string strLong(40, 'P');
@@ -163,7 +163,7 @@ TEST_F(FirmwareUpdateTest, ShortOrFailingSourcesEndTheTransfer)
 {
     CQxXilinxTrellonDevice* p = Connect();
     // A file that shrinks after the first piece: the second read comes back short.
-    const Bytes vetData = Pattern(3 * 0x8000);
+    const Bytes vetData = FirmwarePattern(3 * 0x8000);
     WriteBytes("shrink.bin", vetData);
     Progress oProgress;
     oProgress.fnAfter = [](size_t nCalls) {
@@ -176,12 +176,12 @@ TEST_F(FirmwareUpdateTest, ShortOrFailingSourcesEndTheTransfer)
     EXPECT_EQ(t.vetPieceSizes, std::vector<uint32_t>({0x8000}));
     EXPECT_FALSE(t.bEnded);
 
-    MemStream oShort(Pattern(0x8000 * 2));
+    MemStream oShort(FirmwarePattern(0x8000 * 2));
     oShort.m_nShortAt = 0x8000 + 5;
     EXPECT_EQ(p->UpdateFromMemory(0, "P", "V", &oShort, nullptr), -89972);
     EXPECT_FALSE(m_pUpdate->Transfer().bEnded);
 
-    MemStream oFail(Pattern(10));
+    MemStream oFail(FirmwarePattern(10));
     oFail.m_nFail = -7;
     EXPECT_EQ(p->UpdateFromMemory(0, "P", "V", &oFail, nullptr), -7);
     t = m_pUpdate->Transfer();
@@ -204,7 +204,7 @@ TEST_F(FirmwareUpdateTest, PackagesAreRecognised)
     SQxPackageInfo sInfo{};
     std::strcpy(sInfo.szProject, "PkgProject");
     std::strcpy(sInfo.szVersion, "9.9");
-    const Bytes vetPayload = Pattern(0x8000 + 33);
+    const Bytes vetPayload = FirmwarePattern(0x8000 + 33);
     std::strcpy(sInfo.szMD5, MD5Of(vetPayload).c_str());
     sInfo.nType = 5;
     ASSERT_TRUE(pSuite->CreateUpdatePackage(&sInfo, vetPayload.data(), static_cast<uint32_t>(vetPayload.size()),
@@ -370,7 +370,7 @@ TEST_F(FirmwareUpdateTest, RawCommands)
     EXPECT_EQ(p->SendCommand(202, byBad, 4, nullptr, 0), kSimErrBadPayload);
     EXPECT_EQ(p->SendCommand(202, nullptr, 4, nullptr, 0), -59998);
 
-    const Bytes vetPeta = Pattern(300);
+    const Bytes vetPeta = FirmwarePattern(300);
     EXPECT_EQ(p->SendDataToPeta(vetPeta.data(), 300), 0);
     EXPECT_EQ(p->ActivePetaLinux(true), 0);
     EXPECT_EQ(p->ActivePSChannel(false), 0);
@@ -384,7 +384,7 @@ TEST_F(FirmwareUpdateTest, RawCommands)
 TEST_F(FirmwareUpdateTest, CustomDataToPSInPiecesOfTwoMegabytes)
 {
     CQxXilinxTrellonDevice* p = Connect();
-    const Bytes vetData = Pattern(0x200001);
+    const Bytes vetData = FirmwarePattern(0x200001);
     ASSERT_EQ(p->SendCustomDataToPS(vetData.data(), static_cast<uint32_t>(vetData.size())), 0);
     SQxSimPSChannel s = m_pUpdate->PSChannel();
     EXPECT_EQ(s.vetItems, std::vector<uint32_t>({1, 2, 2, 3}));

@@ -2,6 +2,8 @@
 // factor, the SPI marker, cover moves with their answer codes and the argument ranges.
 #include <gtest/gtest.h>
 
+#include "support/byte_pattern.h"
+
 #include <cmath>
 #include <fstream>
 
@@ -153,19 +155,10 @@ std::vector<uint8_t> Block(uint32_t nCount, const std::vector<uint8_t>& vetBytes
     return vet;
 }
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t bySeed)
-{
-    std::vector<uint8_t> vet(n);
-    for (size_t i = 0; i < n; ++i) {
-        vet[i] = static_cast<uint8_t>(i * 13 + bySeed);
-    }
-    return vet;
-}
-
 TEST_F(SwingTest, WrittenDataReadsBackInPieces)
 {
     OpenSwing(30);
-    const std::vector<uint8_t> vetData = Pattern(100, 5);
+    const std::vector<uint8_t> vetData = BytePattern(100, 5, 13);
     ASSERT_EQ(Debug()->WriteSwingData(vetData.data(), 100), 0);
     EXPECT_EQ(m_pBoard->ReceivedData(), vetData);
     EXPECT_EQ(Values(board::kReadData), (std::vector<int32_t>{0, 48, 96}));
@@ -187,7 +180,7 @@ TEST_F(SwingTest, WrittenDataReadsBackInPieces)
 TEST_F(SwingTest, BoardLogCopiesWhatFits)
 {
     OpenSwing(30);
-    const std::vector<uint8_t> vetLog = Pattern(300, 1);
+    const std::vector<uint8_t> vetLog = BytePattern(300, 1, 13);
     m_pBoard->SetLog(vetLog);
     std::vector<uint8_t> vetBuffer(120, 0xEE);
     int32_t nLength = 100;

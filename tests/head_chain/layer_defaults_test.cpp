@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kNotSupported = -80000;
+constexpr int kLayerNotSupported = -80000;
 
 using DalboxDefaults = TQxEyeDeviceDefaults<IQxDalboxDevice>;
 using TrellonDefaults = TQxTrellonDeviceDefaults<IQxTrellonDevice>;
@@ -89,7 +89,7 @@ TEST(LayerDefaults, LowerOperationsAnswerAlikeOnEveryLayer)
                 std::string(c.szOperation) + " on kind " +
                 std::to_string(pIDevice->GetDeviceType()));
             qxtest::LogCapture oLog;
-            EXPECT_EQ(c.fnCall(pIEye), kNotSupported);
+            EXPECT_EQ(c.fnCall(pIEye), kLayerNotSupported);
             const std::vector<qxtest::LogCapture::Line> vetLines = oLog.Lines();
             ASSERT_EQ(vetLines.size(), 1u);
             EXPECT_EQ(vetLines[0].nLevel, 4);
@@ -108,14 +108,14 @@ TEST(LayerDefaults, TrellonLayerKeepsBothReservedSlotsAndTheValueShapes)
     QxRef<IQxDevice> oDevice(new TrellonDefaults());
     auto* pITrellon = dynamic_cast<IQxTrellonDevice*>(oDevice.Get());
     ASSERT_NE(pITrellon, nullptr);
-    EXPECT_EQ(pITrellon->ReservedA(), kNotSupported);
-    EXPECT_EQ(pITrellon->ReservedA(nullptr, 1), kNotSupported);
+    EXPECT_EQ(pITrellon->ReservedA(), kLayerNotSupported);
+    EXPECT_EQ(pITrellon->ReservedA(nullptr, 1), kLayerNotSupported);
     EXPECT_EQ(oLog.Count("IQxEyeDevice::ReservedA not supported yet"), 1);
     EXPECT_EQ(oLog.Count("IQxTrellonDevice::ReservedA not supported yet"), 1);
 
     int32_t nError = 0;
     EXPECT_FALSE(pITrellon->IsConfigDynamicROI(&nError));
-    EXPECT_EQ(nError, kNotSupported);
+    EXPECT_EQ(nError, kLayerNotSupported);
     EXPECT_EQ(pITrellon->GetTrellonImageDataMode(), 0);
     IQxRGBCamera* pICamera = reinterpret_cast<IQxRGBCamera*>(&nError);
     EXPECT_FALSE(pITrellon->GetRGBCamera(&pICamera));
@@ -149,7 +149,7 @@ TEST(LayerDefaults, OverridesReachCallersThroughEveryInterface)
     const SQxDeviceOpenParam sParam{1280, 960, 0, 2, 1, {}};
     EXPECT_EQ(pIDalbox->Open(&sParam), 0);
     EXPECT_TRUE(oDevice->IsOpen());
-    EXPECT_EQ(pIDalbox->Close(), kNotSupported);
+    EXPECT_EQ(pIDalbox->Close(), kLayerNotSupported);
     EXPECT_EQ(oLog.Count("IQxDevice::Close not supported yet"), 1);
     EXPECT_EQ(oLog.Count("IQxDevice::Open"), 0);
 }

@@ -30,18 +30,18 @@ namespace {
 using namespace std::chrono_literals;
 
 std::mutex g_oSleepLock;
-std::vector<uint32_t> g_vetSleeps;
+std::vector<uint32_t> g_vetAutoSleeps;
 
-void CountSleep(uint32_t nMs)
+void CountAutoSleep(uint32_t nMs)
 {
     std::lock_guard<std::mutex> guard(g_oSleepLock);
-    g_vetSleeps.push_back(nMs);
+    g_vetAutoSleeps.push_back(nMs);
 }
 
 std::vector<uint32_t> Sleeps()
 {
     std::lock_guard<std::mutex> guard(g_oSleepLock);
-    return g_vetSleeps;
+    return g_vetAutoSleeps;
 }
 
 std::atomic<size_t> g_nBatches{0};
@@ -55,10 +55,10 @@ protected:
         g_nBatches = 0;
         {
             std::lock_guard<std::mutex> guard(g_oSleepLock);
-            g_vetSleeps.clear();
+            g_vetAutoSleeps.clear();
         }
         SQxHeadTiming sTiming = QxHeadTiming::Get();
-        sTiming.pfnSleepMs = &CountSleep;
+        sTiming.pfnSleepMs = &CountAutoSleep;
         sTiming.nStopDetectWaitMs = 3000;
         sTiming.nSwingReadyWaitMs = 300;
         sTiming.nSwingReadyPollMs = 2;
@@ -136,7 +136,7 @@ TEST_F(LaserAutoDetect, SettleStepOfZeroOrLessCountsAsOneMillisecond)
         m_pColor->SetExposeReadings({1000, 2000, 1000, 2000, 1000, 2000, 1000, 2000});  // never settles
         {
             std::lock_guard<std::mutex> guard(g_oSleepLock);
-            g_vetSleeps.clear();
+            g_vetAutoSleeps.clear();
         }
         g_nBatches = 0;
         ASSERT_EQ(QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &OnBatch, nullptr), 0);

@@ -20,7 +20,7 @@ namespace {
 
 using namespace qxtest;
 
-constexpr uint32_t kReadDataArea = 14;
+constexpr uint32_t kProfileReadDataArea = 14;
 
 class UserProfileTest : public KestrinExportTest {
 protected:
@@ -39,7 +39,7 @@ protected:
     {
         size_t n = 0;
         for (const SQxSimRequestRecord& r : m_pHead->Requests()) {
-            n += r.nCommand == kReadDataArea && r.vetPayload.size() >= 4 &&
+            n += r.nCommand == kProfileReadDataArea && r.vetPayload.size() >= 4 &&
                  QxWire::GetU32LE(r.vetPayload.data()) == QxSimHeadMemory(kSimNameDirectory);
         }
         return n;
