@@ -100,8 +100,8 @@ TEST_F(CameraDataFileTest, DamagedFilesAreRefusedAndNothingIsCopied)
 // payloads is neither read into memory nor taken, whatever its framing says.
 TEST_F(CameraDataFileTest, FileOfAnotherSizeIsRefusedBeforeReading)
 {
-    const std::vector<uint8_t> vetA = Pattern(80, 3);
-    const std::vector<uint8_t> vetB = Pattern(80, 5);
+    const std::vector<uint8_t> vetA = BytePattern(80, 3);
+    const std::vector<uint8_t> vetB = BytePattern(80, 5);
     ASSERT_TRUE(QxWriteCameraDataFile("larger.dat", vetA.data(), 80, vetB.data(), 80));
     // A whole, well-framed file, written for larger maps: its second map does not start
     // where a 64-byte first map ends.
