@@ -1,6 +1,6 @@
-// The batch projection used by the point conversion must give, bit for bit, the pixels of the
-// per-point projection: over random points and over the edges (non-finite coordinates, z = 0,
-// a zero w, pixels beyond int32 and float, right offsets that overflow).
+// The batch projection and transforms used by the point conversion must give, bit for bit, the
+// results of the per-point forms: over random points and over the edges (non-finite
+// coordinates, z = 0, a zero w, pixels beyond int32 and float, right offsets that overflow).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -135,5 +135,54 @@ void ExpectAllMatch()
 TEST(BatchProjection, FloatPointsGiveTheScalarPixelsBitForBit) { ExpectAllMatch<float>(); }
 
 TEST(BatchProjection, DoublePointsGiveTheScalarPixelsBitForBit) { ExpectAllMatch<double>(); }
+
+}  // namespace batch_projection_test
+
+namespace batch_projection_test {
+
+// A matrix with entries that do not fit a float, so each precision rounds differently.
+const double kMatrix[16] = {0.9993, -0.0371, 0.00011, 5.123456789, 0.0371, 0.9993, -0.0002, -1.1e-3,
+                            -0.00011, 0.0002, 0.99999991, -100.0000003, 0, 0, 0, 1};
+
+template <EQxTransformPrecision P, class T>
+void ExpectTransformsMatchScalar(const Points<T>& p)
+{
+    const uint32_t n = p.Size();
+    Points<T> m = p;
+    TransformPointsByMatrix<P>(m.x.data(), m.y.data(), m.z.data(), n, kMatrix);
+    Points<T> a = p;
+    TransformLaserPoints<P>(a.x.data(), a.y.data(), a.z.data(), n, kMatrix, 1000.0000001, 1.0000003, 0.25);
+    int nFailed = 0;
+    for (uint32_t i = 0; i < n && nFailed < 5; ++i) {
+        const T xyz[3] = {p.x[i], p.y[i], p.z[i]};
+        T byMatrix[3];
+        TransformPointByMatrix<P>(xyz, kMatrix, byMatrix);
+        T laser[3] = {p.x[i], p.y[i], p.z[i]};
+        TransformLaserPoint<P>(laser, kMatrix, 1000.0000001, 1.0000003, 0.25);
+        const T batch[6] = {m.x[i], m.y[i], m.z[i], a.x[i], a.y[i], a.z[i]};
+        const T scalar[6] = {byMatrix[0], byMatrix[1], byMatrix[2], laser[0], laser[1], laser[2]};
+        bool bSame = true;
+        for (int k = 0; k < 6; ++k) {
+            // Which NaN an operation passes on depends on its operand order, which the compiler
+            // may swap: any NaN stands for any other.
+            bSame = bSame && (std::memcmp(&batch[k], &scalar[k], sizeof(T)) == 0 ||
+                              (std::isnan(batch[k]) && std::isnan(scalar[k])));
+        }
+        if (!bSame) {
+            ++nFailed;
+            ADD_FAILURE() << "precision " << int(P) << " point " << i << " (" << xyz[0] << ", " << xyz[1] << ", "
+                          << xyz[2] << ")";
+        }
+    }
+}
+
+TEST(BatchProjection, BatchTransformsGiveTheScalarPointsBitForBit)
+{
+    const Points<float> f = MakePoints<float>();
+    ExpectTransformsMatchScalar<EQxTransformPrecision::Float>(f);
+    const Points<double> d = MakePoints<double>();
+    ExpectTransformsMatchScalar<EQxTransformPrecision::Double>(d);
+    ExpectTransformsMatchScalar<EQxTransformPrecision::FloatEntries>(d);
+}
 
 }  // namespace batch_projection_test

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "qxld/qxld_types.h"
 
@@ -148,6 +149,9 @@ inline void ProjectIntBatch(const double* pdQ, const T* pX, const T* pY, const T
     const double q15 = pdQ[15];
     constexpr double kLow = -2147483649.0;
     constexpr double kHigh = 2147483648.0;
+    constexpr double kMin32 = static_cast<double>(INT32_MIN);
+    constexpr double kMax32 = static_cast<double>(INT32_MAX);
+    const double dOffset = static_cast<double>(nRightOffset);
     for (uint32_t i = 0; i < nCount; ++i) {
         const double x = static_cast<double>(pX[i]);
         const double y = static_cast<double>(pY[i]);
@@ -162,16 +166,18 @@ inline void ProjectIntBatch(const double* pdQ, const T* pX, const T* pY, const T
         const double wu = u + 0.5;
         const double wv = v + 0.5;
         const double wr = (u - d) + 0.5;
-        const bool bU = wu > kLow && wu < kHigh;
-        const bool bV = wv > kLow && wv < kHigh;
-        const bool bR = wr > kLow && wr < kHigh;
+        // Plain & instead of &&: no branch for the vectoriser to trip over.
+        const bool bU = (wu > kLow) & (wu < kHigh);
+        const bool bV = (wv > kLow) & (wv < kHigh);
+        const bool bR = (wr > kLow) & (wr < kHigh);
         const int32_t nU = static_cast<int32_t>(bU ? wu : 0.0);
         const int32_t nV = static_cast<int32_t>(bV ? wv : 0.0);
-        const int64_t nR = int64_t{static_cast<int32_t>(bR ? wr : 0.0)} + nRightOffset;
-        const bool bOk = bU && bV && bR && nR >= INT32_MIN && nR <= INT32_MAX;
+        // An int32 plus an int32 is exact in double.
+        const double dR = static_cast<double>(static_cast<int32_t>(bR ? wr : 0.0)) + dOffset;
+        const bool bOk = bU & bV & bR & (dR >= kMin32) & (dR <= kMax32);
         pnLeftX[i] = bOk ? nU : -1;
         pnLeftY[i] = bOk ? nV : -1;
-        pnRightX[i] = bOk ? static_cast<int32_t>(nR) : -1;
+        pnRightX[i] = bOk ? static_cast<int32_t>(bOk ? dR : 0.0) : -1;
     }
 }
 
@@ -198,7 +204,7 @@ inline void ProjectFloatBatch(const double* pdQ, const T* pX, const T* pY, const
         }
         const double v = y * w - q7;
         const double r = u - d + dOffset;
-        const bool bOk = u >= -kMax && u <= kMax && v >= -kMax && v <= kMax && r >= -kMax && r <= kMax;
+        const bool bOk = (u >= -kMax) & (u <= kMax) & (v >= -kMax) & (v <= kMax) & (r >= -kMax) & (r <= kMax);
         pfLeftX[i] = bOk ? static_cast<float>(u) : -1.0f;
         pfLeftY[i] = bOk ? static_cast<float>(v) : -1.0f;
         pfRightX[i] = bOk ? static_cast<float>(r) : -1.0f;
@@ -290,6 +296,31 @@ inline void TransformPointByMatrix(const T* pIn, const double* pdM, T* pOut)
     }
 }
 
+// Batch forms of the two transforms below over coordinate arrays, in place. Each point goes
+// through the same operations in the same order as the per-point form, so the results are bit
+// for bit the same; the loops carry no branch and the compiler vectorises them.
+template <EQxTransformPrecision P, class T>
+inline void TransformPointsByMatrix(T* pX, T* pY, T* pZ, uint32_t nCount, const double* pdM)
+{
+    using A = std::conditional_t<P == EQxTransformPrecision::Float, float, double>;
+    A m[12];
+    for (int i = 0; i < 12; ++i) {
+        if constexpr (P == EQxTransformPrecision::FloatEntries) {
+            m[i] = static_cast<double>(QxTransformDetail::RoundToFloat(pdM[i]));
+        } else {
+            m[i] = static_cast<A>(pdM[i]);
+        }
+    }
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const A x = static_cast<A>(pX[i]);
+        const A y = static_cast<A>(pY[i]);
+        const A z = static_cast<A>(pZ[i]);
+        pX[i] = static_cast<T>(m[0] * x + m[1] * y + m[2] * z + m[3]);
+        pY[i] = static_cast<T>(m[4] * x + m[5] * y + m[6] * z + m[7]);
+        pZ[i] = static_cast<T>(m[8] * x + m[9] * y + m[10] * z + m[11]);
+    }
+}
+
 // After-processing transform in place: x' = R0.p, y' = R1.p, z' = (base + offset - R2.p) * scale,
 // all from the old coordinates. pdRotate is the 3x3 rotation, row order.
 template <EQxTransformPrecision P, class T>
@@ -331,6 +362,39 @@ inline void TransformLaserPoint(T* pXYZ, const double* pdRotate, double dBaseHei
             pXYZ[0] = static_cast<T>(fX);
             pXYZ[1] = static_cast<T>(fY);
             pXYZ[2] = static_cast<T>((b + a - fH) * s);
+        }
+    }
+}
+
+template <EQxTransformPrecision P, class T>
+inline void TransformLaserPoints(T* pX, T* pY, T* pZ, uint32_t nCount, const double* pdRotate, double dBaseHeight,
+                                 double dScaleZ, double dHeightOffset)
+{
+    if constexpr (P == EQxTransformPrecision::FloatEntries) {
+        // Its float rounding between double sums stays per point (see RoundToFloat).
+        for (uint32_t i = 0; i < nCount; ++i) {
+            T p[3] = {pX[i], pY[i], pZ[i]};
+            TransformLaserPoint<P>(p, pdRotate, dBaseHeight, dScaleZ, dHeightOffset);
+            pX[i] = p[0];
+            pY[i] = p[1];
+            pZ[i] = p[2];
+        }
+    } else {
+        using A = std::conditional_t<P == EQxTransformPrecision::Float, float, double>;
+        A r[9];
+        for (int i = 0; i < 9; ++i) {
+            r[i] = static_cast<A>(pdRotate[i]);
+        }
+        const A b = static_cast<A>(dBaseHeight);
+        const A a = static_cast<A>(dHeightOffset);
+        const A s = static_cast<A>(dScaleZ);
+        for (uint32_t i = 0; i < nCount; ++i) {
+            const A x = static_cast<A>(pX[i]);
+            const A y = static_cast<A>(pY[i]);
+            const A z = static_cast<A>(pZ[i]);
+            pX[i] = static_cast<T>(r[0] * x + r[1] * y + r[2] * z);
+            pY[i] = static_cast<T>(r[3] * x + r[4] * y + r[5] * z);
+            pZ[i] = static_cast<T>((b + a - (r[6] * x + r[7] * y + r[8] * z)) * s);
         }
     }
 }

@@ -247,8 +247,8 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
     Row nNext = static_cast<Row>(nFirstRow);
     uint32_t nPart1 = 0;
     uint32_t nPart2 = 0;
-    // Points go through in chunks: decoded into arrays, projected in one vectorised pass, then
-    // transformed and placed one by one.
+    // Points go through in chunks: decoded into arrays, projected and transformed in passes
+    // the compiler vectorises, then placed one by one.
     constexpr uint32_t kChunk = 256;
     S aX[kChunk];
     S aY[kChunk];
@@ -258,10 +258,28 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
     S aPinZ[kChunk];
     uint32_t aColor[kChunk];
     uint32_t aRawIndex[kChunk];
+    S aOutX[kChunk];
+    S aOutY[kChunk];
+    S aOutZ[kChunk];
+    bool aDrop[kChunk];
     Row aLeftX[kChunk];
     Row aLeftY[kChunk];
     Row aRightX[kChunk];
     const bool bDoubledColumn = in.bBin && in.bCMode && bPreIdentity;
+    // Inputs the placement reads, as locals.
+    const bool bGrey = in.bGreyColor;
+    const bool bColorPixels = !kFloatPixels && bPreIdentity && !bDoubledColumn && in.bColorFromImage;
+    const QxColorPixelFn pfnColorPixel = in.pfnColorPixel;
+    void* const pColorPixelContext = in.pColorPixelContext;
+    const SQxPointColorImage* const pColorImage = in.pColorImage;
+    const SQxHeightCompensation* const pCompensation = in.pCompensation;
+    const int32_t nCompensation = in.nCompensationCount;
+    const bool bFlipY = ap.nYFlipMode == 1;
+    const bool bKeepFront = ap.bKeepFrontPoint;
+    const bool bProfileParts = raw.bProfile;
+    const uint32_t nFirstPartSize = raw.nFirstPartSize;
+    const bool bMayDrop = ap.bEnableTransform || ap.nFilterFlags != 0;
+    const bool bPlainPlacement = !bOrder && !bMayDrop && nCompensation <= 0 && !bFlipY;
     float fRaw[3];
     uint32_t nRawColor = 0;
     uint32_t nRawIndex = 0;
@@ -289,57 +307,76 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
         }
         // Projection input: the point, through the pre-matrix when it is not the identity;
         // in bin mode its y is doubled. Neither changes the 3D record.
-        for (uint32_t k = 0; k < m; ++k) {
-            if (bPreIdentity) {
-                aPinX[k] = aX[k];
-                aPinY[k] = aY[k];
-                aPinZ[k] = aZ[k];
-            } else {
-                const S pt[3] = {aX[k], aY[k], aZ[k]};
-                S pin[3];
-                TransformPointByMatrix<P>(pt, cp.dPreMatrix, pin);
-                aPinX[k] = pin[0];
-                aPinY[k] = pin[1];
-                aPinZ[k] = pin[2];
+        const S* pPinX = aX;
+        const S* pPinY = aY;
+        const S* pPinZ = aZ;
+        if (!bPreIdentity || in.bBin) {
+            std::copy_n(aX, m, aPinX);
+            std::copy_n(aY, m, aPinY);
+            std::copy_n(aZ, m, aPinZ);
+            if (!bPreIdentity) {
+                TransformPointsByMatrix<P>(aPinX, aPinY, aPinZ, m, cp.dPreMatrix);
             }
-        }
-        if (in.bBin) {
-            for (uint32_t k = 0; k < m; ++k) {
-                aPinY[k] = static_cast<S>(aPinY[k] * 2);
+            if (in.bBin) {
+                for (uint32_t k = 0; k < m; ++k) {
+                    aPinY[k] = static_cast<S>(aPinY[k] * 2);
+                }
             }
+            pPinX = aPinX;
+            pPinY = aPinY;
+            pPinZ = aPinZ;
         }
         if constexpr (kFloatPixels) {
             if (bDoubledColumn) {
-                QxTransformDetail::ProjectFloatBatch<true>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+                QxTransformDetail::ProjectFloatBatch<true>(q, pPinX, pPinY, pPinZ, m, aLeftX, aLeftY, aRightX, o);
             } else {
-                QxTransformDetail::ProjectFloatBatch<false>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+                QxTransformDetail::ProjectFloatBatch<false>(q, pPinX, pPinY, pPinZ, m, aLeftX, aLeftY, aRightX, o);
             }
         } else {
             if (bDoubledColumn) {
-                QxTransformDetail::ProjectIntBatch<true>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+                QxTransformDetail::ProjectIntBatch<true>(q, pPinX, pPinY, pPinZ, m, aLeftX, aLeftY, aRightX, o);
             } else {
-                QxTransformDetail::ProjectIntBatch<false>(q, aPinX, aPinY, aPinZ, m, aLeftX, aLeftY, aRightX, o);
+                QxTransformDetail::ProjectIntBatch<false>(q, pPinX, pPinY, pPinZ, m, aLeftX, aLeftY, aRightX, o);
             }
         }
 
+        // The output coordinates: the record's point through the convert, post and
+        // after-processing transforms and the travel, chunk by chunk.
+        std::copy_n(aX, m, aOutX);
+        std::copy_n(aY, m, aOutY);
+        std::copy_n(aZ, m, aOutZ);
+        if (cp.bConvertMatrixUsed) {
+            TransformPointsByMatrix<P>(aOutX, aOutY, aOutZ, m, cp.dConvertMatrix);
+        }
+        if (cp.bPostMatrixEnabled) {
+            TransformPointsByMatrix<P>(aOutX, aOutY, aOutZ, m, cp.dPostMatrix);
+        }
+        if (ap.bEnableTransform) {
+            TransformLaserPoints<P>(aOutX, aOutY, aOutZ, m, ap.dRotateMatrix, ap.dBaseHeight, ap.dScaleZ, 0.0);
+        }
         for (uint32_t k = 0; k < m; ++k) {
-            const uint32_t i = aRawIndex[k];
-            if (nCount >= nMax) {
-                bFull = true;  // never reached within the documented limits; bounds the arrays
-                break;
+            aOutX[k] = static_cast<S>(aOutX[k] + offsetX);
+        }
+        if (bMayDrop) {
+            for (uint32_t k = 0; k < m; ++k) {
+                const S pt[3] = {aOutX[k], aOutY[k], aOutZ[k]};
+                aDrop[k] = IsLaserPointFiltered<P>(ap, pt);
             }
-            Rec3& r3 = p3[nCount];
-            Rec2& r2 = p2[nCount];
+        }
+
+        // The record's point, colour and pixels; everything it reads is a local, so stores to
+        // the outputs do not make the compiler read the inputs again.
+        const auto fnWrite = [&](uint32_t k, Rec3& r3, Rec2& r2) {
             S* pt = Tr::Xyz(r3);
-            pt[0] = aX[k];
-            pt[1] = aY[k];
-            pt[2] = aZ[k];
+            pt[0] = aOutX[k];
+            pt[1] = aOutY[k];
+            pt[2] = aOutZ[k];
             if constexpr (kColor) {
                 uint32_t nColor = 0;
                 float fIntensity = 0.0f;
                 if constexpr (Decoder::kHasColor) {
                     const uint32_t nRawColorK = aColor[k];
-                    if (in.bGreyColor) {
+                    if (bGrey) {
                         nColor = nRawColorK & 0xFFu;
                         fIntensity = static_cast<float>(nColor);
                     } else {
@@ -352,8 +389,6 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
                     r3.fIntensity = fIntensity;
                 }
             }
-
-            Row row = aLeftY[k];
             if constexpr (kFloatPixels) {
                 r2.fLeftX = aLeftX[k];
                 r2.fLeftY = aLeftY[k];
@@ -362,51 +397,71 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
             } else {
                 SQxLd2DPoint l{aLeftX[k], aLeftY[k]};
                 SQxLd2DPoint rt{aRightX[k], aLeftY[k]};
-                if (bPreIdentity && !bDoubledColumn && in.bColorFromImage) {
+                if (bColorPixels) {
                     // The row is the projection's; the pixels place the point in the colour image.
-                    if (in.pfnColorPixel != nullptr) {
-                        float fPoint[3] = {float(pt[0]), float(pt[1]), float(pt[2])};
-                        in.pfnColorPixel(in.pColorPixelContext, fPoint, l);
+                    const S raw3[3] = {aX[k], aY[k], aZ[k]};
+                    if (pfnColorPixel != nullptr) {
+                        float fPoint[3] = {float(raw3[0]), float(raw3[1]), float(raw3[2])};
+                        pfnColorPixel(pColorPixelContext, fPoint, l);
                         rt = {0, 0};
                     } else {
-                        StereoProject3DTo2D(q, pt, l, rt, o);
+                        StereoProject3DTo2D(q, raw3, l, rt, o);
                     }
                     if constexpr (kColor) {
-                        r3.nColor = LookupColor(in.pColorImage, l.nX, l.nY, r3.nColor);
+                        r3.nColor = LookupColor(pColorImage, l.nX, l.nY, r3.nColor);
                     }
                 }
                 StorePixels(r2, l, rt);
             }
+        };
+        const auto fnCountPart = [&](uint32_t i) {
+            if (bProfileParts) {
+                if (i < nFirstPartSize) {
+                    ++nPart1;
+                } else {
+                    ++nPart2;
+                }
+            }
+        };
+        if (bPlainPlacement) {
+            // Nothing dropped, moved or changed after the write: every point takes the next record.
+            const uint32_t nTake = std::min(m, nMax - nCount);
+            for (uint32_t k = 0; k < nTake; ++k) {
+                fnWrite(k, p3[nCount + k], p2[nCount + k]);
+                if constexpr (Tr::kIndex) {
+                    p3[nCount + k].nIndex = static_cast<int32_t>(nCount + k);
+                    p2[nCount + k].nIndex = static_cast<int32_t>(nCount + k);
+                }
+                fnCountPart(aRawIndex[k]);
+            }
+            nCount += nTake;
+            bFull = nTake < m;
+            continue;
+        }
 
-            if (cp.bConvertMatrixUsed) {
-                S t[3];
-                TransformPointByMatrix<P>(pt, cp.dConvertMatrix, t);
-                pt[0] = t[0];
-                pt[1] = t[1];
-                pt[2] = t[2];
+        for (uint32_t k = 0; k < m; ++k) {
+            const uint32_t i = aRawIndex[k];
+            if (nCount >= nMax) {
+                bFull = true;  // never reached within the documented limits; bounds the arrays
+                break;
             }
-            if (cp.bPostMatrixEnabled) {
-                S t[3];
-                TransformPointByMatrix<P>(pt, cp.dPostMatrix, t);
-                pt[0] = t[0];
-                pt[1] = t[1];
-                pt[2] = t[2];
-            }
-            if (ap.bEnableTransform) {
-                TransformLaserPoint<P>(pt, ap, 0.0);
-            }
-            pt[0] = static_cast<S>(pt[0] + offsetX);
-            if (IsLaserPointFiltered<P>(ap, pt)) {
+            Rec3& r3 = p3[nCount];
+            Rec2& r2 = p2[nCount];
+            S* pt = Tr::Xyz(r3);
+            fnWrite(k, r3, r2);
+            const Row row = aLeftY[k];
+
+            if (bMayDrop && aDrop[k]) {
                 continue;
             }
-            for (int32_t k = 0; k < in.nCompensationCount; ++k) {
-                const SQxHeightCompensation& e = in.pCompensation[k];
+            for (int32_t c = 0; c < nCompensation; ++c) {
+                const SQxHeightCompensation& e = pCompensation[c];
                 if (static_cast<S>(e.fLowerZ) <= pt[2] && pt[2] < static_cast<S>(e.fUpperZ)) {
                     pt[2] = static_cast<S>(pt[2] + static_cast<S>(e.fCorrection));
                     break;
                 }
             }
-            if (ap.nYFlipMode == 1) {
+            if (bFlipY) {
                 pt[1] = -pt[1];
             }
 
@@ -423,7 +478,7 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
                     const uint32_t nAt = static_cast<uint32_t>(nAt64);
                     Rec3& old3 = p3[nAt];
                     const S zOld = Tr::Xyz(old3)[2];
-                    const bool bWins = ap.bKeepFrontPoint ? pt[2] < zOld : pt[2] > zOld;
+                    const bool bWins = bKeepFront ? pt[2] < zOld : pt[2] > zOld;
                     if (bWins) {
                         if constexpr (Tr::kIndex) {
                             const int32_t nIndex = old3.nIndex;
@@ -458,13 +513,7 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
                 p3[nCount].nIndex = static_cast<int32_t>(nCount);
                 p2[nCount].nIndex = static_cast<int32_t>(nCount);
             }
-            if (raw.bProfile) {
-                if (i < raw.nFirstPartSize) {
-                    ++nPart1;
-                } else {
-                    ++nPart2;
-                }
-            }
+            fnCountPart(i);
             ++nCount;
         }
     }
