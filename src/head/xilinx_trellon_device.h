@@ -1166,6 +1166,10 @@ private:
     IQxMemBlock* m_pITransBuffer = nullptr;
     std::atomic<uint64_t> m_nDroppedPushes{0};
     std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
+    // In-order path: blocks without a frame index and requests the full queue refused; each
+    // capture start resets them, so every run logs its first one.
+    std::atomic<uint64_t> m_nBadIndexBlocks{0};
+    std::atomic<uint64_t> m_nRequestDrops{0};
     std::atomic<bool> m_bSwingDrained{false};
 
     // Threads and their events.

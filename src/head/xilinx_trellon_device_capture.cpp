@@ -188,6 +188,8 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     }
     m_oPushDataQueue.SetCapacity(kXilinxPushQueueCapacity);
     m_nRefusedFrames = 0;
+    m_nBadIndexBlocks = 0;
+    m_nRequestDrops = 0;
     IQxSurface* pISurface = nullptr;
     while (m_oCenterSurfaceQueue.TryPop(pISurface)) {
         SafeRelease(&pISurface);

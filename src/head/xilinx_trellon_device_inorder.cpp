@@ -30,9 +30,6 @@ bool LogThis(std::atomic<uint64_t>& nCount)
     return n == 1 || n % 1000 == 0;
 }
 
-std::atomic<uint64_t> g_nBadIndexBlocks{0};
-std::atomic<uint64_t> g_nRequestDrops{0};
-
 }  // namespace
 
 bool CQxXilinxTrellonDevice::_IsInOrderPath() const
@@ -66,7 +63,7 @@ uint32_t CQxXilinxTrellonDevice::_GetLaserBlockFrameIdx(IQxMemBlock* pIBlock)
     uint32_t nIndex = 0;
     if (sInfo.pData == nullptr || nAt < 0 || nAt + 4 > int64_t{sInfo.nLength}) {
         // The head's layout values say the index lies outside this block: nothing is read.
-        if (LogThis(g_nBadIndexBlocks)) {
+        if (LogThis(m_nBadIndexBlocks)) {
             PrintLog(QxLogUtils::keLogWarning, "Laser block of %u bytes has no frame index at %lld, taken as 0",
                      sInfo.nLength, static_cast<long long>(nAt));
         }
@@ -108,7 +105,7 @@ void CQxXilinxTrellonDevice::_QueueLaserRequest(uint32_t nStart, uint32_t nEnd)
         return;
     }
     if (!m_oGetLaserDataQueue.TryPush(SQxXilinxGetLaserData{nStart, nEnd})) {
-        if (LogThis(g_nRequestDrops)) {
+        if (LogThis(m_nRequestDrops)) {
             PrintLog(QxLogUtils::keLogWarning, "Laser data request %u to %u dropped: request queue full", nStart, nEnd);
         }
         return;

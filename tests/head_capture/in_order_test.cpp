@@ -207,6 +207,22 @@ TEST_F(InOrderTest, BlockTooShortForItsIndexIsTakenAsZero)
     EXPECT_GE(oLog.Count("has no frame index"), 1);
 }
 
+// The warning is per capture: a second run logs its own first block without an index.
+TEST_F(InOrderTest, EachCaptureWarnsOfItsFirstBlockWithoutAnIndex)
+{
+    CQxXilinxTrellonDevice* p = StartSwingCapture();
+    m_pHead->Push(15, {1, 2, 3});
+    m_pStream->PushIndex(1);
+    ASSERT_TRUE(m_oSink.WaitCount(1));
+    ASSERT_EQ(p->StopCapture(), 0);
+    qxtest::LogCapture oLog;
+    ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
+    m_pHead->Push(15, {4, 5, 6});
+    m_pStream->PushIndex(1);
+    ASSERT_TRUE(m_oSink.WaitCount(2));
+    EXPECT_EQ(oLog.Count("has no frame index"), 1);
+}
+
 }  // namespace
 
 namespace {
