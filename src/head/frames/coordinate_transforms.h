@@ -138,31 +138,47 @@ inline void ProjectFloat(const double* pdQ, const T* pXYZ, float* pfLeft, float*
 // w = v + 0.5 has trunc(w) inside int32 exactly when -2^31 - 1 < w < 2^31, which also rules out
 // NaN and infinities (so the finiteness tests of ProjectUVD need no separate step: d is finite
 // whenever u and u - d are).
+// The coordinate-array view both batch forms read: the Q entries they use and, per point, the
+// left column u, row v and disparity d in the order of ProjectUVD.
+struct SQxBatchQ {
+    double q3;
+    double q7;
+    double q11;
+    double q14;
+    double q15;
+    explicit SQxBatchQ(const double* pdQ) : q3(pdQ[3]), q7(pdQ[7]), q11(pdQ[11]), q14(pdQ[14]), q15(pdQ[15]) {}
+
+    template <bool DoubledColumn, class T>
+    void UVD(const T* pX, const T* pY, const T* pZ, uint32_t i, double& u, double& v, double& d) const
+    {
+        const double x = static_cast<double>(pX[i]);
+        const double y = static_cast<double>(pY[i]);
+        const double z = static_cast<double>(pZ[i]);
+        d = (q11 - z * q15) / (z * q14);
+        const double w = d * q14 + q15;
+        u = x * w - q3;
+        if constexpr (DoubledColumn) {
+            u = 2.0 * u;
+        }
+        v = y * w - q7;
+    }
+};
+
 template <bool DoubledColumn, class T>
 inline void ProjectIntBatch(const double* pdQ, const T* pX, const T* pY, const T* pZ, uint32_t nCount,
                             int32_t* pnLeftX, int32_t* pnLeftY, int32_t* pnRightX, int32_t nRightOffset)
 {
-    const double q3 = pdQ[3];
-    const double q7 = pdQ[7];
-    const double q11 = pdQ[11];
-    const double q14 = pdQ[14];
-    const double q15 = pdQ[15];
+    const SQxBatchQ sQ(pdQ);
     constexpr double kLow = -2147483649.0;
     constexpr double kHigh = 2147483648.0;
     constexpr double kMin32 = static_cast<double>(INT32_MIN);
     constexpr double kMax32 = static_cast<double>(INT32_MAX);
     const double dOffset = static_cast<double>(nRightOffset);
     for (uint32_t i = 0; i < nCount; ++i) {
-        const double x = static_cast<double>(pX[i]);
-        const double y = static_cast<double>(pY[i]);
-        const double z = static_cast<double>(pZ[i]);
-        const double d = (q11 - z * q15) / (z * q14);
-        const double w = d * q14 + q15;
-        double u = x * w - q3;
-        if constexpr (DoubledColumn) {
-            u = 2.0 * u;
-        }
-        const double v = y * w - q7;
+        double u = 0.0;
+        double v = 0.0;
+        double d = 0.0;
+        sQ.UVD<DoubledColumn>(pX, pY, pZ, i, u, v, d);
         const double wu = u + 0.5;
         const double wv = v + 0.5;
         const double wr = (u - d) + 0.5;
@@ -185,24 +201,14 @@ template <bool DoubledColumn, class T>
 inline void ProjectFloatBatch(const double* pdQ, const T* pX, const T* pY, const T* pZ, uint32_t nCount,
                               float* pfLeftX, float* pfLeftY, float* pfRightX, int32_t nRightOffset)
 {
-    const double q3 = pdQ[3];
-    const double q7 = pdQ[7];
-    const double q11 = pdQ[11];
-    const double q14 = pdQ[14];
-    const double q15 = pdQ[15];
+    const SQxBatchQ sQ(pdQ);
     const double dOffset = static_cast<double>(nRightOffset);
     constexpr double kMax = static_cast<double>(FLT_MAX);
     for (uint32_t i = 0; i < nCount; ++i) {
-        const double x = static_cast<double>(pX[i]);
-        const double y = static_cast<double>(pY[i]);
-        const double z = static_cast<double>(pZ[i]);
-        const double d = (q11 - z * q15) / (z * q14);
-        const double w = d * q14 + q15;
-        double u = x * w - q3;
-        if constexpr (DoubledColumn) {
-            u = 2.0 * u;
-        }
-        const double v = y * w - q7;
+        double u = 0.0;
+        double v = 0.0;
+        double d = 0.0;
+        sQ.UVD<DoubledColumn>(pX, pY, pZ, i, u, v, d);
         const double r = u - d + dOffset;
         const bool bOk = (u >= -kMax) & (u <= kMax) & (v >= -kMax) & (v <= kMax) & (r >= -kMax) & (r <= kMax);
         pfLeftX[i] = bOk ? static_cast<float>(u) : -1.0f;
