@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,15 +64,16 @@ inline bool RunBenchmarks(int* pnArgc, char** argv, CRunReporter& oReporter)
     return true;
 }
 
-// RunBenchmarks with 7 interleaved repetitions of at least 0.3 s each unless the caller's
-// flags (parsed after these defaults) say otherwise.
-inline bool RunInterleaved(int nArgc, char** argv, CRunReporter& oReporter)
+// RunBenchmarks with interleaved repetitions (7 of at least 0.3 s each unless the program asks
+// for others) where the caller's flags, parsed after these defaults, say nothing else.
+inline bool RunInterleaved(int nArgc, char** argv, CRunReporter& oReporter, int nRepetitions = 7,
+                           double dMinTime = 0.3)
 {
-    std::vector<char*> vetArgs = {argv[0]};
-    static char szRepetitions[] = "--benchmark_repetitions=7";
-    static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
-    static char szMinTime[] = "--benchmark_min_time=0.3";
-    vetArgs.insert(vetArgs.end(), {szRepetitions, szInterleave, szMinTime});
+    std::string strRepetitions = "--benchmark_repetitions=" + std::to_string(nRepetitions);
+    std::string strInterleave = "--benchmark_enable_random_interleaving=true";
+    char szMinTime[64];
+    std::snprintf(szMinTime, sizeof(szMinTime), "--benchmark_min_time=%g", dMinTime);
+    std::vector<char*> vetArgs = {argv[0], strRepetitions.data(), strInterleave.data(), szMinTime};
     vetArgs.insert(vetArgs.end(), argv + 1, argv + nArgc);
     int nArgs = static_cast<int>(vetArgs.size());
     vetArgs.push_back(nullptr);

@@ -40,6 +40,8 @@
 #include "sim/sim_stream.h"
 #include "sim/sim_transport.h"
 
+#include "plain_tcp_path.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -272,143 +274,6 @@ private:
     QxRef<BenchReceiver> m_pReceiver;
 };
 
-// ---- the plain path: one writer, one reader that cuts packets and stamps arrivals ---------
-
-class PlainPath {
-public:
-    PlainPath()
-    {
-        m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in s{};
-        s.sin_family = AF_INET;
-        inet_pton(AF_INET, kPlainAddress, &s.sin_addr);
-        const int nOne = 1;
-        setsockopt(m_nListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
-        bind(m_nListen, reinterpret_cast<sockaddr*>(&s), sizeof(s));
-        listen(m_nListen, 1);
-        socklen_t n = sizeof(s);
-        getsockname(m_nListen, reinterpret_cast<sockaddr*>(&s), &n);
-        m_nWriter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // As the simulated head's sockets: without it the plain side would measure Nagle.
-        setsockopt(m_nWriter, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne));
-        connect(m_nWriter, reinterpret_cast<sockaddr*>(&s), sizeof(s));
-        pollfd sPoll{m_nListen, POLLIN, 0};
-        m_nReader = poll(&sPoll, 1, 5000) > 0 ? accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-        m_oThread = std::thread([this] { _Read(); });
-    }
-    ~PlainPath()
-    {
-        shutdown(m_nWriter, SHUT_RDWR);
-        shutdown(m_nReader, SHUT_RDWR);
-        m_oThread.join();
-        close(m_nWriter);
-        close(m_nReader);
-        close(m_nListen);
-    }
-
-    std::vector<double> LaserLatencies(const std::vector<Bytes>& vetPackets, double dRate)
-    {
-        SPushLog log(vetPackets.size());
-        _Begin(&log);
-        const auto tpStart = Clock::now();
-        for (size_t k = 0; k < vetPackets.size(); ++k) {
-            std::this_thread::sleep_until(tpStart + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(double(k) / dRate)));
-            log.vetPushed[k] = Now();
-            _Write(vetPackets[k]);
-        }
-        _Wait(vetPackets.size());
-        std::lock_guard<std::mutex> guard(m_oLock);
-        m_pLog = nullptr;
-        return m_vetLatencyUs;
-    }
-
-    double StereoSeconds(const Bytes& packet, size_t nCount)
-    {
-        _Begin(nullptr);
-        const auto t0 = Clock::now();
-        for (size_t k = 0; k < nCount; ++k) {
-            if (k >= kInFlight) {
-                _Wait(k + 1 - kInFlight);
-            }
-            _Write(packet);
-        }
-        _Wait(nCount);
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    }
-
-private:
-    void _Begin(SPushLog* pLog)
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        m_pLog = pLog;
-        m_nFrames = 0;
-        m_vetLatencyUs.clear();
-    }
-    void _Wait(size_t n)
-    {
-        std::unique_lock<std::mutex> lock(m_oLock);
-        m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_nFrames >= n; });
-    }
-    void _Write(const Bytes& v)
-    {
-        size_t nAt = 0;
-        while (nAt < v.size()) {
-            const ssize_t r = send(m_nWriter, v.data() + nAt, v.size() - nAt, MSG_NOSIGNAL);
-            if (r <= 0) {
-                return;
-            }
-            nAt += static_cast<size_t>(r);
-        }
-    }
-    bool _ReadAll(uint8_t* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t r = recv(m_nReader, p, n, 0);
-            if (r <= 0) {
-                return false;
-            }
-            p += r;
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    }
-    // Packets as the head frames them: "QXEB", length, type, command, sequence, payload, "QXEE".
-    void _Read()
-    {
-        uint8_t byHeader[20];
-        Bytes vetBody;
-        while (_ReadAll(byHeader, sizeof(byHeader))) {
-            uint32_t nLength = 0;  // the whole packet
-            std::memcpy(&nLength, byHeader + 4, 4);
-            if (nLength < sizeof(byHeader) + 4) {
-                return;
-            }
-            vetBody.resize(nLength - sizeof(byHeader));
-            if (!_ReadAll(vetBody.data(), vetBody.size())) {
-                return;
-            }
-            const int64_t nNow = Now();
-            std::lock_guard<std::mutex> guard(m_oLock);
-            if (m_pLog != nullptr && m_nFrames < m_pLog->vetPushed.size()) {
-                m_vetLatencyUs.push_back(double(nNow - m_pLog->vetPushed[m_nFrames]) / 1000.0);
-            }
-            ++m_nFrames;
-            m_cv.notify_all();
-        }
-    }
-
-    int m_nListen = -1;
-    int m_nWriter = -1;
-    int m_nReader = -1;
-    std::thread m_oThread;
-    std::mutex m_oLock;
-    std::condition_variable m_cv;
-    SPushLog* m_pLog = nullptr;
-    size_t m_nFrames = 0;
-    std::vector<double> m_vetLatencyUs;
-};
-
 Bytes Packet(const Bytes& vetPayload, uint32_t nSequence)
 {
     return QxSimBuildPacket(0, kLaserCommand, nSequence, vetPayload.data(), static_cast<uint32_t>(vetPayload.size()));
@@ -420,9 +285,9 @@ CapturePath* Capture()
     return s_pPath;
 }
 
-PlainPath* Plain()
+qxbench::CPlainTcpPath* Plain()
 {
-    static PlainPath* s_pPath = new PlainPath();
+    static qxbench::CPlainTcpPath* s_pPath = new qxbench::CPlainTcpPath(kPlainAddress);
     return s_pPath;
 }
 
@@ -442,7 +307,8 @@ void BM_LaserLatency1000fps(benchmark::State& state)
     std::vector<double> vetPlain;
     for (auto _ : state) {
         const std::vector<double> c = Capture()->LaserLatencies(vetFrames, 1000.0);
-        const std::vector<double> p = Plain()->LaserLatencies(vetPackets, 1000.0);
+        const std::vector<double> p =
+            Plain()->Latencies(vetPackets.size(), 1000.0, [&](size_t k) -> const Bytes& { return vetPackets[k]; });
         vetCapture.insert(vetCapture.end(), c.begin(), c.end());
         vetPlain.insert(vetPlain.end(), p.begin(), p.end());
     }
@@ -472,7 +338,7 @@ void BM_StereoThroughput(benchmark::State& state)
     double dPlain = 0.0;
     for (auto _ : state) {
         dCapture += Capture()->StereoSeconds(frame, kStereoFrames);
-        dPlain += Plain()->StereoSeconds(packet, kStereoFrames);
+        dPlain += Plain()->Seconds(packet, kStereoFrames, kInFlight);
     }
     const double dFrames = double(kStereoFrames) * double(state.iterations());
     const double dCaptureFps = dCapture > 0 ? dFrames / dCapture : 0;

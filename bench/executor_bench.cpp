@@ -287,17 +287,8 @@ BENCHMARK(BM_PlainTcpRequestReply)->Threads(1)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // Defaults first, so the caller's flags, parsed later, override them.
-    std::vector<char*> vetArgs = {argv[0]};
-    static char szRepetitions[] = "--benchmark_repetitions=7";
-    static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
-    static char szMinTime[] = "--benchmark_min_time=0.3";
-    vetArgs.insert(vetArgs.end(), {szRepetitions, szInterleave, szMinTime});
-    vetArgs.insert(vetArgs.end(), argv + 1, argv + argc);
-    int nArgs = static_cast<int>(vetArgs.size());
-    vetArgs.push_back(nullptr);
     qxbench::CRunReporter oReporter;
-    if (!qxbench::RunBenchmarks(&nArgs, vetArgs.data(), oReporter)) {
+    if (!qxbench::RunInterleaved(argc, argv, oReporter)) {
         return 1;
     }
     std::printf("\n%-8s %14s %14s %14s %12s %12s\n", "threads", "executor/s", "plain head/s", "plain echo/s",

@@ -187,16 +187,8 @@ int main(int argc, char** argv)
 {
     // The fusion logs at level 4 per run; keep the measured runs quiet.
     QxLogUtils::SetLogParam(2, 0);
-    std::vector<char*> vetArgs = {argv[0]};
-    static char szRepetitions[] = "--benchmark_repetitions=7";
-    static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
-    static char szMinTime[] = "--benchmark_min_time=0.5";
-    vetArgs.insert(vetArgs.end(), {szRepetitions, szInterleave, szMinTime});
-    vetArgs.insert(vetArgs.end(), argv + 1, argv + argc);
-    int nArgs = static_cast<int>(vetArgs.size());
-    vetArgs.push_back(nullptr);
     qxbench::CRunReporter oReporter;
-    if (!qxbench::RunBenchmarks(&nArgs, vetArgs.data(), oReporter)) {
+    if (!qxbench::RunInterleaved(argc, argv, oReporter, 7, 0.5)) {
         return 1;
     }
     std::printf("\n4 heads x 1 M points, ms per frame (medians)\n");

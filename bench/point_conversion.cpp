@@ -187,15 +187,8 @@ BENCHMARK(BM_CopyFrame);
 
 int main(int argc, char** argv)
 {
-    // Interleaved repetitions unless the caller says otherwise.
-    std::vector<char*> vetArgs(argv, argv + argc);
-    std::string strRepetitions = "--benchmark_repetitions=5";
-    std::string strInterleave = "--benchmark_enable_random_interleaving=true";
-    std::string strMinTime = "--benchmark_min_time=0.1";
-    vetArgs.insert(vetArgs.begin() + 1, {strRepetitions.data(), strInterleave.data(), strMinTime.data()});
-    int nArgc = static_cast<int>(vetArgs.size());
     qxbench::CRunReporter reporter;
-    if (!qxbench::RunBenchmarks(&nArgc, vetArgs.data(), reporter)) {
+    if (!qxbench::RunInterleaved(argc, argv, reporter, 5, 0.1)) {
         return 2;
     }
     std::printf("\npoints per second, ours / Eigen decode + transform (medians; higher is better):\n");

@@ -34,6 +34,8 @@
 #include "sim/sim_stream.h"
 #include "sim/sim_transport.h"
 
+#include "plain_tcp_path.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -203,113 +205,6 @@ private:
     size_t m_nFrameBytes = 0;
 };
 
-// One writer and one reader that cuts packets and stamps their arrival.
-class PlainPath {
-public:
-    PlainPath()
-    {
-        m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in s{};
-        s.sin_family = AF_INET;
-        inet_pton(AF_INET, kPlainAddress, &s.sin_addr);
-        const int nOne = 1;
-        setsockopt(m_nListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
-        bind(m_nListen, reinterpret_cast<sockaddr*>(&s), sizeof(s));
-        listen(m_nListen, 1);
-        socklen_t n = sizeof(s);
-        getsockname(m_nListen, reinterpret_cast<sockaddr*>(&s), &n);
-        m_nWriter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        setsockopt(m_nWriter, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof(nOne));
-        connect(m_nWriter, reinterpret_cast<sockaddr*>(&s), sizeof(s));
-        pollfd sPoll{m_nListen, POLLIN, 0};
-        m_nReader = poll(&sPoll, 1, 5000) > 0 ? accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-        m_oThread = std::thread([this] { _Read(); });
-    }
-    ~PlainPath()
-    {
-        shutdown(m_nWriter, SHUT_RDWR);
-        shutdown(m_nReader, SHUT_RDWR);
-        m_oThread.join();
-        close(m_nWriter);
-        close(m_nReader);
-        close(m_nListen);
-    }
-
-    std::vector<double> RunLatency(const std::vector<uint8_t>& vetPacket, double dRate, uint32_t nPackets)
-    {
-        m_vetPushedNs.assign(nPackets, 0);  // only read behind the packet it stamps
-        m_nArrived = 0;
-        m_vetLatencyUs.clear();
-        m_vetLatencyUs.reserve(nPackets);
-        const auto t0 = Clock::now();
-        for (uint32_t k = 0; k < nPackets; ++k) {
-            std::this_thread::sleep_until(
-                t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) / dRate)));
-            m_vetPushedNs[k] = NowNs();
-            size_t nAt = 0;
-            while (nAt < vetPacket.size()) {
-                const ssize_t n = send(m_nWriter, vetPacket.data() + nAt, vetPacket.size() - nAt, MSG_NOSIGNAL);
-                if (n <= 0) {
-                    return {};
-                }
-                nAt += static_cast<size_t>(n);
-            }
-        }
-        const auto tEnd = Clock::now() + std::chrono::seconds(5);
-        while (m_nArrived < nPackets && Clock::now() < tEnd) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::vector<double> v;
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            v = m_vetLatencyUs;
-        }
-        return v;
-    }
-
-private:
-    void _Read()
-    {
-        std::vector<uint8_t> vetBuf;
-        std::vector<uint8_t> vetChunk(1 << 20);
-        while (true) {
-            const ssize_t n = recv(m_nReader, vetChunk.data(), vetChunk.size(), 0);
-            if (n <= 0) {
-                return;
-            }
-            vetBuf.insert(vetBuf.end(), vetChunk.data(), vetChunk.data() + n);
-            size_t nAt = 0;
-            while (vetBuf.size() - nAt >= 8) {
-                uint32_t nLength = 0;
-                std::memcpy(&nLength, vetBuf.data() + nAt + 4, 4);
-                if (vetBuf.size() - nAt < nLength) {
-                    break;
-                }
-                const int64_t nNow = NowNs();
-                const uint32_t k = m_nArrived;
-                {
-                    std::lock_guard<std::mutex> guard(m_oLock);
-                    if (k < m_vetPushedNs.size()) {
-                        m_vetLatencyUs.push_back(static_cast<double>(nNow - m_vetPushedNs[k]) / 1000.0);
-                    }
-                }
-                ++m_nArrived;
-                nAt += nLength;
-            }
-            vetBuf.erase(vetBuf.begin(), vetBuf.begin() + static_cast<std::ptrdiff_t>(nAt));
-        }
-    }
-
-    int m_nListen = -1;
-    int m_nWriter = -1;
-    int m_nReader = -1;
-    std::thread m_oThread;
-    std::mutex m_oLock;
-    std::vector<int64_t> m_vetPushedNs;
-    std::atomic<uint32_t> m_nArrived{0};
-    std::vector<double> m_vetLatencyUs;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -344,7 +239,7 @@ int main(int argc, char** argv)
                 dBest / dLineRate);
 
     // ---- latency, interleaved with the plain reader ----
-    PlainPath oPlain;
+    qxbench::CPlainTcpPath oPlain(kPlainAddress);
     SQxSimScene scene;
     scene.nPoints = kPoints;
     SQxSimLaserFrame f;
@@ -357,7 +252,8 @@ int main(int argc, char** argv)
     std::vector<double> vetPlain[3];
     for (int i = 0; i < nRepetitions; ++i) {
         const std::vector<double> a = oHost.RunLatency(1000.0, nLatencyProfiles);
-        const std::vector<double> b = oPlain.RunLatency(vetPacket, 1000.0, nLatencyProfiles);
+        const std::vector<double> b =
+            oPlain.Latencies(nLatencyProfiles, 1000.0, [&](size_t) -> const std::vector<uint8_t>& { return vetPacket; });
         const double ap[3] = {Percentile(a, 0.5), Percentile(a, 0.99), a.empty() ? 0.0 : *std::max_element(a.begin(), a.end())};
         const double bp[3] = {Percentile(b, 0.5), Percentile(b, 0.99), b.empty() ? 0.0 : *std::max_element(b.begin(), b.end())};
         for (int k = 0; k < 3; ++k) {
