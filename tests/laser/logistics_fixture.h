@@ -68,6 +68,7 @@ struct SCall {
     int32_t nState;
     double dTotleStep;
     bool bReset;
+    uint64_t nTimeStamp;
     std::vector<SBox> vetBoxes;
 };
 
@@ -76,7 +77,7 @@ public:
     static void OnLogistics(int32_t nState, const SQxLdLogisticsResultData* pData, void* pUser)
     {
         auto* pLog = static_cast<CallbackLog*>(pUser);
-        SCall s{nState, pData->dTotleStep, pData->bAdditionFlag != 0, {}};
+        SCall s{nState, pData->dTotleStep, pData->bAdditionFlag != 0, pData->nTimeStamp, {}};
         for (int32_t i = 0; i < pData->nObjCount; ++i) {
             const SQxLogisticsObjInfo& o = pData->pObjects[i];
             SBox b{};
@@ -243,6 +244,7 @@ protected:
         f.nFrameWord = nIndex;
         f.nTimeStamp = nTimeStamp;
         f.nFlagWord = nScan | (bLast ? 0x10000u : 0u);
+        f.vetPoints = {{0.0f, 0.0f, 970.0f, 100}, {0.0f, 10.0f, 970.0f, 100}};
         m_pStream->PushLaserFrame(f);
     }
     void Records(int32_t nScan, const std::vector<SQxSimParcel>& vetParcels)
