@@ -232,3 +232,40 @@ TEST_F(LogisticsFramesTest, ParcelProcessorSeesTheRun)
 }
 
 }  // namespace logistics_frames_test
+
+namespace logistics_cut_rect_test {
+
+// The cut-out rectangle: the corner onto the 4 x 2 raster toward zero, the size grown to the
+// next multiple, then shifted back inside the image and cut to its size.
+TEST(LogisticsCutRect, RectangleRules)
+{
+    struct Case {
+        const char* szName;
+        int32_t nRect[4];
+        bool bCut;
+        SQxLdROIRect sExpected;
+    };
+    const Case cases[] = {
+        {"plain", {10, 30, 21, 40}, true, {8, 32, 20, 42}},
+        {"width a multiple of 4 grows by 4", {8, 28, 20, 40}, true, {8, 32, 20, 42}},
+        {"past the right edge", {154, 160, 10, 20}, true, {148, 160, 10, 22}},
+        {"left of the image", {-5, 10, 10, 20}, true, {0, 16, 10, 22}},
+        {"above the image", {10, 20, -3, 10}, true, {8, 24, 0, 14}},
+        {"wider than the image", {0, 300, 0, 500}, true, {0, 160, 0, 120}},
+        {"left = right", {20, 20, 0, 10}, false, {}},
+        {"top > bottom", {20, 30, 10, 5}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        SQxLdROIRect s{-1, -1, -1, -1};
+        EXPECT_EQ(CQxDetectLogistics::_CutRect(c.nRect, 160, 120, &s), c.bCut);
+        if (c.bCut) {
+            EXPECT_EQ(s.nLeft, c.sExpected.nLeft);
+            EXPECT_EQ(s.nRight, c.sExpected.nRight);
+            EXPECT_EQ(s.nTop, c.sExpected.nTop);
+            EXPECT_EQ(s.nBottom, c.sExpected.nBottom);
+        }
+    }
+}
+
+}  // namespace logistics_cut_rect_test
