@@ -70,6 +70,7 @@ struct SCall {
     bool bReset;
     uint64_t nTimeStamp;
     std::vector<SBox> vetBoxes;
+    std::vector<SQxLd3DPosition> vetPoints;  // the frame's points
 };
 
 class CallbackLog {
@@ -77,7 +78,10 @@ public:
     static void OnLogistics(int32_t nState, const SQxLdLogisticsResultData* pData, void* pUser)
     {
         auto* pLog = static_cast<CallbackLog*>(pUser);
-        SCall s{nState, pData->dTotleStep, pData->bAdditionFlag != 0, pData->nTimeStamp, {}};
+        SCall s{nState, pData->dTotleStep, pData->bAdditionFlag != 0, pData->nTimeStamp, {}, {}};
+        if (pData->p3DPositions != nullptr && pData->n3DPositionCnt > 0) {
+            s.vetPoints.assign(pData->p3DPositions, pData->p3DPositions + pData->n3DPositionCnt);
+        }
         for (int32_t i = 0; i < pData->nObjCount; ++i) {
             const SQxLogisticsObjInfo& o = pData->pObjects[i];
             SBox b{};

@@ -1,6 +1,7 @@
 // The logistics tool's travel: steps from time stamps (or encoder counts in the trigger modes
 // that have them), the restart of the position by the host and by the three automatic rules,
 // and only ever on the first frame of a parcel.
+#include "kernel/verify_utils.h"
 #include "laser/logistics_fixture.h"
 
 namespace logistics_travel_test {
@@ -132,3 +133,41 @@ TEST_F(LogisticsTravelTest, EncoderTriggerModesStepFromCounts)
 }
 
 }  // namespace logistics_travel_test
+
+namespace logistics_transform_test {
+
+using logistics_fixture::LogisticsTest;
+
+// Kestrin heads report no stored size for custom data area 1: the tool reads the fixed record
+// and applies its transform to the frame's points.
+TEST_F(LogisticsTest, StoredTransformIsAppliedOnKestrinHeads)
+{
+    OpenHead();
+    auto FirstZ = [&]() {
+        const size_t n = m_oLog.Count();
+        Line(n + 1, 1, false, 1000);
+        EXPECT_TRUE(WaitCalls(n + 1));
+        const std::vector<logistics_fixture::SCall> v = m_oLog.Calls();
+        return v.back().vetPoints.empty() ? -1.0 : v.back().vetPoints[0].dZ;
+    };
+    ASSERT_NE(NewTool(), nullptr);
+    Start();
+    const double dPlain = FirstZ();
+    m_pTool->StartAutoDetect(false);
+    m_pTool->ClearResultSink();
+    m_pTool.Reset();
+
+    uint8_t record[108];
+    std::memset(record, 0x01, sizeof(record));
+    const double matrix[13] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 200, 2, 7};
+    std::memcpy(record, matrix, 104);
+    record[104] = QxVerifyUtils::XORDataCheck(record, 104);
+    ASSERT_EQ(Dev()->WriteCustomData(1, record, 108), 0);
+    ASSERT_NE(NewTool(), nullptr);
+    Start();
+    const double dTransformed = FirstZ();
+    EXPECT_EQ(dPlain, 970.0);
+    EXPECT_NE(dTransformed, dPlain) << "the stored transform reached the points";
+}
+
+}  // namespace logistics_transform_test
