@@ -113,6 +113,8 @@ TEST_F(CodeDataTest, ToolLoadsTheReaderOrLogsTheFailure)
         EXPECT_EQ(oLog.Count("Read QR Version fake-reader 2.1"), 1);
     }
     m_pTool.Reset();
+    EXPECT_EQ(logistics_fixture::ModuleHook<int (*)()>("fakeLogisticsLiveObjects")(), 0)
+        << "the code reader went with its tool";
     Store(2, {Part(3, 10)});
     qxtest::LogCapture oLog;
     ASSERT_NE(NewTool(), nullptr);

@@ -2,6 +2,10 @@
 // head, the travel and its resets, the box cut-out from the colour image and the codes read in
 // it, all as the logistics callback receives them.
 #include <cmath>
+#include <fstream>
+
+#include "kernel/debug_profile.h"
+#include "kernel/image_utils.h"
 
 #include "laser/logistics_fixture.h"
 #include "tools/logistics/code_reader_data.h"
@@ -161,6 +165,29 @@ TEST_F(LogisticsFramesTest, CodeImageSizesBeyondTheCutOutAreRefused)
         EXPECT_EQ(pLast->vetBoxes[0].vetQR[0].strText, "QR-1");
         EXPECT_FALSE(pLast->vetBoxes[0].vetQR[0].bImage) << w << " x " << h;
     }
+}
+
+// With the debug profile's switch the grey cut-out the reader gets is saved as test.bmp in the
+// current directory.
+TEST_F(LogisticsFramesTest, DebugSwitchSavesTheCodeImage)
+{
+    {
+        std::ofstream("QxGlobalSetting.ini") << "EnableLogisticsImg:1\n";
+    }
+    UseTestNotify();
+    OpenHead({}, true);
+    ASSERT_NE(NewTool(), nullptr);
+    Script(0, {"QR-1"});
+    ASSERT_EQ(m_pTool->SetDetectDataType(0x1), 0);
+    Start();
+    Parcel(1, 1);
+    ASSERT_TRUE(WaitCalls(3));
+    QxRef<IQxSurface> saved;
+    ASSERT_EQ(QxImageUtils::LoadImage(QxLogisticsImagePath().c_str(), nullptr, saved.Out()), 0);
+    SQxSurfaceDesc sDesc{};
+    saved->GetDesc(&sDesc);
+    EXPECT_EQ(sDesc.nFrameWidth % 4, 0u);
+    EXPECT_EQ(sDesc.eSurfaceFormat, uint32_t(keLdImage_Mono8));
 }
 
 // Without a colour camera: no map, no cut-outs or codes, and the clip setting is refused;

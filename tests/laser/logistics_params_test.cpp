@@ -65,6 +65,21 @@ TEST_F(LogisticsTest, ReadsTheHeadRefusesKeepTheStartingValues)
     EXPECT_EQ(d, 0.0);
 }
 
+// A reply longer than the value leaves the mirror as it was.
+TEST_F(LogisticsTest, LongerReplyLeavesTheMirrorValue)
+{
+    OpenHead();
+    m_pLogistics->SetValue(5, std::vector<uint8_t>(16, 0x40));
+    m_pLogistics->SetValue(24, std::vector<uint8_t>(8, 0x01));
+    ASSERT_NE(NewTool(), nullptr);
+    double d = -1;
+    EXPECT_EQ(m_pTool->GetFilterHeight(&d), 0);
+    EXPECT_EQ(d, 0.0);
+    int32_t n = -1;
+    EXPECT_EQ(m_pTool->GetObjMinPoint(&n), 0);
+    EXPECT_EQ(n, 0);
+}
+
 // Each setter writes its number with the value; a refusal keeps the getter's old value.
 TEST_F(LogisticsTest, SettersWriteTheHeadAndKeepTheValueOnlyWhenAccepted)
 {

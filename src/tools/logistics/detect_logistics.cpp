@@ -141,7 +141,10 @@ bool CQxDetectLogistics::Init(const SQxDetectCreateParam* pParam, IQxDevice* pID
     if (pITestFactory == nullptr || !pITestFactory->GetTestDataSaver(&m_pITestDataSaver)) {
         m_pITestDataSaver = nullptr;
     }
-    QxKernel::QxCreateEvent(true, false, &m_pIAbortEvent);
+    if (!QxKernel::QxCreateEvent(true, false, &m_pIAbortEvent) || m_pIAbortEvent == nullptr) {
+        return false;
+    }
+    m_pCalibrator->SetWakeEvent(m_pIAbortEvent);
     _InitColor(pIKestrin);
     if (m_bHasRGBCamera && factory) {
         void* pObject = nullptr;
@@ -390,9 +393,10 @@ int CQxDetectLogistics::CalibrationEx()
         return nResult;
     }
     bool bAborted = false;
+    // The event is set by an abort and by the calibrator when the angle is ready; the timed
+    // wait only bounds a missed wake-up.
     while (!m_pCalibrator->IsAngleReady()) {
-        // The event wakes the wait at once; the angle is looked at every millisecond.
-        if (m_pIAbortEvent->Wait(1)) {
+        if (m_pIAbortEvent->Wait(1000) && !m_pCalibrator->IsAngleReady()) {
             SetHeadDetectParam(m_pIDevice, keLogisticsParam_ClearCalib, nullptr, 0);
             bAborted = true;
             break;

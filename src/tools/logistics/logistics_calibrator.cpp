@@ -6,6 +6,7 @@
 #include "detect/detect_laser_result.h"
 #include "head/chain/trellon_device.h"
 #include "head/frames/logistics_addition_data.h"
+#include "kernel/event.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "tools/common/head_detect_param.h"
@@ -73,9 +74,14 @@ void CQxLogisticsCalibrator::OnLaserResult(IQxDetectLaserResult* pIResult)
                              pBoxes[0].nPointCount);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_oLock);
-    m_dAngle = SearchCalibAngle(m_dAngleFrom, m_dAngleTo, sLimits, m_dAngleStep);
-    m_bAngleReady = true;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_dAngle = SearchCalibAngle(m_dAngleFrom, m_dAngleTo, sLimits, m_dAngleStep);
+        m_bAngleReady = true;
+    }
+    if (m_pIWakeEvent != nullptr) {
+        m_pIWakeEvent->Set();
+    }
 }
 
 double CQxLogisticsCalibrator::SearchCalibAngle(double dFrom, double dTo, const SQxLd2DPointD* pPoints, double dStep)

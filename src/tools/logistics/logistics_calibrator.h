@@ -14,6 +14,7 @@
 #include "tools/logistics/logistics_records.h"
 
 class IQxDetectLaserResult;
+class IQxEvent;
 class IQxTrellonDevice;
 
 class CQxLogisticsCalibrator final : public IQxUnknown {
@@ -35,6 +36,9 @@ public:
     int SetCalibAngleRange(double dFrom, double dTo);
     int SetCalibAngleStep(double dStep);
     double GetAngle();
+    // Set whenever an angle becomes ready, so a waiting host thread wakes (no reference; the
+    // owner keeps it alive while the calibrator lives).
+    void SetWakeEvent(IQxEvent* pIEvent) { m_pIWakeEvent = pIEvent; }
 
     // The angle in [from, to) at the given step, starting at from, whose turn gives the four
     // limit points the smallest extent; ties keep the earlier angle, an empty range gives 0.
@@ -50,4 +54,5 @@ private:
     double m_dAngle = 0.0;
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bAngleReady{false};
+    IQxEvent* m_pIWakeEvent = nullptr;
 };
