@@ -23,10 +23,10 @@
 #include "kernel/safe.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
-#include "kernel/verify_utils.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_errors.h"
 #include "tools/common/head_detect_param.h"
+#include "tools/common/tool_debug.h"
 #include "tools/logistics/code_reader_data.h"
 #include "tools/logistics/logistics_calibrator.h"
 
@@ -35,9 +35,6 @@ namespace {
 constexpr uint32_t kCapLogistics = 0x10;
 constexpr uint32_t kCapSoftwareProc = 0x20;
 constexpr uint32_t kInfoLogisticsFlags = 0x1000 | 0x2000;
-// The transform of the after-processing record kept in custom data area 1.
-constexpr int32_t kTransformArea = 1;
-constexpr uint32_t kTransformRecordSize = 108;
 
 }  // namespace
 
@@ -190,29 +187,11 @@ CQxDetectLogistics::~CQxDetectLogistics()
 
 void CQxDetectLogistics::_ReadTransform()
 {
-    uint32_t nStored = 0;
-    m_pIDevice->ReadCustomData(kTransformArea, nullptr, 0, &nStored);
-    if (nStored == 0) {
-        // Kestrin heads do not report the stored size: theirs is the fixed record.
-        nStored = kTransformRecordSize;
+    // Kestrin heads do not report the stored size: theirs is the fixed record.
+    uint8_t byRecord[kLaserStandardBytes];
+    if (QxReadStandardRecord(m_pIDevice, true, byRecord)) {
+        QxApplyStandardRecord(byRecord, &m_sAfterProcParam);
     }
-    if (nStored < 105 || nStored > 4096) {
-        return;
-    }
-    std::vector<uint8_t> vetRecord(nStored, 0);
-    uint32_t nRead = 0;
-    if (m_pIDevice->ReadCustomData(kTransformArea, vetRecord.data(), nStored, &nRead) != 0) {
-        return;
-    }
-    if (QxVerifyUtils::XORDataCheck(vetRecord.data(), 104) != vetRecord[104]) {
-        return;
-    }
-    std::memcpy(m_sAfterProcParam.dRotateMatrix, vetRecord.data(), 72);
-    std::memcpy(&m_sAfterProcParam.dCenterX, vetRecord.data() + 72, 8);
-    std::memcpy(&m_sAfterProcParam.dBaseHeight, vetRecord.data() + 80, 8);
-    std::memcpy(&m_sAfterProcParam.dScaleZ, vetRecord.data() + 88, 8);
-    std::memcpy(&m_sAfterProcParam.dLineMaxDeviation, vetRecord.data() + 96, 8);
-    m_sAfterProcParam.bEnableTransform = true;
 }
 
 void CQxDetectLogistics::_InitColor(IQxKestrinDevice* pIKestrin)

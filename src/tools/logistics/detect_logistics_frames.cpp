@@ -21,7 +21,7 @@
 #include "kernel/safe.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
-#include "capture/test_factory.h"
+#include "tools/common/tool_debug.h"
 #include "tools/logistics/detect_logistics.h"
 #include "tools/logistics/logistics_calibrator.h"
 
@@ -41,14 +41,6 @@ IQxSurface* ConvertOrShare(uint32_t eType, IQxSurfacePool* pIPool, IQxSurface* p
         return pISource;
     }
     return nullptr;
-}
-
-bool IsLogisticsImageOn()
-{
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxDebugProfile* pIProfile = nullptr;
-    return pIFactory != nullptr && pIFactory->GetDebugProfile(&pIProfile) && pIProfile != nullptr &&
-           pIProfile->IsLogisticsImg();
 }
 
 }  // namespace
@@ -226,7 +218,7 @@ void CQxDetectLogistics::_ClipBox(SQxLogisticsObjInfo& sBox, IQxSurface* pIColor
     }
     QxRef<IQxSurface> code(ConvertOrShare(keLdImage_Mono8, m_pISurfacePool, cut.Get()));
     if (s.nDetectDataType != 0 && m_pICodeReader != nullptr && code) {
-        if (IsLogisticsImageOn()) {
+        if (QxIsDebugSwitchOn(&IQxDebugProfile::IsLogisticsImg)) {
             QxImageUtils::SaveImage(QxLogisticsImagePath().c_str(), code.Get());
         }
         if ((s.nDetectDataType & 0x1) != 0) {
