@@ -30,6 +30,15 @@ int32_t Fixed(double d) { return static_cast<int32_t>(std::lround(d * 1024.0)); 
 
 }  // namespace
 
+void QxSimParcelPlace(const SQxSimParcel& p, double dX, double dY, double* pdX, double* pdY)
+{
+    const double dCx = (p.dX0 + p.dX1) / 2;
+    const double dCy = (p.dY0 + p.dY1) / 2;
+    const double t = p.dAngle * 3.14159265358979323846 / 180.0;
+    *pdX = dCx + (dX - dCx) * std::cos(t) - (dY - dCy) * std::sin(t);
+    *pdY = dCy + (dX - dCx) * std::sin(t) + (dY - dCy) * std::cos(t);
+}
+
 std::vector<std::vector<double>> QxSimParcelTopPoints(const SQxSimParcel& sParcel, const SQxSimBelt& sBelt,
                                                       double dGridStep)
 {
@@ -37,7 +46,10 @@ std::vector<std::vector<double>> QxSimParcelTopPoints(const SQxSimParcel& sParce
     const double dTop = sBelt.dDistance - sParcel.dHeight;
     for (double x = sParcel.dX0; x <= sParcel.dX1 + 1e-9; x += dGridStep) {
         for (double y = sParcel.dY0; y <= sParcel.dY1 + 1e-9; y += dGridStep) {
-            vetPoints.push_back({x, y, dTop});
+            double dX = x;
+            double dY = y;
+            QxSimParcelPlace(sParcel, x, y, &dX, &dY);
+            vetPoints.push_back({dX, dY, dTop});
         }
     }
     return vetPoints;
@@ -60,8 +72,11 @@ std::vector<uint8_t> QxSimBoxRecordsMessage(int32_t nScanNo, const std::vector<S
         const double dCorners[4][2] = {{p.dX0, p.dY0}, {p.dX1, p.dY0}, {p.dX1, p.dY1}, {p.dX0, p.dY1}};
         for (double z : {dTop, sBelt.dDistance}) {
             for (const auto& c : dCorners) {
-                PutF64(vet, c[0]);
-                PutF64(vet, c[1]);
+                double dX = c[0];
+                double dY = c[1];
+                QxSimParcelPlace(p, c[0], c[1], &dX, &dY);
+                PutF64(vet, dX);
+                PutF64(vet, dY);
                 PutF64(vet, z);
             }
         }

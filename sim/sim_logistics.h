@@ -16,7 +16,10 @@ struct SQxSimParcel {
     double dY0 = 0, dY1 = 50;
     double dHeight = 30;
     float fConfidence = 1.0f;  // sent as box value 3
+    double dAngle = 0;         // degrees: the parcel lies turned about its centre (x toward y)
 };
+// A point of the parcel's own frame as it lies on the belt (turned by dAngle about the centre).
+void QxSimParcelPlace(const SQxSimParcel& sParcel, double dX, double dY, double* pdX, double* pdY);
 
 struct SQxSimBelt {
     double dDistance = 1000;   // z of the belt plane

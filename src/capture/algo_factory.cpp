@@ -44,6 +44,9 @@ struct SQxNamedAlgo {
 constexpr SQxNamedAlgo kNamedAlgos[] = {
     {"cartonslicer", kQxAlgoSlotLogistics, "createQxCartonSlicer"},
     {"labelscanner", kQxAlgoSlotLogistics, "createQxLabelScanner"},
+    // The logistics tool's names of the same two objects.
+    {"wuliufengewindow", kQxAlgoSlotLogistics, "createQxCartonSlicer"},
+    {"erweimashibie", kQxAlgoSlotLogistics, "createQxLabelScanner"},
     {"poseturner", kQxAlgoSlotObjCenter, "createQuilmPoseTurner"},
 };
 using FnCreateNamedAlgo = int (*)(void** ppObject, char* szVersion);

@@ -15,6 +15,7 @@
 //   "cartonslicer"  slot 3  createQxCartonSlicer
 //   "labelscanner"  slot 3  createQxLabelScanner
 //   "poseturner"    slot 2  createQuilmPoseTurner
+//   "wuliufengewindow" and "erweimashibie": the logistics tool's names of the first two
 // called as int (void** ppObject, char szVersion[64]), 0 when it made the object. The object
 // is an IQxUnknown of the module that the caller releases.
 #pragma once

@@ -160,12 +160,12 @@ bool FitParallelLines(const SQxLd2DPointD* pGroup1, int nGroup1, const SQxLd2DPo
     vetRows.reserve(size_t(n1 + n2) * 3);
     vetV.reserve(size_t(n1 + n2));
     for (int i = 0; i < n1; ++i) {
-        vetRows.insert(vetRows.end(), {pGroup1[i].dU, 1.0, -1.0});
-        vetV.push_back(pGroup1[i].dV);
+        vetRows.insert(vetRows.end(), {pGroup1[i].dX, 1.0, -1.0});
+        vetV.push_back(pGroup1[i].dY);
     }
     for (int i = 0; i < n2; ++i) {
-        vetRows.insert(vetRows.end(), {pGroup2[i].dU, 1.0, 1.0});
-        vetV.push_back(pGroup2[i].dV);
+        vetRows.insert(vetRows.end(), {pGroup2[i].dX, 1.0, 1.0});
+        vetV.push_back(pGroup2[i].dY);
     }
     double s[3];
     if (!SolveNormal3(vetRows, vetV, s)) {

@@ -5,14 +5,12 @@
 
 #include <cstdint>
 
+#include "qxld/qxld_laser_tool.h"
 #include "qxld/qxld_types.h"
 
 class IQxTrellonDevice;
 
-struct SQxLd2DPointD {
-    double dU;
-    double dV;
-};
+// Points of the fits below are SQxLd2DPointD: dX the abscissa, dY the ordinate.
 
 namespace QxHeadInnerUtils {
 

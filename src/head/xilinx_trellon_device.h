@@ -1124,7 +1124,7 @@ private:
     // Host-side settings.
     std::atomic<bool> m_bTransPicMode{false};  // set by captures on host threads, read at start
     bool m_bAutoRotateSwingToStopAngle = true;
-    uint8_t m_nLogisticsDataMode = 0;
+    std::atomic<uint8_t> m_nLogisticsDataMode{0};  // host thread writes, process thread reads
     bool m_bSaveOriData = false;
     bool m_bCompressWithRGB = false;
     bool m_bSwingDebugMode = false;

@@ -27,6 +27,7 @@
 #include "kernel/device_notify.h"
 #include "kernel/global_setting.h"
 #include "kernel/log.h"
+#include "kernel/matrix_utils.h"
 #include "kernel/safe.h"
 
 using QxLogUtils::PrintLog;
@@ -39,21 +40,6 @@ constexpr uint32_t kQMatrixBytes = 128;
 int64_t MsSince(std::chrono::steady_clock::time_point tp)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tp).count();
-}
-
-// Inverse of a rigid transform [R t; 0 1] (row by row): [R^T -R^T t; 0 1].
-void InvertRigidTransform(const double* pdIn, double* pdOut)
-{
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            pdOut[r * 4 + c] = pdIn[c * 4 + r];
-        }
-        pdOut[r * 4 + 3] = -(pdIn[0 * 4 + r] * pdIn[3] + pdIn[1 * 4 + r] * pdIn[7] + pdIn[2 * 4 + r] * pdIn[11]);
-    }
-    pdOut[12] = 0.0;
-    pdOut[13] = 0.0;
-    pdOut[14] = 0.0;
-    pdOut[15] = 1.0;
 }
 
 bool HasFFByte(uint32_t nWord)
@@ -306,7 +292,7 @@ void CQxXilinxTrellonDevice::_ReadInverseRT()
         for (uint32_t i = 0; i < 16; ++i) {
             dRT[i] = QxRegValue::Get<double>(byMatrix + 8 * i);
         }
-        InvertRigidTransform(dRT, dMatrix);
+        QxMatrixUtils::GetInverseRT(dRT, dMatrix);
     } else {
         QxSetIdentityMatrix4(dMatrix);
     }

@@ -229,7 +229,7 @@ void CQxXilinxTrellonDevice::_ProcessElement(const SQxXilinxPushDataEle& sEle, I
             sEle.pIBlock->Unlock();
         }
         IQxLogisticsAdditionData* pIData = nullptr;
-        if (QxCreateLogisticsAdditionData(false, sEle.pIBlock, &pIData) && pIData != nullptr) {
+        if (QxCreateLogisticsAdditionData(m_nLogisticsDataMode != 0, sEle.pIBlock, &pIData) && pIData != nullptr) {
             m_lstLogisticsRes.push_back(_SqxLogiticsResInfo{pIData, static_cast<uint32_t>(nScanNo)});
             m_nLogisticsRecords = m_lstLogisticsRes.size();
         }

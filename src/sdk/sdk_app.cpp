@@ -12,6 +12,7 @@
 #include "sdk/device_center.h"
 #include "tools/aggregate/detect_aggregate.h"
 #include "tools/grain/trellon_detect_grain.h"
+#include "tools/logistics/detect_logistics.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -50,6 +51,7 @@ int SDKInit(int nInitValue)
     CQxApplication::SetDetectCreator(keDetectType_ColorMark, &CreateColorMarkTool);
     CQxApplication::SetDetectCreator(keDetectType_Aggregate, &QxCreateDetectAggregate);
     CQxApplication::SetDetectCreator(keDetectType_Grains, &QxCreateTrellonDetectGrain);
+    CQxApplication::SetDetectCreator(keDetectType_Logistics, &QxCreateDetectLogistics);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

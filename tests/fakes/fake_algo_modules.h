@@ -57,9 +57,40 @@ using FnFakeScanLastCall = SQxFakeScanCall (*)();
 //
 // libAlgoLogistics.so: fakeLogisticsSetNullHandle (1: no handle), fakeLogisticsLiveHandles,
 // fakeLogisticsLiveObjects; named objects report the version "4.5.6".
+// Its "cartonslicer" is a parcel processor (IQxLogisticsSWProc) and its "labelscanner" a code
+// reader (IQxLogisticsCodeReader): fakeLogisticsReset, fakeLogisticsProcCalls,
+// fakeCodeReaderScript (0 QR, 1 bar codes; a null text is answered as a null pointer),
+// fakeCodeReaderSetImage (size of every code image, 0: none; pixels are index + 1),
+// fakeCodeReaderSetLoadAnswer, fakeCodeReaderLoad, fakeCodeReaderDecodes, fakeLogisticsSetNamedFail
+// (1: neither object can be made).
 // libAlgoObjCenter.so: fakeObjCenterSetFail (1: no common handle, 2: no object),
 // fakeObjCenterLiveCommons, fakeObjCenterLiveObjects, fakeObjCenterCommonOf (object -> the
 // common handle its first operation was given).
+
+// What the parcel processor was called with.
+struct SQxFakeSWProcCalls {
+    int nSetScanMaxLine;
+    int32_t nScanMaxLine;
+    int nSetBasePlane;
+    double dBasePlane;
+    int nSetCallBack;
+    bool bCallBack;
+    int nStart;
+    int nLaserBlocks;
+    int nObjInfoBlocks;
+    int nStop;
+};
+// The code reader's last LoadData: length of each part (-1 for a null part) and its first byte.
+struct SQxFakeCodeReaderLoad {
+    int nLoads;
+    int32_t nLengths[4];
+    uint8_t byFirst[4];
+};
+extern "C" {
+using FnFakeLogisticsProcCalls = SQxFakeSWProcCalls (*)();
+using FnFakeCodeReaderScript = void (*)(int nKind, int nCount, const char* const* pszTexts);
+using FnFakeCodeReaderLoad = SQxFakeCodeReaderLoad (*)();
+}
 
 // libAlgoAggregate.so: one frame record of the last Calc's chain, and the last SaveImage call.
 struct SQxFakeAggregateFrame {

@@ -60,7 +60,8 @@ public:
     virtual int EnableGauss(bool bFirst, bool bSecond) = 0;
     // Either pointer may be null.
     virtual int IsEnableGauss(bool* pbFirst, bool* pbSecond) = 0;
-    // Signature ours: a byte, int result 0.
+    // Signature ours: a byte, int result 0. Non-zero: box outlines of logistics records are
+    // floats (the logistics tool asks for that once the head took parameter 41).
     virtual int SetLogisticsDataMode(uint8_t nMode) = 0;
     // Head addresses from 0x40000000 up.
     virtual int WriteDeviceMemory(uint32_t nAddress, const void* pData, int32_t nLength) = 0;

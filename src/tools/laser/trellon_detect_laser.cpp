@@ -23,6 +23,7 @@
 #include "kernel/safe.h"
 #include "kernel/verify_utils.h"
 #include "qxld/qxld_errors.h"
+#include "tools/common/tool_debug.h"
 
 namespace {
 
@@ -136,34 +137,12 @@ CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
 
 void CQxTrellonDetectLaser::_ReadStandard()
 {
-    uint32_t nStored = 0;
-    m_pIDevice->ReadCustomData(kLaserStandardArea, nullptr, 0, &nStored);
-    if (nStored == 0 && m_nDeviceType == 4) {
-        // Kestrin heads do not report the stored size: their record is the fixed one.
-        nStored = kLaserStandardRecordSize;
-    }
-    if (nStored == 0) {
-        return;
-    }
-    if (nStored > 4096) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxTrellonDetectLaser: stored standard size %u refused", nStored);
-        return;
-    }
-    std::vector<uint8_t> vetRecord(nStored, 0);
-    uint32_t nRead = 0;
-    if (m_pIDevice->ReadCustomData(kLaserStandardArea, vetRecord.data(), nStored, &nRead) != 0 || nStored < 105) {
-        return;
-    }
-    if (QxVerifyUtils::XORDataCheck(vetRecord.data(), 104) != vetRecord[104]) {
+    uint8_t byRecord[kLaserStandardBytes];
+    if (!QxReadStandardRecord(m_pIDevice, m_nDeviceType == 4, byRecord)) {
         return;
     }
     std::lock_guard<std::mutex> guard(m_oParamLock);
-    std::memcpy(m_sAfterProcParam.dRotateMatrix, vetRecord.data(), 72);
-    std::memcpy(&m_sAfterProcParam.dCenterX, vetRecord.data() + 72, 8);
-    std::memcpy(&m_sAfterProcParam.dBaseHeight, vetRecord.data() + 80, 8);
-    std::memcpy(&m_sAfterProcParam.dScaleZ, vetRecord.data() + 88, 8);
-    std::memcpy(&m_sAfterProcParam.dLineMaxDeviation, vetRecord.data() + 96, 8);
-    m_sAfterProcParam.bEnableTransform = true;
+    QxApplyStandardRecord(byRecord, &m_sAfterProcParam);
 }
 
 void CQxTrellonDetectLaser::GetResolution(SQxVideoResolution* pResolution)

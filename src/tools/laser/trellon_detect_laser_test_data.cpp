@@ -10,6 +10,7 @@
 #include "kernel/files_utils.h"
 #include "kernel/global_setting.h"
 #include "kernel/log.h"
+#include "tools/common/tool_debug.h"
 #include "tools/laser/trellon_detect_laser.h"
 
 void CQxTrellonDetectLaser::_TakeTestDataSaver()
@@ -25,10 +26,7 @@ bool CQxTrellonDetectLaser::_IsRecordingTestData() const
     if (m_pITestDataSaver == nullptr) {
         return false;
     }
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxDebugProfile* pIProfile = nullptr;
-    return pIFactory != nullptr && pIFactory->GetDebugProfile(&pIProfile) && pIProfile != nullptr &&
-           pIProfile->IsDebugInfo();
+    return QxIsDebugSwitchOn(&IQxDebugProfile::IsDebugInfo);
 }
 
 void CQxTrellonDetectLaser::_BeginTestData()
@@ -36,15 +34,9 @@ void CQxTrellonDetectLaser::_BeginTestData()
     if (!_IsRecordingTestData()) {
         return;
     }
-    char szCurrent[256] = {};
-    if (!QxFilesUtils::GetCurrentPath(szCurrent, sizeof(szCurrent))) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Laser test data: no current directory");
-        return;
-    }
     char szFolder[512] = {};
-    std::snprintf(szFolder, sizeof(szFolder), "%s/Result", szCurrent);
-    if (QxFilesUtils::DoesDirExist(szFolder) != 0 && QxFilesUtils::CreateDir(szFolder) != 0) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Laser test data: folder %s cannot be created", szFolder);
+    if (!QxMakeResultFolder(szFolder, sizeof(szFolder))) {
+        return;
     }
     // Dalbox heads record without calibration, windows or time-stamp facts.
     double dQMatrix[16] = {};
