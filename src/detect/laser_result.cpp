@@ -340,24 +340,32 @@ int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength
 
 void CQxDetectLaserResult::_DecodeImages(const uint8_t* pData, int32_t nLength)
 {
-    IQxSurface** ppSides[2] = {&m_pLeftSurface, &m_pRightSurface};
-    const SQxDetectImageInfo* pInfos[2] = {&m_sLeftImageInfo, &m_sRightImageInfo};
+    QxDecodeLaserPacketImages(pData, nLength, m_sLeftImageInfo, m_sRightImageInfo, m_pSurfacePool, m_nFrameIndex,
+                              &m_pLeftSurface, &m_pRightSurface);
+}
+
+void QxDecodeLaserPacketImages(const uint8_t* pData, int32_t nLength, const SQxDetectImageInfo& sLeftInfo,
+                               const SQxDetectImageInfo& sRightInfo, IQxSurfacePool* pISurfacePool,
+                               uint64_t nFrameIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)
+{
+    IQxSurface** ppSides[2] = {ppILeft, ppIRight};
+    const SQxDetectImageInfo* pInfos[2] = {&sLeftInfo, &sRightInfo};
     for (int nSide = 0; nSide < 2 && nLength > 4; ++nSide) {
         const uint32_t nImage = LoadU32(pData);
         pData += 4;
         nLength -= 4;
         if (nImage > static_cast<uint32_t>(nLength)) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                                 "CQxDetectLaserResult: frame %llu %s image of %u bytes exceeds the %d bytes left; skipped",
-                                 static_cast<unsigned long long>(m_nFrameIndex), nSide == 0 ? "left" : "right", nImage,
+                                 "laser packet: frame %llu %s image of %u bytes exceeds the %d bytes left; skipped",
+                                 static_cast<unsigned long long>(nFrameIndex), nSide == 0 ? "left" : "right", nImage,
                                  nLength);
             return;
         }
         if (nImage > 0) {
             const SQxLd2DPoint sSize{pInfos[nSide]->nWidth, pInfos[nSide]->nHeight};
-            if (!QxImageUtils::CompressData2Surface(pData, nImage, sSize, m_pSurfacePool, ppSides[nSide])) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDetectLaserResult: frame %llu %s image not decoded",
-                                     static_cast<unsigned long long>(m_nFrameIndex), nSide == 0 ? "left" : "right");
+            if (!QxImageUtils::CompressData2Surface(pData, nImage, sSize, pISurfacePool, ppSides[nSide])) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "laser packet: frame %llu %s image not decoded",
+                                     static_cast<unsigned long long>(nFrameIndex), nSide == 0 ? "left" : "right");
             }
         }
         pData += nImage;

@@ -95,3 +95,10 @@ private:
 
 // Offset of N in a laser packet from its first word (0, 4 or 12).
 uint32_t QxLaserPacketHeaderSize(uint32_t nFirstWord);
+
+// The optional left and right images after a packet's point records (each uint32 L, then L
+// bytes of compressed image): decoded into *ppILeft and *ppIRight (null in, a reference out).
+// An image longer than the bytes left ends the decoding there (logged).
+void QxDecodeLaserPacketImages(const uint8_t* pData, int32_t nLength, const SQxDetectImageInfo& sLeftInfo,
+                               const SQxDetectImageInfo& sRightInfo, IQxSurfacePool* pISurfacePool,
+                               uint64_t nFrameIndex, IQxSurface** ppILeft, IQxSurface** ppIRight);
