@@ -41,12 +41,7 @@ int CQxDetectCowNippleResult::ParseData(const void* pData, uint32_t nLength, IQx
     m_vec2D.resize(static_cast<size_t>(nValid));
     for (int32_t i = 0; i < nValid; ++i) {
         const uint8_t* r = p + 8 + kNippleSlotSize * static_cast<uint64_t>(i);
-        const auto nIndex = QxReadPacket<int32_t>(r, 0);
-        const auto k = static_cast<size_t>(i);
-        m_vec3D[k] = {nIndex, 0, QxReadPacket<double>(r, 56), QxReadPacket<double>(r, 64),
-                      QxReadPacket<double>(r, 72)};
-        m_vec2D[k] = {nIndex, QxTruncPixel(QxReadPacket<double>(r, 8)), QxTruncPixel(QxReadPacket<double>(r, 16)),
-                      QxTruncPixel(QxReadPacket<double>(r, 32)), QxTruncPixel(QxReadPacket<double>(r, 40))};
+        QxReadPointRecord(r, &m_vec3D[static_cast<size_t>(i)], &m_vec2D[static_cast<size_t>(i)]);
     }
     _DecodeImage(p, 8 + kNippleSlotSize * static_cast<uint64_t>(nSlots), nLength, pIPool);
     return 0;

@@ -28,28 +28,6 @@ constexpr SRecordSizes kRecordSizes[7] = {{32, 20}, {12, 16}, {16, 16}, {16, 16}
 
 bool IsBlockType(int32_t eDataType) { return eDataType >= 0 && eDataType <= 6; }
 
-// Unlocks on every way out.
-class CBlockLock {
-public:
-    explicit CBlockLock(IQxMemBlock* pIBlock) : m_pIBlock(pIBlock)
-    {
-        m_bLocked = m_pIBlock != nullptr && m_pIBlock->Lock(&m_sInfo);
-    }
-    ~CBlockLock()
-    {
-        if (m_bLocked) {
-            m_pIBlock->Unlock();
-        }
-    }
-    bool Locked() const { return m_bLocked; }
-    const SQxMemBlockInfo& Info() const { return m_sInfo; }
-
-private:
-    IQxMemBlock* m_pIBlock;
-    SQxMemBlockInfo m_sInfo{};
-    bool m_bLocked = false;
-};
-
 // Type 0: the whole packet record, its pixels from the raw coordinates, index k, then the
 // after-processing in double.
 int32_t ConvertPositions(const uint8_t* pRecords, int32_t n, SQxLd3DPosition* p3D, SQxLd2DPosition* p2D,
@@ -104,14 +82,8 @@ uint32_t QxDalboxLaserBlockMinSize(int32_t eDataType)
     return kMinPoints * (s.n3D + s.n2D);
 }
 
-CQxDalboxDetectLaserBlock::CQxDalboxDetectLaserBlock() { m_sAfterProcParam.Init(); }
-
 CQxDalboxDetectLaserBlock::~CQxDalboxDetectLaserBlock()
 {
-    SafeRelease(&m_pLeftSurface);
-    SafeRelease(&m_pRightSurface);
-    SafeRelease(&m_pSurfacePool);
-    SafeRelease(&m_pResultData);
     SafeRelease(&m_pPointBlock);
     SafeRelease(&m_pMemBlockPool);
 }
@@ -122,37 +94,16 @@ int CQxDalboxDetectLaserBlock::Init(IQxRandomMemBlockPool* pIMemBlockPool, IQxMe
                                     uint64_t nTimeStamp, uint64_t nFrameIndex, int32_t nRightOffsetX)
 {
     SafeAddRef(pIMemBlockPool);
-    SafeAddRef(pIPacket);
-    SafeAddRef(pISurfacePool);
     SafeRelease(&m_pMemBlockPool);
-    SafeRelease(&m_pResultData);
-    SafeRelease(&m_pSurfacePool);
     m_pMemBlockPool = pIMemBlockPool;
-    m_pResultData = pIPacket;
-    m_pSurfacePool = pISurfacePool;
-    m_sLeftImageInfo = sLeftInfo;
-    m_sRightImageInfo = sRightInfo;
-    if (dQMatrix != nullptr) {
-        std::memcpy(m_dQMatrix, dQMatrix, sizeof(m_dQMatrix));
-    }
-    m_nTimeStamp = nTimeStamp;
-    m_nFrameIndex = nFrameIndex;
-    m_nRightOffsetX = nRightOffsetX;
+    _AttachPacket(pIPacket, pISurfacePool, sLeftInfo, sRightInfo, dQMatrix, nTimeStamp, nFrameIndex, nRightOffsetX);
     m_bNeedConvert = true;
     return 0;
 }
 
 void CQxDalboxDetectLaserBlock::Reset()
 {
-    SafeRelease(&m_pLeftSurface);
-    SafeRelease(&m_pRightSurface);
-    SafeRelease(&m_pSurfacePool);
-    SafeRelease(&m_pResultData);
-    m_nTimeStamp = 0;
-    m_nFrameIndex = 0;
-    m_bNeedConvert = true;
-    m_sAfterProcParam.Init();
-    std::memset(m_dQMatrix, 0, sizeof(m_dQMatrix));
+    _ClearFrame();
     _ClearPoints();
 }
 
@@ -167,24 +118,11 @@ void CQxDalboxDetectLaserBlock::GetName(char* szName)
 bool CQxDalboxDetectLaserBlock::GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
     Convert(keResultDataType_Position);
-    if (ppILeft != nullptr) {
-        SafeAddRef(m_pLeftSurface);
-        *ppILeft = m_pLeftSurface;
-    }
-    if (ppIRight != nullptr) {
-        SafeAddRef(m_pRightSurface);
-        *ppIRight = m_pRightSurface;
-    }
+    _HandOutImages(ppILeft, ppIRight);
     return true;
 }
 
-void CQxDalboxDetectLaserBlock::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam)
-{
-    if (pParam != nullptr && !m_sAfterProcParam.IsEqual(*pParam)) {
-        m_sAfterProcParam = *pParam;
-        m_bNeedConvert = true;
-    }
-}
+void CQxDalboxDetectLaserBlock::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam) { _SetAfterProc(pParam); }
 
 float CQxDalboxDetectLaserBlock::GetSwingAngle(bool* pbValid)
 {
@@ -196,12 +134,7 @@ float CQxDalboxDetectLaserBlock::GetSwingAngle(bool* pbValid)
 
 int CQxDalboxDetectLaserBlock::GetStep(double* pdTotal, double* pdStep)
 {
-    if (pdTotal != nullptr) {
-        *pdTotal = m_sAfterProcParam.dTotleStep;
-    }
-    if (pdStep != nullptr) {
-        *pdStep = m_sAfterProcParam.dStep;
-    }
+    _GetStep(pdTotal, pdStep);
     return 0;
 }
 
@@ -237,17 +170,16 @@ int CQxDalboxDetectLaserBlock::Convert(int32_t eDataType)
     }
     // No count outlives the records it counted: a failed or empty conversion leaves none.
     _ClearPoints();
-    SafeRelease(&m_pLeftSurface);
-    SafeRelease(&m_pRightSurface);
+    _ReleaseImages();
     int nResult = 0;
     {
-        CBlockLock oPacket(m_pResultData);
-        if (!oPacket.Locked() || oPacket.Info().pData == nullptr || oPacket.Info().nLength < 4) {
+        CQxBlockLock oPacket(m_pResultData);
+        if (!oPacket.Usable()) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDalboxDetectLaserBlock: frame %llu has no usable packet",
                                  static_cast<unsigned long long>(m_nFrameIndex));
             nResult = QXLD_E_INVALID_ARG;
         } else {
-            nResult = _ConvertLocked(eDataType, oPacket.Info().pData, oPacket.Info().nLength);
+            nResult = _ConvertLocked(eDataType, oPacket.Data(), static_cast<uint32_t>(oPacket.Length()));
         }
     }
     m_bNeedConvert = false;
@@ -258,8 +190,6 @@ int CQxDalboxDetectLaserBlock::Convert(int32_t eDataType)
 
 int CQxDalboxDetectLaserBlock::_ConvertLocked(int32_t eDataType, const uint8_t* pData, uint32_t nLength)
 {
-    // Packets are read with int32 offsets; a longer block is read up to that bound.
-    nLength = std::min<uint32_t>(nLength, 0x7FFFFFFF);
     const uint32_t nHeader = QxLaserPacketHeaderSize(QxReadPacket<uint32_t>(pData, 0));
     if (nLength < nHeader + 4) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDalboxDetectLaserBlock: frame %llu packet of %u bytes has no count",
@@ -312,8 +242,7 @@ int CQxDalboxDetectLaserBlock::_ConvertLocked(int32_t eDataType, const uint8_t* 
     m_pPoint2DBuffer = p2D;
     m_nPointCount = k;
     m_pPointBlock->Unlock();
-    QxDecodeLaserPacketImages(pData + nRecordsEnd, static_cast<int32_t>(nLength - nRecordsEnd), m_sLeftImageInfo,
-                              m_sRightImageInfo, m_pSurfacePool, m_nFrameIndex, &m_pLeftSurface, &m_pRightSurface);
+    _DecodeImages(pData + nRecordsEnd, static_cast<int32_t>(nLength - nRecordsEnd));
     return 0;
 }
 

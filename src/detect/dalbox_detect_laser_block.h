@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "detect/detect_factory.h"
+#include "detect/laser_packet_frame.h"
 #include "head/frames/laser_after_proc_param.h"
 #include "head/frames/trellon_result_block.h"
 
@@ -24,9 +25,9 @@ class IQxSurfacePool;
 // Smallest output block of a type (room for 2048 points); 0 for a type outside 0 to 6.
 uint32_t QxDalboxLaserBlockMinSize(int32_t eDataType);
 
-class CQxDalboxDetectLaserBlock final : public IQxTrellonResultBlock {
+class CQxDalboxDetectLaserBlock final : public IQxTrellonResultBlock, private CQxLaserPacketFrame {
 public:
-    CQxDalboxDetectLaserBlock();
+    CQxDalboxDetectLaserBlock() = default;
     ~CQxDalboxDetectLaserBlock() override;
 
     // Takes a reference to the pool, the packet and the surface pool (releasing held ones)
@@ -84,21 +85,9 @@ private:
     void* m_pPoint3DBuffer = nullptr;
     void* m_pPoint2DBuffer = nullptr;
     int32_t m_eConvertedDataType = -1;
-    IQxSurface* m_pLeftSurface = nullptr;
-    IQxSurface* m_pRightSurface = nullptr;
-    uint64_t m_nTimeStamp = 0;
-    uint64_t m_nFrameIndex = 0;
     IQxRandomMemBlockPool* m_pMemBlockPool = nullptr;
     IQxMemBlock* m_pPointBlock = nullptr;
     uint32_t m_nPointBlockSize = 0;
-    IQxSurfacePool* m_pSurfacePool = nullptr;
-    IQxMemBlock* m_pResultData = nullptr;
-    bool m_bNeedConvert = true;
-    SQxLaserResultAfterProcParam m_sAfterProcParam;
-    double m_dQMatrix[16] = {};
-    SQxDetectImageInfo m_sLeftImageInfo{};
-    SQxDetectImageInfo m_sRightImageInfo{};
     int32_t m_nPointCount = 0;
-    int32_t m_nRightOffsetX = 0;
     int m_nLastConvert = 0;
 };

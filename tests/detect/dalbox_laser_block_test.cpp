@@ -19,18 +19,12 @@
 
 namespace dalbox_laser_block_test {
 
-// A pinhole pair: focal 1000, centre (8, 4), disparity 100000 / z.
+// The scene's frame with stamps beyond 32 bits.
 SQxDetectFrameInfo BlockFrame(uint64_t nIndex)
 {
-    SQxDetectFrameInfo f{};
-    f.dQMatrix[3] = -8.0;
-    f.dQMatrix[7] = -4.0;
-    f.dQMatrix[11] = 1000.0;
-    f.dQMatrix[14] = 0.01;
+    SQxDetectFrameInfo f = QxFakeSceneFrame(nIndex);
     f.nTimeStamp = 0x500000000ull + nIndex;
     f.nFrameIndex = 0x700000000ull + nIndex;
-    f.sLeftImageInfo = {16, 0, 8, 0};
-    f.sRightImageInfo = {16, 0, 8, 0};
     return f;
 }
 
@@ -60,18 +54,7 @@ protected:
     }
     static QxRef<IQxMemBlock> Packet(const std::vector<uint8_t>& bytes)
     {
-        QxRef<IQxMemBlock> packet;
-        if (bytes.empty()) {
-            return packet;  // no packet at all
-        }
-        EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out()));
-        SQxMemBlockInfo info{};
-        packet->Lock(&info);
-        if (!bytes.empty()) {
-            std::memcpy(info.pData, bytes.data(), bytes.size());
-        }
-        packet->Unlock();
-        return packet;
+        return QxRef<IQxMemBlock>(QxFakePacketBlock(bytes));
     }
     QxRef<CQxDalboxDetectLaserBlock> Make(const std::vector<uint8_t>& bytes, IQxRandomMemBlockPool* pIPool = nullptr)
     {

@@ -18,13 +18,7 @@ namespace detect_factory_test {
 
 QxRef<IQxMemBlock> PacketOf(const std::vector<uint8_t>& bytes)
 {
-    QxRef<IQxMemBlock> packet;
-    EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out()));
-    SQxMemBlockInfo info{};
-    packet->Lock(&info);
-    std::memcpy(info.pData, bytes.data(), bytes.size());
-    packet->Unlock();
-    return packet;
+    return QxRef<IQxMemBlock>(QxFakePacketBlock(bytes));
 }
 
 std::vector<uint8_t> LaserPacket(int32_t nPoints, uint64_t nFrame)

@@ -35,12 +35,7 @@ protected:
             vet.push_back({i, 0, 1.0 * i, 2.0, i == 1 ? z : 0.0});
         }
         const std::vector<uint8_t> bytes = QxFakeLaserPacketOf(EQxFakePacketHeader::None, vet, {});
-        QxRef<IQxMemBlock> packet;
-        EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out()));
-        SQxMemBlockInfo info{};
-        packet->Lock(&info);
-        std::memcpy(info.pData, bytes.data(), bytes.size());
-        packet->Unlock();
+        QxRef<IQxMemBlock> packet(QxFakePacketBlock(bytes));
         SQxDetectFrameInfo f{};
         f.nTimeStamp = nStamp;
         IQxDetectResult* pIResult = nullptr;

@@ -322,22 +322,11 @@ private:
                 return nullptr;
             }
         }
-        const std::vector<uint8_t> bytes = QxFakeLaserPacket(f);
-        QxRef<IQxMemBlock> packet;
-        if (!QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out())) {
+        QxRef<IQxMemBlock> packet(QxFakePacketBlock(QxFakeLaserPacket(f)));
+        if (!packet) {
             return nullptr;
         }
-        SQxMemBlockInfo info{};
-        packet->Lock(&info);
-        std::memcpy(info.pData, bytes.data(), bytes.size());
-        packet->Unlock();
-        SQxDetectFrameInfo sFrame{};
-        sFrame.dQMatrix[3] = -8.0;
-        sFrame.dQMatrix[7] = -4.0;
-        sFrame.dQMatrix[11] = 1000.0;
-        sFrame.dQMatrix[14] = 0.01;
-        sFrame.nTimeStamp = nIndex * 1000;
-        sFrame.nFrameIndex = nIndex;
+        SQxDetectFrameInfo sFrame = QxFakeSceneFrame(nIndex);
         sFrame.sLeftImageInfo = {f.nWidth, 0, f.nHeight, 0};
         sFrame.sRightImageInfo = {f.nWidth, 0, f.nHeight, 0};
         IQxDetectResult* pIResult = nullptr;
