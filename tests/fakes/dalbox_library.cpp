@@ -170,7 +170,7 @@ public:
             if (pnCommand != nullptr) {
                 *pnCommand = c.nCommand;
             }
-            if (pPayload != nullptr) {
+            if (pPayload != nullptr && !c.vetPayload.empty()) {
                 std::memcpy(pPayload, c.vetPayload.data(), std::min<size_t>(nCapacity, c.vetPayload.size()));
             }
             if (pnLength != nullptr) {
