@@ -28,22 +28,51 @@ constexpr SRecordSizes kRecordSizes[7] = {{32, 20}, {12, 16}, {16, 16}, {16, 16}
 
 bool IsBlockType(int32_t eDataType) { return eDataType >= 0 && eDataType <= 6; }
 
+// Points are converted in chunks: the coordinates are gathered first, so their pixels come
+// from one branch-free (vectorised) projection pass before the after-processing.
+constexpr int32_t kChunk = 256;
+
+template <class T>
+struct SChunk {
+    T x[kChunk];
+    T y[kChunk];
+    T z[kChunk];
+    int32_t nLeftX[kChunk];
+    int32_t nLeftY[kChunk];
+    int32_t nRightX[kChunk];
+
+    // Records [first, first + m) as T, and their pixels.
+    void Load(const uint8_t* pRecords, int32_t m, const double* pdQ, int32_t nRightOffsetX)
+    {
+        for (int32_t c = 0; c < m; ++c, pRecords += kPacketRecordSize) {
+            x[c] = static_cast<T>(QxReadPacket<double>(pRecords, 8));
+            y[c] = static_cast<T>(QxReadPacket<double>(pRecords, 16));
+            z[c] = static_cast<T>(QxReadPacket<double>(pRecords, 24));
+        }
+        QxTransformDetail::ProjectIntBatch<false>(pdQ, x, y, z, static_cast<uint32_t>(m), nLeftX, nLeftY, nRightX,
+                                                  nRightOffsetX);
+    }
+};
+
 // Type 0: the whole packet record, its pixels from the raw coordinates, index k, then the
 // after-processing in double.
 int32_t ConvertPositions(const uint8_t* pRecords, int32_t n, SQxLd3DPosition* p3D, SQxLd2DPosition* p2D,
                          const double* pdQ, int32_t nRightOffsetX, const SQxLaserResultAfterProcParam& sParam)
 {
+    SChunk<double> chunk;
     int32_t k = 0;
-    for (int32_t i = 0; i < n; ++i, pRecords += kPacketRecordSize) {
-        SQxLd3DPosition& s3 = p3D[k];
-        std::memcpy(&s3, pRecords, sizeof(s3));
-        SQxLd2DPoint left{};
-        SQxLd2DPoint right{};
-        StereoProject3DTo2D(pdQ, &s3.dX, left, right, nRightOffsetX);
-        s3.nIndex = k;
-        p2D[k] = {k, left.nX, left.nY, right.nX, right.nY};
-        if (AfterProcessLaserPoint<EQxTransformPrecision::Double>(sParam, &s3.dX)) {
-            ++k;
+    for (int32_t nFirst = 0; nFirst < n; nFirst += kChunk) {
+        const int32_t m = std::min(kChunk, n - nFirst);
+        const uint8_t* pChunk = pRecords + size_t(nFirst) * kPacketRecordSize;
+        chunk.Load(pChunk, m, pdQ, nRightOffsetX);
+        for (int32_t c = 0; c < m; ++c) {
+            SQxLd3DPosition& s3 = p3D[k];
+            std::memcpy(&s3, pChunk + size_t(c) * kPacketRecordSize, sizeof(s3));
+            s3.nIndex = k;
+            p2D[k] = {k, chunk.nLeftX[c], chunk.nLeftY[c], chunk.nRightX[c], chunk.nLeftY[c]};
+            if (AfterProcessLaserPoint<EQxTransformPrecision::Double>(sParam, &s3.dX)) {
+                ++k;
+            }
         }
     }
     return k;
@@ -55,17 +84,20 @@ template <class T, EQxTransformPrecision P>
 int32_t ConvertCoordinates(const uint8_t* pRecords, int32_t n, uint8_t* p3D, uint32_t n3DSize, SQxLd2DPointPair* p2D,
                            const double* pdQ, int32_t nRightOffsetX, const SQxLaserResultAfterProcParam& sParam)
 {
+    SChunk<T> chunk;
     int32_t k = 0;
-    for (int32_t i = 0; i < n; ++i, pRecords += kPacketRecordSize) {
-        T xyz[3] = {static_cast<T>(QxReadPacket<double>(pRecords, 8)), static_cast<T>(QxReadPacket<double>(pRecords, 16)),
-                    static_cast<T>(QxReadPacket<double>(pRecords, 24))};
-        SQxLd2DPointPair& s2 = p2D[k];
-        StereoProject3DTo2D(pdQ, xyz, s2.sLeft, s2.sRight, nRightOffsetX);
-        if (AfterProcessLaserPoint<P>(sParam, xyz)) {
-            uint8_t* pOut = p3D + static_cast<size_t>(k) * n3DSize;
-            std::memset(pOut, 0, n3DSize);
-            std::memcpy(pOut, xyz, sizeof(xyz));
-            ++k;
+    for (int32_t nFirst = 0; nFirst < n; nFirst += kChunk) {
+        const int32_t m = std::min(kChunk, n - nFirst);
+        chunk.Load(pRecords + size_t(nFirst) * kPacketRecordSize, m, pdQ, nRightOffsetX);
+        for (int32_t c = 0; c < m; ++c) {
+            T xyz[3] = {chunk.x[c], chunk.y[c], chunk.z[c]};
+            p2D[k] = {{chunk.nLeftX[c], chunk.nLeftY[c]}, {chunk.nRightX[c], chunk.nLeftY[c]}};
+            if (AfterProcessLaserPoint<P>(sParam, xyz)) {
+                uint8_t* pOut = p3D + static_cast<size_t>(k) * n3DSize;
+                std::memset(pOut, 0, n3DSize);
+                std::memcpy(pOut, xyz, sizeof(xyz));
+                ++k;
+            }
         }
     }
     return k;
