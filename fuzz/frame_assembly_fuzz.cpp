@@ -4,23 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_blocks.h"
 #include "head/frames/frame_assembler.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
-
-namespace {
-
-IQxRandomMemBlockPool* Pool()
-{
-    static IQxRandomMemBlockPool* s_pIPool = [] {
-        IQxRandomMemBlockPool* p = nullptr;
-        QxCreateRandomMemPool(0.0, &p);
-        return p;
-    }();
-    return s_pIPool;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
@@ -54,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     SQxAssembledFrame a;
     SQxLastImageCopy left;
     SQxLastImageCopy right;
-    if (QxAssembleLaserFrame(l, pIFrame, bKindWord, Pool(), &left, &right, &a) == 0) {
+    if (QxAssembleLaserFrame(l, pIFrame, bKindWord, QxFuzzMemPool(), &left, &right, &a) == 0) {
         auto spParam = std::make_shared<SQxPointConvertParam>();
         spParam->ResetPointConvertParam();
         double q[16] = {1, 0, 0, -320, 0, 1, 0, -240, 0, 0, 0, 500, 0, 0, 0.01, 0};
@@ -69,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         auto spComp = std::make_shared<std::vector<SQxHeightCompensation>>(
             std::vector<SQxHeightCompensation>{{0.0f, 500.0f, 1.0f}});
         SQxResultBlockContext ctx;
-        ctx.pIPool = Pool();
+        ctx.pIPool = QxFuzzMemPool();
         ctx.nCapacity = 1 + (c[9] << 4);
         ctx.bBin = c[10] & 1u;
         ctx.bGreyColor = c[10] & 2u;

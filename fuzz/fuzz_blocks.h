@@ -35,3 +35,14 @@ private:
 
 // Keeps the optimiser from dropping reads whose values nobody uses.
 inline volatile double g_dFuzzSink = 0;
+
+// One memory-block pool for every input of a fuzz target (blocks go back to it at once).
+inline IQxRandomMemBlockPool* QxFuzzMemPool()
+{
+    static IQxRandomMemBlockPool* s_pIPool = [] {
+        IQxRandomMemBlockPool* p = nullptr;
+        QxCreateRandomMemPool(0.0, &p);
+        return p;
+    }();
+    return s_pIPool;
+}

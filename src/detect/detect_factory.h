@@ -40,5 +40,16 @@ public:
                                         IQxTrellonResultBlock** ppIBlock) = 0;
 };
 
+class IQxDetectLaserObjectResult;
+
+// Creates every detection object by kind and owns the pools of the pooled results. Its
+// members do not change after Init and each pool serialises itself, so it may be called from
+// several threads at once.
+class CQxDetectFactory;
+
+// An empty laser-object result from the factory's pool, one reference for the caller; false
+// when the pool hands out nothing or the factory is not a CQxDetectFactory.
+bool QxGetLaserObjectResult(IQxDetectFactory* pIFactory, IQxDetectLaserObjectResult** ppIResult);
+
 // One factory with one reference for the caller; false for a null out-pointer.
 bool CreateDetectFactory(IQxDetectFactory** ppIFactory);

@@ -3,44 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "detect/packet_read.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
 #include "qxld/qxld_errors.h"
 
 namespace {
-
-constexpr uint32_t kOffIndex = 0;
-constexpr uint32_t kOffLeftX = 8;
-constexpr uint32_t kOffLeftY = 16;
-constexpr uint32_t kOffRightX = 32;
-constexpr uint32_t kOffRightY = 40;
-constexpr uint32_t kOffX = 56;
-constexpr uint32_t kOffY = 64;
-constexpr uint32_t kOffZ = 72;
-
-template <typename T>
-T ReadAt(const uint8_t* p, uint32_t nOffset)
-{
-    T v{};
-    std::memcpy(&v, p + nOffset, sizeof(T));
-    return v;
-}
-
-// Toward zero; values outside int32 (and not-a-number) cannot be a pixel and are clamped.
-int32_t TruncPixel(double d)
-{
-    if (std::isnan(d)) {
-        return 0;
-    }
-    if (d >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (d <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(d);
-}
 
 // One group: the count at nOffset and its records after it. False (nothing read past the
 // packet) when the count is negative or the records do not fit.
@@ -51,7 +20,7 @@ bool ReadGroup(const uint8_t* pData, uint32_t nLength, uint32_t* pnOffset, std::
     if (nLength < 4 || nOffset > nLength - 4) {
         return false;
     }
-    const int32_t nCount = ReadAt<int32_t>(pData, nOffset);
+    const int32_t nCount = QxReadPacket<int32_t>(pData, nOffset);
     const uint64_t nEnd = uint64_t(nOffset) + 4 + uint64_t(nCount < 0 ? 0 : nCount) * kPeakValleyRecordSize;
     if (nCount < 0 || nEnd > nLength) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError,
@@ -63,31 +32,10 @@ bool ReadGroup(const uint8_t* pData, uint32_t nLength, uint32_t* pnOffset, std::
     pvet2D->resize(static_cast<size_t>(nCount));
     for (int32_t i = 0; i < nCount; ++i) {
         const uint8_t* p = pData + nOffset + 4 + uint64_t(i) * kPeakValleyRecordSize;
-        SQxLd3DPosition& s3 = (*pvet3D)[size_t(i)];
-        s3 = SQxLd3DPosition{};
-        s3.nIndex = ReadAt<int32_t>(p, kOffIndex);
-        s3.dX = ReadAt<double>(p, kOffX);
-        s3.dY = ReadAt<double>(p, kOffY);
-        s3.dZ = ReadAt<double>(p, kOffZ);
-        SQxLd2DPosition& s2 = (*pvet2D)[size_t(i)];
-        s2 = SQxLd2DPosition{};
-        s2.nIndex = s3.nIndex;
-        s2.nLeftX = TruncPixel(ReadAt<double>(p, kOffLeftX));
-        s2.nLeftY = TruncPixel(ReadAt<double>(p, kOffLeftY));
-        s2.nRightX = TruncPixel(ReadAt<double>(p, kOffRightX));
-        s2.nRightY = TruncPixel(ReadAt<double>(p, kOffRightY));
+        QxReadPointRecord(p, &(*pvet3D)[size_t(i)], &(*pvet2D)[size_t(i)]);
     }
     *pnOffset = static_cast<uint32_t>(nEnd);
     return true;
-}
-
-template <typename T>
-const T* FirstOf(const std::vector<T>& vet, int32_t* pnCount)
-{
-    if (pnCount != nullptr) {
-        *pnCount = static_cast<int32_t>(vet.size());
-    }
-    return vet.empty() ? nullptr : vet.data();
 }
 
 }  // namespace
@@ -139,22 +87,22 @@ void CQxDetectLaserPeakValleyResult::GetName(char* szName)
 
 const SQxLd3DPosition* CQxDetectLaserPeakValleyResult::GetPeak3DResult(int32_t* pnCount)
 {
-    return FirstOf(m_vecPeak3D, pnCount);
+    return QxArrayOut(m_vecPeak3D, pnCount);
 }
 
 const SQxLd3DPosition* CQxDetectLaserPeakValleyResult::GetValley3DResult(int32_t* pnCount)
 {
-    return FirstOf(m_vecValley3D, pnCount);
+    return QxArrayOut(m_vecValley3D, pnCount);
 }
 
 const SQxLd2DPosition* CQxDetectLaserPeakValleyResult::GetPeak2DResult(int32_t* pnCount)
 {
-    return FirstOf(m_vecPeak2D, pnCount);
+    return QxArrayOut(m_vecPeak2D, pnCount);
 }
 
 const SQxLd2DPosition* CQxDetectLaserPeakValleyResult::GetValley2DResult(int32_t* pnCount)
 {
-    return FirstOf(m_vecValley2D, pnCount);
+    return QxArrayOut(m_vecValley2D, pnCount);
 }
 
 void CQxDetectLaserPeakValleyResult::SetResultSurface(IQxSurface* pISurface)

@@ -44,30 +44,6 @@ int32_t CheckedPointCount(const uint8_t* pPoints, int32_t nLength)
     return n;
 }
 
-// Unlocks the packet on every way out.
-class CPacketLock {
-public:
-    explicit CPacketLock(IQxMemBlock* pIBlock) : m_pIBlock(pIBlock)
-    {
-        m_bLocked = m_pIBlock != nullptr && m_pIBlock->Lock(&m_sInfo);
-    }
-    ~CPacketLock()
-    {
-        if (m_bLocked) {
-            m_pIBlock->Unlock();
-        }
-    }
-    bool Usable() const { return m_bLocked && m_sInfo.pData != nullptr && m_sInfo.nLength >= 4; }
-    const uint8_t* Data() const { return m_sInfo.pData; }
-    // Packets are read with int32 offsets; a longer block is read up to that bound.
-    int32_t Length() const { return m_sInfo.nLength > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(m_sInfo.nLength); }
-
-private:
-    IQxMemBlock* m_pIBlock;
-    SQxMemBlockInfo m_sInfo{};
-    bool m_bLocked = false;
-};
-
 }  // namespace
 
 uint32_t QxLaserPacketHeaderSize(uint32_t nFirstWord)
@@ -78,35 +54,12 @@ uint32_t QxLaserPacketHeaderSize(uint32_t nFirstWord)
     return (nFirstWord & 0x00FFFFFFu) == 0 ? 12 : 4;
 }
 
-CQxDetectLaserResult::CQxDetectLaserResult() { m_sAfterProcParam.Init(); }
-
-CQxDetectLaserResult::~CQxDetectLaserResult()
-{
-    SafeRelease(&m_pLeftSurface);
-    SafeRelease(&m_pRightSurface);
-    SafeRelease(&m_pSurfacePool);
-    SafeRelease(&m_pResultData);
-}
-
 int CQxDetectLaserResult::SetResultData(IQxMemBlock* pIPacket, IQxSurfacePool* pISurfacePool,
                                         const SQxDetectImageInfo& sLeftInfo, const SQxDetectImageInfo& sRightInfo,
                                         const double dQMatrix[16], uint64_t nTimeStamp, uint64_t nFrameIndex,
                                         int32_t nRightOffsetX)
 {
-    SafeAddRef(pIPacket);
-    SafeAddRef(pISurfacePool);
-    SafeRelease(&m_pResultData);
-    SafeRelease(&m_pSurfacePool);
-    m_pResultData = pIPacket;
-    m_pSurfacePool = pISurfacePool;
-    m_sLeftImageInfo = sLeftInfo;
-    m_sRightImageInfo = sRightInfo;
-    if (dQMatrix != nullptr) {
-        std::memcpy(m_dQMatrix, dQMatrix, sizeof(m_dQMatrix));
-    }
-    m_nTimeStamp = nTimeStamp;
-    m_nFrameIndex = nFrameIndex;
-    m_nRightOffsetX = nRightOffsetX;
+    _AttachPacket(pIPacket, pISurfacePool, sLeftInfo, sRightInfo, dQMatrix, nTimeStamp, nFrameIndex, nRightOffsetX);
     return 0;
 }
 
@@ -115,15 +68,7 @@ void CQxDetectLaserResult::Reset()
     _ClearPoints();
     m_vec2DPosition.clear();
     m_vec3DPosition.clear();
-    SafeRelease(&m_pLeftSurface);
-    SafeRelease(&m_pRightSurface);
-    SafeRelease(&m_pSurfacePool);
-    SafeRelease(&m_pResultData);
-    m_nTimeStamp = 0;
-    m_nFrameIndex = 0;
-    m_bNeedConvert = true;
-    m_sAfterProcParam.Init();
-    std::memset(m_dQMatrix, 0, sizeof(m_dQMatrix));
+    _ClearFrame();
     m_nLastConvert = 0;
 }
 
@@ -136,24 +81,14 @@ void CQxDetectLaserResult::GetName(char* szName)
 
 int CQxDetectLaserResult::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam)
 {
-    if (pParam != nullptr && !m_sAfterProcParam.IsEqual(*pParam)) {
-        m_sAfterProcParam = *pParam;
-        m_bNeedConvert = true;
-    }
+    _SetAfterProc(pParam);
     return 0;
 }
 
 bool CQxDetectLaserResult::GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
     _Convert(keResultDataType_Position);
-    if (ppILeft != nullptr) {
-        SafeAddRef(m_pLeftSurface);
-        *ppILeft = m_pLeftSurface;
-    }
-    if (ppIRight != nullptr) {
-        SafeAddRef(m_pRightSurface);
-        *ppIRight = m_pRightSurface;
-    }
+    _HandOutImages(ppILeft, ppIRight);
     return ppILeft != nullptr && m_pLeftSurface != nullptr;
 }
 
@@ -195,12 +130,7 @@ const void* CQxDetectLaserResult::Get2DResult(int32_t eDataType, int32_t* pnCoun
 
 int CQxDetectLaserResult::GetStep(double* pdTotal, double* pdStep)
 {
-    if (pdTotal != nullptr) {
-        *pdTotal = m_sAfterProcParam.dTotleStep;
-    }
-    if (pdStep != nullptr) {
-        *pdStep = m_sAfterProcParam.dStep;
-    }
+    _GetStep(pdTotal, pdStep);
     return 0;
 }
 
@@ -232,14 +162,13 @@ int CQxDetectLaserResult::_Convert(int32_t eDataType)
     m_eConvertedDataType = eDataType;
     // A failed conversion leaves no points behind, so no count outlives the arrays it counted.
     _ClearPoints();
-    SafeRelease(&m_pLeftSurface);
-    SafeRelease(&m_pRightSurface);
+    _ReleaseImages();
 
     if (eDataType != keResultDataType_Position && eDataType != keResultDataType_PointF) {
         m_nLastConvert = QXLD_E_FAILED;
         return m_nLastConvert;
     }
-    CPacketLock lock(m_pResultData);
+    CQxBlockLock lock(m_pResultData);
     if (!lock.Usable()) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDetectLaserResult: frame %llu has no usable packet",
                              static_cast<unsigned long long>(m_nFrameIndex));
@@ -338,26 +267,28 @@ int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength
     return 0;
 }
 
-void CQxDetectLaserResult::_DecodeImages(const uint8_t* pData, int32_t nLength)
+void QxDecodeLaserPacketImages(const uint8_t* pData, int32_t nLength, const SQxDetectImageInfo& sLeftInfo,
+                               const SQxDetectImageInfo& sRightInfo, IQxSurfacePool* pISurfacePool,
+                               uint64_t nFrameIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
-    IQxSurface** ppSides[2] = {&m_pLeftSurface, &m_pRightSurface};
-    const SQxDetectImageInfo* pInfos[2] = {&m_sLeftImageInfo, &m_sRightImageInfo};
+    IQxSurface** ppSides[2] = {ppILeft, ppIRight};
+    const SQxDetectImageInfo* pInfos[2] = {&sLeftInfo, &sRightInfo};
     for (int nSide = 0; nSide < 2 && nLength > 4; ++nSide) {
         const uint32_t nImage = LoadU32(pData);
         pData += 4;
         nLength -= 4;
         if (nImage > static_cast<uint32_t>(nLength)) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                                 "CQxDetectLaserResult: frame %llu %s image of %u bytes exceeds the %d bytes left; skipped",
-                                 static_cast<unsigned long long>(m_nFrameIndex), nSide == 0 ? "left" : "right", nImage,
+                                 "laser packet: frame %llu %s image of %u bytes exceeds the %d bytes left; skipped",
+                                 static_cast<unsigned long long>(nFrameIndex), nSide == 0 ? "left" : "right", nImage,
                                  nLength);
             return;
         }
         if (nImage > 0) {
             const SQxLd2DPoint sSize{pInfos[nSide]->nWidth, pInfos[nSide]->nHeight};
-            if (!QxImageUtils::CompressData2Surface(pData, nImage, sSize, m_pSurfacePool, ppSides[nSide])) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDetectLaserResult: frame %llu %s image not decoded",
-                                     static_cast<unsigned long long>(m_nFrameIndex), nSide == 0 ? "left" : "right");
+            if (!QxImageUtils::CompressData2Surface(pData, nImage, sSize, pISurfacePool, ppSides[nSide])) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "laser packet: frame %llu %s image not decoded",
+                                     static_cast<unsigned long long>(nFrameIndex), nSide == 0 ? "left" : "right");
             }
         }
         pData += nImage;

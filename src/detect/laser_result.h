@@ -20,6 +20,7 @@
 
 #include "detect/detect_factory.h"
 #include "detect/detect_laser_result.h"
+#include "detect/laser_packet_frame.h"
 #include "head/frames/laser_after_proc_param.h"
 #include "qxld/qxld_points.h"
 
@@ -27,10 +28,9 @@ class IQxMemBlock;
 class IQxSurface;
 class IQxSurfacePool;
 
-class CQxDetectLaserResult final : public IQxDetectLaserResult {
+class CQxDetectLaserResult final : public IQxDetectLaserResult, private CQxLaserPacketFrame {
 public:
-    CQxDetectLaserResult();
-    ~CQxDetectLaserResult() override;
+    CQxDetectLaserResult() = default;
 
     // Attaches a packet with the frame's data; keeps a reference to the packet and the pool.
     // The after-processing and the conversion state stay. 0.
@@ -68,7 +68,6 @@ private:
     int _Convert(int32_t eDataType);
     int _ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc);
     int _ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc);
-    void _DecodeImages(const uint8_t* pData, int32_t nLength);
     bool _HasAfterProc() const;
     void _ClearPoints();
 
@@ -77,21 +76,16 @@ private:
     std::vector<SQxLd3DPointF> m_vec3DPointF;
     std::vector<SQxLd2DPointPair> m_vec2DPointPair;
     int32_t m_eConvertedDataType = -1;
-    IQxSurface* m_pLeftSurface = nullptr;
-    IQxSurface* m_pRightSurface = nullptr;
-    uint64_t m_nTimeStamp = 0;
-    uint64_t m_nFrameIndex = 0;
-    IQxSurfacePool* m_pSurfacePool = nullptr;
-    IQxMemBlock* m_pResultData = nullptr;
-    bool m_bNeedConvert = true;
-    SQxLaserResultAfterProcParam m_sAfterProcParam;
-    double m_dQMatrix[16] = {};
-    SQxDetectImageInfo m_sLeftImageInfo{};
-    SQxDetectImageInfo m_sRightImageInfo{};
     int32_t m_nPointCount = 0;
-    int32_t m_nRightOffsetX = 0;
     int m_nLastConvert = 0;
 };
 
 // Offset of N in a laser packet from its first word (0, 4 or 12).
 uint32_t QxLaserPacketHeaderSize(uint32_t nFirstWord);
+
+// The optional left and right images after a packet's point records (each uint32 L, then L
+// bytes of compressed image): decoded into *ppILeft and *ppIRight (null in, a reference out).
+// An image longer than the bytes left ends the decoding there (logged).
+void QxDecodeLaserPacketImages(const uint8_t* pData, int32_t nLength, const SQxDetectImageInfo& sLeftInfo,
+                               const SQxDetectImageInfo& sRightInfo, IQxSurfacePool* pISurfacePool,
+                               uint64_t nFrameIndex, IQxSurface** ppILeft, IQxSurface** ppIRight);

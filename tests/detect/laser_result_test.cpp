@@ -19,20 +19,7 @@
 
 namespace {
 
-// A pinhole pair: focal 1000, centre (8, 4), disparity 100000 / z.
-SQxDetectFrameInfo SceneFrame(uint64_t nIndex)
-{
-    SQxDetectFrameInfo f{};
-    f.dQMatrix[3] = -8.0;
-    f.dQMatrix[7] = -4.0;
-    f.dQMatrix[11] = 1000.0;
-    f.dQMatrix[14] = 0.01;
-    f.nTimeStamp = nIndex * 1000;
-    f.nFrameIndex = nIndex;
-    f.sLeftImageInfo = {16, 0, 8, 0};
-    f.sRightImageInfo = {16, 0, 8, 0};
-    return f;
-}
+SQxDetectFrameInfo SceneFrame(uint64_t nIndex) { return QxFakeSceneFrame(nIndex); }
 
 SQxLd2DPosition Expected2D(int32_t nIndex, double x, double y, double z)
 {
@@ -44,14 +31,8 @@ SQxLd2DPosition Expected2D(int32_t nIndex, double x, double y, double z)
 
 IQxMemBlock* Block(const std::vector<uint8_t>& bytes)
 {
-    IQxMemBlock* p = nullptr;
-    EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), &p));
-    SQxMemBlockInfo info{};
-    p->Lock(&info);
-    if (!bytes.empty()) {
-        std::memcpy(info.pData, bytes.data(), bytes.size());
-    }
-    p->Unlock();
+    IQxMemBlock* p = QxFakePacketBlock(bytes);
+    EXPECT_NE(p, nullptr);
     return p;
 }
 

@@ -304,13 +304,7 @@ protected:
         SQxFakeLaserFrame f;
         f.nPoints = nPoints;
         f.nFrameIndex = nFrame;
-        const std::vector<uint8_t> bytes = QxFakeLaserPacket(f);
-        QxRef<IQxMemBlock> packet;
-        EXPECT_TRUE(QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out()));
-        SQxMemBlockInfo info{};
-        packet->Lock(&info);
-        std::memcpy(info.pData, bytes.data(), bytes.size());
-        packet->Unlock();
+        QxRef<IQxMemBlock> packet(QxFakePacketBlock(QxFakeLaserPacket(f)));
         SQxDetectFrameInfo sFrame{};
         sFrame.nTimeStamp = nFrame * 1000;
         sFrame.nFrameIndex = nFrame;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +30,10 @@ namespace {
 
 using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
 
-class CQxFakeDalboxDevice final : public DalboxBase, public IQxFakeScripted, public CQxFakeTriggerDefaults {
+class CQxFakeDalboxDevice final : public DalboxBase,
+                                  public IQxDalboxDetectDevice,
+                                  public IQxFakeScripted,
+                                  public CQxFakeTriggerDefaults {
 public:
     explicit CQxFakeDalboxDevice(const void* pRecord736)
         : DalboxBase(QXLD_DEVICE_DALBOX, pRecord736, kDalboxRecordSize, "dalbox-fake")
@@ -150,7 +154,46 @@ public:
         if (nCommand == 87) {
             m_nThres = nValue;
         }
-        return 0;
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        const auto* p = static_cast<const uint8_t*>(pData);
+        m_vetCommands.push_back({nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)), nLength, bWait,
+                                 nTimeOut});
+        const auto it = m_mapAnswers.find(nCommand);
+        return it != m_mapAnswers.end() ? it->second : 0;
+    }
+    int Command(int nIndex, int32_t* pnCommand, void* pPayload, uint32_t nCapacity, uint32_t* pnLength, int* pbWait,
+                int32_t* pnTimeOut)
+    {
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        if (nIndex >= 0 && static_cast<size_t>(nIndex) < m_vetCommands.size()) {
+            const SCommand& c = m_vetCommands[static_cast<size_t>(nIndex)];
+            if (pnCommand != nullptr) {
+                *pnCommand = c.nCommand;
+            }
+            if (pPayload != nullptr && !c.vetPayload.empty()) {
+                std::memcpy(pPayload, c.vetPayload.data(), std::min<size_t>(nCapacity, c.vetPayload.size()));
+            }
+            if (pnLength != nullptr) {
+                *pnLength = c.nLength;
+            }
+            if (pbWait != nullptr) {
+                *pbWait = c.bWait ? 1 : 0;
+            }
+            if (pnTimeOut != nullptr) {
+                *pnTimeOut = c.nTimeOut;
+            }
+        }
+        return static_cast<int>(m_vetCommands.size());
+    }
+    void SetCommandAnswer(int32_t nCommand, int nAnswer)
+    {
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        m_mapAnswers[nCommand] = nAnswer;
+    }
+    void ClearCommands()
+    {
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        m_vetCommands.clear();
     }
     int QueryCommand(int32_t nCommand, const void*, uint32_t, SQxDalboxNotifyData* pReply) override
     {
@@ -279,27 +322,27 @@ private:
                 return nullptr;
             }
         }
-        const std::vector<uint8_t> bytes = QxFakeLaserPacket(f);
-        QxRef<IQxMemBlock> packet;
-        if (!QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), packet.Out())) {
+        QxRef<IQxMemBlock> packet(QxFakePacketBlock(QxFakeLaserPacket(f)));
+        if (!packet) {
             return nullptr;
         }
-        SQxMemBlockInfo info{};
-        packet->Lock(&info);
-        std::memcpy(info.pData, bytes.data(), bytes.size());
-        packet->Unlock();
-        SQxDetectFrameInfo sFrame{};
-        sFrame.dQMatrix[3] = -8.0;
-        sFrame.dQMatrix[7] = -4.0;
-        sFrame.dQMatrix[11] = 1000.0;
-        sFrame.dQMatrix[14] = 0.01;
-        sFrame.nTimeStamp = nIndex * 1000;
-        sFrame.nFrameIndex = nIndex;
+        SQxDetectFrameInfo sFrame = QxFakeSceneFrame(nIndex);
         sFrame.sLeftImageInfo = {f.nWidth, 0, f.nHeight, 0};
         sFrame.sRightImageInfo = {f.nWidth, 0, f.nHeight, 0};
         IQxDetectResult* pIResult = nullptr;
         return m_factory->CreateResult(0, packet.Get(), nullptr, &sFrame, &pIResult) ? pIResult : nullptr;
     }
+
+    struct SCommand {
+        int32_t nCommand;
+        std::vector<uint8_t> vetPayload;
+        uint32_t nLength;
+        bool bWait;
+        int32_t nTimeOut;
+    };
+    std::mutex m_oCommandLock;
+    std::vector<SCommand> m_vetCommands;  // guarded by m_oCommandLock
+    std::map<int32_t, int> m_mapAnswers;  // guarded by m_oCommandLock
 
     CQxFakeCaptureScript m_oScript;
     std::mutex m_oDetectLock;
@@ -430,6 +473,34 @@ int QxFakeSetDalboxLaserPackets(IQxDevice* pIDevice, int nHeader, int nPoints, i
         return -1;
     }
     pDevice->SetLaserPackets(nHeader, nPoints, bImages != 0);
+    return 0;
+}
+
+int QxFakeDalboxCommand(IQxDevice* pIDevice, int nIndex, int32_t* pnCommand, void* pPayload, uint32_t nCapacity,
+                        uint32_t* pnLength, int* pbWait, int32_t* pnTimeOut)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    return pDevice != nullptr ? pDevice->Command(nIndex, pnCommand, pPayload, nCapacity, pnLength, pbWait, pnTimeOut)
+                              : -1;
+}
+
+int QxFakeSetDalboxCommandAnswer(IQxDevice* pIDevice, int32_t nCommand, int nAnswer)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    if (pDevice == nullptr) {
+        return -1;
+    }
+    pDevice->SetCommandAnswer(nCommand, nAnswer);
+    return 0;
+}
+
+int QxFakeClearDalboxCommands(IQxDevice* pIDevice)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    if (pDevice == nullptr) {
+        return -1;
+    }
+    pDevice->ClearCommands();
     return 0;
 }
 

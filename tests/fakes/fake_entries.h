@@ -54,6 +54,16 @@ QX_FAKE_EXPORT int QxFakeLastDalboxDetect(
 // with a pinhole Q matrix (focal 1000, centre (8, 4), disparity 100000 / z). nHeader -1
 // returns to plain indexed results. 0, or -1 for an object that is no Dalbox device.
 QX_FAKE_EXPORT int QxFakeSetDalboxLaserPackets(IQxDevice* pIDevice, int nHeader, int nPoints, int bImages);
+// The numbered commands a Dalbox device received (SendCommand), oldest first: returns their
+// number (-1 for an object that is no Dalbox device) and writes command nIndex's number, its
+// payload (at most nCapacity bytes), payload length, wait flag and time-out into the non-null
+// pointers.
+QX_FAKE_EXPORT int QxFakeDalboxCommand(IQxDevice* pIDevice, int nIndex, int32_t* pnCommand, void* pPayload,
+                                       uint32_t nCapacity, uint32_t* pnLength, int* pbWait, int32_t* pnTimeOut);
+// What the device answers to nCommand from now on (0 at first: accepted); -1 for another object.
+QX_FAKE_EXPORT int QxFakeSetDalboxCommandAnswer(IQxDevice* pIDevice, int32_t nCommand, int nAnswer);
+// Forgets the received commands; -1 for another object.
+QX_FAKE_EXPORT int QxFakeClearDalboxCommands(IQxDevice* pIDevice);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/image_utils.h"
+#include "kernel/mem_block.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
@@ -131,4 +132,31 @@ std::vector<uint8_t> QxFakePeakValleyPacket(const std::vector<SQxFakeSlotPoint>&
     PutSlotGroup(vet, vetPeaks);
     PutSlotGroup(vet, vetValleys);
     return vet;
+}
+
+IQxMemBlock* QxFakePacketBlock(const std::vector<uint8_t>& bytes)
+{
+    IQxMemBlock* pIBlock = nullptr;
+    if (bytes.empty() || !QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), &pIBlock)) {
+        return nullptr;
+    }
+    SQxMemBlockInfo info{};
+    pIBlock->Lock(&info);
+    std::memcpy(info.pData, bytes.data(), bytes.size());
+    pIBlock->Unlock();
+    return pIBlock;
+}
+
+SQxDetectFrameInfo QxFakeSceneFrame(uint64_t nIndex)
+{
+    SQxDetectFrameInfo f{};
+    f.dQMatrix[3] = -8.0;
+    f.dQMatrix[7] = -4.0;
+    f.dQMatrix[11] = 1000.0;
+    f.dQMatrix[14] = 0.01;
+    f.nTimeStamp = nIndex * 1000;
+    f.nFrameIndex = nIndex;
+    f.sLeftImageInfo = {16, 0, 8, 0};
+    f.sRightImageInfo = {16, 0, 8, 0};
+    return f;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "detect/detect_factory.h"
 #include "qxld/qxld_types.h"
 
 enum class EQxFakePacketHeader { None = 0, Short = 1, Long = 2 };
@@ -35,6 +36,14 @@ std::vector<uint8_t> QxFakeLaserPacket(const SQxFakeLaserFrame& f, const std::ve
 // A packet from explicit points and image blocks.
 std::vector<uint8_t> QxFakeLaserPacketOf(EQxFakePacketHeader eHeader, const std::vector<SQxLd3DPosition>& vetPoints,
                                          const std::vector<std::vector<uint8_t>>& vetImages);
+
+// The frame data of the scene's packets: a pinhole pair (focal 1000, centre (8, 4), disparity
+// 100000 / z), time stamp nIndex * 1000, frame index nIndex, images of 16 x 8.
+SQxDetectFrameInfo QxFakeSceneFrame(uint64_t nIndex);
+
+class IQxMemBlock;
+// A stand-alone memory block holding the bytes (one reference for the caller); null for none.
+IQxMemBlock* QxFakePacketBlock(const std::vector<uint8_t>& bytes);
 
 // One peak or valley as the head reports it: image positions of both eyes and the 3D point.
 struct SQxFakeSlotPoint {

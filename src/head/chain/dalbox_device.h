@@ -17,6 +17,18 @@ struct SQxDalboxNotifyData {
 };
 static_assert(sizeof(SQxDalboxNotifyData) == 648, "SQxDalboxNotifyData is 648 bytes");
 
+// The detection face of a Dalbox device: the shape and agricultural detectors reach the box
+// through it (by run-time cast of the device they are given) and send their numbered commands.
+// Not reference counted itself: a detector holds the device it was cast from.
+class IQxDalboxDetectDevice {
+public:
+    // One numbered command with its data (null, 0 for none); 0 when the head accepted it.
+    virtual int SendCommand(int32_t nCommand, const void* pData, uint32_t nLength, bool bWait, int32_t nTimeOut) = 0;
+
+protected:
+    ~IQxDalboxDetectDevice() = default;
+};
+
 class IQxDalboxDevice : public IQxEyeDevice {
 public:
     // One detection now with the head's own parameter record (null, size 0 for none); the
