@@ -25,11 +25,13 @@ namespace {
 
 constexpr int kNo = QXLD_E_NOT_SUPPORTED;
 
-// Writes a made object to the caller: 0, or -80000 when none was made.
-template <typename I>
-int HandOutMade(bool bMade, I* pObject, void** ppObject)
+// Makes an object through make(I**) -> bool and writes it to the caller: 0, or -80000 when
+// none was made.
+template <typename I, typename Make>
+int HandOut(void** ppObject, Make&& make)
 {
-    if (!bMade || pObject == nullptr) {
+    I* pObject = nullptr;
+    if (!make(&pObject) || pObject == nullptr) {
         return kNo;
     }
     *ppObject = pObject;
@@ -39,26 +41,25 @@ int HandOutMade(bool bMade, I* pObject, void** ppObject)
 // The objects that need no SDK.
 int QueryFreeObject(int nId, void** ppObject)
 {
-    if (nId == QXLD_IID_DEBUG_PROFILE) {
-        const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
-        IQxTestFactory* pIFactory = pSetting != nullptr ? pSetting->pTestFactory : nullptr;
-        IQxDebugProfile* pIProfile = nullptr;
-        return HandOutMade(pIFactory != nullptr && pIFactory->GetDebugProfile(&pIProfile), pIProfile, ppObject);
+    switch (nId) {
+    case QXLD_IID_DEBUG_PROFILE:
+        return HandOut<IQxDebugProfile>(ppObject, [](IQxDebugProfile** pp) {
+            const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
+            IQxTestFactory* pIFactory = pSetting != nullptr ? pSetting->pTestFactory : nullptr;
+            return pIFactory != nullptr && pIFactory->GetDebugProfile(pp);
+        });
+    case QXLD_IID_INTEGRAL_METER:
+        return HandOut<IQxLaserLineIntegralMeter>(ppObject, QxCreateLaserLineIntegralMeter);
+    case QXLD_IID_ALGO_FACTORY:
+        return HandOut<IQxEyeAlgoFactory>(ppObject, [](IQxEyeAlgoFactory** pp) {
+            CQxApplication* pApp = GetApplication();
+            return pApp != nullptr ? pApp->QueryAlgoFactory(pp) : QxGetEyeAlgoFactory(pp);
+        });
+    default:
+        // Not reference-counted: the caller deletes it.
+        *ppObject = static_cast<IQxTrellonInfoInterface*>(new CQxTrellonInfoInterface(&ConvertDevice));
+        return 0;
     }
-    if (nId == QXLD_IID_INTEGRAL_METER) {
-        IQxLaserLineIntegralMeter* pIMeter = nullptr;
-        return HandOutMade(QxCreateLaserLineIntegralMeter(&pIMeter), pIMeter, ppObject);
-    }
-    if (nId == QXLD_IID_ALGO_FACTORY) {
-        IQxEyeAlgoFactory* pIFactory = nullptr;
-        CQxApplication* pApp = GetApplication();
-        const bool bMade = pApp != nullptr ? pApp->QueryAlgoFactory(&pIFactory) : QxGetEyeAlgoFactory(&pIFactory);
-        return HandOutMade(bMade, pIFactory, ppObject);
-    }
-    // Not reference-counted: the caller deletes it.
-    IQxTrellonInfoInterface* pIInfo = new CQxTrellonInfoInterface(&ConvertDevice);
-    *ppObject = pIInfo;
-    return 0;
 }
 
 // The objects of the application.
@@ -66,33 +67,31 @@ int QueryAppObject(CQxApplication* pApp, int nId, void** ppObject)
 {
     QxRef<IQxRandomMemBlockPool> pool;
     pApp->QueryMemPool(pool.Out());
+    QxRef<IQxSurfacePool> surfaces;
+    pApp->QuerySurfacePool(surfaces.Out());
     switch (nId) {
-    case QXLD_IID_XILINX_ENUMRATOR: {
-        QxRef<IQxSurfacePool> surfaces;
-        pApp->QuerySurfacePool(surfaces.Out());
-        IQxEyeDeviceEnumrator* pIFinder = nullptr;
-        return HandOutMade(QxCreateXilinxEyeDeviceEnumrator(surfaces.Get(), pool.Get(), &pIFinder), pIFinder, ppObject);
-    }
-    case QXLD_IID_MEM_POOL: {
-        IQxRandomMemBlockPool* pIPool = pool.Detach();
-        return HandOutMade(pIPool != nullptr, pIPool, ppObject);
-    }
-    case QXLD_IID_TCP_SERVER: {
-        IQxTCPServer* pIServer = nullptr;
-        return HandOutMade(pool && QxCreateTCPServer(pool.Get(), &pIServer), pIServer, ppObject);
-    }
-    case QXLD_IID_TCP_CLIENT: {
-        IQxTCPClient* pIClient = nullptr;
-        return HandOutMade(pool && QxCreateTCPClient(pool.Get(), &pIClient), pIClient, ppObject);
-    }
-    case QXLD_IID_SURFACE_POOL: {
-        IQxSurfacePool* pISurfaces = nullptr;
-        return HandOutMade(pApp->QuerySurfacePool(&pISurfaces), pISurfaces, ppObject);
-    }
-    default: {
-        IQxEthernetEyeConfig* pIConfig = nullptr;
-        return HandOutMade(pApp->QueryEthernetEyeConfig(&pIConfig), pIConfig, ppObject);
-    }
+    case QXLD_IID_XILINX_ENUMRATOR:
+        return HandOut<IQxEyeDeviceEnumrator>(ppObject, [&](IQxEyeDeviceEnumrator** pp) {
+            return QxCreateXilinxEyeDeviceEnumrator(surfaces.Get(), pool.Get(), pp);
+        });
+    case QXLD_IID_MEM_POOL:
+        return HandOut<IQxRandomMemBlockPool>(ppObject, [&](IQxRandomMemBlockPool** pp) {
+            *pp = pool.Detach();
+            return true;
+        });
+    case QXLD_IID_TCP_SERVER:
+        return HandOut<IQxTCPServer>(ppObject, [&](IQxTCPServer** pp) { return pool && QxCreateTCPServer(pool.Get(), pp); });
+    case QXLD_IID_TCP_CLIENT:
+        return HandOut<IQxTCPClient>(ppObject, [&](IQxTCPClient** pp) { return pool && QxCreateTCPClient(pool.Get(), pp); });
+    case QXLD_IID_SURFACE_POOL:
+        return HandOut<IQxSurfacePool>(ppObject, [&](IQxSurfacePool** pp) {
+            *pp = surfaces.Detach();
+            return true;
+        });
+    default:
+        return HandOut<IQxEthernetEyeConfig>(ppObject, [&](IQxEthernetEyeConfig** pp) {
+            return pApp->QueryEthernetEyeConfig(pp);
+        });
     }
 }
 
@@ -145,8 +144,9 @@ QXLD_API int QxLd_QueryDeviceData(QxLdDeviceHandle hDevice, void** ppReader)
 {
     return DeviceCallArgs<IQxDevice>(Checked("QxLd_QueryDeviceData", kNo), hDevice, ppReader != nullptr,
         QXLD_E_INVALID_ARG, [&](IQxDevice* p) {
-            IQxDeviceCoreDataReader* pIReader = nullptr;
-            return HandOutMade(QxCreateDeviceCoreDataReader(p, &pIReader), pIReader, ppReader);
+            return HandOut<IQxDeviceCoreDataReader>(ppReader, [&](IQxDeviceCoreDataReader** pp) {
+                return QxCreateDeviceCoreDataReader(p, pp);
+            });
         });
 }
 
