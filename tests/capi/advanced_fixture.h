@@ -35,6 +35,7 @@ Fn Sym(const char* szName)
 // How an export is called with harmless arguments (pointers to a scratch buffer).
 enum class ESig {
     Handle,          // int (h)
+    Flag,            // bool (h)
     Int,             // int (h, int)
     Bool,            // int (h, bool)
     IntOut,          // int (h, int*): a command with an out-pointer, or a value with its status
@@ -84,6 +85,7 @@ inline double CallExport(const SFrameCase& c, void* h, int* pStatus)
     const char* n = c.szExport;
     switch (c.eSig) {
     case ESig::Handle: return Sym<int (*)(void*)>(n)(h);
+    case ESig::Flag: return Sym<bool (*)(void*)>(n)(h) ? 1 : 0;
     case ESig::Int: return Sym<int (*)(void*, int)>(n)(h, 1);
     case ESig::Bool: return Sym<int (*)(void*, bool)>(n)(h, true);
     case ESig::IntOut:

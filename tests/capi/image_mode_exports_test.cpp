@@ -13,7 +13,7 @@ using qxadv::SFrameCase;
 // (the Dalbox box misses).
 const std::vector<SFrameCase> kKestrinRows = {
     {"QxLd_OnlyTransOriImage", ESig::Bool, EAt::Result, -60000, -79995, -79995},
-    {"QxLd_IsSupportBin", ESig::Handle, EAt::Result, 0, 0, 0},
+    {"QxLd_IsSupportBin", ESig::Flag, EAt::Result, 0, 0, 0},
     {"QxLd_IsEnableBinMode", ESig::BoolStatus, EAt::Result, 0, 0, 0},
     {"QxLd_SetImageBitDepth", ESig::Int, EAt::Result, -60000, -79995, -79995},
     {"QxLd_GetImageBitDepth", ESig::IntOut, EAt::Inline, -60000, -79995, -79995, 8},

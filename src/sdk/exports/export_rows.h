@@ -5,6 +5,20 @@
 
 #include "sdk/exports/export_frame.h"
 
+class IQxKestrinDevice;
+class IQxTrellonDevice;
+
+// The short names the family tables are written in.
+namespace qxexp::rows {
+using K = IQxKestrinDevice;
+using Tr = IQxTrellonDevice;
+constexpr int kBad = QXLD_E_BAD_HANDLE;       // null handle, or the handle's miss code
+constexpr int kNo = QXLD_E_NOT_SUPPORTED;     // no such interface or operation
+constexpr int kNoTool = QXLD_E_NO_TOOL;       // Kestrin-only rows' miss code
+constexpr int kArg = QXLD_E_INVALID_ARG;      // a required pointer is null
+constexpr int kRange = QXLD_E_NULL_INPUT;     // a value out of range
+}  // namespace qxexp::rows
+
 // int NAME PARAMS: CALL's code (PARAMS names the handle hDevice).
 #define QXLD_COMMAND_ROW(NAME, PARAMS, FRAME, MISS, T, CALL)                                          \
     QXLD_API int NAME PARAMS                                                                           \

@@ -6,13 +6,7 @@
 #include "sdk/exports/export_rows.h"
 
 using namespace qxexp;
-
-namespace {
-using K = IQxKestrinDevice;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-constexpr int kArg = QXLD_E_INVALID_ARG;
-}  // namespace
+using namespace qxexp::rows;
 
 // name, parameters, frame, miss code, interface, call
 #define QXLD_EXPOSURE_COMMANDS(ROW)                                                                   \

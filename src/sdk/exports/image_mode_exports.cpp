@@ -7,15 +7,7 @@
 #include "sdk/exports/export_rows.h"
 
 using namespace qxexp;
-
-namespace {
-using K = IQxKestrinDevice;
-using Tr = IQxTrellonDevice;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNo = QXLD_E_NOT_SUPPORTED;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-constexpr int kArg = QXLD_E_INVALID_ARG;
-}  // namespace
+using namespace qxexp::rows;
 
 // name, parameters, frame, miss code, interface, call
 #define QXLD_IMAGE_MODE_COMMANDS(ROW)                                                                     \

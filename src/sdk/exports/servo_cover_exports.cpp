@@ -7,12 +7,9 @@
 #include "sdk/exports/export_rows.h"
 
 using namespace qxexp;
+using namespace qxexp::rows;
 
 namespace {
-using K = IQxKestrinDevice;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kArg = QXLD_E_INVALID_ARG;
-constexpr int kRange = QXLD_E_NULL_INPUT;
 
 constexpr bool ServoIndex(int nIndex)
 {

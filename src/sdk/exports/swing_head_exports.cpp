@@ -6,14 +6,9 @@
 #include "sdk/exports/export_rows.h"
 
 using namespace qxexp;
+using namespace qxexp::rows;
 
 namespace {
-using K = IQxKestrinDevice;
-using Tr = IQxTrellonDevice;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNo = QXLD_E_NOT_SUPPORTED;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-constexpr int kArg = QXLD_E_INVALID_ARG;
 
 // The head's debug interface, then fn(debug); nFail when the head hands out none.
 template <typename R, typename Fn>
