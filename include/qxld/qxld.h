@@ -30,5 +30,11 @@
 #include "qxld_trigger.h"
 #include "qxld_ethernet.h"
 #include "qxld_multi_device.h"
+#include "qxld_service.h"
+#include "qxld_image_mode.h"
+#include "qxld_exposure.h"
+#include "qxld_swing_head.h"
+#include "qxld_servo_cover.h"
+#include "qxld_light_install.h"
 
 #endif

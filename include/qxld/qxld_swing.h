@@ -90,6 +90,19 @@ QXLD_API QxLdBool QxLd_FindSwing(QxLdDeviceHandle hDevice, int* pError);
 QXLD_API QxLdBool QxLd_IsSupportEndAngleThres(QxLdDeviceHandle hDevice, int* pError);
 QXLD_API QxLdBool QxLd_IsSupportHighFrequenceFallingEdge(QxLdDeviceHandle hDevice, int* pError);
 
+/* Speed and angle checks, the parameter store, the back speed and the rotate threshold of the
+ * motor. QxLd_IsEnableCheckSwingAngleSpeed writes *pbEnable only when it answers 0;
+ * QxLd_GetRoateAngleThres answers 0.0 with the code in pError when there is no motor. */
+QXLD_API int QxLd_EnableCheckSwingAngleSpeed(QxLdDeviceHandle hDevice, QxLdBool bEnable);
+QXLD_API int QxLd_IsEnableCheckSwingAngleSpeed(QxLdDeviceHandle hDevice, QxLdBool* pbEnable);
+QXLD_API int QxLd_EnableSaveSwingParam(QxLdDeviceHandle hDevice, QxLdBool bEnable);
+QXLD_API int QxLd_SetSwingBackAngleSpeed(QxLdDeviceHandle hDevice, int nSpeed);
+QXLD_API int QxLd_GetSwingBackAngleSpeed(QxLdDeviceHandle hDevice, int* pnSpeed);
+QXLD_API int QxLd_SetRoateAngleThres(QxLdDeviceHandle hDevice, float fThres);
+QXLD_API float QxLd_GetRoateAngleThres(QxLdDeviceHandle hDevice, int* pError);
+/* The board's log: *pnLength is the buffer's capacity on entry and the bytes delivered after. */
+QXLD_API int QxLd_GetSwingDevLog(QxLdDeviceHandle hDevice, uint8_t* pBuffer, int* pnLength);
+
 QXLD_END_DECLS
 
 #endif

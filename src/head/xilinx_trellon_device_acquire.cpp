@@ -376,12 +376,21 @@ int CQxXilinxTrellonDevice::SetHDRConfig(int32_t nCycle, int32_t nInterRate, int
 
 int CQxXilinxTrellonDevice::GetHDRConfig(int32_t* pnCycle, int32_t* pnInterRate, int32_t* pnLowExpNum)
 {
-    int nResult = GetMulRateCycle(pnCycle);
+    // Read in order into locals: a caller may ask for any of the three, and what was not read
+    // after a failure reads 0.
+    int32_t nValues[3] = {};
+    int nResult = GetMulRateCycle(&nValues[0]);
     if (nResult == 0) {
-        nResult = GetMulInterRate(pnInterRate);
+        nResult = GetMulInterRate(&nValues[1]);
     }
     if (nResult == 0) {
-        nResult = GetLowExpNum(pnLowExpNum);
+        nResult = GetLowExpNum(&nValues[2]);
+    }
+    int32_t* pnOut[3] = {pnCycle, pnInterRate, pnLowExpNum};
+    for (size_t i = 0; i < 3; ++i) {
+        if (pnOut[i] != nullptr) {
+            *pnOut[i] = nValues[i];
+        }
     }
     return nResult;
 }

@@ -60,6 +60,12 @@ void SetBinModeROI(bool bEnable)
     S().sSetting.bBinModeROI = bEnable ? 1 : 0;
 }
 
+void SetAutoChangeSwingROI(bool bEnable)
+{
+    std::lock_guard<std::mutex> guard(S().oLock);
+    S().sSetting.bAutoChangeSwingROI = bEnable ? 1 : 0;
+}
+
 void SetStopStreamOnRelease(bool bEnable)
 {
     std::lock_guard<std::mutex> guard(S().oLock);

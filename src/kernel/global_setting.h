@@ -40,6 +40,8 @@ void SetHeartBeat(bool bEnable);
 void SetCoalSwitch(bool bEnable);
 // Opening a head recomputes its bin-mode ROIs (byte 9).
 void SetBinModeROI(bool bEnable);
+// The host's automatic swing-ROI switch (byte 8); nothing in the SDK reads it yet.
+void SetAutoChangeSwingROI(bool bEnable);
 // Tests: whether a released capture stops its head's stream first.
 void SetStopStreamOnRelease(bool bEnable);
 void SetTestFactory(IQxTestFactory* pIFactory);

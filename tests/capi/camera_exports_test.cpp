@@ -20,14 +20,6 @@
 
 namespace {
 
-// The SDK loads the same file; dlopen hands back that copy, so its hooks see the SDK's calls.
-template <typename Fn>
-Fn Hook(const char* szLibrary, const char* szName)
-{
-    void* p = LoadedFakeLibrary(szLibrary);
-    return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
-}
-
 // Calls of szOp on a fake library's devices since the fixture began; the last arguments.
 int LastOp(const char* szLibrary, const char* szOp, std::string* pstrArgs = nullptr)
 {

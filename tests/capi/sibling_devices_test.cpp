@@ -39,14 +39,6 @@ const SQxLdDalboxInfo* ByName(const std::vector<SQxLdDalboxInfo>& vet, const cha
     return nullptr;
 }
 
-// The SDK loads the same file; dlopen hands back that copy, so its hooks see the SDK's calls.
-template <typename Fn>
-Fn Hook(const char* szLibrary, const char* szName)
-{
-    void* p = LoadedFakeLibrary(szLibrary);
-    return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
-}
-
 class SiblingDevicesTest : public qxtest::FakeSiblingTest {
 protected:
     void SetUp() override

@@ -20,13 +20,6 @@
 
 namespace {
 
-template <typename Fn>
-Fn Hook(const char* szLibrary, const char* szName)
-{
-    void* p = LoadedFakeLibrary(szLibrary);
-    return p != nullptr ? reinterpret_cast<Fn>(dlsym(p, szName)) : nullptr;
-}
-
 // Calls of szOp on a fake library's devices since the fixture began.
 int OpCount(const char* szLibrary, const char* szOp)
 {

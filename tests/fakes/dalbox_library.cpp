@@ -83,6 +83,11 @@ public:
     bool IsCapturing() override { return m_oScript.IsCapturing(); }
     // The box keeps the accelerator switch; the hook below reads it.
     int EnableLaserAccelerator(bool bEnable) override;
+    int EnableTransPicMode(bool bEnable) override
+    {
+        QxFakeRecordOp("EnableTransPicMode", bEnable ? "1" : "0");
+        return 0;
+    }
     // A single pair: the next queued one that is due, or none.
     int GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight, int32_t) override
     {

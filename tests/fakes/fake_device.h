@@ -34,6 +34,8 @@ public:
     }
 
     int GetDeviceType() override { return m_nKind; }
+    // The library's own handle: the device's record, so a test can tell it apart.
+    void* GetEyeHandle() override { return &m_sRecord; }
     const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override { return &m_sRecord; }
 
     int Open(const SQxDeviceOpenParam* pParam) override

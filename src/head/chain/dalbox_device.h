@@ -125,6 +125,12 @@ public:
         (void)bEnable;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableLocalDetect");
     }
+    // Picture transfer: the box sends its images along with its results.
+    virtual int EnableTransPicMode(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableTransPicMode");
+    }
     // Trigger mode: the box's own query.
     virtual int GetTriggerMode(int32_t* pnMode)
     {

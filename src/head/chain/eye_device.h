@@ -42,4 +42,6 @@ public:
     // True while the head is considered alive.
     virtual bool CheckHeartBeat() = 0;
     virtual int ReConnectDevice() = 0;
+    // The device library's own handle of the head; the built-in head has none.
+    virtual void* GetEyeHandle() { return nullptr; }
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "detect/detect.h"
 #include "detect/detect_result.h"
@@ -41,6 +42,28 @@ struct SFrame {
     int nNoSdkCode = QXLD_E_NOT_INIT;
     int nNullHandleCode = QXLD_E_BAD_HANDLE;
 };
+
+// The frames the family tables name.
+// SDK test, then the handle test, then the lookup with its miss code.
+constexpr SFrame Checked(const char* szExport, int nMissCode = QXLD_E_BAD_HANDLE)
+{
+    return {szExport, nMissCode, ECheckOrder::SdkFirst};
+}
+// The handle test before the SDK test.
+constexpr SFrame HandleFirst(const char* szExport, int nMissCode = QXLD_E_BAD_HANDLE)
+{
+    return {szExport, nMissCode, ECheckOrder::HandleFirst};
+}
+// No SDK test: a missing SDK, a null or an unknown handle all answer -79995.
+constexpr SFrame TrellonDirect(const char* szExport, int = 0)
+{
+    return {szExport, QXLD_E_BAD_HANDLE, ECheckOrder::NoSdk};
+}
+// No SDK test: a missing SDK, a null or an unknown handle all answer -80000.
+constexpr SFrame ResolveOnly(const char* szExport, int = 0)
+{
+    return {szExport, QXLD_E_NOT_SUPPORTED, ECheckOrder::NoSdk, QXLD_E_NOT_INIT, QXLD_E_NOT_SUPPORTED};
+}
 
 // Runs fn; an escaping exception becomes failValue and a log line.
 template <typename Fn>
@@ -206,6 +229,80 @@ V DeviceValue(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&&
         *pStatus = nStatus;
     }
     return value;
+}
+
+// Value-with-inline-codes frame: the SDK and null-handle checks answer their code as the value
+// itself (false for a bool) and leave the status untouched; after them DeviceValue's frame.
+template <typename T, typename V, typename Fn>
+V DeviceValueInline(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&& fn)
+{
+    const int nCheck = CheckSdkAndHandle(frame, hDevice);
+    if (nCheck != 0) {
+        if constexpr (std::is_same_v<V, bool>) {
+            return false;
+        } else {
+            return static_cast<V>(nCheck);
+        }
+    }
+    return DeviceValue<T, V>(frame, hDevice, pStatus, vDefault, std::forward<Fn>(fn));
+}
+
+// Command frame with an argument test between the handle test and the lookup: bArgsOk false
+// answers nArgCode (a null out-pointer, an index out of range) before the head hears anything.
+template <typename T, typename Fn>
+int DeviceCallArgs(const SFrame& frame, void* hDevice, bool bArgsOk, int nArgCode, Fn&& fn)
+{
+    const int nCheck = Guarded(frame.szExport, QXLD_E_FAILED, [&]() { return CheckSdkAndHandle(frame, hDevice); });
+    if (nCheck != 0) {
+        return nCheck;
+    }
+    if (!bArgsOk) {
+        return nArgCode;
+    }
+    return DeviceCall<T>(frame, hDevice, std::forward<Fn>(fn));
+}
+
+// Sub-object step: the object T hands out through get (one reference), or -80000 when it has
+// none; fn(S*, T*) -> int.
+template <typename T, typename S, typename Fn>
+int SubObjectCall(const SFrame& frame, void* hDevice, bool (T::*get)(S**), Fn&& fn)
+{
+    return DeviceCall<T>(frame, hDevice, [&](T* p) -> int {
+        QxRef<S> sub;
+        if (!(p->*get)(sub.Out()) || !sub) {
+            return QXLD_E_NOT_SUPPORTED;
+        }
+        return fn(sub.Get(), p);
+    });
+}
+
+// Value getter through a sub-object: status -80000 when T has none; fn(S*, T*, int&) -> V.
+template <typename T, typename S, typename V, typename Fn>
+V SubObjectValue(const SFrame& frame, void* hDevice, bool (T::*get)(S**), int* pStatus, V vDefault, Fn&& fn)
+{
+    return DeviceValue<T, V>(frame, hDevice, pStatus, vDefault, [&](T* p, int& nStatus) -> V {
+        QxRef<S> sub;
+        if (!(p->*get)(sub.Out()) || !sub) {
+            nStatus = QXLD_E_NOT_SUPPORTED;
+            return vDefault;
+        }
+        return fn(sub.Get(), p, nStatus);
+    });
+}
+
+// Value shapes of the table rows: the operation writes the value through a pointer and
+// answers the status, or returns the value itself (status 0).
+template <typename V, typename T, typename C, typename R, typename A>
+V ValueOut(T* p, int& nStatus, V vDefault, R (C::*op)(A*))
+{
+    A a = static_cast<A>(vDefault);
+    nStatus = static_cast<int>((p->*op)(&a));
+    return static_cast<V>(a);
+}
+template <typename V, typename T, typename C, typename R>
+V ValueDirect(T* p, int&, V, R (C::*op)())
+{
+    return static_cast<V>((p->*op)());
 }
 
 // Flag frame: false without SDK, for a null handle or a failed resolve; else fn(T*).

@@ -69,7 +69,11 @@ V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
     ROW(QxLd_SwingMoveRight, (QxLdDeviceHandle h), m->SwingMoveRight())                                 \
     ROW(QxLd_SetSwingEndAngleThres, (QxLdDeviceHandle h, float f), m->SetSwingEndAngleThres(f))         \
     ROW(QxLd_SetSwingStopAngle, (QxLdDeviceHandle h, int n), m->SetSwingStopAngle(n))                   \
-    ROW(QxLd_SetSwingRotateDirect, (QxLdDeviceHandle h, int n), (m->SetSwingRotateDirect(n), 0))
+    ROW(QxLd_SetSwingRotateDirect, (QxLdDeviceHandle h, int n), (m->SetSwingRotateDirect(n), 0))                  \
+    ROW(QxLd_EnableCheckSwingAngleSpeed, (QxLdDeviceHandle h, QxLdBool b), m->EnableCheckSwingAngleSpeed(b)) \
+    ROW(QxLd_EnableSaveSwingParam, (QxLdDeviceHandle h, QxLdBool b), m->EnableSaveSwingParam(b))        \
+    ROW(QxLd_SetSwingBackAngleSpeed, (QxLdDeviceHandle h, int n), m->SetSwingBackAngleSpeed(n))         \
+    ROW(QxLd_SetRoateAngleThres, (QxLdDeviceHandle h, float f), m->SetRoateAngleThres(f))
 
 // Commands with out-pointers: a null one is refused before the head hears anything.
 #define QXLD_SWING_OUT_COMMANDS(ROW)                                                                    \
@@ -79,7 +83,10 @@ V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
     ROW(QxLd_GetSwingMotorAngle, (QxLdDeviceHandle h, int* p1, int* p2), p1, p2, m->GetSwingMotorAngle(p1, p2)) \
     ROW(QxLd_GetSwingMotorInfo, (QxLdDeviceHandle h, SQxLdSwingMotorInfo* p1), p1, p1, m->GetSwingMotorInfo(p1)) \
     ROW(QxLd_GetSwingMotorWorkRange, (QxLdDeviceHandle h, double* p1, double* p2), p1, p2,              \
-        m->GetSwingMotorWorkRange(p1, p2))
+        m->GetSwingMotorWorkRange(p1, p2))                                                              \
+    ROW(QxLd_GetSwingBackAngleSpeed, (QxLdDeviceHandle h, int* p1), p1, p1, m->GetSwingBackAngleSpeed(p1)) \
+    ROW(QxLd_IsEnableCheckSwingAngleSpeed, (QxLdDeviceHandle h, QxLdBool* p1), p1, p1,                  \
+        (*p1 = m->IsEnableCheckSwingAngleSpeed(), 0))
 
 // Maintenance commands: name, parameters, the call on d.
 #define QXLD_SWING_DEBUG_COMMANDS(ROW)                                                                  \
@@ -96,7 +103,8 @@ V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
 #define QXLD_SWING_OUT_DEBUG_COMMANDS(ROW)                                                              \
     ROW(QxLd_GetSpeedPI, (QxLdDeviceHandle h, unsigned char* p1, unsigned char* p2), p1, p2, d->GetSpeedPI(p1, p2)) \
     ROW(QxLd_GetCurrentPI, (QxLdDeviceHandle h, unsigned char* p1, unsigned char* p2), p1, p2,          \
-        d->GetCurrentPI(p1, p2))
+        d->GetCurrentPI(p1, p2))                                                                        \
+    ROW(QxLd_GetSwingDevLog, (QxLdDeviceHandle h, uint8_t* p1, int* p2), p1, p2, d->GetSwingDevLog(p1, p2))
 
 // Value getters: name, value type, body on m writing the code to n.
 #define QXLD_SWING_VALUES(ROW)                                                                          \
@@ -105,7 +113,8 @@ V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
     ROW(QxLd_GetSwingCurAngle, float, return m->GetSwingCurAngle(&n);)                                  \
     ROW(QxLd_QueryMotorZero, int, return m->QueryMotorZero(&n);)                                        \
     ROW(QxLd_GetSwingEndAngleThres, float, return m->GetSwingEndAngleThres();)                          \
-    ROW(QxLd_GetSwingStopAngle, int, return m->GetSwingStopAngle();)
+    ROW(QxLd_GetSwingStopAngle, int, return m->GetSwingStopAngle();)                                    \
+    ROW(QxLd_GetRoateAngleThres, float, return m->GetRoateAngleThres();)
 
 #define QXLD_SWING_COMMAND(NAME, PARAMS, CALL)                                                          \
     QXLD_API int NAME PARAMS                                                                            \
