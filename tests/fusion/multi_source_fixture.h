@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +138,8 @@ protected:
             m_fnShape = nullptr;
         }
         h.pStream = std::make_unique<CQxSimStream>(*h.pHead, sStream);
+        // The full-width ROI streams without picture transfer.
+        h.pHead->Registers().Poke(0x710004, 0, {0x00, 0x10, 0, 0});
         SQxNetCardInfo sCard{};
         SQxLdEyeDeviceInfoEx sInfo{};
         const std::vector<uint8_t> vet = h.pHead->Description();
@@ -166,11 +172,28 @@ protected:
         return QxCreateMultiEyeSourceData(m_pool.Get(), m_factory.Get(), m_surfaces.Get(), vetDevices, m_source.Out());
     }
 
-    // One gathered result, or null; the stop event ends a wait.
-    QxRef<CQxTrellonDetectMulDevLaserResult> Gather(int* pnCode = nullptr)
+    // One gathered result, or null; the stop event is set after nStopAfterMs (a gather that
+    // waits longer fails the test by its result, never hangs it).
+    QxRef<CQxTrellonDetectMulDevLaserResult> Gather(int* pnCode = nullptr, int nStopAfterMs = 5000)
     {
+        m_stop->Reset();
+        std::mutex oLock;
+        std::condition_variable oCond;
+        bool bDone = false;
+        std::thread oWatch([&] {
+            std::unique_lock<std::mutex> lock(oLock);
+            if (!oCond.wait_for(lock, std::chrono::milliseconds(nStopAfterMs), [&] { return bDone; })) {
+                m_stop->Set();
+            }
+        });
         IQxDetectResult* pIResult = nullptr;
         const int nCode = m_source->GetAutoDetectResult(&pIResult, m_stop.Get());
+        {
+            std::lock_guard<std::mutex> guard(oLock);
+            bDone = true;
+        }
+        oCond.notify_all();
+        oWatch.join();
         if (pnCode != nullptr) {
             *pnCode = nCode;
         }
@@ -200,6 +223,11 @@ protected:
             }
         }
         return vet;
+    }
+    // Makes command nCommand of head k answer nCode from now on.
+    void FailCommand(size_t k, uint32_t nCommand, int32_t nCode)
+    {
+        m_heads[k].pHead->SetCommand(nCommand, [nCode](const SQxSimPacket&, std::vector<uint8_t>&) { return nCode; });
     }
     void ClearWrites()
     {
