@@ -63,6 +63,7 @@ public:
 
     // The records of the frame in their order (the result keeps the references).
     const std::vector<SQxBlockResultPair>& Pairs() const { return m_vetResultPair; }
+    bool IsUseAllPoint() const { return m_bUseAllPoint; }
 
     // Next request fuses again whatever the type.
     void InvalidateParse();
