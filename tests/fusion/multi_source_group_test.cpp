@@ -2,8 +2,11 @@
 // source, against simulated heads.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fusion/multi_source_fixture.h"
 #include "head/chain/trellon_device.h"
+#include "kernel/verify_utils.h"
 #include "qxld/qxld_errors.h"
 
 namespace multi_source_group_test {
@@ -195,6 +198,37 @@ TEST_F(MultiSourceTest, WithoutMasterAfterRecalibrationOperationsSayNoMaster)
     QxSimGroup::SetProductData(*m_heads[0].pHead, multi_source_fixture::ProductOf(master));
     m_source->UpdateCalibration();
     EXPECT_TRUE(m_source->GetMasterDevice(dev.Out()));
+}
+
+}  // namespace multi_source_group_test
+
+namespace multi_source_group_test {
+
+// Overrides the rule that a head which reports no stored length never gives its standard:
+// the fixed 108 bytes are read then.
+TEST_F(MultiSourceTest, StandardOnAHeadThatReportsNoLength)
+{
+    SHeadPlan master;
+    master.nGroupIndex = 0;
+    AddHead(master);
+    AddHead(SHeadPlan{});
+    ASSERT_TRUE(MakeSource());
+    IQxDevice* pIMaster = m_heads[0].device.Get();
+    uint8_t byRecord[108];
+    for (int i = 0; i < 13; ++i) {
+        const double d = 100.0 + i;
+        std::memcpy(byRecord + 8 * i, &d, 8);
+    }
+    byRecord[104] = QxVerifyUtils::XORDataCheck(byRecord, 104);
+    byRecord[105] = byRecord[106] = byRecord[107] = 0x01;
+    ASSERT_EQ(pIMaster->WriteCustomData(1, byRecord, 108), 0);
+    double dStandard[13] = {};
+    ASSERT_EQ(m_source->GetStandard(dStandard), 0);
+    EXPECT_EQ(dStandard[0], 100.0);
+    EXPECT_EQ(dStandard[12], 112.0);
+    ASSERT_EQ(m_source->ClearStandard(), 0);
+    EXPECT_EQ(m_source->GetStandard(dStandard), -1);
+    EXPECT_EQ(dStandard[12], 112.0);
 }
 
 }  // namespace multi_source_group_test
