@@ -132,7 +132,7 @@ protected:
         }
         SQxSimStreamConfig sStream;
         sStream.dRate = dRate;
-        sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
+        sStream.sFrame.vetPoints = m_vetPoints.empty() ? SQxSimScene{}.LaserLine() : m_vetPoints;
         if (m_fnShape) {
             sStream.fnShapeFrame = m_fnShape;
             m_fnShape = nullptr;
@@ -242,6 +242,7 @@ protected:
     QxRef<IQxEvent> m_stop;
     std::vector<SHead> m_heads;
     QxRef<CQxMultiEyeSourceData> m_source;
+    std::vector<SQxSimPoint> m_vetPoints;  // the points of every head's frames (empty: the scene's line)
     std::function<void(uint32_t, SQxSimLaserFrame&)> m_fnShape;  // for the next AddHead's stream
 };
 

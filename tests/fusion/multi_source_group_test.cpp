@@ -232,3 +232,37 @@ TEST_F(MultiSourceTest, StandardOnAHeadThatReportsNoLength)
 }
 
 }  // namespace multi_source_group_test
+
+namespace multi_source_group_test {
+
+// A reference object of two steps: points left of the image centre at z 1000, right of it at
+// z 1010, spread over x and y so the plane and the line pair can be fitted.
+TEST_F(MultiSourceTest, StandardMeasuredOnTheMasterIsStoredFramed)
+{
+    for (float fX : {-60.0f, -40.0f, -20.0f, 20.0f, 40.0f, 60.0f}) {
+        for (float fY : {-20.0f, 0.0f, 20.0f}) {
+            m_vetPoints.push_back({fX, fY, fX < 0 ? 1000.0f : 1010.0f, 0});
+        }
+    }
+    SHeadPlan master;
+    master.nGroupIndex = 0;
+    AddHead(master);
+    AddHead(SHeadPlan{});
+    ASSERT_TRUE(MakeSource());
+    const std::vector<SQxLdROIRect> vetTop{{0, 639, 0, 1023}};
+    const std::vector<SQxLdROIRect> vetBtm{{641, 1279, 0, 1023}};
+    ASSERT_EQ(m_source->SetStandard(20, vetTop, vetBtm), 0);
+    uint8_t byStored[108] = {};
+    uint32_t nLength = 0;
+    ASSERT_EQ(m_heads[0].device->ReadCustomData(1, byStored, 108, &nLength), 0);
+    EXPECT_EQ(byStored[104], QxVerifyUtils::XORDataCheck(byStored, 104));
+    EXPECT_EQ(byStored[105], 0x01);
+    EXPECT_EQ(byStored[106], 0x01);
+    EXPECT_EQ(byStored[107], 0x01);
+    double dStandard[13] = {};
+    ASSERT_EQ(m_source->GetStandard(dStandard), 0);
+    EXPECT_EQ(std::memcmp(dStandard, byStored, 104), 0);
+    EXPECT_EQ(dStandard[12], 200.0);
+}
+
+}  // namespace multi_source_group_test
