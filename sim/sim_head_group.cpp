@@ -31,15 +31,6 @@ void RemoveProductData(CQxSimHead& oHead)
     SetProductBytes(oHead, std::vector<uint8_t>(kQxMulDevProductSize, 0xFF));
 }
 
-std::vector<SQxSimPoint> PosedLine(const SQxSimScene& sScene, double dOffsetX)
-{
-    SQxSimScene s = sScene;
-    // The head's own x axis starts dOffsetX further along the group's: the scene as it sees
-    // it has its step dOffsetX nearer.
-    s.fStepX = static_cast<float>(sScene.fStepX - dOffsetX);
-    return s.LaserLine();
-}
-
 bool ParseDoubles(const char* szText, double* pdOut, int n)
 {
     const char* p = szText;

@@ -1,7 +1,6 @@
 // Heads of one group on the simulated side: each head's multi-device product record in its
 // flash, a trigger line between heads of one process (a head in trigger mode 2 or 10 makes one
-// frame for every frame of the trigger head, with that frame's index), and each head's pose
-// over the scene.
+// frame for every frame of the trigger head, with that frame's index).
 #pragma once
 
 #include <cstdint>
@@ -22,11 +21,6 @@ namespace QxSimGroup {
 void SetProductData(CQxSimHead& oHead, const SQxMulDevProductData& sData);
 void SetProductBytes(CQxSimHead& oHead, const std::vector<uint8_t>& vetBytes);
 void RemoveProductData(CQxSimHead& oHead);
-
-// A head placed nOffsetY along the group's Y: it sees the scene's laser line from x fMinX to
-// fMaxX of the group shifted into its own frame (y' = y - nOffsetY: its points start at its own
-// x origin). Overlap comes from neighbours whose ranges meet.
-std::vector<SQxSimPoint> PosedLine(const SQxSimScene& sScene, double dOffsetX);
 
 // Exactly n comma-separated numbers; false otherwise.
 bool ParseDoubles(const char* szText, double* pdOut, int n);

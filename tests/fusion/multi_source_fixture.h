@@ -132,6 +132,8 @@ protected:
         }
         SQxSimStreamConfig sStream;
         sStream.dRate = dRate;
+        sStream.sFrame.sLeft = {16, 8, 100, 200, false, 1};
+        sStream.sFrame.sRight = {16, 8, 90, 200, false, 50};
         sStream.sFrame.vetPoints = m_vetPoints.empty() ? SQxSimScene{}.LaserLine() : m_vetPoints;
         if (m_fnShape) {
             sStream.fnShapeFrame = m_fnShape;

@@ -168,6 +168,11 @@ TEST_F(MultiSourceTest, ImageCaptureRestoresTheMastersTransferMode)
     EXPECT_TRUE(pIHead->IsEnableTransPicMode());
     EXPECT_TRUE(m_source->IsCapturing());
     EXPECT_EQ(m_source->StartCapture(), QXLD_E_BUSY);
+    // The head delivers blocks only: the pair handed out is the block's left and right image.
+    m_heads[0].pStream->PushIndex(0);
+    QxRef<IQxSurfaceCollection> pair;
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_source->GetCaptureImage(pair.Out()) == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(pair->GetCount(), 2u);
     ASSERT_EQ(m_source->StopCapture(), 0);
     EXPECT_FALSE(pIHead->IsEnableTransPicMode());
     QxRef<IQxSurfaceCollection> images;
