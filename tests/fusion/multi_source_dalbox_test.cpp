@@ -13,6 +13,7 @@
 #include "fakes/fake_op_log.h"
 #include "fusion/mul_dev_laser_result.h"
 #include "fusion/multi_eye_source_data.h"
+#include "fusion/multi_source_fixture.h"
 #include "head/mul_dev_product_record.h"
 #include "kernel/device_notify.h"
 #include "kernel/event.h"
@@ -131,23 +132,9 @@ protected:
         return qxtest::WaitUntil([&] { return Deliver(k, 1000) == 0; }, std::chrono::seconds(5));
     }
 
-    // A result within nStopAfterMs or null.
     QxRef<CQxTrellonDetectMulDevLaserResult> Gather(int nStopAfterMs = 5000)
     {
-        m_stop->Reset();
-        std::atomic<bool> bDone{false};
-        std::thread oWatch([&] {
-            const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nStopAfterMs);
-            while (!bDone && std::chrono::steady_clock::now() < tpEnd) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            m_stop->Set();
-        });
-        IQxDetectResult* pIResult = nullptr;
-        m_source->GetAutoDetectResult(&pIResult, m_stop.Get());
-        bDone = true;
-        oWatch.join();
-        return QxRef<CQxTrellonDetectMulDevLaserResult>(static_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult));
+        return multi_source_fixture::GatherWithin(m_source.Get(), m_stop.Get(), nStopAfterMs);
     }
 
     void* m_pLibrary = nullptr;

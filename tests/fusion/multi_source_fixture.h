@@ -58,6 +58,35 @@ inline SQxMulDevProductData ProductOf(const SHeadPlan& p)
     return s;
 }
 
+// One gathered result of the source, or null; the stop event is set after nStopAfterMs (a
+// gather that waits longer fails the test by its result, never hangs it).
+inline QxRef<CQxTrellonDetectMulDevLaserResult> GatherWithin(CQxMultiEyeSourceData* pSource, IQxEvent* pIStop,
+                                                             int nStopAfterMs, int* pnCode = nullptr)
+{
+    pIStop->Reset();
+    std::mutex oLock;
+    std::condition_variable oCond;
+    bool bDone = false;
+    std::thread oWatch([&] {
+        std::unique_lock<std::mutex> lock(oLock);
+        if (!oCond.wait_for(lock, std::chrono::milliseconds(nStopAfterMs), [&] { return bDone; })) {
+            pIStop->Set();
+        }
+    });
+    IQxDetectResult* pIResult = nullptr;
+    const int nCode = pSource->GetAutoDetectResult(&pIResult, pIStop);
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        bDone = true;
+    }
+    oCond.notify_all();
+    oWatch.join();
+    if (pnCode != nullptr) {
+        *pnCode = nCode;
+    }
+    return QxRef<CQxTrellonDetectMulDevLaserResult>(static_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult));
+}
+
 class MultiSourceTest : public qxtest::WorkDirTest {
 protected:
     struct SHead {
@@ -174,32 +203,9 @@ protected:
         return QxCreateMultiEyeSourceData(m_pool.Get(), m_factory.Get(), m_surfaces.Get(), vetDevices, m_source.Out());
     }
 
-    // One gathered result, or null; the stop event is set after nStopAfterMs (a gather that
-    // waits longer fails the test by its result, never hangs it).
     QxRef<CQxTrellonDetectMulDevLaserResult> Gather(int* pnCode = nullptr, int nStopAfterMs = 5000)
     {
-        m_stop->Reset();
-        std::mutex oLock;
-        std::condition_variable oCond;
-        bool bDone = false;
-        std::thread oWatch([&] {
-            std::unique_lock<std::mutex> lock(oLock);
-            if (!oCond.wait_for(lock, std::chrono::milliseconds(nStopAfterMs), [&] { return bDone; })) {
-                m_stop->Set();
-            }
-        });
-        IQxDetectResult* pIResult = nullptr;
-        const int nCode = m_source->GetAutoDetectResult(&pIResult, m_stop.Get());
-        {
-            std::lock_guard<std::mutex> guard(oLock);
-            bDone = true;
-        }
-        oCond.notify_all();
-        oWatch.join();
-        if (pnCode != nullptr) {
-            *pnCode = nCode;
-        }
-        return QxRef<CQxTrellonDetectMulDevLaserResult>(static_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult));
+        return GatherWithin(m_source.Get(), m_stop.Get(), nStopAfterMs, pnCode);
     }
 
     // The frame indexes of a result's records, in record order.
