@@ -326,6 +326,7 @@ int CQxMultiEyeSourceData::StopCapture()
 
 int CQxMultiEyeSourceData::GetImage(IQxSurfaceCollection** ppICollection)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     IQxDevice* pIMaster = m_pIMasterDevice;
     auto* pIEye = dynamic_cast<IQxEyeDevice*>(pIMaster);
     if (ppICollection == nullptr || pIMaster == nullptr) {
@@ -344,6 +345,7 @@ int CQxMultiEyeSourceData::GetImage(IQxSurfaceCollection** ppICollection)
 
 int CQxMultiEyeSourceData::SetThres(uint32_t nThres)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (nThres > 255) {
         return kThresTooHigh;
     }
@@ -355,11 +357,13 @@ int CQxMultiEyeSourceData::SetThres(uint32_t nThres)
 
 int32_t CQxMultiEyeSourceData::GetThres()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     return m_pIMasterDevice != nullptr ? QxMulDevHead::GetThres(m_pIMasterDevice) : 0;
 }
 
 int CQxMultiEyeSourceData::GetResolution(SQxVideoResolution* pResolution)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (m_pIMasterDevice != nullptr && pResolution != nullptr) {
         m_pIMasterDevice->GetResolution(pResolution);
     }
@@ -368,16 +372,19 @@ int CQxMultiEyeSourceData::GetResolution(SQxVideoResolution* pResolution)
 
 bool CQxMultiEyeSourceData::IsCapturing()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     return m_pIMasterDevice != nullptr && QxMulDevHead::IsCapturing(m_pIMasterDevice);
 }
 
 bool CQxMultiEyeSourceData::IsMasterDev(IQxDevice* pIDevice)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     return pIDevice != nullptr && pIDevice == m_pIMasterDevice;
 }
 
 bool CQxMultiEyeSourceData::GetMasterDevice(IQxDevice** ppIDevice)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (ppIDevice == nullptr) {
         return false;
     }

@@ -7,10 +7,10 @@
 //
 // Threads: the host's thread (through the multi-head tool), the capture thread of the source's
 // capture (GetAutoDetectResult, between StartAutoDetect and StopAutoDetect), the heads' stream
-// threads (the callbacks) and the task thread. Starts, stops and the task thread's start of the
-// next head are serialised by one scan lock; the callback list is shared under m_oCallBackLock
-// and every holder keeps the callbacks it uses alive. Settings are plain values read at the next
-// start or result.
+// threads (the callbacks) and the task thread. Starts, stops, the task thread's start of the
+// next head and every use of the master are serialised by one scan lock; the callback list is
+// shared under m_oCallBackLock and every holder keeps the callbacks it uses alive. Settings are
+// atomic values read at the next start or result. One thread gathers at a time.
 //
 // Operations that assume a master answer -79993 (false or 0 where they give no code) when
 // UpdateCalibration left none.
@@ -142,7 +142,7 @@ private:
     CallBackPtr m_pICaptureCB;
     std::mutex m_oCallBackLock;
     std::vector<CallBackPtr> m_vetDeviceCB;
-    uint64_t m_nNextFrameIndex = 0;
+    std::atomic<uint64_t> m_nNextFrameIndex{0};
     std::atomic<int32_t> m_eExternTriggerMode{1};
     std::atomic<bool> m_bEnableCalcMatrix{true};
     std::atomic<bool> m_bUseAllPoint{false};

@@ -55,6 +55,7 @@ int CQxMultiEyeSourceData::_DetectOnMaster(IQxDetectLaserResult** ppILaserResult
 int CQxMultiEyeSourceData::SetStandard(int32_t nValue, const std::vector<SQxLdROIRect>& vetTop,
                                        const std::vector<SQxLdROIRect>& vetBtm)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (m_pIMasterDevice == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
@@ -85,6 +86,7 @@ int CQxMultiEyeSourceData::SetStandard(int32_t nValue, const std::vector<SQxLdRO
 // byte the three bytes of 0x01 must be there: an area of zeros passes the check byte alone.
 int CQxMultiEyeSourceData::GetStandard(double* pdStandard13)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (m_pIMasterDevice == nullptr || pdStandard13 == nullptr) {
         return -1;
     }
@@ -115,6 +117,7 @@ int CQxMultiEyeSourceData::GetStandard(double* pdStandard13)
 
 int CQxMultiEyeSourceData::ClearStandard()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (m_pIMasterDevice == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
