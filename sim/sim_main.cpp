@@ -8,6 +8,9 @@
 // side images. --points sets the points of each plane profile (and selects the plane),
 // --no-images leaves the side images out.
 // --conveyor: the head looks at a conveyor with loads of grains passing (sim_conveyor.h).
+// A head of a group carries a multi-device product record (sim_head_group.h):
+//   --group-index N (0 master, above 0 slave) [--group-matrix m0,...,m11] [--group-yrange LO,HI]
+//   [--group-order N]
 #include <signal.h>
 
 #include <algorithm>
@@ -21,13 +24,15 @@
 #include "sim/sim_color_camera.h"
 #include "sim/sim_conveyor.h"
 #include "sim/sim_head.h"
+#include "sim/sim_head_group.h"
 #include "sim/sim_stream.h"
 
 namespace {
 void Usage()
 {
     std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] "
-                         "[--scene belt|plane] [--points N] [--no-images] [--conveyor]\n");
+                         "[--scene belt|plane] [--points N] [--no-images] [--conveyor] [--group-index N "
+                         "[--group-matrix m0,...,m11] [--group-yrange LO,HI] [--group-order N]]\n");
 }
 }  // namespace
 
@@ -40,6 +45,8 @@ int main(int argc, char** argv)
     long nPoints = -1;
     bool bNoImages = false;
     bool bConveyor = false;
+    SQxMulDevProductData sGroup;
+    bool bGroup = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -67,6 +74,23 @@ int main(int argc, char** argv)
         } else if (strArg == "--conveyor") {
             bConveyor = true;
             strScene = "conveyor";
+        } else if (strArg == "--group-index" && bHasValue) {
+            sGroup.nGroupIndex = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+            bGroup = true;
+        } else if (strArg == "--group-order" && bHasValue) {
+            sGroup.nOrder = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+            sGroup.bHasOrder = true;
+        } else if (strArg == "--group-matrix" && bHasValue) {
+            if (!QxSimGroup::ParseDoubles(argv[++i], sGroup.dConvertMatrix, 12)) {
+                Usage();
+                return 2;
+            }
+        } else if (strArg == "--group-yrange" && bHasValue) {
+            if (!QxSimGroup::ParseDoubles(argv[++i], sGroup.dYRange, 2)) {
+                Usage();
+                return 2;
+            }
+            sGroup.bHasYRange = true;
         } else if (strArg == "--help" || strArg == "-h") {
             Usage();
             return 0;
@@ -87,6 +111,9 @@ int main(int argc, char** argv)
     if (!oHead.Start(&strError)) {
         std::fprintf(stderr, "qxld-simhead: %s\n", strError.c_str());
         return 1;
+    }
+    if (bGroup) {
+        QxSimGroup::SetProductData(oHead, sGroup);
     }
     // Side images as large as the head cuts them (no side longer than the sensor's height).
     SQxSimStreamConfig sStream;

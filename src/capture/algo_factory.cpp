@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/product_data_reader.h"
 #include "capture/trellon_get_obj_center.h"
 #include "capture/trellon_logistical_algo.h"
 #include "head/chain/eye_device.h"
@@ -185,6 +186,11 @@ public:
             return kQxAlgoCreateFailed;
         }
         return 0;
+    }
+
+    int GetProductDataReader(IQxEyeProductDataReader** ppIReader) override
+    {
+        return QxCreateEyeProductDataReader(ppIReader) ? 0 : kQxAlgoNoProductReader;
     }
 };
 

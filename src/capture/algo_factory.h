@@ -25,6 +25,8 @@
 
 #include <atomic>
 
+class IQxEyeProductDataReader;
+
 // Base of every algorithm adapter.
 class IQxEyeAlgo : public IQxUnknown {
 public:
@@ -40,6 +42,9 @@ public:
     virtual int LoadAlgoModule(int nSlot, IQxDevice* pIDevice) = 0;
     virtual int CreateAlgoByName(const char* szName, IQxDevice* pIDevice, void** ppObject, char szVersion[64]) = 0;
     virtual int CreateAlgo(int nType, IQxDevice* pIDevice, IQxEyeAlgo** ppAlgo) = 0;
+    // A new multi-device product-data reader (the caller holds its one reference); 0, or
+    // kQxAlgoNoProductReader when none could be made.
+    virtual int GetProductDataReader(IQxEyeProductDataReader** ppIReader) = 0;
 };
 
 constexpr int kQxAlgoModuleSlotCount = 9;
@@ -55,6 +60,7 @@ constexpr int kQxAlgoSlotCounter = 4;
 constexpr int kQxAlgoTypeObjCenter = 2;
 constexpr int kQxAlgoTypeLogistics = 3;
 constexpr int kQxAlgoCreateFailed = -89991;
+constexpr int kQxAlgoNoProductReader = -58003;
 
 // A new factory on every call (the module table is process-wide).
 bool QxGetEyeAlgoFactory(IQxEyeAlgoFactory** ppIFactory);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/device.h"
 #include "kernel/unknown.h"
@@ -51,19 +52,25 @@ public:
     virtual int GetImage(IQxSurfaceCollection** ppICollection) = 0;
     virtual int Detect(int eDetectType, IQxDetectResult** ppIResult) = 0;
     virtual int StartCapture() = 0;
-    virtual int GetCaptureImage(IQxSurfaceCollection** ppICollection, int nTimeOut) = 0;
+    // The oldest image pair the running image capture queued; none queued: -79959.
+    virtual int GetCaptureImage(IQxSurfaceCollection** ppICollection) = 0;
     virtual int StopCapture() = 0;
     virtual int StartAutoDetect(int eDetectType) = 0;
     // 0 with one reference on the result. A source that waits for its next result gives up
     // when pIAbortEvent is set.
     virtual int GetAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIAbortEvent) = 0;
     virtual int StopAutoDetect() = 0;
-    virtual int SetThres(int32_t nThres) = 0;
-    virtual int GetThres(int32_t* pnThres) = 0;
+    // The laser threshold (0..255; above: -79960) and its read-back (the value itself).
+    virtual int SetThres(uint32_t nThres) = 0;
+    virtual int32_t GetThres() = 0;
     virtual int GetResolution(SQxVideoResolution* pResolution) = 0;
     virtual bool IsCapturing() = 0;
-    virtual int GetStandard(void* pStandard) = 0;
-    virtual int SetStandard(const void* pStandard) = 0;
+    // The laser standard: thirteen doubles (104 bytes) measured on a reference object from
+    // the points inside the two rectangle lists, kept by the head.
+    virtual int GetStandard(double* pdStandard13) = 0;
+    virtual int SetStandard(int32_t nValue, const std::vector<SQxLdROIRect>& vetTop,
+                            const std::vector<SQxLdROIRect>& vetBtm) = 0;
     virtual int ClearStandard() = 0;
-    virtual bool IsMasterDev() = 0;
+    // True when the device is the master head of the source's group.
+    virtual bool IsMasterDev(IQxDevice* pIDevice) = 0;
 };

@@ -108,7 +108,7 @@ public:
     }
 
     int StartCapture() override { return _NotOffered("StartCapture"); }
-    int GetCaptureImage(IQxSurfaceCollection**, int) override { return _NotOffered("GetCaptureImage"); }
+    int GetCaptureImage(IQxSurfaceCollection**) override { return _NotOffered("GetCaptureImage"); }
     int StopCapture() override { return _NotOffered("StopCapture"); }
 
     int StartAutoDetect(int eDetectType) override
@@ -179,14 +179,17 @@ public:
         return nResult;
     }
 
-    int SetThres(int32_t) override { return QXLD_E_NOT_SUPPORTED; }
-    int GetThres(int32_t*) override { return QXLD_E_NOT_SUPPORTED; }
+    int SetThres(uint32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int32_t GetThres() override { return QXLD_E_NOT_SUPPORTED; }
     int GetResolution(SQxVideoResolution*) override { return QXLD_E_NOT_SUPPORTED; }
     bool IsCapturing() override { return false; }
-    int GetStandard(void*) override { return QXLD_E_NOT_SUPPORTED; }
-    int SetStandard(const void*) override { return QXLD_E_NOT_SUPPORTED; }
+    int GetStandard(double*) override { return QXLD_E_NOT_SUPPORTED; }
+    int SetStandard(int32_t, const std::vector<SQxLdROIRect>&, const std::vector<SQxLdROIRect>&) override
+    {
+        return QXLD_E_NOT_SUPPORTED;
+    }
     int ClearStandard() override { return QXLD_E_NOT_SUPPORTED; }
-    bool IsMasterDev() override { return false; }
+    bool IsMasterDev(IQxDevice*) override { return false; }
 
     // IQxSoftwareLaserScanDataSource
     int SetScanROI(const SQxLdROIRect* pLeft, const SQxLdROIRect* pRight) override

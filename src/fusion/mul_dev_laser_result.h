@@ -61,6 +61,10 @@ public:
     // Reserved slot of this class.
     virtual void SetReservedFlag(bool) {}
 
+    // The records of the frame in their order (the result keeps the references).
+    const std::vector<SQxBlockResultPair>& Pairs() const { return m_vetResultPair; }
+    bool IsUseAllPoint() const { return m_bUseAllPoint; }
+
     // Next request fuses again whatever the type.
     void InvalidateParse();
     // Copies the matrix and Y range of every record whose device is in the list (a later

@@ -1,10 +1,26 @@
 // Events and signals of the kernel layer.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "kernel/unknown.h"
 
+// Lets a thread that waits on its own condition hear an event or a signal too: fnWake runs on
+// the thread that sets, raises or cancels, after the state changed (also at once when it
+// already is set or settled). Once RemoveWaker returns, fnWake runs no more. fnWake must not
+// add or remove wakers.
+class IQxWakeSource {
+public:
+    virtual uint64_t AddWaker(std::function<void()> fnWake) = 0;
+    virtual void RemoveWaker(uint64_t nId) = 0;
+
+protected:
+    ~IQxWakeSource() = default;
+};
+
 // A manual- or auto-reset event. Wait(-1) waits without limit; Wait(0) only tests.
-class IQxEvent : public IQxUnknown {
+class IQxEvent : public IQxUnknown, public IQxWakeSource {
 public:
     virtual void Set() = 0;
     virtual void Reset() = 0;
@@ -14,7 +30,7 @@ public:
 };
 
 // A one-shot outcome: pending until raised or cancelled.
-class IQxSignal : public IQxUnknown {
+class IQxSignal : public IQxUnknown, public IQxWakeSource {
 public:
     enum EState { keRaised = 1, keCancelled = 2, kePending = 3 };
     virtual void Raise() = 0;

@@ -81,19 +81,18 @@ TEST_F(LaserScanSourceTest, GetImageAndOperationsTheSourceDoesNotOffer)
     EXPECT_TRUE(images->GetSurface(0, left.Out()));
     EXPECT_TRUE(left);
 
-    int32_t n = 0;
     SQxVideoResolution r{};
     EXPECT_EQ(m_pSource->StartCapture(), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(m_pSource->StopCapture(), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(m_pSource->GetCaptureImage(images.Out(), 10), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(m_pSource->GetCaptureImage(images.Out()), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(m_pSource->SetThres(1), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(m_pSource->GetThres(&n), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(m_pSource->GetThres(), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(m_pSource->GetResolution(&r), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(m_pSource->GetStandard(nullptr), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(m_pSource->SetStandard(nullptr), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(m_pSource->SetStandard(1, {}, {}), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(m_pSource->ClearStandard(), QXLD_E_NOT_SUPPORTED);
     EXPECT_FALSE(m_pSource->IsCapturing());
-    EXPECT_FALSE(m_pSource->IsMasterDev());
+    EXPECT_FALSE(m_pSource->IsMasterDev(nullptr));
     EXPECT_EQ(m_pSource->StartAutoDetect(5), QXLD_E_NOT_SUPPORTED);
 }
 

@@ -16,6 +16,10 @@
 #include "fake_dalbox_enumrator.h"
 #include "fake_laser_packet.h"
 #include "fake_detect_result.h"
+#include "fake_result_block.h"
+#include "head/chain/eye_device_data_callback.h"
+#include "head/frames/data_block.h"
+#include "kernel/event.h"
 #include "fake_device.h"
 #include "fake_entries.h"
 #include "fake_library_state.h"
@@ -80,7 +84,7 @@ public:
         return m_oScript.NextResult(ppIResult, nTimeOut);
     }
     int StopResultCapture() override { return m_oScript.Stop(IsLocked()); }
-    bool IsCapturing() override { return m_oScript.IsCapturing(); }
+    bool IsCapturing() override { return m_oScript.IsCapturing() || m_bBlockStreaming.load(); }
     // The box keeps the accelerator switch; the hook below reads it.
     int EnableLaserAccelerator(bool bEnable) override;
     int EnableTransPicMode(bool bEnable) override
@@ -283,6 +287,109 @@ public:
         return 0;
     }
 
+    // Block stream of a group of heads: the test hands blocks over with DeliverBlock.
+    int StartBlockCapture(IQxEyeDeviceDataCallBack* pICallBack, IQxSignal** ppIFinishSignal) override
+    {
+        std::lock_guard<std::mutex> guard(m_oBlockLock);
+        QxFakeRecordOp("StartBlockCapture", ppIFinishSignal != nullptr ? "signal" : "");
+        if (m_bBlockStreaming) {
+            return QXLD_E_BUSY;
+        }
+        if (m_nBlockStartAnswer != 0) {
+            return m_nBlockStartAnswer;
+        }
+        m_pIBlockCallBack = pICallBack;
+        m_bBlockStreaming = true;
+        SafeRelease(&m_pIFinishSignal);
+        if (ppIFinishSignal != nullptr && QxKernel::QxCreateSignal(&m_pIFinishSignal)) {
+            m_pIFinishSignal->AddRef();
+            *ppIFinishSignal = m_pIFinishSignal;
+        }
+        return 0;
+    }
+    int StopBlockCapture() override
+    {
+        std::lock_guard<std::mutex> guard(m_oBlockLock);
+        QxFakeRecordOp("StopBlockCapture", "");
+        if (m_nBlockStopFailures > 0) {
+            --m_nBlockStopFailures;
+            return m_nBlockStopAnswer;
+        }
+        m_bBlockStreaming = false;
+        m_pIBlockCallBack = nullptr;
+        if (m_pIFinishSignal != nullptr) {
+            m_pIFinishSignal->Cancel();
+        }
+        SafeRelease(&m_pIFinishSignal);
+        return 0;
+    }
+    uint8_t GetTransPicMode(int32_t nChannel) override
+    {
+        QxFakeRecordOp("GetTransPicMode", std::to_string(nChannel));
+        return m_nTransPicMode;
+    }
+    int SetTransPicMode(uint8_t nMode) override
+    {
+        QxFakeRecordOp("SetTransPicMode", std::to_string(nMode));
+        m_nTransPicMode = nMode;
+        return 0;
+    }
+    int SetTriggerMode(int32_t nMode) override
+    {
+        QxFakeRecordOp("SetTriggerMode", std::to_string(nMode));
+        return 0;
+    }
+    int WaitIdle() override
+    {
+        QxFakeRecordOp("WaitIdle", "");
+        return 0;
+    }
+    int DetectBlock(IQxTrellonResultBlock** ppIBlock) override
+    {
+        QxFakeRecordOp("DetectBlock", "");
+        if (ppIBlock == nullptr) {
+            return QXLD_E_INVALID_ARG;
+        }
+        if (m_nDetectBlockAnswer != 0) {
+            return m_nDetectBlockAnswer;
+        }
+        *ppIBlock = new CQxFakeIndexedBlock(0);
+        return 0;
+    }
+    // Test side of the block stream.
+    void SetBlockAnswers(int nStart, int nStop, int nStopFailures, int nDetect)
+    {
+        std::lock_guard<std::mutex> guard(m_oBlockLock);
+        m_nBlockStartAnswer = nStart;
+        m_nBlockStopAnswer = nStop;
+        m_nBlockStopFailures = nStopFailures;
+        m_nDetectBlockAnswer = nDetect;
+    }
+    // Hands a block of the index (bNoLaser: a block that is no laser frame) to the stream's
+    // callback, on the caller's thread; false when the box does not stream.
+    bool DeliverBlock(uint64_t nIndex, bool bNoLaser)
+    {
+        std::lock_guard<std::mutex> guard(m_oBlockLock);
+        if (!m_bBlockStreaming || m_pIBlockCallBack == nullptr) {
+            return false;
+        }
+        IQxDataBlock* pIBlock = bNoLaser ? static_cast<IQxDataBlock*>(new CQxFakePlainBlock())
+                                         : static_cast<IQxDataBlock*>(new CQxFakeIndexedBlock(nIndex));
+        m_pIBlockCallBack->OnDataBlock(pIBlock);
+        pIBlock->Release();
+        return true;
+    }
+    bool RaiseFinish()
+    {
+        std::lock_guard<std::mutex> guard(m_oBlockLock);
+        if (m_pIFinishSignal == nullptr) {
+            return false;
+        }
+        m_pIFinishSignal->Raise();
+        return true;
+    }
+    ~CQxFakeDalboxDevice() override { SafeRelease(&m_pIFinishSignal); }
+
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
         std::lock_guard<std::mutex> guard(m_oDetectLock);
@@ -358,6 +465,30 @@ private:
     int m_nPacketPoints = 0;
     bool m_bPacketImages = false;
     QxRef<IQxDetectFactory> m_factory;
+
+    // A laser frame of a chosen index with three points along Y.
+    class CQxFakeIndexedBlock final : public qxfake::CFakeResultBlock {
+    public:
+        explicit CQxFakeIndexedBlock(uint64_t nIndex)
+            : CFakeResultBlock(qxfake::PointsAlongY({0.0, 1.0, 2.0}), nIndex * 1000), m_nIndex(nIndex)
+        {
+        }
+        uint64_t GetFrameIndex() override { return m_nIndex; }
+
+    private:
+        uint64_t m_nIndex;
+    };
+    class CQxFakePlainBlock final : public IQxDataBlock {};
+
+    std::mutex m_oBlockLock;
+    std::atomic<bool> m_bBlockStreaming{false};
+    IQxEyeDeviceDataCallBack* m_pIBlockCallBack = nullptr;
+    IQxSignal* m_pIFinishSignal = nullptr;
+    std::atomic<uint8_t> m_nTransPicMode{0};
+    int m_nBlockStartAnswer = 0;
+    int m_nBlockStopAnswer = 0;
+    int m_nBlockStopFailures = 0;
+    std::atomic<int> m_nDetectBlockAnswer{0};
 };
 
 struct SDalboxCalls {
@@ -533,3 +664,25 @@ int QxFakeDalboxLaserAccelerator()
 }
 
 }  // extern "C"
+
+int QxFakeSetDalboxBlockAnswers(IQxDevice* pIDevice, int nStart, int nStop, int nStopFailures, int nDetect)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    if (pDevice == nullptr) {
+        return -1;
+    }
+    pDevice->SetBlockAnswers(nStart, nStop, nStopFailures, nDetect);
+    return 0;
+}
+
+int QxFakeDalboxDeliverBlock(IQxDevice* pIDevice, uint64_t nIndex, int bNoLaser)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    return pDevice == nullptr ? -1 : (pDevice->DeliverBlock(nIndex, bNoLaser != 0) ? 0 : 1);
+}
+
+int QxFakeDalboxRaiseFinish(IQxDevice* pIDevice)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    return pDevice == nullptr ? -1 : (pDevice->RaiseFinish() ? 0 : 1);
+}

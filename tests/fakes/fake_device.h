@@ -2,7 +2,7 @@
 // in memory (nothing is contacted), answers its record, the size it was opened with, one
 // version text and a fixed calibration matrix (element i is i + 0.5), keeps custom data kinds
 // 1 to 3 in memory (reporting the stored length to a null buffer of size 0) and counts its
-// Lock and Unlock calls. Everything else keeps the layer's "not supported" answer.
+// Lock and Unlock calls, and keeps extend data in memory. Everything else keeps the layer's "not supported" answer.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -149,6 +150,33 @@ public:
         return 0;
     }
 
+    // Extend data: a sparse byte space; bytes never written read as 0xFF.
+    int ReadExtendData(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
+    {
+        if (pBuffer == nullptr && nLength != 0) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oStateLock);
+        auto* p = static_cast<uint8_t*>(pBuffer);
+        for (uint32_t i = 0; i < nLength; ++i) {
+            const auto it = m_mapExtendData.find(uint64_t{nOffset} + i);
+            p[i] = it != m_mapExtendData.end() ? it->second : 0xFF;
+        }
+        return 0;
+    }
+    int WriteExtendData(uint32_t nOffset, const void* pData, uint32_t nLength) override
+    {
+        if (pData == nullptr && nLength != 0) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oStateLock);
+        const auto* p = static_cast<const uint8_t*>(pData);
+        for (uint32_t i = 0; i < nLength; ++i) {
+            m_mapExtendData[uint64_t{nOffset} + i] = p[i];
+        }
+        return 0;
+    }
+
     // The size of the last Open, 0 x 0 before it.
     int GetResolution(SQxVideoResolution* pResolution) override
     {
@@ -194,6 +222,7 @@ private:
     std::mutex m_oStateLock;  // guards m_sOpen, m_oNotify and m_vetCustomData
     SQxDeviceOpenParam m_sOpen{};
     std::vector<uint8_t> m_vetCustomData[3];
+    std::map<uint64_t, uint8_t> m_mapExtendData;
     std::atomic<int> m_nLockDepth{0};
     std::atomic<int> m_nLockCalls{0};
     std::atomic<int> m_nUnlockCalls{0};

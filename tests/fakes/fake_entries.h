@@ -65,6 +65,17 @@ QX_FAKE_EXPORT int QxFakeSetDalboxCommandAnswer(IQxDevice* pIDevice, int32_t nCo
 // Forgets the received commands; -1 for another object.
 QX_FAKE_EXPORT int QxFakeClearDalboxCommands(IQxDevice* pIDevice);
 
+// Block stream of a box in a group of heads (StartBlockCapture): later starts answer nStart,
+// the next nStopFailures stops answer nStop (then 0), DetectBlock answers nDetect (0: a block
+// of frame index 0). -1 for an object that is no Dalbox device.
+QX_FAKE_EXPORT int QxFakeSetDalboxBlockAnswers(IQxDevice* pIDevice, int nStart, int nStop, int nStopFailures, int nDetect);
+// One block of frame index nIndex (three points along Y; bNoLaser: a data block that is no
+// laser frame) to the stream's callback, on the caller's thread: 0, 1 when the box does not
+// stream, -1 for another object.
+QX_FAKE_EXPORT int QxFakeDalboxDeliverBlock(IQxDevice* pIDevice, uint64_t nIndex, int bNoLaser);
+// Raises the finish signal of the last start that asked for one: 0, 1 when none is held.
+QX_FAKE_EXPORT int QxFakeDalboxRaiseFinish(IQxDevice* pIDevice);
+
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head
 // "Trellon-A" (kind 2, 127.31.1.1), 0x4 the Corvane head "Corvane-A" (kind 3, flag 0x2000,

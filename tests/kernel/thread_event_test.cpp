@@ -118,4 +118,34 @@ TEST(Thread, StartWithoutProcedureFails)
     EXPECT_TRUE(th->Wait(0));
 }
 
+// A waker hears every set, raise or cancel from then on (at once when already set), and none
+// after its removal.
+TEST(Event, WakersHearSetsUntilRemoved)
+{
+    QxRef<IQxEvent> ev;
+    ASSERT_TRUE(QxKernel::QxCreateEvent(true, false, ev.Out()));
+    std::atomic<int> nWakes{0};
+    const uint64_t nId = ev->AddWaker([&] { ++nWakes; });
+    EXPECT_EQ(nWakes.load(), 0);
+    std::thread([&] { ev->Set(); }).join();
+    EXPECT_EQ(nWakes.load(), 1);
+    const uint64_t nLate = ev->AddWaker([&] { nWakes += 10; });  // already set
+    EXPECT_EQ(nWakes.load(), 11);
+    ev->RemoveWaker(nId);
+    ev->RemoveWaker(nLate);
+    ev->Reset();
+    ev->Set();
+    EXPECT_EQ(nWakes.load(), 11);
+
+    QxRef<IQxSignal> sig;
+    ASSERT_TRUE(QxKernel::QxCreateSignal(sig.Out()));
+    std::atomic<int> nSignalWakes{0};
+    const uint64_t nSignalId = sig->AddWaker([&] { ++nSignalWakes; });
+    sig->Cancel();
+    EXPECT_EQ(nSignalWakes.load(), 1);
+    sig->RemoveWaker(nSignalId);
+    sig->Raise();
+    EXPECT_EQ(nSignalWakes.load(), 1);
+}
+
 }  // namespace

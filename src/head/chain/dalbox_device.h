@@ -9,7 +9,10 @@
 #include "head/chain/eye_device.h"
 
 class IQxDetectResult;
+class IQxEyeDeviceDataCallBack;
+class IQxSignal;
 class IQxSurface;
+class IQxTrellonResultBlock;
 
 // The answer of a box query: the head's reply from its first byte.
 struct SQxDalboxNotifyData {
@@ -136,5 +139,42 @@ public:
     {
         (void)pnMode;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetTriggerMode");
+    }
+
+    // Block stream of a group of heads: every laser frame goes to the callback's OnDataBlock
+    // from the box's own thread until the stop returns. With ppIFinishSignal the box hands out
+    // a new finish signal (one reference) that it raises when its scan has ended and cancels
+    // at the stop. -79971 while the box streams.
+    virtual int StartBlockCapture(IQxEyeDeviceDataCallBack* pICallBack, IQxSignal** ppIFinishSignal)
+    {
+        (void)pICallBack;
+        (void)ppIFinishSignal;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StartBlockCapture");
+    }
+    virtual int StopBlockCapture() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::StopBlockCapture"); }
+    // Picture-transfer mode (0 or 1); the read takes the channel, 0 for the box's own.
+    virtual uint8_t GetTransPicMode(int32_t nChannel)
+    {
+        (void)nChannel;
+        return 0;
+    }
+    virtual int SetTransPicMode(uint8_t nMode)
+    {
+        (void)nMode;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetTransPicMode");
+    }
+    // Trigger mode of the box's stream (1 free run, 2 and 10 external).
+    virtual int SetTriggerMode(int32_t nMode)
+    {
+        (void)nMode;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetTriggerMode");
+    }
+    // Waits until the box is idle after a stop; 0 when it is.
+    virtual int WaitIdle() { return QxDefaultAnswers::NotSupported("IQxDalboxDevice::WaitIdle"); }
+    // One single detection as a head result block (one reference).
+    virtual int DetectBlock(IQxTrellonResultBlock** ppIBlock)
+    {
+        (void)ppIBlock;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::DetectBlock");
     }
 };

@@ -1,0 +1,461 @@
+// Automatic detection over the group: starts and stops, the task thread of the one-after-
+// another scan, the two gathers and the single-shot detection.
+#include <cstring>
+
+#include "fusion/mul_dev_head_ops.h"
+#include "fusion/mul_dev_laser_result.h"
+#include "fusion/multi_eye_source_data.h"
+#include "head/frames/trellon_result_block.h"
+#include "kernel/device_notify.h"
+#include "kernel/event.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "kernel/thread.h"
+#include "qxld/qxld_errors.h"
+
+int CQxMultiEyeSourceData::StartAutoDetect(int)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
+    if (m_pIMasterDevice == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    if (CallBackCount() != 0) {
+        // A stop that failed left its callbacks: stop again before new ones are made, so the
+        // gather never waits on a queue of the last scan.
+        if (const int nRet = _StopAutoDetect(false); nRet != 0) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                                 "CQxMultiEyeSourceData::StartAutoDetect: the last scan does not stop (%d)", nRet);
+            return nRet;
+        }
+    }
+    m_spWake->nDropped = 0;
+    return m_nMulDevType == 1 && m_nStaticDevScanMode == 0 ? _StartStaticAutoDetect() : _StartSyncAutoDetect();
+}
+
+int CQxMultiEyeSourceData::_StartSyncAutoDetect()
+{
+    _SaveTransPicMode();
+    m_nNextFrameIndex = 0;
+    int nRet = _PrepareAllDevices();
+    // The slaves stream before the master starts, so they see its first trigger.
+    for (size_t i = 0; nRet == 0 && i <= m_vetDeviceSource.size(); ++i) {
+        const bool bMaster = i == m_vetDeviceSource.size();
+        IQxDevice* pIDevice = bMaster ? m_pIMasterDevice : m_vetDeviceSource[i].pIDevice;
+        if (!bMaster && pIDevice == m_pIMasterDevice) {
+            continue;
+        }
+        CallBackPtr spCallBack =
+            bMaster ? _MakeCallBack(0, m_sMasterSourceInfo, pIDevice) : _MakeCallBack(1, m_vetDeviceSource[i], pIDevice);
+        const int nStart = QxMulDevHead::StartStream(pIDevice, spCallBack.get(), nullptr);
+        if (nStart == QxMulDevHead::kNotStarted) {
+            continue;
+        }
+        if (nStart != 0) {
+            nRet = nStart;
+            break;
+        }
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        m_vetDeviceCB.push_back(spCallBack);
+    }
+    if (nRet != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData::StartAutoDetect: failed (%d)", nRet);
+        for (const _SQxDeviceSourceInfo& s : m_vetDeviceSource) {
+            QxMulDevHead::StopStream(s.pIDevice);
+        }
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        m_vetDeviceCB.clear();
+    }
+    return nRet;
+}
+
+int CQxMultiEyeSourceData::_StartStaticAutoDetect()
+{
+    _SaveTransPicMode();
+    m_nNextFrameIndex = 0;
+    if (const int nRet = _PrepareAllDevices(); nRet != 0) {
+        return nRet;
+    }
+    {
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        m_nCurDevIndex = 0;
+    }
+    m_bStaticScanRunning = true;
+    return _StartStaticDevice();
+}
+
+// Under m_oScanLock.
+int CQxMultiEyeSourceData::_StartStaticDevice()
+{
+    int32_t nIndex = 0;
+    {
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        nIndex = m_nCurDevIndex;
+    }
+    const _SQxDeviceSourceInfo& sEntry = m_vetDeviceSource[static_cast<size_t>(nIndex)];
+    CallBackPtr spCallBack = _MakeCallBack(1, sEntry, sEntry.pIDevice);
+    _SetFinishSignal(nullptr);
+    IQxSignal* pISignal = nullptr;
+    int nRet = QxMulDevHead::StartStream(sEntry.pIDevice, spCallBack.get(), &pISignal);
+    if (nRet == QxMulDevHead::kNotStarted) {
+        return 0;
+    }
+    if (nRet == 0) {
+        {
+            std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+            m_vetDeviceCB.push_back(spCallBack);
+        }
+        // The gather may wait for the new head's first frame.
+        m_spWake->Wake();
+        _SetFinishSignal(pISignal);
+    }
+    SafeRelease(&pISignal);
+    if (nRet != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: head %d of the scan does not start (%d)",
+                             nIndex, nRet);
+        _StopAutoDetect(false);
+    }
+    return nRet;
+}
+
+void CQxMultiEyeSourceData::_SetFinishSignal(IQxSignal* pISignal)
+{
+    IQxSignal* pIOld = nullptr;
+    uint64_t nOldWaker = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oCallBackLock);
+        pIOld = m_pIDevFinishSignal;
+        nOldWaker = m_nFinishWaker;
+        m_pIDevFinishSignal = nullptr;
+        m_nFinishWaker = 0;
+    }
+    if (pIOld != nullptr) {
+        pIOld->RemoveWaker(nOldWaker);
+        pIOld->Release();
+    }
+    if (pISignal == nullptr) {
+        return;
+    }
+    pISignal->AddRef();
+    const uint64_t nWaker = pISignal->AddWaker([this] { _WakeTask(); });
+    {
+        std::lock_guard<std::mutex> guard(m_oCallBackLock);
+        m_pIDevFinishSignal = pISignal;
+        m_nFinishWaker = nWaker;
+    }
+    _WakeTask();
+}
+
+void CQxMultiEyeSourceData::_WakeTask()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_oTaskLock);
+        ++m_nTaskSeq;
+    }
+    m_oTaskCond.notify_all();
+}
+
+unsigned CQxMultiEyeSourceData::_OnTaskThread(IQxEvent* pIStopEvent)
+{
+    const uint64_t nStopWaker = pIStopEvent->AddWaker([this] { _WakeTask(); });
+    uint64_t nSeen = 0;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(m_oTaskLock);
+            m_oTaskCond.wait(lock, [&] { return m_nTaskSeq != nSeen; });
+            nSeen = m_nTaskSeq;
+        }
+        if (pIStopEvent->Wait(0)) {
+            break;
+        }
+        int nState = IQxSignal::kePending;
+        {
+            std::lock_guard<std::mutex> guard(m_oCallBackLock);
+            if (m_pIDevFinishSignal != nullptr) {
+                nState = m_pIDevFinishSignal->GetState(0);
+            }
+        }
+        if (nState == IQxSignal::kePending) {
+            continue;
+        }
+        _SetFinishSignal(nullptr);
+        if (nState == IQxSignal::keRaised) {
+            _OnStaticDeviceFinished();
+        }
+    }
+    pIStopEvent->RemoveWaker(nStopWaker);
+    return 0;
+}
+
+void CQxMultiEyeSourceData::_OnStaticDeviceFinished()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
+    if (!m_bStaticScanRunning) {
+        // The host stopped the scan before this head's finish came through.
+        return;
+    }
+    int32_t nIndex = 0;
+    {
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        nIndex = ++m_nCurDevIndex;
+    }
+    bool bEnded = nIndex >= static_cast<int32_t>(m_vetDeviceSource.size());
+    if (!bEnded && _StartStaticDevice() != 0) {
+        bEnded = true;
+    }
+    if (!bEnded) {
+        return;
+    }
+    m_bStaticScanRunning = false;
+    IQxMulDevNotify* pINotify = nullptr;
+    {
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        pINotify = m_pIStatusNotify;
+        SafeAddRef(pINotify);
+    }
+    if (pINotify != nullptr) {
+        pINotify->OnDeviceStatus(1);
+        pINotify->Release();
+    }
+}
+
+int CQxMultiEyeSourceData::StopAutoDetect()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
+    if (m_pIMasterDevice == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    return _StopAutoDetect(false);
+}
+
+int CQxMultiEyeSourceData::_StopAutoDetect(bool bForce)
+{
+    m_bStaticScanRunning = false;
+    int nRet = QxMulDevHead::StopStream(m_pIMasterDevice);
+    _RestoreTransPicMode();
+    for (const _SQxDeviceSourceInfo& s : m_vetDeviceSource) {
+        if (s.pIDevice == m_pIMasterDevice) {
+            continue;
+        }
+        if (const int n = QxMulDevHead::StopStream(s.pIDevice); n != 0) {
+            nRet = n;
+        }
+    }
+    if (nRet == 0 || bForce) {
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        m_vetDeviceCB.clear();
+    } else {
+        // A head that did not stop may still deliver into its callback: keep them all.
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData::StopAutoDetect: a head did not stop (%d)",
+                             nRet);
+    }
+    return nRet;
+}
+
+int CQxMultiEyeSourceData::GetAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIStopEvent)
+{
+    if (ppIResult == nullptr) {
+        return -1;
+    }
+    return m_eExternTriggerMode == 10 || m_nMulDevType == 1 ? _GetSingleAutoDetectResult(ppIResult, pIStopEvent)
+                                                            : _GetSyncAutoDetectResult(ppIResult, pIStopEvent);
+}
+
+std::vector<CQxMultiEyeSourceData::CallBackPtr> CQxMultiEyeSourceData::_CopyCallBacks()
+{
+    std::lock_guard<std::mutex> guard(m_oCallBackLock);
+    return m_vetDeviceCB;
+}
+
+bool CQxMultiEyeSourceData::_WaitForFrames(uint64_t nSeenSeq, IQxEvent* pIStopEvent)
+{
+    if (pIStopEvent == nullptr) {
+        // Nobody could end the wait.
+        return false;
+    }
+    SQxGatherWake& w = *m_spWake;
+    const uint64_t nWaker = pIStopEvent->AddWaker([&w] { w.Wake(); });
+    {
+        std::unique_lock<std::mutex> lock(w.oLock);
+        w.oCond.wait(lock, [&] { return w.nSeq != nSeenSeq; });
+    }
+    pIStopEvent->RemoveWaker(nWaker);
+    return !pIStopEvent->Wait(0);
+}
+
+void CQxMultiEyeSourceData::_AppendRecord(std::vector<SQxBlockResultPair>& vetPairs, const SQxBlockResultPair& sPair)
+{
+    auto it = vetPairs.begin();
+    while (it != vetPairs.end() && it->nDeviceOrder <= sPair.nDeviceOrder) {
+        ++it;
+    }
+    vetPairs.insert(it, sPair);
+}
+
+// Takes over the frame's block reference.
+SQxBlockResultPair CQxMultiEyeSourceData::_RecordOf(const CallBackPtr& spCallBack, _SQxRecvFrameInfo& sFrame)
+{
+    SQxBlockResultPair s;
+    s.pIResultBlock = sFrame.pIResultBlock;
+    sFrame.pIResultBlock = nullptr;
+    s.bUseConvertMatrix = spCallBack->GetConvertInfo(s.dConvertMatrix, s.dYRange) != 0;
+    s.nDeviceOrder = spCallBack->GetDeviceOrder();
+    s.pIDevice = spCallBack->GetDevice();
+    SafeAddRef(s.pIDevice);
+    QxReleaseRecvFrame(&sFrame);
+    return s;
+}
+
+int CQxMultiEyeSourceData::_MakeResult(std::vector<SQxBlockResultPair>& vetPairs, bool bUseAllPoint,
+                                       IQxDetectResult** ppIResult)
+{
+    CQxTrellonDetectMulDevLaserResult* pIResult = nullptr;
+    const bool bMade = QxCreateTrellonDetectMulDevLaserResult(m_pIRandomBlockPool, vetPairs, m_bEnableCalcMatrix,
+                                                              bUseAllPoint, m_nOverlayProcessType, &pIResult);
+    for (SQxBlockResultPair& s : vetPairs) {
+        SafeRelease(&s.pIResultBlock);
+        SafeRelease(&s.pIDevice);
+    }
+    vetPairs.clear();
+    if (!bMade || pIResult == nullptr) {
+        return -1;
+    }
+    *ppIResult = pIResult;
+    return 0;
+}
+
+// Every head's frame of one index. The heads are looked at before any frame is taken: a head
+// ahead of the expected index moves it to its own index and the walk starts over, so no head
+// loses the frame the others still bring; stale frames go (counted). A stop ends the call
+// without taking anything.
+int CQxMultiEyeSourceData::_GetSyncAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIStopEvent)
+{
+    const std::vector<CallBackPtr> vetCallBacks = _CopyCallBacks();
+    uint64_t nExpected = m_nNextFrameIndex;
+    size_t i = 0;
+    while (i < vetCallBacks.size()) {
+        if (pIStopEvent != nullptr && pIStopEvent->Wait(0)) {
+            return -1;
+        }
+        uint64_t nSeq = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_spWake->oLock);
+            nSeq = m_spWake->nSeq;
+        }
+        _SQxRecvFrameInfo sFrame;
+        if (!vetCallBacks[i]->PeekFrameInfo(&sFrame)) {
+            if (!_WaitForFrames(nSeq, pIStopEvent)) {
+                return -1;
+            }
+            continue;
+        }
+        const uint64_t nIndex = sFrame.nFrameIndex;
+        QxReleaseRecvFrame(&sFrame);
+        if (nIndex < nExpected) {
+            vetCallBacks[i]->PopFrameInfo();
+            m_spWake->nDropped.fetch_add(1);
+            continue;
+        }
+        if (nIndex > nExpected) {
+            nExpected = nIndex;
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
+    std::vector<SQxBlockResultPair> vetPairs;
+    vetPairs.reserve(vetCallBacks.size());
+    for (const CallBackPtr& spCallBack : vetCallBacks) {
+        _SQxRecvFrameInfo sFrame;
+        if (spCallBack->PeekFrameInfo(&sFrame)) {
+            spCallBack->PopFrameInfo();
+            _AppendRecord(vetPairs, _RecordOf(spCallBack, sFrame));
+        }
+    }
+    m_nNextFrameIndex = nExpected + 1;
+    return _MakeResult(vetPairs, m_bUseAllPoint, ppIResult);
+}
+
+// The oldest frame of the first head that has one (of the head that scans now in a one-
+// after-another scan). Waits for a frame while a stop event can end the wait.
+int CQxMultiEyeSourceData::_GetSingleAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIStopEvent)
+{
+    while (true) {
+        uint64_t nSeq = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_spWake->oLock);
+            nSeq = m_spWake->nSeq;
+        }
+        const std::vector<CallBackPtr> vetCallBacks = _CopyCallBacks();
+        size_t nFirst = 0;
+        if (m_nMulDevType == 1 && m_nStaticDevScanMode == 0 && !vetCallBacks.empty()) {
+            nFirst = vetCallBacks.size() - 1;
+        }
+        std::vector<SQxBlockResultPair> vetPairs;
+        for (size_t i = nFirst; i < vetCallBacks.size(); ++i) {
+            if (pIStopEvent != nullptr && pIStopEvent->Wait(0)) {
+                return -1;
+            }
+            _SQxRecvFrameInfo sFrame;
+            if (vetCallBacks[i]->PeekFrameInfo(&sFrame)) {
+                vetCallBacks[i]->PopFrameInfo();
+                vetPairs.push_back(_RecordOf(vetCallBacks[i], sFrame));
+                break;
+            }
+        }
+        if (!vetPairs.empty()) {
+            return _MakeResult(vetPairs, true, ppIResult);
+        }
+        if (!_WaitForFrames(nSeq, pIStopEvent)) {
+            return -1;
+        }
+    }
+}
+
+int CQxMultiEyeSourceData::Detect(int eDetectType, IQxDetectResult** ppIResult)
+{
+    if (ppIResult == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    if (eDetectType != 0) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
+    if (m_pIMasterDevice == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    std::vector<SQxBlockResultPair> vetPairs;
+    int nRet = 0;
+    for (const _SQxDeviceSourceInfo& s : m_vetDeviceSource) {
+        IQxTrellonResultBlock* pIBlock = nullptr;
+        nRet = QxMulDevHead::DetectBlock(s.pIDevice, &pIBlock);
+        if (nRet != 0 || pIBlock == nullptr) {
+            // The first failing head's code, with an empty result: no record without a block.
+            SafeRelease(&pIBlock);
+            nRet = nRet != 0 ? nRet : -1;
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData::Detect: a head failed (%d)", nRet);
+            break;
+        }
+        SQxBlockResultPair sPair;
+        sPair.pIResultBlock = pIBlock;
+        sPair.bUseConvertMatrix = s.pIDevice != m_pIMasterDevice;
+        if (sPair.bUseConvertMatrix) {
+            std::memcpy(sPair.dConvertMatrix, s.dConvertMatrix, sizeof(s.dConvertMatrix));
+        }
+        std::memcpy(sPair.dYRange, s.dYRange, sizeof(s.dYRange));
+        sPair.nDeviceOrder = s.nDeviceOrder;
+        sPair.pIDevice = s.pIDevice;
+        SafeAddRef(sPair.pIDevice);
+        _AppendRecord(vetPairs, sPair);
+    }
+    if (nRet != 0) {
+        for (SQxBlockResultPair& s : vetPairs) {
+            SafeRelease(&s.pIResultBlock);
+            SafeRelease(&s.pIDevice);
+        }
+        vetPairs.clear();
+    }
+    if (_MakeResult(vetPairs, m_bUseAllPoint, ppIResult) != 0) {
+        return -1;
+    }
+    return nRet;
+}

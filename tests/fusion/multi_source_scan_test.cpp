@@ -1,0 +1,168 @@
+// Automatic detection over a group of simulated heads: the synchronous gather, its queues and
+// counts, failed starts and stops, the trigger line, and the single-shot detection.
+#include <gtest/gtest.h>
+
+#include "fusion/multi_source_fixture.h"
+#include "head/frames/trellon_result_block.h"
+#include "qxld/qxld_errors.h"
+
+namespace multi_source_scan_test {
+
+using multi_source_fixture::MultiSourceTest;
+using multi_source_fixture::SHeadPlan;
+
+class MultiSourceScan : public MultiSourceTest {
+protected:
+    // Heads: 0 slave (order 5), 1 master (order 1), 2 slave (order 1).
+    void MakeThree()
+    {
+        SHeadPlan s0;
+        s0.nOrder = 5;
+        SHeadPlan m;
+        m.nGroupIndex = 0;
+        m.nOrder = 1;
+        SHeadPlan s2;
+        s2.nGroupIndex = 2;
+        s2.nOrder = 1;
+        AddHead(s0);
+        AddHead(m);
+        AddHead(s2);
+        ASSERT_TRUE(MakeSource());
+    }
+    void PushAll(const std::vector<uint32_t>& vetIndexes)
+    {
+        for (size_t k = 0; k < m_heads.size(); ++k) {
+            Push(k, vetIndexes);
+        }
+    }
+};
+
+TEST_F(MultiSourceScan, RecordsFollowTheOrderValuesMasterLastAmongEquals)
+{
+    MakeThree();
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 3u);
+    PushAll({0});
+    QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->Pairs().size(), 3u);
+    EXPECT_EQ(r->Pairs()[0].pIDevice, m_heads[2].device.Get());
+    EXPECT_EQ(r->Pairs()[1].pIDevice, m_heads[1].device.Get());
+    EXPECT_EQ(r->Pairs()[2].pIDevice, m_heads[0].device.Get());
+    EXPECT_FALSE(r->Pairs()[1].bUseConvertMatrix);
+    EXPECT_TRUE(r->Pairs()[0].bUseConvertMatrix);
+    EXPECT_EQ(IndexesOf(r.Get()), (std::vector<uint64_t>{0, 0, 0}));
+    EXPECT_EQ(m_source->StopAutoDetect(), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 0u);
+}
+
+// Overrides the gather's rule that frames before a head found ahead are lost: frames 5, 6, 7
+// of every head give results 5, 6, 7.
+TEST_F(MultiSourceScan, HeadsAheadOfTheExpectedIndexLoseNoFrame)
+{
+    MakeThree();
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    PushAll({5, 6, 7});
+    for (uint64_t n : {5u, 6u, 7u}) {
+        QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+        ASSERT_TRUE(r) << n;
+        EXPECT_EQ(IndexesOf(r.Get()), (std::vector<uint64_t>{n, n, n}));
+    }
+    EXPECT_EQ(m_source->DroppedFrames(), 0u);
+}
+
+// Overrides the gather's rule that a stop during the wait for a lagging master loses the
+// slaves' frames taken before.
+TEST_F(MultiSourceScan, LaggingMasterLosesNoSlaveFrame)
+{
+    MakeThree();
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    Push(0, {0, 1});
+    Push(2, {0, 1});
+    int nCode = 0;
+    EXPECT_FALSE(Gather(&nCode, 200));
+    EXPECT_EQ(nCode, -1);
+    Push(1, {0, 1});
+    for (uint64_t n : {0u, 1u}) {
+        QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+        ASSERT_TRUE(r) << n;
+        EXPECT_EQ(IndexesOf(r.Get()), (std::vector<uint64_t>{n, n, n}));
+    }
+}
+
+TEST_F(MultiSourceScan, StaleFramesAndFullQueuesAreCounted)
+{
+    MakeThree();
+    m_source->SetQueueCapacity(4);
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    // Head 0 runs ahead with ten frames nobody gathers: six go from its full queue.
+    Push(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_source->DroppedFrames() == 6; }, std::chrono::seconds(5)));
+    // The others bring 9: frames 6, 7, 8 of head 0 are stale then.
+    Push(1, {9});
+    Push(2, {9});
+    QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(IndexesOf(r.Get()), (std::vector<uint64_t>{9, 9, 9}));
+    EXPECT_EQ(m_source->DroppedFrames(), 9u);
+    // A new start counts afresh.
+    ASSERT_EQ(m_source->StopAutoDetect(), 0);
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    EXPECT_EQ(m_source->DroppedFrames(), 0u);
+}
+
+TEST_F(MultiSourceScan, FailedStartOfASlaveStopsTheGroup)
+{
+    MakeThree();
+    FailCommand(2, 5, -7);
+    EXPECT_NE(m_source->StartAutoDetect(0), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 0u);
+    EXPECT_EQ(m_heads[0].pStream->Starts(), 1u);  // the first slave streamed and was stopped
+    for (size_t k = 0; k < m_heads.size(); ++k) {
+        EXPECT_FALSE(m_heads[k].pStream->IsStreaming()) << k;
+    }
+}
+
+TEST_F(MultiSourceScan, FailedStopKeepsCallbacksAndTheNextStartRecovers)
+{
+    MakeThree();
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    auto fnStop = m_heads[0].pHead->Command(6);
+    FailCommand(0, 6, -7);
+    EXPECT_NE(m_source->StopAutoDetect(), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 3u);
+    m_heads[0].pHead->SetCommand(6, fnStop);
+    // The stale callbacks go before the new scan's are made; the new scan gathers.
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 3u);
+    PushAll({0});
+    QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Pairs().size(), 3u);
+}
+
+TEST_F(MultiSourceScan, SingleShotDetectionFusesEveryHead)
+{
+    MakeThree();
+    IQxDetectResult* pIResult = nullptr;
+    EXPECT_EQ(m_source->Detect(1, &pIResult), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(m_source->Detect(0, nullptr), QXLD_E_NULL_INPUT);
+    ASSERT_EQ(m_source->Detect(0, &pIResult), 0);
+    QxRef<CQxTrellonDetectMulDevLaserResult> r(static_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult));
+    // Equal order values keep the group's order here.
+    ASSERT_EQ(r->Pairs().size(), 3u);
+    EXPECT_EQ(r->Pairs()[0].pIDevice, m_heads[1].device.Get());
+    EXPECT_FALSE(r->Pairs()[0].bUseConvertMatrix);
+    EXPECT_EQ(r->Pairs()[2].pIDevice, m_heads[0].device.Get());
+    EXPECT_TRUE(r->Pairs()[2].bUseConvertMatrix);
+    // A failing head: its code and an empty result.
+    FailCommand(2, 9, -7);
+    pIResult = nullptr;
+    const int nCode = m_source->Detect(0, &pIResult);
+    EXPECT_NE(nCode, 0);
+    QxRef<CQxTrellonDetectMulDevLaserResult> empty(static_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->Pairs().empty());
+}
+
+}  // namespace multi_source_scan_test
