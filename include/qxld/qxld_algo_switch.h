@@ -67,6 +67,29 @@ QXLD_API QxLdBool QxLd_IsEnableCompute3DSingleEye(QxLdDeviceHandle hDevice, int*
 QXLD_API int QxLd_SetCompute3DSEParam(QxLdDeviceHandle hDevice, const float* pParam);
 QXLD_API int QxLd_GetCompute3DSEParam(QxLdDeviceHandle hDevice, float* pParam);
 
+/* Thresholds and switches of a Dalbox box: 0 or the box's code; -60000 no SDK, -79995 null
+ * handle, -80000 not a Dalbox box, -59998 a null record, state or output pointer. */
+typedef struct SQxLdThres {
+    int nFirst;
+    int nSecond;
+} SQxLdThres;
+QXLD_STATIC_ASSERT(sizeof(SQxLdThres) == 8, "SQxLdThres is 8 bytes");
+
+QXLD_API int QxLd_ConfigThres(QxLdDeviceHandle hDevice, const SQxLdThres* pThres);
+QXLD_API int QxLd_GetDetectThres(QxLdDeviceHandle hDevice, int* pFirst, int* pSecond);
+QXLD_API int QxLd_SetExposeThres(QxLdDeviceHandle hDevice, int nFirst, int nSecond);
+QXLD_API int QxLd_GetExposeThres(QxLdDeviceHandle hDevice, int* pFirst, int* pSecond);
+/* Any non-zero nEnable is on; *pState 0 or 1. */
+QXLD_API int QxLd_EnableEyeROI(QxLdDeviceHandle hDevice, int nEnable);
+QXLD_API int QxLd_IsEnableEyeROI(QxLdDeviceHandle hDevice, int* pState);
+QXLD_API int QxLd_EnableEdgeImage(QxLdDeviceHandle hDevice, int nEnable);
+QXLD_API int QxLd_IsEnableEdgeImage(QxLdDeviceHandle hDevice, int* pState);
+QXLD_API int QxLd_EnableEnhancedDetection(QxLdDeviceHandle hDevice, QxLdBool bEnable);
+/* False with the frame's code through pError when the box cannot be reached. */
+QXLD_API QxLdBool QxLd_IsEnableEnhancedDetection(QxLdDeviceHandle hDevice, int* pError);
+QXLD_API int QxLd_EnableDetectLowLevelLaser(QxLdDeviceHandle hDevice, QxLdBool bEnable);
+QXLD_API QxLdBool QxLd_IsEnableDetectLowLevelLaser(QxLdDeviceHandle hDevice, int* pError);
+
 QXLD_END_DECLS
 
 #endif

@@ -2,6 +2,7 @@
 // of a Kestrin head. Every export is one call on the head's laser-algorithm object, reached
 // either through any Trellon-family head or through a Kestrin head with per-export codes for
 // the two ways the lookup can miss.
+#include "head/chain/dalbox_device.h"
 #include "head/chain/kestrin_device.h"
 #include "head/features/hardware_laser_algo.h"
 #include "qxld/qxld_algo_switch.h"
@@ -101,6 +102,35 @@ bool KestrinQuietFlag(const char* szExport, void* hDevice, int* pnError, Fn&& fn
 }
 
 bool B(QxLdBool b) { return b; }
+
+// A call on a Dalbox box; bPointersOk false: -59998 before the box is asked.
+template <typename Fn>
+int DalboxCall(const char* szExport, void* hDevice, bool bPointersOk, Fn&& fn)
+{
+    return DeviceCall<IQxDalboxDevice>(SFrame{szExport}, hDevice, [&](IQxDalboxDevice* p) {
+        return bPointersOk ? fn(p) : QXLD_E_INVALID_ARG;
+    });
+}
+
+// A state of the box written as 0 or 1 through the caller's pointer.
+template <typename Fn>
+int DalboxState(const char* szExport, void* hDevice, int* pState, Fn&& fn)
+{
+    return DalboxCall(szExport, hDevice, pState != nullptr, [&](IQxDalboxDevice* p) {
+        int32_t nState = 0;
+        const int nResult = fn(p, &nState);
+        *pState = nState;
+        return nResult;
+    });
+}
+
+// A switch of the box; false and the frame's code when the box cannot be reached.
+template <typename Fn>
+bool DalboxFlag(const char* szExport, void* hDevice, int* pError, Fn&& fn)
+{
+    return DeviceValue<IQxDalboxDevice>(SFrame{szExport}, hDevice, pError, false,
+                                        [&](IQxDalboxDevice* p, int& nStatus) { return fn(p, &nStatus); }, true);
+}
 
 }  // namespace
 
@@ -233,5 +263,78 @@ QXLD_API int QxLd_GetCompute3DSEParam(QxLdDeviceHandle hDevice, float* pParam)
 {
     return KestrinCode("QxLd_GetCompute3DSEParam", hDevice, QXLD_E_BAD_HANDLE, QXLD_E_NOT_SUPPORTED, pParam != nullptr,
                        [&](Algo* p) { return p->GetCompute3DSEParam(pParam); });
+}
+
+// ---- thresholds and switches of a Dalbox box ------------------------------------------------
+
+QXLD_API int QxLd_ConfigThres(QxLdDeviceHandle hDevice, const SQxLdThres* pThres)
+{
+    return DalboxCall("QxLd_ConfigThres", hDevice, pThres != nullptr,
+                      [&](IQxDalboxDevice* p) { return p->ConfigThres(pThres->nFirst, pThres->nSecond); });
+}
+
+QXLD_API int QxLd_GetDetectThres(QxLdDeviceHandle hDevice, int* pFirst, int* pSecond)
+{
+    return DalboxCall("QxLd_GetDetectThres", hDevice, pFirst != nullptr && pSecond != nullptr,
+                      [&](IQxDalboxDevice* p) { return p->GetDetectThres(pFirst, pSecond); });
+}
+
+QXLD_API int QxLd_SetExposeThres(QxLdDeviceHandle hDevice, int nFirst, int nSecond)
+{
+    return DalboxCall("QxLd_SetExposeThres", hDevice, true,
+                      [&](IQxDalboxDevice* p) { return p->SetExposeThres(nFirst, nSecond); });
+}
+
+QXLD_API int QxLd_GetExposeThres(QxLdDeviceHandle hDevice, int* pFirst, int* pSecond)
+{
+    return DalboxCall("QxLd_GetExposeThres", hDevice, pFirst != nullptr && pSecond != nullptr,
+                      [&](IQxDalboxDevice* p) { return p->GetExposeThres(pFirst, pSecond); });
+}
+
+QXLD_API int QxLd_EnableEyeROI(QxLdDeviceHandle hDevice, int nEnable)
+{
+    return DalboxCall("QxLd_EnableEyeROI", hDevice, true, [&](IQxDalboxDevice* p) { return p->EnableEyeROI(nEnable != 0); });
+}
+
+QXLD_API int QxLd_IsEnableEyeROI(QxLdDeviceHandle hDevice, int* pState)
+{
+    return DalboxState("QxLd_IsEnableEyeROI", hDevice, pState,
+                       [](IQxDalboxDevice* p, int32_t* pn) { return p->IsEnableEyeROI(pn); });
+}
+
+QXLD_API int QxLd_EnableEdgeImage(QxLdDeviceHandle hDevice, int nEnable)
+{
+    return DalboxCall("QxLd_EnableEdgeImage", hDevice, true,
+                      [&](IQxDalboxDevice* p) { return p->EnableEdgeImage(nEnable != 0); });
+}
+
+QXLD_API int QxLd_IsEnableEdgeImage(QxLdDeviceHandle hDevice, int* pState)
+{
+    return DalboxState("QxLd_IsEnableEdgeImage", hDevice, pState,
+                       [](IQxDalboxDevice* p, int32_t* pn) { return p->IsEnableEdgeImage(pn); });
+}
+
+QXLD_API int QxLd_EnableEnhancedDetection(QxLdDeviceHandle hDevice, QxLdBool bEnable)
+{
+    return DalboxCall("QxLd_EnableEnhancedDetection", hDevice, true,
+                      [&](IQxDalboxDevice* p) { return p->EnableEnhancedDetection(B(bEnable)); });
+}
+
+QXLD_API QxLdBool QxLd_IsEnableEnhancedDetection(QxLdDeviceHandle hDevice, int* pError)
+{
+    return DalboxFlag("QxLd_IsEnableEnhancedDetection", hDevice, pError,
+                      [](IQxDalboxDevice* p, int32_t* e) { return p->IsEnableEnhancedDetection(e); });
+}
+
+QXLD_API int QxLd_EnableDetectLowLevelLaser(QxLdDeviceHandle hDevice, QxLdBool bEnable)
+{
+    return DalboxCall("QxLd_EnableDetectLowLevelLaser", hDevice, true,
+                      [&](IQxDalboxDevice* p) { return p->EnableDetectLowLevelLaser(B(bEnable)); });
+}
+
+QXLD_API QxLdBool QxLd_IsEnableDetectLowLevelLaser(QxLdDeviceHandle hDevice, int* pError)
+{
+    return DalboxFlag("QxLd_IsEnableDetectLowLevelLaser", hDevice, pError,
+                      [](IQxDalboxDevice* p, int32_t* e) { return p->IsEnableDetectLowLevelLaser(e); });
 }
 }
