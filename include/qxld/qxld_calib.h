@@ -51,6 +51,14 @@ QXLD_API int QxLd_EnableFreeFrameRate(QxLdDeviceHandle hDevice, QxLdBool bEnable
 QXLD_API int QxLd_WriteDebugRegister(QxLdDeviceHandle hDevice, unsigned int nFirst, unsigned int nSecond);
 QXLD_API int QxLd_SaveLRBayerImage(QxLdDeviceHandle hDevice, const char* szLeftFile, const char* szRightFile);
 
+/* Dalbox boxes: -79995 for anything but a Dalbox box, also without SDK or for a null handle;
+ * -59998 for a null pointer. The robot calibration is a 4 x 4 matrix of doubles; the reset
+ * writes the identity and answers 0. */
+QXLD_API int QxLd_Get3399FrameRate(QxLdDeviceHandle hDevice, int* pFrameRate);
+QXLD_API int QxLd_GetRobotCalibParam(QxLdDeviceHandle hDevice, double* pMatrix);
+QXLD_API int QxLd_SetRobotCalibParam(QxLdDeviceHandle hDevice, const double* pMatrix);
+QXLD_API int QxLd_ResetRobotCalibParam(QxLdDeviceHandle hDevice);
+
 QXLD_END_DECLS
 
 #endif

@@ -2,6 +2,7 @@
 // fake box, what comes back, and the frame's codes for other heads and missing pointers.
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 
 #include "capi/accessory_fixture.h"
@@ -90,6 +91,38 @@ TEST_F(DalboxSwitchExports, FrameCodesAndRequiredPointers)
     QxLd_Destroy();
     EXPECT_FALSE(QxLd_IsEnableEnhancedDetection(m_hDalbox, &nError));
     EXPECT_EQ(nError, QXLD_E_NOT_INIT);
+}
+
+TEST_F(DalboxSwitchExports, RobotCalibrationAndFrameRate)
+{
+    double dMatrix[16] = {};
+    for (int i = 0; i < 16; ++i) {
+        dMatrix[i] = i * 0.5;
+    }
+    ASSERT_EQ(QxLd_SetRobotCalibParam(m_hDalbox, dMatrix), 0);
+    double dRead[16] = {};
+    ASSERT_EQ(QxLd_GetRobotCalibParam(m_hDalbox, dRead), 0);
+    EXPECT_EQ(std::memcmp(dRead, dMatrix, sizeof(dMatrix)), 0);
+    ASSERT_EQ(QxLd_ResetRobotCalibParam(m_hDalbox), 0);
+    ASSERT_EQ(QxLd_GetRobotCalibParam(m_hDalbox, dRead), 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(dRead[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+    }
+    // A box that refuses the matrix: the reset still answers 0.
+    dMatrix[0] = -1.0;
+    EXPECT_EQ(QxLd_SetRobotCalibParam(m_hDalbox, dMatrix), QXLD_E_INVALID_ARG);
+
+    ASSERT_EQ(QxLd_SetFrameRate(m_hDalbox, 25), 0);
+    int nRate = 0;
+    ASSERT_EQ(QxLd_Get3399FrameRate(m_hDalbox, &nRate), 0);
+    EXPECT_EQ(nRate, 25);
+
+    EXPECT_EQ(QxLd_GetRobotCalibParam(m_hHead, dRead), QXLD_E_BAD_HANDLE);
+    EXPECT_EQ(QxLd_GetRobotCalibParam(m_hDalbox, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(QxLd_SetRobotCalibParam(m_hDalbox, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(QxLd_Get3399FrameRate(nullptr, &nRate), QXLD_E_BAD_HANDLE);
+    QxLd_Destroy();
+    EXPECT_EQ(QxLd_ResetRobotCalibParam(m_hDalbox), QXLD_E_BAD_HANDLE);
 }
 
 }  // namespace dalbox_switch_exports_test

@@ -279,6 +279,24 @@ public:
     int EnableDetectLowLevelLaser(bool bEnable) override { return _Switch("EnableDetectLowLevelLaser", m_bLowLevel, bEnable); }
     bool IsEnableDetectLowLevelLaser(int32_t* pnError) override { return _State(m_bLowLevel, pnError); }
 
+    // The robot matrix as set (zeros at first); a matrix whose first value is -1 is refused.
+    int GetRobotCalibParam(double* pMatrix) override
+    {
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        std::memcpy(pMatrix, m_dRobot, sizeof(m_dRobot));
+        return 0;
+    }
+    int SetRobotCalibParam(const double* pMatrix) override
+    {
+        QxFakeRecordOp("SetRobotCalibParam", std::to_string(pMatrix[0]) + "," + std::to_string(pMatrix[5]));
+        if (pMatrix[0] == -1.0) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        std::memcpy(m_dRobot, pMatrix, sizeof(m_dRobot));
+        return 0;
+    }
+
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
         std::lock_guard<std::mutex> guard(m_oDetectLock);
@@ -307,6 +325,7 @@ private:
     std::atomic<int32_t> m_nDebounce{25};
     std::atomic<int32_t> m_nDetectThres[2] = {10, 20};
     std::atomic<int32_t> m_nExposeThres[2] = {10, 20};
+    double m_dRobot[16] = {};  // guarded by m_oDetectLock
     std::atomic<bool> m_bEyeROI{false};
     std::atomic<bool> m_bEdgeImage{false};
     std::atomic<bool> m_bEnhanced{false};

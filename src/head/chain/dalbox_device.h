@@ -191,4 +191,15 @@ public:
         }
         return false;
     }
+    // Robot calibration of the box: a 4 x 4 matrix of doubles.
+    virtual int GetRobotCalibParam(double* pMatrix)
+    {
+        (void)pMatrix;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetRobotCalibParam");
+    }
+    virtual int SetRobotCalibParam(const double* pMatrix)
+    {
+        (void)pMatrix;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetRobotCalibParam");
+    }
 };

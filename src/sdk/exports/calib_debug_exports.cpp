@@ -1,6 +1,7 @@
 // Calibration data, left-eye records and debug functions of a Kestrin head. Each export is one
 // call on the head, its calibration-data object or its debug interface; the codes for a
 // missing head or sub-object differ per family, as the comments of qxld_calib.h say.
+#include "head/chain/dalbox_device.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/chain/kestrin_device.h"
 #include "head/features/device_calib_data_opera.h"
@@ -94,6 +95,19 @@ V DebugValue(const char* szExport, void* hDevice, int* pError, V failValue, Fn&&
 }
 
 constexpr int kLeftEyeMiss = QXLD_E_NO_TOOL;
+
+// A call on a Dalbox box without SDK or handle tests: every miss is -79995.
+template <typename Fn>
+int BoxCall(const char* szExport, void* hDevice, bool bBufferOk, Fn&& fn)
+{
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        QxRef<IQxDalboxDevice> box;
+        if (!ConvertDetectDevice<IQxDalboxDevice>(hDevice, box.Out())) {
+            return QXLD_E_BAD_HANDLE;
+        }
+        return bBufferOk ? fn(box.Get()) : NullBuffer(szExport);
+    });
+}
 
 }  // namespace
 
@@ -239,5 +253,38 @@ QXLD_API int QxLd_SaveLRBayerImage(QxLdDeviceHandle hDevice, const char* szLeftF
 {
     return HeadCall("QxLd_SaveLRBayerImage", hDevice, QXLD_E_BAD_HANDLE, true,
                     [&](Kestrin* p) { return p->SaveLRBayerImage(szLeftFile, szRightFile); });
+}
+
+// ---- Dalbox boxes ----------------------------------------------------------------------------
+
+QXLD_API int QxLd_Get3399FrameRate(QxLdDeviceHandle hDevice, int* pFrameRate)
+{
+    return BoxCall("QxLd_Get3399FrameRate", hDevice, pFrameRate != nullptr, [&](IQxDalboxDevice* p) {
+        uint16_t nRate = 0;
+        const int nResult = p->GetFrameRate(&nRate);
+        *pFrameRate = nRate;
+        return nResult;
+    });
+}
+
+QXLD_API int QxLd_GetRobotCalibParam(QxLdDeviceHandle hDevice, double* pMatrix)
+{
+    return BoxCall("QxLd_GetRobotCalibParam", hDevice, pMatrix != nullptr,
+                   [&](IQxDalboxDevice* p) { return p->GetRobotCalibParam(pMatrix); });
+}
+
+QXLD_API int QxLd_SetRobotCalibParam(QxLdDeviceHandle hDevice, const double* pMatrix)
+{
+    return BoxCall("QxLd_SetRobotCalibParam", hDevice, pMatrix != nullptr,
+                   [&](IQxDalboxDevice* p) { return p->SetRobotCalibParam(pMatrix); });
+}
+
+QXLD_API int QxLd_ResetRobotCalibParam(QxLdDeviceHandle hDevice)
+{
+    return BoxCall("QxLd_ResetRobotCalibParam", hDevice, true, [](IQxDalboxDevice* p) {
+        const double dIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        p->SetRobotCalibParam(dIdentity);
+        return 0;
+    });
 }
 }
