@@ -161,6 +161,16 @@ void CQxSimSwingBoard::FailNextFrames(int32_t n, int32_t nCode)
     m_nFailCode = nCode;
 }
 
+void CQxSimSwingBoard::FailRegister(uint8_t nRegister, int32_t nCode)
+{
+    std::lock_guard<std::mutex> g(m_oLock);
+    if (nCode == 0) {
+        m_mapFailRegister.erase(nRegister);
+    } else {
+        m_mapFailRegister[nRegister] = nCode;
+    }
+}
+
 int32_t CQxSimSwingBoard::PositionTenths()
 {
     std::lock_guard<std::mutex> g(m_oLock);
@@ -254,6 +264,9 @@ int32_t CQxSimSwingBoard::_OnFrame(const uint8_t* p, uint32_t n, std::vector<uin
     if (m_nFailFrames > 0) {
         --m_nFailFrames;
         return m_nFailCode;
+    }
+    if (const auto it = m_mapFailRegister.find(s.nRegister); it != m_mapFailRegister.end()) {
+        return it->second;
     }
     bool bAnswer = true;
     const uint32_t nAnswer = _Handle(s, &bAnswer);

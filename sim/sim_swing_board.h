@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     void SetDebugBlockOverride(std::vector<uint8_t> vetBlock);
     // The next n frames are answered with the head code nCode and not handled.
     void FailNextFrames(int32_t n, int32_t nCode);
+    // Every frame to one board register is answered with the head code nCode and not
+    // handled (a board that cannot answer that question); nCode 0 takes the rule away.
+    void FailRegister(uint8_t nRegister, int32_t nCode);
     // Reply data cut to n bytes for the next frame.
     void CutNextAnswer(int32_t nBytes);
     // 0x500000 answers an error (no board behind it).
@@ -122,6 +126,7 @@ private:
     uint32_t m_nReadOffset = 0;
     bool m_bReadAsked = false;
     int32_t m_nFailFrames = 0;
+    std::map<uint8_t, int32_t> m_mapFailRegister;
     int32_t m_nFailCode = 0;
     int32_t m_nCutAnswer = -1;
     uint32_t m_nBeginLength = 0;

@@ -13,6 +13,8 @@
 #include "qxld_circle_mark.h"
 #include "qxld_debug.h"
 #include "qxld_algo_param.h"
+#include "qxld_algo_switch.h"
+#include "qxld_calib.h"
 #include "qxld_capture.h"
 #include "qxld_camera.h"
 #include "qxld_rgb_calib.h"

@@ -675,6 +675,8 @@ public:
     void _SetRGBCameraForTest(IQxRGBCamera* pICamera);
     // Test hook: the swing motor the device uses (one reference taken; null drops it).
     void _SetSwingMotorForTest(IQxSwingMotorDevice* pISwingMotor);
+    // Test hook: a head without laser-algorithm object from now on.
+    void _DropLaserAlgoForTest();
 
     // Emulation file readers. The map readers append 8 (forward map) or 64 (fitting map)
     // bytes per line and return the bytes written, or -1 for a missing or empty file.

@@ -79,6 +79,8 @@ void CQxXilinxTrellonDevice::_SetSwingMotorForTest(IQxSwingMotorDevice* pISwingM
     m_pISwingMotor = pISwingMotor;
 }
 
+void CQxXilinxTrellonDevice::_DropLaserAlgoForTest() { SafeRelease(&m_pILaserAlgo); }
+
 // ---- Calibration maps ----------------------------------------------------------------------
 
 void CQxXilinxTrellonDevice::TransposeMapData(const uint8_t* pSource, uint8_t* pDestination, uint32_t nMapW,

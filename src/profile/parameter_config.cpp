@@ -12,12 +12,12 @@
 #include "kernel/verify_utils.h"
 #include "profile/config_record.h"
 #include "profile/framed_record.h"
+#include "profile/stored_file.h"
 #include "qxld/qxld_errors.h"
 
 namespace {
 
 constexpr uint32_t kNameSize = 64;
-constexpr uint32_t kPathSize = 256;
 constexpr uint16_t kDataStoreCRCInitial = 0xFFFF;
 
 bool IsEmpty(const char* sz) { return sz == nullptr || *sz == '\0'; }
@@ -253,28 +253,13 @@ int CQxParameterConfig::RestoreConfigFromFile(const char* szFile, char** ppExtDa
     if (IsEmpty(szFile)) {
         return QXLD_E_EMPTY;
     }
-    const int nExists = QxFilesUtils::IsFileExist(szFile, 0);
-    if (nExists != 0) {
-        return nExists;
-    }
-    int nFileSize = 0;
-    int nResult = QxFilesUtils::ReadFile(szFile, nullptr, &nFileSize);
-    if (nResult != 0) {
-        return nResult;
-    }
     // A configuration file holds one stored record: never more than a slot.
-    if (nFileSize < 0 || static_cast<uint32_t>(nFileSize) > kAreaSize) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: %s is no configuration file (%d bytes)",
-                             szFile, nFileSize);
-        return QXLD_E_STORED_DATA;
+    std::vector<uint8_t> vetFileData;
+    const int nRead = QxStoredFile::ReadAll(szFile, kAreaSize, vetFileData, "CQxParameterConfig");
+    if (nRead != 0) {
+        return nRead;
     }
-    std::vector<uint8_t> vetFileData(static_cast<size_t>(nFileSize), 0);
-    nResult = QxFilesUtils::ReadFile(szFile, vetFileData.data(), &nFileSize);
-    if (nResult != 0) {
-        return nResult;
-    }
-    return ParseConfig(vetFileData.data(), static_cast<uint32_t>(std::min<size_t>(vetFileData.size(), nFileSize)),
-                       ppExtData, pnExtLength);
+    return ParseConfig(vetFileData.data(), static_cast<uint32_t>(vetFileData.size()), ppExtData, pnExtLength);
 }
 
 int CQxParameterConfig::SaveDefaultConfig(const char* pExtData, int32_t nExtLength)
@@ -344,12 +329,7 @@ int CQxParameterConfig::SaveConfigToFile(const char* szFile, const char* pExtDat
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
     }
-    char szPurePath[kPathSize] = {};
-    if (!QxFilesUtils::GetPurePath(szFile, szPurePath, kPathSize)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig::SaveConfigToFile: folder name too long");
-        return QXLD_E_INVALID_ARG;
-    }
-    const int nFolder = QxFilesUtils::DoesDirExist(szPurePath[0] != '\0' ? szPurePath : ".", 0);
+    const int nFolder = QxStoredFile::CheckFolder(szFile, "CQxParameterConfig::SaveConfigToFile");
     if (nFolder != 0) {
         return nFolder;
     }

@@ -1,9 +1,11 @@
 #include "profile/profile_name_directory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "head/wire_bytes.h"
 #include "kernel/log.h"
+#include "profile/framed_record.h"
 #include "qxld/qxld_errors.h"
 
 namespace QxProfileNameDirectory {
@@ -57,6 +59,23 @@ int Parse(const uint8_t* pData, uint32_t nLength, std::map<std::string, uint32_t
     }
     mapNames.insert(mapRead.begin(), mapRead.end());
     return 0;
+}
+
+std::vector<uint8_t> Build(const std::map<std::string, uint32_t>& mapNames)
+{
+    // The room of the directory's area holds far more than the ten names a store keeps.
+    QxFramedRecord::CQxRecordWriter oWriter(kMarker, kVersion, 0x80000);
+    CQxMemFile& w = oWriter.Body();
+    bool bOk = MemFileWrite(&w, static_cast<uint32_t>(mapNames.size()));
+    for (const auto& [strName, nNumber] : mapNames) {
+        char szField[kNameSize] = {};
+        std::memcpy(szField, strName.data(), std::min<size_t>(strName.size(), kNameSize - 1));
+        bOk = bOk && MemFileWrite(&w, nNumber) && w.Write(szField, kNameSize);
+    }
+    if (!bOk || !oWriter.End(nullptr)) {
+        return {};
+    }
+    return oWriter.Bytes();
 }
 
 }  // namespace QxProfileNameDirectory

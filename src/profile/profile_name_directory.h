@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace QxProfileNameDirectory {
 
@@ -21,5 +22,9 @@ constexpr uint32_t kEntrySize = 4 + kNameSize;
 // A name is taken up to its first zero byte, at most 63 characters; an entry whose name the
 // map holds already changes nothing.
 int Parse(const uint8_t* pData, uint32_t nLength, std::map<std::string, uint32_t>& mapNames);
+
+// The directory of mapNames in name order, padded to the next 512-byte step. Names are cut
+// to 63 bytes (callers refuse longer ones before they reach the map).
+std::vector<uint8_t> Build(const std::map<std::string, uint32_t>& mapNames);
 
 }  // namespace QxProfileNameDirectory

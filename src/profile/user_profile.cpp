@@ -10,11 +10,11 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "profile/profile_name_directory.h"
+#include "profile/stored_file.h"
+#include "profile/user_setting_record.h"
 #include "qxld/qxld_errors.h"
 
 namespace {
-
-constexpr uint32_t kPathSize = 256;
 
 bool IsEmpty(const char* sz) { return sz == nullptr || *sz == '\0'; }
 
@@ -33,6 +33,7 @@ int CQxUserProfile::Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser)
     SafeRelease(&m_pIDevice);
     m_mapProfileName.clear();
     m_bNameListLoaded = false;
+    m_nDirectoryReadError = 0;
     m_pIDevice = dynamic_cast<IQxKestrinDevice*>(pIDevice);
     if (m_pIDevice != nullptr) {
         m_pIDevice->AddRef();
@@ -54,6 +55,7 @@ void CQxUserProfile::_LoadNameDirectory()
                                                      static_cast<int32_t>(vetArea.size()));
     if (nResult != 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile: name directory not read (%d)", nResult);
+        m_nDirectoryReadError = nResult;
         return;
     }
     QxProfileNameDirectory::Parse(vetArea.data(), static_cast<uint32_t>(vetArea.size()), m_mapProfileName);
@@ -71,11 +73,43 @@ int CQxUserProfile::_CheckArea(const void* pBuffer, uint32_t nLength) const
     return m_pIDevice != nullptr ? 0 : QXLD_E_NOT_SUPPORTED;
 }
 
-int CQxUserProfile::_NoRecordStore(const char* szOperation) const
+int CQxUserProfile::BuildSettingRecord(std::vector<uint8_t>& vetBuffer, uint32_t* pnLength)
 {
-    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxUserProfile::%s: settings records are not supported yet",
-                         szOperation);
-    return QXLD_E_NOT_SUPPORTED;
+    QxUserSettingRecord::Build(m_pIDevice, m_pIDetectLaser, vetBuffer, pnLength);
+    return 0;
+}
+
+int CQxUserProfile::ApplySettingRecord(const uint8_t* pData, uint32_t nLength)
+{
+    return QxUserSettingRecord::Apply(m_pIDevice, m_pIDetectLaser, pData, nLength);
+}
+
+int CQxUserProfile::_SaveSettingArea(uint32_t nAddress)
+{
+    std::vector<uint8_t> vetRecord;
+    uint32_t nLength = 0;
+    BuildSettingRecord(vetRecord, &nLength);
+    return m_pIDevice->WriteDeviceMemory(nAddress, vetRecord.data(), static_cast<int32_t>(nLength));
+}
+
+int CQxUserProfile::_RestoreSettingArea(uint32_t nAddress)
+{
+    std::vector<uint8_t> vetArea(kAreaMaxLength, 0);
+    const int nResult = m_pIDevice->ReadDeviceMemory(nAddress, vetArea.data(), static_cast<int32_t>(vetArea.size()));
+    if (nResult != 0) {
+        return nResult;
+    }
+    return ApplySettingRecord(vetArea.data(), static_cast<uint32_t>(vetArea.size()));
+}
+
+int CQxUserProfile::_WriteNameDirectory()
+{
+    const std::vector<uint8_t> vetDirectory = QxProfileNameDirectory::Build(m_mapProfileName);
+    if (vetDirectory.empty()) {
+        return QXLD_E_STORED_DATA;
+    }
+    return m_pIDevice->WriteDeviceMemory(kNameDirectoryAddress, vetDirectory.data(),
+                                         static_cast<int32_t>(vetDirectory.size()));
 }
 
 int CQxUserProfile::ReadDefaultData(void* pBuffer, uint32_t nLength)
@@ -106,9 +140,15 @@ int CQxUserProfile::WriteRuntimeData(const void* pData, uint32_t nLength)
                        : m_pIDevice->WriteDeviceMemory(kRuntimeDataAddress, pData, static_cast<int32_t>(nLength));
 }
 
-int CQxUserProfile::SaveDefaultSetting() { return _NoRecordStore("SaveDefaultSetting"); }
+int CQxUserProfile::SaveDefaultSetting()
+{
+    return m_pIDevice != nullptr ? _SaveSettingArea(kDefaultSettingAddress) : QXLD_E_NOT_SUPPORTED;
+}
 
-int CQxUserProfile::RestoreDefaultSetting() { return _NoRecordStore("RestoreDefaultSetting"); }
+int CQxUserProfile::RestoreDefaultSetting()
+{
+    return m_pIDevice != nullptr ? _RestoreSettingArea(kDefaultSettingAddress) : QXLD_E_NOT_SUPPORTED;
+}
 
 int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
 {
@@ -117,9 +157,37 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
     }
     // A longer name would not survive the directory's 64-byte field whole.
     if (szName == nullptr || std::strlen(szName) >= kNameSize) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::SaveUserSetting: name missing or too long");
         return QXLD_E_INVALID_ARG;
     }
-    return _NoRecordStore("SaveUserSetting");
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    // A directory the head would not give would be replaced by one of this name alone.
+    _LoadNameDirectory();
+    if (m_nDirectoryReadError != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::SaveUserSetting: name directory unknown (%d)",
+                             m_nDirectoryReadError);
+        return m_nDirectoryReadError;
+    }
+    const int nSave = _SaveSettingArea(kUserSettingBase + nNumber * kUserSettingStep);
+    if (nSave != 0) {
+        return nSave;
+    }
+    const auto it = std::find_if(m_mapProfileName.begin(), m_mapProfileName.end(),
+                                 [nNumber](const auto& e) { return e.second == nNumber; });
+    if (it != m_mapProfileName.end()) {
+        m_mapProfileName.erase(it);
+    }
+    // A name already given to another number keeps that number.
+    m_mapProfileName.emplace(szName, nNumber);
+    // The settings are stored either way; a lost name is still the caller's to know.
+    const int nDirectory = _WriteNameDirectory();
+    if (nDirectory != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::SaveUserSetting: name directory not written (%d)",
+                             nDirectory);
+    }
+    return nDirectory;
 }
 
 int CQxUserProfile::SaveUserSettingToFile(const char* szPath)
@@ -127,16 +195,17 @@ int CQxUserProfile::SaveUserSettingToFile(const char* szPath)
     if (IsEmpty(szPath)) {
         return QXLD_E_EMPTY;
     }
-    char szFolder[kPathSize] = {};
-    if (!QxFilesUtils::GetPurePath(szPath, szFolder, kPathSize)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::SaveUserSettingToFile: folder name too long");
-        return QXLD_E_INVALID_ARG;
-    }
-    const int nFolder = QxFilesUtils::DoesDirExist(szFolder[0] != '\0' ? szFolder : ".", 0);
+    const int nFolder = QxStoredFile::CheckFolder(szPath, "CQxUserProfile::SaveUserSettingToFile");
     if (nFolder != 0) {
         return nFolder;
     }
-    return _NoRecordStore("SaveUserSettingToFile");
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    std::vector<uint8_t> vetRecord;
+    uint32_t nLength = 0;
+    BuildSettingRecord(vetRecord, &nLength);
+    return QxFilesUtils::WriteFile(szPath, vetRecord.data(), nLength, false);
 }
 
 int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
@@ -144,7 +213,10 @@ int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
     if (nNumber >= kProfileCount) {
         return QXLD_E_BAD_SLOT;
     }
-    return _NoRecordStore("RestoreUserSettingFromIndex");
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    return _RestoreSettingArea(kUserSettingBase + nNumber * kUserSettingStep);
 }
 
 int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
@@ -155,6 +227,8 @@ int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
     _LoadNameDirectory();
     const auto it = m_mapProfileName.find(szName);
     if (it == m_mapProfileName.end()) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxUserProfile::RestoreUserSettingFromName: no profile named %s",
+                             szName);
         return QXLD_E_NAME_NOT_FOUND;
     }
     return RestoreUserSettingFromIndex(it->second);
@@ -165,11 +239,16 @@ int CQxUserProfile::RestoreUserSettingFromFile(const char* szPath)
     if (IsEmpty(szPath)) {
         return QXLD_E_EMPTY;
     }
-    const int nExists = QxFilesUtils::IsFileExist(szPath, 0);
-    if (nExists != 0) {
-        return nExists;
+    if (m_pIDevice == nullptr) {
+        return QXLD_E_NOT_SUPPORTED;
     }
-    return _NoRecordStore("RestoreUserSettingFromFile");
+    // A settings file is not bound to the size of a head's area.
+    std::vector<uint8_t> vetFile;
+    const int nRead = QxStoredFile::ReadAll(szPath, 0, vetFile, "CQxUserProfile::RestoreUserSettingFromFile");
+    if (nRead != 0) {
+        return nRead;
+    }
+    return ApplySettingRecord(vetFile.data(), static_cast<uint32_t>(vetFile.size()));
 }
 
 int CQxUserProfile::ReadProfileNameList(char* szNames, int32_t* pnCount)

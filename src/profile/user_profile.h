@@ -5,10 +5,8 @@
 // Head memory (addresses as IQxKestrinDevice takes them; each area at most 0x80000 bytes):
 //   profile n settings 0x480200 + n x 0x100000 (n = 0..9), name directory 0xE80200,
 //   default settings 0xF00200, default data 0xF80200, runtime data 0x1080200.
-//
-// The settings records themselves (building one from the head's current settings, applying a
-// stored one) are not part of this store yet: those operations check their arguments and then
-// answer -80000 with a log line.
+// Settings records (user_setting_record.h) are stored padded to 512-byte steps; a settings
+// file holds the same bytes.
 //
 // Thread safety: none of its own; the callers hold the head's profile lock for the whole call.
 #pragma once
@@ -16,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kernel/unknown.h"
 
@@ -51,9 +50,15 @@ public:
     int WriteDefaultData(const void* pData, uint32_t nLength);
     int WriteRuntimeData(const void* pData, uint32_t nLength);
 
+    // Stores the head's current settings / applies the stored ones: the head's memory code,
+    // or -89997 for a stored record that fails its framing (nothing applied).
     int SaveDefaultSetting();
     int RestoreDefaultSetting();
-    // -79945 unless nNumber < 10; -59998 for a null name or one of 64 bytes or more.
+    // -79945 unless nNumber < 10; -59998 for a null name or one of 64 bytes or more. Writes
+    // the settings, then the directory with (szName, nNumber) in place of the number's old
+    // name; a name that names another number already keeps it. The directory write's code is
+    // the result. When the directory could not be read from the head, its code and nothing
+    // written.
     int SaveUserSetting(uint32_t nNumber, const char* szName);
     // -79931 for a null or empty path; the folder must exist (a bare file name is in the
     // current folder); -59998 when the folder's name is too long.
@@ -62,21 +67,31 @@ public:
     int RestoreUserSettingFromIndex(uint32_t nNumber);
     // -59998 for a null name; -89981 when the directory has no such name; else as the number.
     int RestoreUserSettingFromName(const char* szName);
-    // -79931 for a null or empty path; -1 when the file does not exist.
+    // -79931 for a null or empty path; -1 when the file does not exist; -89997 for a file
+    // that is no settings record.
     int RestoreUserSettingFromFile(const char* szPath);
     // For every directory entry numbered below 10 its name goes to szNames + 64 x number;
     // other cells are left as they are. *pnCount (may be null) = number of entries. 0.
     int ReadProfileNameList(char* szNames, int32_t* pnCount);
 
+    // The record of the head's current settings into vetBuffer (0x80000 bytes, the record at
+    // its start); *pnLength = its stored length. 0.
+    int BuildSettingRecord(std::vector<uint8_t>& vetBuffer, uint32_t* pnLength);
+    // 0, or -89997 when the framing fails (nothing applied).
+    int ApplySettingRecord(const uint8_t* pData, uint32_t nLength);
+
 private:
     // Reads the directory once; a head that cannot be read or a directory that is not framed
-    // leaves it empty.
+    // leaves it empty. A read the head refused is remembered apart (m_nDirectoryReadError).
     void _LoadNameDirectory();
     int _CheckArea(const void* pBuffer, uint32_t nLength) const;
-    int _NoRecordStore(const char* szOperation) const;
+    int _SaveSettingArea(uint32_t nAddress);
+    int _RestoreSettingArea(uint32_t nAddress);
+    int _WriteNameDirectory();
 
     IQxKestrinDevice* m_pIDevice = nullptr;
     IQxDetectLaser* m_pIDetectLaser = nullptr;
     std::map<std::string, uint32_t> m_mapProfileName;
     bool m_bNameListLoaded = false;
+    int m_nDirectoryReadError = 0;
 };

@@ -198,24 +198,53 @@ TEST_F(ProfileExports, ArgumentChecks)
     }
 }
 
-TEST_F(ProfileExports, SettingsRecordsAreNotAvailableYet)
+TEST_F(ProfileExports, SettingsSaveAndRestoreByNumberNameAndFile)
 {
-    QxSimSeedNameDirectory(m_pHead->Flash(), {{4, "Evening"}});
-    m_pHead->ClearRequests();
+    auto Settings = [this] {
+        int nCamera = 0;
+        int nExpose = -1;
+        unsigned short nGain = 0;
+        EXPECT_EQ(QxLd_GetConfigEyeExpose(m_hHead, &nCamera, &nExpose), 0);
+        EXPECT_EQ(QxLd_GetCameraGain(m_hHead, 1, &nGain), 0);
+        return std::make_pair(nExpose, static_cast<int>(nGain));
+    };
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 900), 0);
+    ASSERT_EQ(QxLd_SetCameraGain(m_hHead, 1, 3), 0);
+    const auto saved = Settings();
+    ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 2, "Night"), 0);
+    EXPECT_GT(RequestsOf(kWriteDataArea), 0u);
     const std::string strFile = m_oDir.Path() + "/saved.bin";
+    ASSERT_EQ(QxLd_SaveUserSettingToFile(m_hHead, strFile.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(strFile));
+    ASSERT_EQ(QxLd_SaveUserSettingToFile(m_hHead, "bare.bin"), 0) << "a bare name is in the current folder";
+    EXPECT_TRUE(std::filesystem::exists(m_oDir.Path() + "/bare.bin"));
+
+    auto Change = [this, &saved, &Settings] {
+        ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 400), 0);
+        ASSERT_EQ(QxLd_SetCameraGain(m_hHead, 1, 1), 0);
+        ASSERT_NE(Settings(), saved);
+    };
+    Change();
+    ASSERT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "Night"), 0);
+    EXPECT_EQ(Settings(), saved);
+    EXPECT_EQ(Names()[2], "Night");
+    Change();
+    ASSERT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, 2), 0);
+    EXPECT_EQ(Settings(), saved);
+    Change();
+    ASSERT_EQ(QxLd_RestoreUserSettingFromFile(m_hHead, strFile.c_str()), 0);
+    EXPECT_EQ(Settings(), saved);
+
+    // The default, and what nothing was saved to.
+    ASSERT_EQ(QxLd_SaveDefaultSetting(m_hHead), 0);
+    Change();
+    ASSERT_EQ(QxLd_RestoreDefaultSetting(m_hHead), 0);
+    EXPECT_EQ(Settings(), saved);
+    EXPECT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, 9), QXLD_E_STORED_DATA) << "erased flash";
+    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "Day"), QXLD_E_NAME_NOT_FOUND);
     m_oDir.WriteFile("stored.bin", "record");
-    const std::string strStored = m_oDir.Path() + "/stored.bin";
-    EXPECT_EQ(QxLd_SaveDefaultSetting(m_hHead), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_RestoreDefaultSetting(m_hHead), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, 3, "Night"), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, 9), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "Evening"), QXLD_E_NOT_SUPPORTED) << "found, then not applied";
-    EXPECT_EQ(QxLd_SaveUserSettingToFile(m_hHead, strFile.c_str()), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(QxLd_SaveUserSettingToFile(m_hHead, "bare.bin"), QXLD_E_NOT_SUPPORTED) << "a bare name is in the current folder";
-    EXPECT_EQ(QxLd_RestoreUserSettingFromFile(m_hHead, strStored.c_str()), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(RequestsOf(kWriteDataArea), 0u) << "no record was written";
-    EXPECT_FALSE(std::filesystem::exists(strFile));
-    EXPECT_EQ(Names()[4], "Evening") << "the directory is unchanged";
+    EXPECT_EQ(QxLd_RestoreUserSettingFromFile(m_hHead, (m_oDir.Path() + "/stored.bin").c_str()), QXLD_E_STORED_DATA);
+    EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, -1, "Night"), QXLD_E_BAD_SLOT);
 }
 
 TEST_F(ProfileExports, NameListFromTheHeadsDirectory)

@@ -389,6 +389,67 @@ public:
         return true;
     }
     ~CQxFakeDalboxDevice() override { SafeRelease(&m_pIFinishSignal); }
+    // Thresholds and switches, kept as set (thresholds 10 and 20, switches off at first).
+    int ConfigThres(int32_t nFirst, int32_t nSecond) override
+    {
+        QxFakeRecordOp("ConfigThres", std::to_string(nFirst) + "," + std::to_string(nSecond));
+        m_nDetectThres[0] = nFirst;
+        m_nDetectThres[1] = nSecond;
+        return 0;
+    }
+    int GetDetectThres(int32_t* pnFirst, int32_t* pnSecond) override
+    {
+        *pnFirst = m_nDetectThres[0];
+        *pnSecond = m_nDetectThres[1];
+        return 0;
+    }
+    int SetExposeThres(int32_t nFirst, int32_t nSecond) override
+    {
+        QxFakeRecordOp("SetExposeThres", std::to_string(nFirst) + "," + std::to_string(nSecond));
+        m_nExposeThres[0] = nFirst;
+        m_nExposeThres[1] = nSecond;
+        return 0;
+    }
+    int GetExposeThres(int32_t* pnFirst, int32_t* pnSecond) override
+    {
+        *pnFirst = m_nExposeThres[0];
+        *pnSecond = m_nExposeThres[1];
+        return 0;
+    }
+    int EnableEyeROI(bool bEnable) override { return _Switch("EnableEyeROI", m_bEyeROI, bEnable); }
+    int IsEnableEyeROI(int32_t* pnState) override
+    {
+        *pnState = m_bEyeROI ? 1 : 0;
+        return 0;
+    }
+    int EnableEdgeImage(bool bEnable) override { return _Switch("EnableEdgeImage", m_bEdgeImage, bEnable); }
+    int IsEnableEdgeImage(int32_t* pnState) override
+    {
+        *pnState = m_bEdgeImage ? 1 : 0;
+        return 0;
+    }
+    int EnableEnhancedDetection(bool bEnable) override { return _Switch("EnableEnhancedDetection", m_bEnhanced, bEnable); }
+    bool IsEnableEnhancedDetection(int32_t* pnError) override { return _State(m_bEnhanced, pnError); }
+    int EnableDetectLowLevelLaser(bool bEnable) override { return _Switch("EnableDetectLowLevelLaser", m_bLowLevel, bEnable); }
+    bool IsEnableDetectLowLevelLaser(int32_t* pnError) override { return _State(m_bLowLevel, pnError); }
+
+    // The robot matrix as set (zeros at first); a matrix whose first value is -1 is refused.
+    int GetRobotCalibParam(double* pMatrix) override
+    {
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        std::memcpy(pMatrix, m_dRobot, sizeof(m_dRobot));
+        return 0;
+    }
+    int SetRobotCalibParam(const double* pMatrix) override
+    {
+        QxFakeRecordOp("SetRobotCalibParam", std::to_string(pMatrix[0]) + "," + std::to_string(pMatrix[5]));
+        if (pMatrix[0] == -1.0) {
+            return QXLD_E_INVALID_ARG;
+        }
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        std::memcpy(m_dRobot, pMatrix, sizeof(m_dRobot));
+        return 0;
+    }
 
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
@@ -416,6 +477,26 @@ private:
     std::atomic<uint16_t> m_nFrameRate{0};
     std::atomic<int32_t> m_nThres{0};
     std::atomic<int32_t> m_nDebounce{25};
+    std::atomic<int32_t> m_nDetectThres[2] = {10, 20};
+    std::atomic<int32_t> m_nExposeThres[2] = {10, 20};
+    double m_dRobot[16] = {};  // guarded by m_oDetectLock
+    std::atomic<bool> m_bEyeROI{false};
+    std::atomic<bool> m_bEdgeImage{false};
+    std::atomic<bool> m_bEnhanced{false};
+    std::atomic<bool> m_bLowLevel{false};
+    static int _Switch(const char* szOp, std::atomic<bool>& b, bool bEnable)
+    {
+        QxFakeRecordOp(szOp, bEnable ? "1" : "0");
+        b = bEnable;
+        return 0;
+    }
+    static bool _State(const std::atomic<bool>& b, int32_t* pnError)
+    {
+        if (pnError != nullptr) {
+            *pnError = 0;
+        }
+        return b;
+    }
     // A laser result of the scene's frame made as the library makes them, through the detect
     // factory from the packet, or a plain indexed result.
     IQxDetectResult* _MakeResult(uint64_t nIndex)

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +27,23 @@
 #include "sim/sim_swing_board.h"
 
 namespace qxtest {
+
+// Compares with a checked-in file; QXLD_WRITE_GOLDEN=1 writes it instead.
+inline void ExpectGolden(const std::string& strName, const std::vector<uint8_t>& vet)
+{
+    const std::string strPath = std::string(QXLD_GOLDEN_DIR) + "/" + strName;
+    if (std::getenv("QXLD_WRITE_GOLDEN") != nullptr) {
+        std::ofstream(strPath, std::ios::binary).write(reinterpret_cast<const char*>(vet.data()),
+                                                       static_cast<std::streamsize>(vet.size()));
+        return;
+    }
+    std::ifstream f(strPath, std::ios::binary);
+    ASSERT_TRUE(f.good()) << strPath;
+    const std::vector<uint8_t> vetGolden((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(vet.size(), vetGolden.size()) << strName;
+    const auto it = std::mismatch(vet.begin(), vet.end(), vetGolden.begin());
+    EXPECT_TRUE(it.first == vet.end()) << strName << " differs at byte " << (it.first - vet.begin());
+}
 
 class ConfigStoreTest : public RunningSdkTest {
 protected:
@@ -56,6 +77,9 @@ protected:
             ASSERT_TRUE(sHead.pSim->Start(&strError)) << strError;
             if ((vetCapability[i] & keSwing) != 0) {
                 sHead.pSwing = std::make_unique<CQxSimSwingBoard>(*sHead.pSim);
+                if (m_fnPrepareSwing) {
+                    m_fnPrepareSwing(*sHead.pSwing);
+                }
             }
             if ((vetCapability[i] & keRGB) != 0) {
                 sHead.pColor = std::make_unique<CQxSimColorCamera>(*sHead.pSim, SQxSimColorCameraConfig{});
@@ -106,8 +130,9 @@ protected:
         return p;
     }
 
-    // Runs on each simulated head before the host opens it.
+    // Runs on each simulated head (and swing board) before the host opens it.
     std::function<void(CQxSimHead&)> m_fnPrepare;
+    std::function<void(CQxSimSwingBoard&)> m_fnPrepareSwing;
     std::vector<SHead> m_vetHeads;
     bool m_bSdk = false;
 };

@@ -74,23 +74,6 @@ Bytes HandRecord(const std::vector<SItem>& vetItems, uint32_t nVersion = 1)
     return w.Bytes();
 }
 
-// Compares with a checked-in file; QXLD_WRITE_GOLDEN=1 writes it instead.
-void ExpectGolden(const std::string& strName, const Bytes& vet)
-{
-    const std::string strPath = std::string(QXLD_GOLDEN_DIR) + "/" + strName;
-    if (std::getenv("QXLD_WRITE_GOLDEN") != nullptr) {
-        std::ofstream(strPath, std::ios::binary).write(reinterpret_cast<const char*>(vet.data()),
-                                                       static_cast<std::streamsize>(vet.size()));
-        return;
-    }
-    std::ifstream f(strPath, std::ios::binary);
-    ASSERT_TRUE(f.good()) << strPath;
-    const Bytes vetGolden((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(vet.size(), vetGolden.size()) << strName;
-    const auto it = std::mismatch(vet.begin(), vet.end(), vetGolden.begin());
-    EXPECT_TRUE(it.first == vet.end()) << strName << " differs at byte " << (it.first - vet.begin());
-}
-
 class ParameterConfigTest : public ConfigStoreTest {
 protected:
     Bytes Flash(uint32_t nAddress, uint32_t nLength, size_t nHead = 0)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "profile/config_index.h"
 #include "profile/config_record.h"
 #include "profile/framed_record.h"
+#include "profile/profile_name_directory.h"
+#include "profile/user_setting_record.h"
 #include "profile/record_values.h"
 #include "qxld/qxld_errors.h"
 
@@ -216,6 +219,90 @@ TEST(MalformedRecords, IndexReaderBoundsCountsAndFields)
             EXPECT_LT(e.nID, 200u);
         }
     }
+}
+
+TEST(MalformedRecords, SettingRecordReaderStaysInsideTheBytes)
+{
+    const char* M = QxUserSettingRecord::kMarker;
+    const char* X = "{C2DC2A2B-4D41-43B8-9F47-3C1E09B3C42X}";
+    auto Body = [](int32_t nCount, std::initializer_list<Bytes> items) {
+        Bytes v = Le32(static_cast<uint32_t>(nCount));
+        for (const Bytes& b : items) {
+            Append(v, b);
+        }
+        return v;
+    };
+    const Bytes vetTwo = Body(2, {Item(4, 4, 4), Item(5, 2, 2)});
+    const uint32_t nTwo = static_cast<uint32_t>(vetTwo.size());
+    const SMalformed cases[] = {
+        {"a whole record", Frame(M, 1, nTwo, vetTwo, {}, M), 0},
+        {"empty", {}, QXLD_E_STORED_DATA},
+        {"marker only", Bytes(M, M + 38), QXLD_E_STORED_DATA},
+        {"erased flash", Bytes(1024, 0xFF), QXLD_E_STORED_DATA},
+        {"version 0", Frame(M, 0, nTwo, vetTwo, {}, M), QXLD_E_STORED_DATA},
+        {"version 2", Frame(M, 2, nTwo, vetTwo, {}, M), QXLD_E_STORED_DATA},
+        {"body length past the data", Frame(M, 1, 0xFFFFFFF0, vetTwo, {}, M), QXLD_E_STORED_DATA},
+        {"body length one too many", Frame(M, 1, nTwo + 1, vetTwo, {}, M), QXLD_E_STORED_DATA},
+        {"bad first marker", Frame(X, 1, nTwo, vetTwo, {}, M), QXLD_E_STORED_DATA},
+        {"bad second marker", Frame(M, 1, nTwo, vetTwo, {}, X), QXLD_E_STORED_DATA},
+        {"cut in the second marker", Bytes(M, M + 20), QXLD_E_STORED_DATA},
+        {"no count", Frame(M, 1, 2, Bytes{1, 0}, {}, M), 0},
+        {"huge count", Frame(M, 1, nTwo, Body(0x7FFFFFFF, {Item(4, 4, 4), Item(5, 2, 2)}), {}, M), 0},
+        {"negative count", Frame(M, 1, nTwo, Body(-5, {Item(4, 4, 4), Item(5, 2, 2)}), {}, M), 0},
+        {"an item length past the body", Frame(M, 1, 16, Body(1, {Item(4, 0x7FFFFFFF, 4)}), {}, M), 0},
+        {"an item longer than any value", Frame(M, 1, 2012, Body(1, {Item(77, 2000, 2000)}), {}, M), 0},
+        {"ids outside the catalogue", Frame(M, 1, 36, Body(3, {Item(0, 0, 0), Item(94, 4, 4), Item(0xFFFFFFFF, 4, 4)}), {}, M), 0},
+    };
+    for (const SMalformed& c : cases) {
+        const Bytes v = c.vetData;
+        EXPECT_EQ(QxUserSettingRecord::Apply(nullptr, nullptr, v.data(), static_cast<uint32_t>(v.size())), c.nExpected)
+            << c.szWhat;
+    }
+}
+
+TEST(MalformedRecords, NameDirectoryReaderBoundsItsCount)
+{
+    const char* M = QxProfileNameDirectory::kMarker;
+    Bytes vetEntry = Le32(3);
+    vetEntry.resize(4 + 64, 'n');  // a name without its zero byte
+    auto Body = [&vetEntry](uint32_t nCount, size_t nEntries) {
+        Bytes v = Le32(nCount);
+        for (size_t i = 0; i < nEntries; ++i) {
+            Append(v, vetEntry);
+        }
+        return v;
+    };
+    struct SCase {
+        const char* szWhat;
+        Bytes vetData;
+        size_t nNames;
+    };
+    const SCase cases[] = {
+        {"one entry", Frame(M, 1, 72, Body(1, 1), {}, M), 1},
+        {"count one too many", Frame(M, 1, 72, Body(2, 1), {}, M), 0},
+        {"huge count", Frame(M, 1, 72, Body(0x7FFFFFFF, 1), {}, M), 0},
+        {"negative count", Frame(M, 1, 72, Body(0xFFFFFFFF, 1), {}, M), 0},
+        {"list past the data", Frame(M, 1, 0x80000, Body(1, 1), {}, M), 0},
+        {"no count", Frame(M, 1, 0, {}, {}, M), 0},
+        {"version 2", Frame(M, 2, 72, Body(1, 1), {}, M), 0},
+        {"erased flash", Bytes(512, 0xFF), 0},
+    };
+    for (const SCase& c : cases) {
+        std::map<std::string, uint32_t> m;
+        QxProfileNameDirectory::Parse(c.vetData.data(), static_cast<uint32_t>(c.vetData.size()), m);
+        EXPECT_EQ(m.size(), c.nNames) << c.szWhat;
+        for (const auto& [strName, nNumber] : m) {
+            EXPECT_EQ(strName, std::string(63, 'n'));
+            EXPECT_EQ(nNumber, 3u);
+        }
+    }
+    // What is built reads back.
+    const std::map<std::string, uint32_t> mapNames = {{"b", 4}, {"a", 1}};
+    const Bytes vet = QxProfileNameDirectory::Build(mapNames);
+    EXPECT_EQ(vet.size(), 512u);
+    std::map<std::string, uint32_t> m;
+    EXPECT_EQ(QxProfileNameDirectory::Parse(vet.data(), static_cast<uint32_t>(vet.size()), m), 0);
+    EXPECT_EQ(m, mapNames);
 }
 
 }  // namespace stored_records_test

@@ -1,5 +1,5 @@
-// The profile object on a simulated head: what Init accepts, the name directory read once and
-// only when needed, and the settings-record operations saying why they refuse.
+// The profile object on a simulated head: what Init accepts and the name directory read once
+// and only when needed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,33 +87,24 @@ TEST_F(UserProfileTest, TheDirectoryIsReadOnceAndOnlyWhenNeeded)
     EXPECT_EQ(DirectoryReads(), nReads) << "one object reads the directory once";
 }
 
-TEST_F(UserProfileTest, SettingsRecordOperationsRefuseWithALogLine)
+TEST_F(UserProfileTest, SettingsRecordOperationsReachTheHead)
 {
     QxSimSeedNameDirectory(m_pHead->Flash(), {{2, "Two"}});
     CQxUserProfile oProfile;
     ASSERT_EQ(oProfile.Init(m_pDevice.Get(), nullptr), 0);
     const std::string strFile = m_oDir.Path() + "/settings.bin";
-    m_oDir.WriteFile("settings.bin", "x");
-    struct SCase {
-        const char* szOperation;
-        int nResult;
-    };
+    m_oDir.WriteFile("junk.bin", "x");
     LogCapture oLog;
-    const SCase cases[] = {
-        {"SaveDefaultSetting", oProfile.SaveDefaultSetting()},
-        {"RestoreDefaultSetting", oProfile.RestoreDefaultSetting()},
-        {"SaveUserSetting", oProfile.SaveUserSetting(2, "Two")},
-        {"SaveUserSettingToFile", oProfile.SaveUserSettingToFile(strFile.c_str())},
-        {"RestoreUserSettingFromIndex", oProfile.RestoreUserSettingFromIndex(2)},
-        {"RestoreUserSettingFromFile", oProfile.RestoreUserSettingFromFile(strFile.c_str())},
-    };
-    for (const SCase& c : cases) {
-        EXPECT_EQ(c.nResult, QXLD_E_NOT_SUPPORTED) << c.szOperation;
-        EXPECT_EQ(oLog.Count(std::string("CQxUserProfile::") + c.szOperation + ":"), 1) << c.szOperation;
-    }
-    EXPECT_EQ(oProfile.RestoreUserSettingFromName("Two"), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(oLog.Count("CQxUserProfile::RestoreUserSettingFromIndex:"), 2) << "by name goes through the number";
-
+    EXPECT_EQ(oProfile.RestoreUserSettingFromName("Two"), QXLD_E_STORED_DATA) << "named, but never saved";
+    EXPECT_EQ(oProfile.RestoreDefaultSetting(), QXLD_E_STORED_DATA);
+    EXPECT_EQ(oProfile.RestoreUserSettingFromFile((m_oDir.Path() + "/junk.bin").c_str()), QXLD_E_STORED_DATA);
+    EXPECT_EQ(oLog.Count("user-setting record: stored record refused"), 3);
+    EXPECT_EQ(oProfile.SaveDefaultSetting(), 0);
+    EXPECT_EQ(oProfile.SaveUserSetting(2, "Two"), 0);
+    EXPECT_EQ(oProfile.SaveUserSettingToFile(strFile.c_str()), 0);
+    EXPECT_EQ(oProfile.RestoreDefaultSetting(), 0);
+    EXPECT_EQ(oProfile.RestoreUserSettingFromName("Two"), 0);
+    EXPECT_EQ(oProfile.RestoreUserSettingFromFile(strFile.c_str()), 0);
 }
 
 }  // namespace

@@ -177,4 +177,86 @@ public:
         (void)ppIBlock;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::DetectBlock");
     }
+    // Detection thresholds and switches of the box. The state getters IsEnableEyeROI and
+    // IsEnableEdgeImage answer a code and write 0 or 1; IsEnableEnhancedDetection and
+    // IsEnableDetectLowLevelLaser answer the state and write a code (pointer may be null).
+    virtual int ConfigThres(int32_t nFirst, int32_t nSecond)
+    {
+        (void)nFirst;
+        (void)nSecond;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigThres");
+    }
+    virtual int GetDetectThres(int32_t* pnFirst, int32_t* pnSecond)
+    {
+        (void)pnFirst;
+        (void)pnSecond;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetDetectThres");
+    }
+    virtual int SetExposeThres(int32_t nFirst, int32_t nSecond)
+    {
+        (void)nFirst;
+        (void)nSecond;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetExposeThres");
+    }
+    virtual int GetExposeThres(int32_t* pnFirst, int32_t* pnSecond)
+    {
+        (void)pnFirst;
+        (void)pnSecond;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetExposeThres");
+    }
+    virtual int EnableEyeROI(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableEyeROI");
+    }
+    virtual int IsEnableEyeROI(int32_t* pnState)
+    {
+        (void)pnState;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::IsEnableEyeROI");
+    }
+    virtual int EnableEdgeImage(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableEdgeImage");
+    }
+    virtual int IsEnableEdgeImage(int32_t* pnState)
+    {
+        (void)pnState;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::IsEnableEdgeImage");
+    }
+    virtual int EnableEnhancedDetection(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableEnhancedDetection");
+    }
+    virtual bool IsEnableEnhancedDetection(int32_t* pnError)
+    {
+        if (pnError != nullptr) {
+            *pnError = QxDefaultAnswers::NotSupported("IQxDalboxDevice::IsEnableEnhancedDetection");
+        }
+        return false;
+    }
+    virtual int EnableDetectLowLevelLaser(bool bEnable)
+    {
+        (void)bEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::EnableDetectLowLevelLaser");
+    }
+    virtual bool IsEnableDetectLowLevelLaser(int32_t* pnError)
+    {
+        if (pnError != nullptr) {
+            *pnError = QxDefaultAnswers::NotSupported("IQxDalboxDevice::IsEnableDetectLowLevelLaser");
+        }
+        return false;
+    }
+    // Robot calibration of the box: a 4 x 4 matrix of doubles.
+    virtual int GetRobotCalibParam(double* pMatrix)
+    {
+        (void)pMatrix;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetRobotCalibParam");
+    }
+    virtual int SetRobotCalibParam(const double* pMatrix)
+    {
+        (void)pMatrix;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetRobotCalibParam");
+    }
 };
