@@ -17,6 +17,16 @@ struct SQxDalboxNotifyData {
 };
 static_assert(sizeof(SQxDalboxNotifyData) == 648, "SQxDalboxNotifyData is 648 bytes");
 
+// Receiver of the replies a box sends on its own (template lists, parameter answers), called
+// on the box library's thread.
+class IQxDalboxDeviceCallBack {
+public:
+    virtual int OnDeviceData(int32_t nCommand, const void* pData, int32_t nLength) = 0;
+
+protected:
+    ~IQxDalboxDeviceCallBack() = default;
+};
+
 class IQxDalboxDevice : public IQxEyeDevice {
 public:
     // One detection now with the head's own parameter record (null, size 0 for none); the
@@ -119,4 +129,7 @@ public:
         (void)pnMode;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetTriggerMode");
     }
+    // The receiver of the box's own replies (null: none). Setting null returns only after a
+    // call to the old receiver that is running has ended.
+    virtual void SetDeviceCallBack(IQxDalboxDeviceCallBack* pICallBack) { (void)pICallBack; }
 };
