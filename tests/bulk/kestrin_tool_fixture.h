@@ -23,7 +23,15 @@ namespace qxkestrin {
 
 class KestrinToolTest : public qxtest::WorkDirTest {
 protected:
-    void StartHead()
+    // A stream that pushes only what a test sends, with the long frame layout.
+    static SQxSimStreamConfig PushedOnly()
+    {
+        SQxSimStreamConfig s;
+        s.dRate = 0;
+        s.sFrame.bLongLayout = true;
+        return s;
+    }
+    void StartHead(const SQxSimStreamConfig& sStream = PushedOnly())
     {
         SQxSimHeadConfig cfg;
         cfg.strAddress = qxtest::UniqueLoopback();
@@ -32,9 +40,6 @@ protected:
         m_pHead = std::make_unique<CQxSimHead>(cfg);
         std::string strError;
         ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
-        SQxSimStreamConfig sStream;
-        sStream.dRate = 0;  // only the frames a test pushes
-        sStream.sFrame.bLongLayout = true;
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
     }

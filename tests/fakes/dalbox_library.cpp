@@ -184,7 +184,9 @@ public:
             std::lock_guard<std::mutex> guard(m_oDetectLock);
             const std::vector<uint8_t>& vet = m_mapKept[133];
             std::memset(pReply->byData, 0, sizeof(pReply->byData));
-            std::memcpy(pReply->byData, vet.data(), std::min(vet.size(), sizeof(pReply->byData)));
+            if (!vet.empty()) {
+                std::memcpy(pReply->byData, vet.data(), std::min(vet.size(), sizeof(pReply->byData)));
+            }
             return nAnswer;
         }
         if (nCommand != 88 || pReply == nullptr) {
@@ -298,7 +300,7 @@ public:
         if (it == m_mapPayloads.end()) {
             return 0;
         }
-        if (pOut != nullptr) {
+        if (pOut != nullptr && !it->second.second.empty()) {
             std::memcpy(pOut, it->second.second.data(), std::min<size_t>(nCapacity, it->second.second.size()));
         }
         if (pnSize != nullptr) {

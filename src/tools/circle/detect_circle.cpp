@@ -8,6 +8,7 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "tools/tool_helpers.h"
 
 namespace {
 
@@ -35,17 +36,7 @@ void CQxCircleCaptureCallback::OnCaptureData(IQxUnknown*, IQxDetectResult* pIRes
 
 bool QxCreateDetectCircle(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
 {
-    if (ppIDetect == nullptr) {
-        return false;
-    }
-    *ppIDetect = nullptr;
-    auto* pTool = new CQxDetectCircle();
-    if (!pTool->Init(pParam, pIDevice)) {
-        pTool->Release();
-        return false;
-    }
-    *ppIDetect = static_cast<IQxDetectCircle*>(pTool);
-    return true;
+    return QxMakeTool<CQxDetectCircle>(ppIDetect, pParam, pIDevice);
 }
 
 bool CQxDetectCircle::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)
@@ -113,19 +104,8 @@ int CQxDetectCircle::Detect()
 
 int CQxDetectCircle::StartAutoDetect(bool bStart)
 {
-    if (m_pICaptureEngine == nullptr || m_pIDevice == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    if (bStart == IsAutoDetecting()) {
-        return 0;
-    }
-    const int nResult = bStart ? m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Circle, m_pCallBack, nullptr)
-                               : m_pICaptureEngine->StopAutoDetect(m_pIDevice);
-    if (nResult != 0) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectCircle: %s refused (%d)", bStart ? "start" : "stop",
-                             nResult);
-    }
-    return nResult;
+    return QxToolAutoDetect(m_pICaptureEngine, m_pIDevice, keDetectType_Circle, m_pCallBack, bStart,
+                            IsAutoDetecting(), "CQxDetectCircle");
 }
 
 void CQxDetectCircle::OnCircleResult(IQxDetectResult* pIResult)

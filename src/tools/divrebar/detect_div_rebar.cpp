@@ -15,6 +15,7 @@
 #include "kernel/safe.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
+#include "tools/tool_helpers.h"
 #include "tools/divrebar/head_detect_param.h"
 
 namespace {
@@ -54,18 +55,7 @@ void CQxDetectDivRebarCaptureCB::OnCaptureLaserBlock(IQxDevice*, IQxDataBlock* p
 
 bool QxCreateDetectDivRebar(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
 {
-    if (ppIDetect == nullptr) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxCreateDetectDivRebar: null out-pointer");
-        return false;
-    }
-    *ppIDetect = nullptr;
-    auto* pTool = new CQxDetectDivRebar();
-    if (!pTool->Init(pParam, pIDevice)) {
-        pTool->Release();
-        return false;
-    }
-    *ppIDetect = pTool;
-    return true;
+    return QxMakeTool<CQxDetectDivRebar>(ppIDetect, pParam, pIDevice);
 }
 
 bool CQxDetectDivRebar::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)

@@ -12,6 +12,7 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "tools/tool_helpers.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ void CQxInfraredMarkCaptureCallback::OnCaptureLaserBlock(IQxDevice*, IQxDataBloc
 bool QxCreateDetectInfraredMark(bool bMark, const SQxDetectCreateParam* pParam, IQxDevice* pIDevice,
                                 IQxDetect** ppIDetect)
 {
-    if (ppIDetect == nullptr) {
-        return false;
-    }
-    *ppIDetect = nullptr;
-    auto* pTool = new CQxDetectInfraredMark();
-    if (!pTool->Init(bMark, pParam, pIDevice)) {
-        pTool->Release();
-        return false;
-    }
-    *ppIDetect = pTool;
-    return true;
+    return QxMakeTool<CQxDetectInfraredMark>(ppIDetect, bMark, pParam, pIDevice);
 }
 
 bool CQxDetectInfraredMark::Init(bool bMark, const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)
@@ -145,20 +136,8 @@ int CQxDetectInfraredMark::Detect()
 
 int CQxDetectInfraredMark::StartAutoDetect(bool bStart)
 {
-    if (m_pICaptureEngine == nullptr || m_pIDevice == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    if (bStart == IsAutoDetecting()) {
-        return 0;
-    }
-    const int nResult = bStart ? m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_InfraredMark, m_pCallBack,
-                                                                    nullptr)
-                               : m_pICaptureEngine->StopAutoDetect(m_pIDevice);
-    if (nResult != 0) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectInfraredMark: %s refused (%d)",
-                             bStart ? "start" : "stop", nResult);
-    }
-    return nResult;
+    return QxToolAutoDetect(m_pICaptureEngine, m_pIDevice, keDetectType_InfraredMark, m_pCallBack, bStart,
+                            IsAutoDetecting(), "CQxDetectInfraredMark");
 }
 
 void CQxDetectInfraredMark::OnMarkResult(IQxDetectResult* pIResult)
