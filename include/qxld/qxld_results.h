@@ -11,9 +11,82 @@
 
 QXLD_BEGIN_DECLS
 
-/* Element records of the circle and colour-mark tools; their layouts come with those tools. */
-typedef struct SQxLd3DCircleObjectResult SQxLd3DCircleObjectResult;
-typedef struct SQxLd2DCircleObjectResult SQxLd2DCircleObjectResult;
+/* One circle of a circle object in space: its value, its position, two triples the head
+ * adds, and its points, each with a second triple the head adds (not projected). */
+typedef struct SQxLd3DCircleResult {
+    float fValue;
+    SQxLd3DPointF sPoint;
+    SQxLd3DPointF sExtra1;
+    SQxLd3DPointF sExtra2;
+    SQxLd3DPointF* pPointList;
+    SQxLd3DPointF* pExtraList;
+    int32_t nPointCount;      /* entries in each of the two lists */
+    uint32_t reserved;
+} SQxLd3DCircleResult;
+QXLD_STATIC_ASSERT(sizeof(SQxLd3DCircleResult) == 64, "SQxLd3DCircleResult is 64 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxLd3DCircleResult, pPointList) == 40, "SQxLd3DCircleResult.pPointList");
+QXLD_STATIC_ASSERT(offsetof(SQxLd3DCircleResult, nPointCount) == 56, "SQxLd3DCircleResult.nPointCount");
+
+/* The same circle projected into the left and right images. */
+typedef struct SQxLd2DCircleResult {
+    double dValue;
+    SQxLd2DPoint sLeftPoint;
+    SQxLd2DPoint sRightPoint;
+    SQxLd2DPoint* pLeftPointList;
+    SQxLd2DPoint* pRightPointList;
+    int32_t nPointCount;
+    uint32_t reserved;
+} SQxLd2DCircleResult;
+QXLD_STATIC_ASSERT(sizeof(SQxLd2DCircleResult) == 48, "SQxLd2DCircleResult is 48 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxLd2DCircleResult, pLeftPointList) == 24, "SQxLd2DCircleResult.pLeftPointList");
+QXLD_STATIC_ASSERT(offsetof(SQxLd2DCircleResult, nPointCount) == 40, "SQxLd2DCircleResult.nPointCount");
+
+/* One match of a circle template (several circles for concentric templates). The two info
+ * blocks are the head's, handed on unchanged; the 2D record has the same id, blocks and order. */
+typedef struct SQxLd3DCircleObjectResult {
+    int32_t nID;
+    uint8_t sInfo1[16];
+    uint8_t sInfo2[16];
+    uint32_t reserved0;
+    SQxLd3DCircleResult* pCircle;
+    int32_t nCircleCount;
+    uint32_t reserved1;
+} SQxLd3DCircleObjectResult;
+QXLD_STATIC_ASSERT(sizeof(SQxLd3DCircleObjectResult) == 56, "SQxLd3DCircleObjectResult is 56 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxLd3DCircleObjectResult, pCircle) == 40, "SQxLd3DCircleObjectResult.pCircle");
+QXLD_STATIC_ASSERT(offsetof(SQxLd3DCircleObjectResult, nCircleCount) == 48, "SQxLd3DCircleObjectResult.nCircleCount");
+
+typedef struct SQxLd2DCircleObjectResult {
+    int32_t nID;
+    uint8_t sInfo1[16];
+    uint8_t sInfo2[16];
+    uint32_t reserved0;
+    SQxLd2DCircleResult* pCircle;
+    int32_t nCircleCount;
+    uint32_t reserved1;
+} SQxLd2DCircleObjectResult;
+QXLD_STATIC_ASSERT(sizeof(SQxLd2DCircleObjectResult) == 56, "SQxLd2DCircleObjectResult is 56 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxLd2DCircleObjectResult, pCircle) == 40, "SQxLd2DCircleObjectResult.pCircle");
+
+/* One laser line of a divided-rebar block: its points, its place along the travel and the
+ * head block it came from. */
+typedef struct SQxLaserLineData {
+    SQxLd3DPosition* p3DPoints;
+    SQxLd2DPosition* p2DPoints;
+    int32_t nPointCount;
+    uint32_t reserved0;
+    double dX;                /* position along the travel */
+    double dStep;             /* travel since the previous recorded line */
+    int64_t nFrameIndex;
+    int64_t nTimeStamp;
+    uint32_t nEncoderValue;   /* low 32 bits */
+    uint32_t reserved1[3];
+} SQxLaserLineData;
+QXLD_STATIC_ASSERT(sizeof(SQxLaserLineData) == 72, "SQxLaserLineData is 72 bytes");
+QXLD_STATIC_ASSERT(offsetof(SQxLaserLineData, dX) == 24, "SQxLaserLineData.dX");
+QXLD_STATIC_ASSERT(offsetof(SQxLaserLineData, nFrameIndex) == 40, "SQxLaserLineData.nFrameIndex");
+QXLD_STATIC_ASSERT(offsetof(SQxLaserLineData, nEncoderValue) == 56, "SQxLaserLineData.nEncoderValue");
+
 /* One colour mark of a stereo frame. The id stays the same from frame to frame while the
  * tool follows the marks; the image positions are whole pixels (cut toward zero); the
  * rectangles are left, right, top, bottom in each image. */
@@ -51,7 +124,7 @@ QXLD_STATIC_ASSERT(offsetof(SQxLdResultList, nCount) == 8, "SQxLdResultList.nCou
 typedef struct SQxLdDivRebarBlockData {
     int32_t nReserved;        /* 0 */
     uint32_t reserved0;
-    const void* pBlockData;   /* the block's line records */
+    const void* pBlockData;   /* the block's line records (SQxLaserLineData) */
     int32_t nBlockCount;      /* number of line records */
     uint32_t reserved1;
 } SQxLdDivRebarBlockData;

@@ -1,29 +1,15 @@
-// The infrared-mark result of a single kind-18 detection: it holds the head's mark block and
-// answers by asking it. Frame data never changes, so any thread may read it.
+// The infrared-mark result of a single kind-18 detection: the pushed-block result with the
+// block's own time stamp and frame index.
 #pragma once
 
-#include "detect/detect_infrared_mark_result.h"
-#include "head/frames/xilinx_infrared_mark_data_block.h"
+#include "detect/trellon_infrared_mark_result.h"
 
-class CQxPubDetectInfraredMarkResult final : public IQxDetectInfraredMarkResult {
+class CQxPubDetectInfraredMarkResult final : public CQxTrellonInfraredMarkResult {
 public:
-    explicit CQxPubDetectInfraredMarkResult(IQxXilinxInfraredMarkDataBlock* pIBlock);
-    ~CQxPubDetectInfraredMarkResult() override;
+    using CQxTrellonInfraredMarkResult::CQxTrellonInfraredMarkResult;
 
-    void Reset() override;
-    bool GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight) override;
     uint64_t GetTimeStamp() override;
     uint64_t GetFrameIndex() override;
-    void GetName(char*) override {}
-    const SQxCircleMarkPosInfo* Get3DResult(int* pnCount) override;
-    void SaveToFolder(const char* szPath) override;
-
-    // Reserved; nothing in the SDK calls them.
-    void SetResultFlag(bool) {}
-    bool GetResultFlag() { return true; }
-
-private:
-    IQxXilinxInfraredMarkDataBlock* m_pIBlock = nullptr;
 };
 
 // A new result (count 1, no pool) holding the block with a reference of its own. A null block

@@ -52,6 +52,7 @@ const std::unordered_map<int, const char*>& Texts()
         {QXLD_E_UNKNOWN_COMMAND, "Unknown command or packing failed"},
         {QXLD_E_BUSY, "Already detecting or capturing"},
         {QXLD_E_NULL_CALLBACK, "Result callback is null"},
+        {QXLD_E_NO_CURRENT_RESULT, "The tool holds no current result"},
         {QXLD_E_TOOL_MISSING, "Tool not begun"},
         {QXLD_E_SHORT_PACKET, "Short packet"},
         {QXLD_E_OPEN_FAILED, "Open failed"},

@@ -13,6 +13,9 @@
 #include "tools/aggregate/detect_aggregate.h"
 #include "tools/grain/trellon_detect_grain.h"
 #include "tools/logistics/detect_logistics.h"
+#include "tools/circle/detect_circle.h"
+#include "tools/divrebar/detect_div_rebar.h"
+#include "tools/infrared/detect_infrared_mark.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -38,6 +41,17 @@ bool CreateColorMarkTool(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice
     return QxCreateCorvaneDetectColorMark(pParam, pIDevice, ppIDetect);
 }
 
+// Kinds 18 and 19 build the same mark tool; only a Dalbox head's mode parameter differs.
+bool CreateInfraredMarkTool(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
+{
+    return QxCreateDetectInfraredMark(true, pParam, pIDevice, ppIDetect);
+}
+
+bool CreateInfraredFaceMarkTool(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
+{
+    return QxCreateDetectInfraredMark(false, pParam, pIDevice, ppIDetect);
+}
+
 }  // namespace
 
 int SDKInit(int nInitValue)
@@ -52,6 +66,10 @@ int SDKInit(int nInitValue)
     CQxApplication::SetDetectCreator(keDetectType_Aggregate, &QxCreateDetectAggregate);
     CQxApplication::SetDetectCreator(keDetectType_Grains, &QxCreateTrellonDetectGrain);
     CQxApplication::SetDetectCreator(keDetectType_Logistics, &QxCreateDetectLogistics);
+    CQxApplication::SetDetectCreator(keDetectType_Circle, &QxCreateDetectCircle);
+    CQxApplication::SetDetectCreator(keDetectType_InfraredMark, &CreateInfraredMarkTool);
+    CQxApplication::SetDetectCreator(keDetectType_InfraredFaceMark, &CreateInfraredFaceMarkTool);
+    CQxApplication::SetDetectCreator(keDetectType_DivRebar, &QxCreateDetectDivRebar);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

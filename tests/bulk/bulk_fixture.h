@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capi/open_device.h"
+#include "kestrin_tool_fixture.h"
 #include "detect/aggregate_result.h"
 #include "detect/eye_device_sink.h"
 #include "detect/grains_result.h"
@@ -126,46 +127,19 @@ Fn CounterHook(const char* szName)
     return Hook<Fn>("libAlgoCounter.so", szName);
 }
 
-class BulkToolTest : public qxtest::WorkDirTest {
+class BulkToolTest : public qxkestrin::KestrinToolTest {
 protected:
     void SetUp() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;  // streamed without picture transfer
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
         SQxSimStreamConfig sStream;
         sStream.dRate = 200.0;
         sStream.fnShapeFrame = [this](uint32_t nIndex, SQxSimLaserFrame& f) {
             std::lock_guard<std::mutex> guard(m_oSceneLock);
             QxSimConveyor::Apply(m_sConveyor, nIndex, f);
         };
-        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
-        ASSERT_EQ(SDKInit(0), 0);
-        m_hHead = qxcapi::OpenSearched(0x10, nullptr, nullptr);
-        ASSERT_NE(m_hHead, nullptr);
-        QxRef<CQxSDKDeviceCenter> center;
-        ASSERT_TRUE(GetApplication()->QueryDeviceCenter(center.Out()));
-        ASSERT_EQ(center->GetDevice(m_hHead, m_pDevice.Out()), 0);
-    }
-    void TearDown() override
-    {
-        if (m_pTool) {
-            m_pTool->StartAutoDetect(false);
-            m_pTool->ClearResultSink();
-        }
-        m_pTool.Reset();
-        m_pDevice.Reset();
-        SDKDestroy();
-        m_pStream.reset();
-        if (m_pHead) {
-            m_pHead->Stop();
-        }
+        StartHead(sStream);
+        OpenHead();
     }
 
     void SetConveyor(const SQxSimConveyor& c)
@@ -179,14 +153,6 @@ protected:
         SQxSimConveyor c;
         c.vetLoadFrames = std::move(vetFrames);
         return c;
-    }
-
-    int Create(int nKind)
-    {
-        IQxDetect* p = nullptr;
-        const int nRet = GetApplication()->CreateDetect({m_pDevice.Get()}, nKind, &p);
-        m_pTool = QxRef<IQxDetect>(p);
-        return nRet;
     }
 
     // Starts a run into a new sink and lets the head stream until pred holds.
@@ -216,13 +182,8 @@ protected:
         });
     }
 
-    std::unique_ptr<CQxSimHead> m_pHead;
-    std::unique_ptr<CQxSimStream> m_pStream;
     std::mutex m_oSceneLock;
     SQxSimConveyor m_sConveyor;
-    QxLdDeviceHandle m_hHead = nullptr;
-    QxRef<IQxDevice> m_pDevice;
-    QxRef<IQxDetect> m_pTool;
 };
 
 }  // namespace qxbulk

@@ -9,10 +9,14 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fake_capture_script.h"
+#include "detect/circle_result.h"
 #include "detect/detect_factory.h"
+#include "detect/infrared_mark_result.h"
+#include "fake_dalbox_packets.h"
 #include "fake_dalbox_enumrator.h"
 #include "fake_laser_packet.h"
 #include "fake_detect_result.h"
@@ -163,12 +167,26 @@ public:
         if (nCommand == 87) {
             m_nThres = nValue;
         }
-        std::lock_guard<std::mutex> guard(m_oCommandLock);
-        const auto* p = static_cast<const uint8_t*>(pData);
-        m_vetCommands.push_back({nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)), nLength, bWait,
-                                 nTimeOut});
-        const auto it = m_mapAnswers.find(nCommand);
-        return it != m_mapAnswers.end() ? it->second : 0;
+        {
+            std::lock_guard<std::mutex> guard(m_oCommandLock);
+            const auto* p = static_cast<const uint8_t*>(pData);
+            m_vetCommands.push_back({nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)), nLength, bWait,
+                                     nTimeOut});
+        }
+        _RecordPayload(nCommand, pData, nLength);
+        const int nAnswer = _CommandAnswer(nCommand);
+        if (nAnswer != 0) {
+            return nAnswer;
+        }
+        if (nCommand == 132 || nCommand == 134) {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            m_mapKept[nCommand + 1].assign(static_cast<const uint8_t*>(pData),
+                                           static_cast<const uint8_t*>(pData) + (pData != nullptr ? nLength : 0));
+        }
+        if (nCommand == 131 || nCommand == 135) {
+            _Reply(nCommand);
+        }
+        return 0;
     }
     int Command(int nIndex, int32_t* pnCommand, void* pPayload, uint32_t nCapacity, uint32_t* pnLength, int* pbWait,
                 int32_t* pnTimeOut)
@@ -204,9 +222,25 @@ public:
         std::lock_guard<std::mutex> guard(m_oCommandLock);
         m_vetCommands.clear();
     }
+    // The receiver of the box's replies; a running reply ends before it is replaced.
+    void SetDeviceCallBack(IQxDalboxDeviceCallBack* pICallBack) override
+    {
+        std::lock_guard<std::mutex> guard(m_oCallBackLock);
+        m_pICallBack = pICallBack;
+    }
     int QueryCommand(int32_t nCommand, const void*, uint32_t, SQxDalboxNotifyData* pReply) override
     {
         QxFakeRecordOp("QueryCommand", std::to_string(nCommand));
+        if (nCommand == 133 && pReply != nullptr) {
+            const int nAnswer = _CommandAnswer(nCommand);
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            const std::vector<uint8_t>& vet = m_mapKept[133];
+            std::memset(pReply->byData, 0, sizeof(pReply->byData));
+            if (!vet.empty()) {
+                std::memcpy(pReply->byData, vet.data(), std::min(vet.size(), sizeof(pReply->byData)));
+            }
+            return nAnswer;
+        }
         if (nCommand != 88 || pReply == nullptr) {
             return QXLD_E_NOT_SUPPORTED;
         }
@@ -214,10 +248,11 @@ public:
         std::memcpy(pReply->byData, &nThres, 4);
         return 0;
     }
-    int SwitchDetectMode(int32_t nMode, const void*, uint32_t nLength) override
+    int SwitchDetectMode(int32_t nMode, const void* pParam, uint32_t nLength) override
     {
         QxFakeRecordOp("SwitchDetectMode", std::to_string(nMode) + "," + std::to_string(nLength));
-        return 0;
+        _RecordPayload(kSwitchBase + nMode, pParam, nLength);
+        return m_nSwitchAnswer.load();
     }
     int EnableLocalDetect(bool bEnable) override
     {
@@ -450,6 +485,40 @@ public:
         std::memcpy(m_dRobot, pMatrix, sizeof(m_dRobot));
         return 0;
     }
+    // Detection results from the circle (12) or mark (18) scene, decoded by their result
+    // classes; 0 returns to what SetLaserPackets set.
+    void SetDetection(int nKind, bool bImages)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            m_nDetectionKind = nKind;
+            m_bPacketImages = bImages;
+        }
+        m_oScript.SetResultMaker([this](uint64_t nIndex) { return _MakeResult(nIndex); });
+    }
+    void SetSwitchAnswer(int nAnswer) { m_nSwitchAnswer = nAnswer; }
+    void SetReply(int32_t nCommand, const void* pData, uint32_t nLength)
+    {
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        const auto* p = static_cast<const uint8_t*>(pData);
+        m_mapKept[nCommand].assign(p, p + (p != nullptr ? nLength : 0));
+    }
+    int Payload(int32_t nCommand, void* pOut, uint32_t nCapacity, uint32_t* pnSize)
+    {
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        auto it = m_mapPayloads.find(nCommand);
+        if (it == m_mapPayloads.end()) {
+            return 0;
+        }
+        if (pOut != nullptr && !it->second.second.empty()) {
+            std::memcpy(pOut, it->second.second.data(), std::min<size_t>(nCapacity, it->second.second.size()));
+        }
+        if (pnSize != nullptr) {
+            *pnSize = static_cast<uint32_t>(it->second.second.size());
+        }
+        return it->second.first;
+    }
+    int CallBackCalls() const { return m_nCallBackCalls.load(); }
 
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
@@ -465,6 +534,84 @@ public:
 
 private:
     static constexpr int32_t kParallaxOffset = 24;
+    static constexpr int32_t kSwitchBase = 1000;
+    void _RecordPayload(int32_t nCommand, const void* pData, uint32_t nLength)
+    {
+        const auto* p = static_cast<const uint8_t*>(pData);
+        std::lock_guard<std::mutex> guard(m_oDetectLock);
+        auto& entry = m_mapPayloads[nCommand];
+        ++entry.first;
+        entry.second.assign(p, p + (p != nullptr ? nLength : 0));
+    }
+    int _CommandAnswer(int32_t nCommand)
+    {
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        auto it = m_mapAnswers.find(nCommand);
+        return it != m_mapAnswers.end() ? it->second : 0;
+    }
+    // The box answers a request on its own thread; the command returns once the answer was
+    // handed over.
+    void _Reply(int32_t nCommand)
+    {
+        std::vector<uint8_t> vet;
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            auto it = m_mapKept.find(nCommand);
+            vet = it != m_mapKept.end() ? it->second : DefaultReply(nCommand);
+        }
+        std::thread t([this, nCommand, vet] {
+            std::lock_guard<std::mutex> guard(m_oCallBackLock);
+            if (m_pICallBack != nullptr) {
+                ++m_nCallBackCalls;
+                m_pICallBack->OnDeviceData(nCommand, vet.data(), static_cast<int32_t>(vet.size()));
+            }
+        });
+        t.join();
+    }
+    // The head's stored template list: a single circle of radius 20 (deviation 4) and two
+    // concentric ones of radii 10 and 25 (deviations 3); the third parameter 1.5, 2.5, 3.5.
+    static std::vector<uint8_t> DefaultReply(int32_t nCommand)
+    {
+        std::vector<int32_t> vetWords;
+        if (nCommand == 131) {
+            vetWords = {1, 2, 3, 1, 20, 4, 4, 2, 10, 25, 3, 3};
+        } else {
+            const float af[3] = {1.5f, 2.5f, 3.5f};
+            vetWords.resize(3);
+            std::memcpy(vetWords.data(), af, 12);
+        }
+        std::vector<uint8_t> vet(vetWords.size() * 4);
+        std::memcpy(vet.data(), vetWords.data(), vet.size());
+        return vet;
+    }
+    // A circle or mark result of the scene (frame nIndex).
+    IQxDetectResult* _MakeDetection(int nKind, bool bImages, uint64_t nIndex)
+    {
+        std::vector<std::vector<uint8_t>> vetImages;
+        if (bImages) {
+            vetImages = {QxFakeScenePng(16, 8, nIndex), QxFakeScenePng(16, 8, nIndex + 1)};
+        }
+        SQxDetectFrameInfo sFrame{};
+        QxFakeDalboxQMatrix(sFrame.dQMatrix);
+        sFrame.sLeftImageInfo = sFrame.sRightImageInfo = {16, 0, 8, 0};
+        const uint64_t nTimeStamp = nIndex * 1000;
+        if (nKind == 12) {
+            const std::vector<uint8_t> vet = QxFakeCirclePacket(EQxFakePacketHeader::Short, QxFakeCircleScene(), vetImages);
+            QxRef<CQxDetectCircleResult> result(new CQxDetectCircleResult());
+            if (result->ParseData(vet.data(), static_cast<uint32_t>(vet.size()), nullptr, sFrame.sLeftImageInfo,
+                                  sFrame.sRightImageInfo, nTimeStamp, nIndex, sFrame) != 0) {
+                return nullptr;
+            }
+            return result.Detach();
+        }
+        const std::vector<uint8_t> vet = QxFakeMarkPacket(EQxFakePacketHeader::Long, QxFakeMarkScene(), -1, vetImages);
+        QxRef<CQxDetectInfraredMarkResult> result(new CQxDetectInfraredMarkResult());
+        if (result->ParseData(vet.data(), static_cast<uint32_t>(vet.size()), nullptr, sFrame.sLeftImageInfo,
+                              sFrame.sRightImageInfo, nTimeStamp, nIndex) != 0) {
+            return nullptr;
+        }
+        return result.Detach();
+    }
     static std::string RectText(const SQxLdROIRect& s)
     {
         return std::to_string(s.nLeft) + "," + std::to_string(s.nRight) + "," + std::to_string(s.nTop) + "," +
@@ -503,7 +650,13 @@ private:
     {
         SQxFakeLaserFrame f;
         {
-            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            std::unique_lock<std::mutex> guard(m_oDetectLock);
+            if (m_nDetectionKind != 0) {
+                const int nKind = m_nDetectionKind;
+                const bool bImages = m_bPacketImages;
+                guard.unlock();
+                return _MakeDetection(nKind, bImages, nIndex);
+            }
             if (m_nPacketHeader < 0) {
                 return new CQxFakeDetectResult(nIndex);
             }
@@ -570,6 +723,13 @@ private:
     int m_nBlockStopAnswer = 0;
     int m_nBlockStopFailures = 0;
     std::atomic<int> m_nDetectBlockAnswer{0};
+    int m_nDetectionKind = 0;
+    std::map<int32_t, std::vector<uint8_t>> m_mapKept;  // replies and kept records by command
+    std::map<int32_t, std::pair<int, std::vector<uint8_t>>> m_mapPayloads;
+    std::atomic<int> m_nSwitchAnswer{0};
+    std::mutex m_oCallBackLock;
+    IQxDalboxDeviceCallBack* m_pICallBack = nullptr;
+    std::atomic<int> m_nCallBackCalls{0};
 };
 
 struct SDalboxCalls {
@@ -595,6 +755,13 @@ int CQxFakeDalboxDevice::EnableLaserAccelerator(bool bEnable)
 {
     g_nLaserAccelerator = bEnable ? 1 : 0;
     return 0;
+}
+
+template <typename Fn>
+int WithDalbox(IQxDevice* pIDevice, Fn&& fn)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    return pDevice != nullptr ? fn(pDevice) : -1;
 }
 
 }  // namespace
@@ -736,6 +903,40 @@ int QxFakeLastTestLaserData(void** ppData)
         *ppData = s.pTestLaserData;
     }
     return s.nTestLaserCount;
+}
+
+int QxFakeSetDalboxDetection(IQxDevice* pIDevice, int nKind, int bImages)
+{
+    return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) {
+        p->SetDetection(nKind, bImages != 0);
+        return 0;
+    });
+}
+
+int QxFakeSetDalboxSwitchAnswer(IQxDevice* pIDevice, int nAnswer)
+{
+    return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) {
+        p->SetSwitchAnswer(nAnswer);
+        return 0;
+    });
+}
+
+int QxFakeSetDalboxReply(IQxDevice* pIDevice, int32_t nCommand, const void* pData, uint32_t nLength)
+{
+    return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) {
+        p->SetReply(nCommand, pData, nLength);
+        return 0;
+    });
+}
+
+int QxFakeDalboxPayload(IQxDevice* pIDevice, int32_t nCommand, void* pOut, uint32_t nCapacity, uint32_t* pnSize)
+{
+    return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) { return p->Payload(nCommand, pOut, nCapacity, pnSize); });
+}
+
+int QxFakeDalboxCallBackCalls(IQxDevice* pIDevice)
+{
+    return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) { return p->CallBackCalls(); });
 }
 
 // The last accelerator switch a box was given: 1 on, 0 off, -1 none yet.

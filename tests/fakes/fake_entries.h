@@ -75,6 +75,27 @@ QX_FAKE_EXPORT int QxFakeSetDalboxBlockAnswers(IQxDevice* pIDevice, int nStart, 
 QX_FAKE_EXPORT int QxFakeDalboxDeliverBlock(IQxDevice* pIDevice, uint64_t nIndex, int bNoLaser);
 // Raises the finish signal of the last start that asked for one: 0, 1 when none is held.
 QX_FAKE_EXPORT int QxFakeDalboxRaiseFinish(IQxDevice* pIDevice);
+// From now on the device's Detect and result stream hand out results of the scenes of
+// fake_dalbox_packets.h, decoded from their packets by the result classes (no pool): nKind 12
+// circle results, 18 infrared-mark results, with both images when bImages; 0 returns to the
+// results above. 0, or -1 for an object that is no Dalbox device (as for every hook below).
+QX_FAKE_EXPORT int QxFakeSetDalboxDetection(IQxDevice* pIDevice, int nKind, int bImages);
+// What later SwitchDetectMode calls answer (0 at first).
+QX_FAKE_EXPORT int QxFakeSetDalboxSwitchAnswer(IQxDevice* pIDevice, int nAnswer);
+// A refused command (QxFakeSetDalboxCommandAnswer) keeps nothing and sends no reply; the
+// answer also holds for query 133.
+// The bytes the box replies to request 131 (its template list) or 135 (the third parameter).
+// By default: the list {version 1, 2 templates: type 3 radius 20 deviation 4; type 4 radii
+// 10, 25 deviations 3, 3} and the floats 1.5, 2.5, 3.5; command 134 sets what 135 answers and
+// command 132 what query 133 answers. Replies go to the device callback on a thread of the
+// box; the request returns after the reply was handed over.
+QX_FAKE_EXPORT int QxFakeSetDalboxReply(IQxDevice* pIDevice, int32_t nCommand, const void* pData, uint32_t nLength);
+// Number of SendCommand calls of nCommand (SwitchDetectMode of mode m: 1000 + m); the last
+// payload into pOut (at most nCapacity bytes) and its size into *pnSize when not null.
+QX_FAKE_EXPORT int QxFakeDalboxPayload(IQxDevice* pIDevice, int32_t nCommand, void* pOut, uint32_t nCapacity,
+                                       uint32_t* pnSize);
+// Replies handed to a device callback so far.
+QX_FAKE_EXPORT int QxFakeDalboxCallBackCalls(IQxDevice* pIDevice);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head

@@ -32,6 +32,16 @@ protected:
     ~IQxDalboxDetectDevice() = default;
 };
 
+// Receiver of the replies a box sends on its own (template lists, parameter answers), called
+// on the box library's thread.
+class IQxDalboxDeviceCallBack {
+public:
+    virtual int OnDeviceData(int32_t nCommand, const void* pData, int32_t nLength) = 0;
+
+protected:
+    ~IQxDalboxDeviceCallBack() = default;
+};
+
 class IQxDalboxDevice : public IQxEyeDevice {
 public:
     // One detection now with the head's own parameter record (null, size 0 for none); the
@@ -259,4 +269,7 @@ public:
         (void)pMatrix;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetRobotCalibParam");
     }
+    // The receiver of the box's own replies (null: none). Setting null returns only after a
+    // call to the old receiver that is running has ended.
+    virtual void SetDeviceCallBack(IQxDalboxDeviceCallBack* pICallBack) { (void)pICallBack; }
 };

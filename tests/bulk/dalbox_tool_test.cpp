@@ -1,0 +1,404 @@
+// The circle and infrared-mark tools on a Dalbox head of the fake Dalbox library: the head's
+// detection mode, the circle templates (list request 131 answered on the box's thread, upload
+// 130), the parameter records, single detections and results at the host's C callbacks.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/data_capture_engine.h"
+#include "detect/detect_circle_result.h"
+#include "detect/detect_infrared_mark_result.h"
+#include "fakes/fake_entries.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "qxld/qxld_device.h"
+#include "qxld/qxld_errors.h"
+#include "sdk/trellon_device_sink.h"
+#include "support/test_env.h"
+#include "tools/circle/detect_circle.h"
+#include "tools/infrared/detect_infrared_mark.h"
+
+namespace dalbox_tool_test {
+
+using namespace std::chrono_literals;
+
+class DalboxToolTest : public qxtest::WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        QxLogUtils::Init();
+        const std::string strPath = std::string(QXLD_FAKES_DIR) + "/libQxDalboxDevice.so";
+        m_pLibrary = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_pLibrary, nullptr) << dlerror();
+        Entry<decltype(&QxFakeReset)>("QxFakeReset")();
+        ASSERT_TRUE(QxCreateDataCaptureEngine(m_oEngine.Out()));
+        SQxLdEyeDeviceInfoEx sInfo{};
+        sInfo.sBase.nDeviceType = QXLD_DEVICE_DALBOX;
+        ASSERT_TRUE(Entry<decltype(&QxCreateDalboxDevice)>("QxCreateDalboxDevice")(&sInfo, nullptr, nullptr,
+                                                                                     m_oDevice.Out()));
+        m_sParam.m_pIDataCaptureEngine = m_oEngine.Get();
+    }
+    void TearDown() override
+    {
+        if (m_oTool) {
+            m_oTool->StartAutoDetect(false);
+            m_oTool->ClearResultSink();
+        }
+        m_oTool.Reset();
+        m_oEngine.Reset();
+        m_oDevice.Reset();
+        if (m_pLibrary != nullptr) {
+            dlclose(m_pLibrary);
+        }
+        QxLogUtils::Destroy();
+    }
+    template <typename Fn>
+    Fn Entry(const char* szName)
+    {
+        auto fn = reinterpret_cast<Fn>(dlsym(m_pLibrary, szName));
+        EXPECT_NE(fn, nullptr) << szName;
+        return fn;
+    }
+    IQxDevice* Dev() { return m_oDevice.Get(); }
+    // Calls of nCommand and its last payload.
+    int Payload(int32_t nCommand, std::vector<uint8_t>* pvet)
+    {
+        pvet->assign(256, 0);
+        uint32_t nSize = 0;
+        const int n = Entry<decltype(&QxFakeDalboxPayload)>("QxFakeDalboxPayload")(Dev(), nCommand, pvet->data(), 256,
+                                                                                  &nSize);
+        pvet->resize(nSize);
+        return n;
+    }
+    void Answer(int32_t nCommand, int nAnswer)
+    {
+        Entry<decltype(&QxFakeSetDalboxCommandAnswer)>("QxFakeSetDalboxCommandAnswer")(Dev(), nCommand, nAnswer);
+    }
+    void Reply(int32_t nCommand, const std::vector<int32_t>& vetWords)
+    {
+        Entry<decltype(&QxFakeSetDalboxReply)>("QxFakeSetDalboxReply")(Dev(), nCommand, vetWords.data(),
+                                                                         static_cast<uint32_t>(vetWords.size() * 4));
+    }
+    void Detection(int nKind, bool bImages)
+    {
+        Entry<decltype(&QxFakeSetDalboxDetection)>("QxFakeSetDalboxDetection")(Dev(), nKind, bImages ? 1 : 0);
+    }
+    void QueueResults(std::vector<uint64_t> vet)
+    {
+        Entry<decltype(&QxFakeQueueResults)>("QxFakeQueueResults")(Dev(), vet.data(), static_cast<int>(vet.size()));
+    }
+    CQxDetectCircle* MakeCircle()
+    {
+        IQxDetect* p = nullptr;
+        if (!QxCreateDetectCircle(&m_sParam, Dev(), &p)) {
+            return nullptr;
+        }
+        m_oTool = QxRef<IQxDetect>(p);
+        return dynamic_cast<CQxDetectCircle*>(p);
+    }
+    CQxDetectInfraredMark* MakeMark(bool bMark)
+    {
+        IQxDetect* p = nullptr;
+        if (!QxCreateDetectInfraredMark(bMark, &m_sParam, Dev(), &p)) {
+            return nullptr;
+        }
+        m_oTool = QxRef<IQxDetect>(p);
+        return dynamic_cast<CQxDetectInfraredMark*>(p);
+    }
+    static std::vector<uint8_t> WordBytes(const std::vector<int32_t>& vet)
+    {
+        std::vector<uint8_t> out(vet.size() * 4);
+        std::memcpy(out.data(), vet.data(), out.size());
+        return out;
+    }
+
+    void* m_pLibrary = nullptr;
+    QxRef<IQxDataCaptureEngine> m_oEngine;
+    QxRef<IQxDevice> m_oDevice;
+    SQxDetectCreateParam m_sParam{};
+    QxRef<IQxDetect> m_oTool;
+};
+
+// ---- circle tool ----
+
+TEST_F(DalboxToolTest, TheCircleToolTakesTheHeadsListAtCreation)
+{
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    std::vector<uint8_t> vet;
+    EXPECT_EQ(Payload(1012, &vet), 1) << "the head is put into mode 12";
+    EXPECT_TRUE(vet.empty());
+    EXPECT_EQ(Payload(131, &vet), 1);
+    EXPECT_EQ(Entry<decltype(&QxFakeDalboxCallBackCalls)>("QxFakeDalboxCallBackCalls")(Dev()), 1);
+    ASSERT_EQ(p->GetDetectParamCount(), 2);
+    SQx3DCircleParam s;
+    ASSERT_EQ(p->GetDetectParam(1, &s), 0);
+    EXPECT_EQ(s.eCircleType, 4);
+    EXPECT_EQ(s.vetRadius, (std::vector<int32_t>{10, 25}));
+    EXPECT_EQ(s.vetRDeviation, (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(p->UpdateDetectParam(), 0);
+    EXPECT_EQ(Payload(130, &vet), 0) << "the list the head sent is not sent back";
+    EXPECT_EQ(p->GetDetectType(), 12);
+    EXPECT_EQ(p->GetAlgo(nullptr), QXLD_E_NOT_SUPPORTED);
+}
+
+TEST_F(DalboxToolTest, TemplateEditsAreUploadedOnce)
+{
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    std::vector<uint8_t> vet;
+    ASSERT_EQ(p->ClearDetectParam(), 0);
+    ASSERT_EQ(p->UpdateDetectParam(), 0);
+    ASSERT_EQ(Payload(130, &vet), 1);
+    EXPECT_EQ(vet, WordBytes({1, 0})) << "an empty list is 8 bytes";
+
+    SQx3DCircleParam s;
+    s.eCircleType = 5;
+    s.nCount = 2;
+    s.vetRadius = {30, 30};
+    s.vetRDeviation = {7, 7};
+    ASSERT_EQ(p->AddDetectParam(s), 0);
+    SQx3DCircleParam sOut;
+    ASSERT_EQ(p->GetDetectParam(0, &sOut), 0);
+    EXPECT_EQ(sOut.vetRDeviation, (std::vector<int32_t>{5, 5})) << "the tool's deviation, 5 at first";
+    s.eCircleType = 3;
+    s.nCount = 1;
+    s.vetRadius = {12};
+    s.vetRDeviation = {1};
+    ASSERT_EQ(p->AddDetectParam(s), 0);
+    ASSERT_EQ(p->SetMaxRDeviation(3), 0);
+    EXPECT_EQ(p->RemoveDetectParam(2), QXLD_E_BAD_SLOT);
+    EXPECT_EQ(p->GetDetectParam(2, &sOut), QXLD_E_BAD_SLOT);
+    EXPECT_EQ(p->GetDetectParamCount(), 2);
+    ASSERT_EQ(p->UpdateDetectParam(), 0);
+    ASSERT_EQ(Payload(130, &vet), 2);
+    EXPECT_EQ(vet, WordBytes({1, 2, 5, 2, 30, 30, 3, 3, 3, 1, 12, 3}));
+    ASSERT_EQ(p->UpdateDetectParam(), 0);
+    EXPECT_EQ(Payload(130, &vet), 2) << "unchanged: nothing sent";
+    ASSERT_EQ(p->RemoveDetectParam(0), 0);
+    EXPECT_EQ(p->GetDetectParamCount(), 1);
+}
+
+// A list reply that is short or says more than it holds leaves the tool's list as it was.
+TEST_F(DalboxToolTest, AShortOrInconsistentListReplyIsIgnored)
+{
+    for (const std::vector<int32_t>& vetReply : std::vector<std::vector<int32_t>>{
+             {1}, {1, 3, 3, 1, 20, 4}, {1, 1, 3, 1000000, 20, 4}, {1, 0x10000000}}) {
+        SCOPED_TRACE(vetReply.size());
+        m_oTool.Reset();
+        Reply(131, vetReply);
+        CQxDetectCircle* p = MakeCircle();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetDetectParamCount(), 0);
+    }
+    Reply(131, {7, 1, 3, 1, 20, 4});
+    m_oTool.Reset();
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetDetectParamCount(), 1) << "the version word is not checked";
+}
+
+TEST_F(DalboxToolTest, ADetectionAfterAFailedUploadLeavesNoResult)
+{
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    Detection(12, false);
+    ASSERT_EQ(p->Detect(), 0);
+    IQxDetectResult* pIResult = nullptr;
+    ASSERT_EQ(p->GetDetectResult(&pIResult), 0);
+    SafeRelease(&pIResult);
+
+    Answer(130, -5);
+    ASSERT_EQ(p->ClearDetectParam(), 0);
+    EXPECT_EQ(p->Detect(), -5);
+    EXPECT_EQ(p->GetDetectResult(&pIResult), QXLD_E_NO_CURRENT_RESULT);
+    EXPECT_EQ(pIResult, nullptr);
+    EXPECT_EQ(p->GetDetectResult(nullptr), QXLD_E_NULL_INPUT);
+
+    Answer(130, 0);
+    ASSERT_EQ(p->Detect(), 0) << "still changed: uploaded now";
+    std::vector<uint8_t> vet;
+    EXPECT_EQ(Payload(130, &vet), 2);
+    ASSERT_EQ(p->GetDetectResult(&pIResult), 0);
+    QxRef<IQxDetectResult> result(pIResult);
+    auto* pICircle = dynamic_cast<IQxDetectCircleResult*>(pIResult);
+    ASSERT_NE(pICircle, nullptr);
+    EXPECT_EQ(pICircle->GetResultCount(), 2);
+}
+
+TEST_F(DalboxToolTest, OutputAndThirdParametersGoToTheHeadAndBack)
+{
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->SetDetectOutputParam(1.5, true), 0);
+    std::vector<uint8_t> vet;
+    ASSERT_EQ(Payload(132, &vet), 1);
+    ASSERT_EQ(vet.size(), 16u);
+    double d = 0;
+    std::memcpy(&d, vet.data(), 8);
+    EXPECT_EQ(d, 1.5);
+    EXPECT_EQ(std::vector<uint8_t>(vet.begin() + 8, vet.end()), WordBytes({1, 0}));
+    double dOut = 0;
+    bool bOut = false;
+    ASSERT_EQ(p->GetDetectOutputParam(&dOut, &bOut), 0);
+    EXPECT_EQ(dOut, 1.5);
+    EXPECT_TRUE(bOut);
+
+    float af[3] = {};
+    ASSERT_EQ(p->GetThirdDetectParam(af), 0);
+    EXPECT_EQ(af[2], 3.5f) << "the head's own third parameter";
+    const float afSet[3] = {4.0f, 5.0f, 6.0f};
+    ASSERT_EQ(p->SetThirdDetectParam(afSet), 0);
+    ASSERT_EQ(p->GetThirdDetectParam(af), 0);
+    EXPECT_EQ(af[0], 4.0f);
+    EXPECT_EQ(af[2], 6.0f);
+    Reply(135, {1, 2});  // 8 bytes: not a third parameter
+    ASSERT_EQ(p->GetThirdDetectParam(af), 0);
+    EXPECT_EQ(af[0], 4.0f) << "a reply of another length is not copied";
+    Answer(135, -9);
+    EXPECT_EQ(p->GetThirdDetectParam(af), -9);
+}
+
+TEST_F(DalboxToolTest, ARefusedModeFailsTheCreation)
+{
+    Entry<decltype(&QxFakeSetDalboxSwitchAnswer)>("QxFakeSetDalboxSwitchAnswer")(Dev(), -3);
+    EXPECT_EQ(MakeCircle(), nullptr);
+    EXPECT_EQ(MakeMark(true), nullptr);
+    std::vector<uint8_t> vet;
+    EXPECT_EQ(Payload(131, &vet), 0) << "no list asked of a head that refused the mode";
+}
+
+// Results of the head's stream reach the host's circle callback with both images.
+TEST_F(DalboxToolTest, CircleResultsReachTheCircleCallback)
+{
+    struct SSeen {
+        uint32_t nCount;
+        int32_t nFirstID;
+        int32_t nFirstCircles;
+        bool bImages;
+    };
+    static std::mutex s_oLock;
+    static std::vector<SSeen> s_vetSeen;
+    s_vetSeen.clear();
+    auto fnOnCircle = [](const SQxLd3DCircleObjectResult* p3D, const SQxLd2DCircleObjectResult* p2D, uint32_t n,
+                         const SQxLdImageData* pLeft, const SQxLdImageData* pRight, void*) {
+        std::lock_guard<std::mutex> guard(s_oLock);
+        s_vetSeen.push_back({n, n > 0 ? p3D[0].nID : -1, n > 1 ? p2D[1].nCircleCount : -1,
+                             pLeft != nullptr && pRight != nullptr && pLeft->nWidth == 16});
+    };
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    Detection(12, true);
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(static_cast<QxLdCircleCallBack>(fnOnCircle), nullptr,
+                                                              SQxVideoResolution{}, SQxVideoResolution{}, nullptr));
+    p->SetResultSink(sink.Get());
+    QueueResults({1, 2});
+    ASSERT_EQ(p->StartAutoDetect(true), 0);
+    EXPECT_TRUE(qxtest::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(s_oLock);
+            return s_vetSeen.size() >= 2;
+        },
+        10s));
+    ASSERT_EQ(p->StartAutoDetect(false), 0);
+    std::lock_guard<std::mutex> guard(s_oLock);
+    ASSERT_EQ(s_vetSeen.size(), 2u);
+    for (const SSeen& s : s_vetSeen) {
+        EXPECT_EQ(s.nCount, 2u);
+        EXPECT_EQ(s.nFirstID, 7);
+        EXPECT_EQ(s.nFirstCircles, 2);
+        EXPECT_TRUE(s.bImages);
+    }
+}
+
+// ---- infrared-mark tool ----
+
+TEST_F(DalboxToolTest, TheMarkKindsPutTheHeadIntoMode18WithTheirParameter)
+{
+    for (bool bMark : {true, false}) {
+        SCOPED_TRACE(bMark);
+        m_oTool.Reset();
+        CQxDetectInfraredMark* p = MakeMark(bMark);
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> vet;
+        Payload(1018, &vet);
+        EXPECT_EQ(vet, WordBytes({bMark ? 1 : 2}));
+        EXPECT_EQ(p->GetDetectType(), 18);
+    }
+}
+
+TEST_F(DalboxToolTest, KestrinOnlyMarkSettingsAreRefusedOnADalboxHead)
+{
+    CQxDetectInfraredMark* p = MakeMark(true);
+    ASSERT_NE(p, nullptr);
+    int32_t n = 0;
+    bool b = false;
+    float f = 0;
+    uint32_t an[2] = {1, 2};
+    uint32_t nCount = 2;
+    const int aResults[] = {p->SetMarkSatureate(1),      p->GetMarkSatureate(&n),
+                            p->EnableTraceMark(true),    p->IsEnableTraceMark(&b),
+                            p->SetMarkTraceDistance(1),  p->GetMarkTraceDistance(&f),
+                            p->ResetMarkSequenceID(an, 2), p->GetMarkSequenceID(an, &nCount),
+                            p->GetMarkDiameter(&n)};
+    for (int nResult : aResults) {
+        EXPECT_EQ(nResult, QXLD_E_NOT_SUPPORTED);
+    }
+    EXPECT_EQ(nCount, 2u) << "outputs untouched";
+    ASSERT_EQ(p->SetMarkDiameter(17), 0);
+    std::vector<uint8_t> vet;
+    ASSERT_EQ(Payload(103, &vet), 1);
+    EXPECT_EQ(vet, WordBytes({17}));
+}
+
+TEST_F(DalboxToolTest, MarkResultsReachTheCallbackSortedAndSingleShotsKeepTheirResult)
+{
+    static std::mutex s_oLock;
+    static std::vector<std::vector<SQxCircleMarkPosInfo>> s_vetSeen;
+    s_vetSeen.clear();
+    auto fnOnMarks = [](const SQxCircleMarkPosInfo* pMarks, uint32_t n, void*) {
+        std::lock_guard<std::mutex> guard(s_oLock);
+        s_vetSeen.emplace_back(pMarks, pMarks + n);
+    };
+    CQxDetectInfraredMark* p = MakeMark(true);
+    ASSERT_NE(p, nullptr);
+    Detection(18, true);
+    ASSERT_EQ(p->Detect(), 0);
+    IQxDetectResult* pIResult = nullptr;
+    ASSERT_EQ(p->GetDetectResult(&pIResult), 0);
+    QxRef<IQxDetectResult> result(pIResult);
+    auto* pIMarks = dynamic_cast<IQxDetectInfraredMarkResult*>(pIResult);
+    ASSERT_NE(pIMarks, nullptr);
+    int n = 0;
+    const SQxCircleMarkPosInfo* pMarks = pIMarks->Get3DResult(&n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(pMarks[0].nMarkID, 13);
+    EXPECT_FALSE(pIMarks->GetLRSurface(nullptr, nullptr));
+
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(static_cast<QxLdCircleMarkCallBack>(fnOnMarks),
+                                                              nullptr, SQxVideoResolution{}, SQxVideoResolution{},
+                                                              nullptr));
+    p->SetResultSink(sink.Get());
+    QueueResults({4});
+    ASSERT_EQ(p->StartAutoDetect(true), 0);
+    EXPECT_TRUE(qxtest::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(s_oLock);
+            return !s_vetSeen.empty();
+        },
+        10s));
+    ASSERT_EQ(p->StartAutoDetect(false), 0);
+    std::lock_guard<std::mutex> guard(s_oLock);
+    ASSERT_EQ(s_vetSeen.size(), 1u);
+    ASSERT_EQ(s_vetSeen[0].size(), 3u);
+    const int32_t anIDs[] = {13, 12, 11};  // (x 3, y 1), (x 5, y 1), (x 1, y 2)
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(s_vetSeen[0][i].nMarkID, anIDs[i]) << i;
+    }
+}
+
+}  // namespace dalbox_tool_test
