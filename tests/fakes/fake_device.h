@@ -132,7 +132,9 @@ public:
             return 0;
         }
         const size_t n = std::min<size_t>(nCapacity, vet.size());
-        std::memcpy(pBuffer, vet.data(), n);
+        if (n != 0) {
+            std::memcpy(pBuffer, vet.data(), n);
+        }
         return 0;
     }
 
