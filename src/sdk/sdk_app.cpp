@@ -12,6 +12,9 @@
 #include "sdk/device_center.h"
 #include "tools/aggregate/detect_aggregate.h"
 #include "tools/grain/trellon_detect_grain.h"
+#include "detect/detect_3d_object.h"
+#include "detect/detect_gangue.h"
+#include "detect/detect_rebar.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -50,6 +53,11 @@ int SDKInit(int nInitValue)
     CQxApplication::SetDetectCreator(keDetectType_ColorMark, &CreateColorMarkTool);
     CQxApplication::SetDetectCreator(keDetectType_Aggregate, &QxCreateDetectAggregate);
     CQxApplication::SetDetectCreator(keDetectType_Grains, &QxCreateTrellonDetectGrain);
+    // Tools of Dalbox heads that detect by themselves.
+    CQxApplication::SetDetectCreator(keDetectType_3DObject, &QxCreateDetect3DModelObject);
+    CQxApplication::SetDetectCreator(keDetectType_Rebar, &QxCreateDetectRebar);
+    CQxApplication::SetDetectCreator(keDetectType_Counter, &QxCreateDetectCounter);
+    CQxApplication::SetDetectCreator(keDetectType_Gangue, &QxCreateDetectGangue);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {
