@@ -24,35 +24,32 @@ public:
         return m_oReader.Read(pnCount) && *pnCount >= 0 &&
                static_cast<uint64_t>(*pnCount) * nSize <= m_oReader.Remaining();
     }
-    bool Point3D(SQxLd3DPoint* p)
+    // The counted records of nSize bytes in place, after their count; null when they do
+    // not fit.
+    const uint8_t* Block(int32_t* pnCount, uint32_t nSize)
     {
-        const uint8_t* pBytes = m_oReader.Take(24);
-        if (pBytes == nullptr) {
-            return false;
-        }
-        *p = {QxPacketDouble(pBytes), QxPacketDouble(pBytes + 8), QxPacketDouble(pBytes + 16)};
-        return true;
+        return Count(pnCount, nSize) ? m_oReader.Take(static_cast<uint64_t>(*pnCount) * nSize) : nullptr;
+    }
+    static SQxLd3DPoint Point3D(const uint8_t* p)
+    {
+        return {QxPacketDouble(p), QxPacketDouble(p + 8), QxPacketDouble(p + 16)};
     }
     // Left and right image positions (x, y doubles each).
-    bool PointPair(SQxLd2DPoint* pLeft, SQxLd2DPoint* pRight)
+    static void PointPair(const uint8_t* p, SQxLd2DPoint* pLeft, SQxLd2DPoint* pRight)
     {
-        const uint8_t* p = m_oReader.Take(32);
-        if (p == nullptr) {
-            return false;
-        }
         *pLeft = {QxPixelFromReal(QxPacketDouble(p)), QxPixelFromReal(QxPacketDouble(p + 8))};
         *pRight = {QxPixelFromReal(QxPacketDouble(p + 16)), QxPixelFromReal(QxPacketDouble(p + 24))};
-        return true;
     }
     bool Edges(std::vector<uint64_t>* pvet)
     {
         int32_t nCount = 0;
-        if (!Count(&nCount, 8)) {
+        const uint8_t* p = Block(&nCount, 8);
+        if (p == nullptr) {
             return false;
         }
         pvet->resize(static_cast<size_t>(nCount));
-        for (uint64_t& n : *pvet) {
-            m_oReader.Read(&n);
+        for (size_t i = 0; i < pvet->size(); ++i) {
+            (*pvet)[i] = QxPacketU64(p + 8 * i);
         }
         return true;
     }
@@ -66,12 +63,13 @@ public:
         pvet->resize(static_cast<size_t>(nPanels));
         for (std::vector<int32_t>& vetPanel : *pvet) {
             int32_t nValues = 0;
-            if (!Count(&nValues, 4)) {
+            const uint8_t* p = Block(&nValues, 4);
+            if (p == nullptr) {
                 return false;
             }
             vetPanel.resize(static_cast<size_t>(nValues));
-            for (int32_t& n : vetPanel) {
-                m_oReader.Read(&n);
+            for (size_t i = 0; i < vetPanel.size(); ++i) {
+                vetPanel[i] = QxPacketI32(p + 4 * i);
             }
         }
         return true;
@@ -85,16 +83,16 @@ public:
             return false;
         }
         if (nGrab > 0) {
-            Point3D(&p->sGrabPoint);
-            m_oReader.Skip(static_cast<uint64_t>(nGrab - 1) * 24);
+            p->sGrabPoint = Point3D(m_oReader.Take(static_cast<uint64_t>(nGrab) * 24));
         }
         int32_t nPoints = 0;
-        if (!Count(&nPoints, 24)) {
+        const uint8_t* pPoints = Block(&nPoints, 24);
+        if (pPoints == nullptr) {
             return false;
         }
         p->vetPoint.resize(static_cast<size_t>(nPoints));
-        for (SQxLd3DPoint& s : p->vetPoint) {
-            Point3D(&s);
+        for (size_t i = 0; i < p->vetPoint.size(); ++i) {
+            p->vetPoint[i] = Point3D(pPoints + 24 * i);
         }
         return Edges(&p->vetEdge) && Panels(&p->vetPanel);
     }
@@ -106,17 +104,22 @@ public:
             return false;
         }
         SQx3DObject2DInfo& s = p->s2DInfo;
-        if (nFlag != 0 && !PointPair(&s.sLeftGrabPoint, &s.sRightGrabPoint)) {
-            return false;
+        if (nFlag != 0) {
+            const uint8_t* pGrab = m_oReader.Take(32);
+            if (pGrab == nullptr) {
+                return false;
+            }
+            PointPair(pGrab, &s.sLeftGrabPoint, &s.sRightGrabPoint);
         }
         int32_t nPoints = 0;
-        if (!Count(&nPoints, 32)) {
+        const uint8_t* pPoints = Block(&nPoints, 32);
+        if (pPoints == nullptr) {
             return false;
         }
         s.vetLeftPoint.resize(static_cast<size_t>(nPoints));
         s.vetRightPoint.resize(static_cast<size_t>(nPoints));
         for (size_t i = 0; i < s.vetLeftPoint.size(); ++i) {
-            PointPair(&s.vetLeftPoint[i], &s.vetRightPoint[i]);
+            PointPair(pPoints + 32 * i, &s.vetLeftPoint[i], &s.vetRightPoint[i]);
         }
         return Edges(&s.vetEdge) && Panels(&s.vetPanel);
     }

@@ -51,15 +51,21 @@ private:
     uint32_t m_nLength;
 };
 
-// A little-endian double at p.
-inline double QxPacketDouble(const uint8_t* p)
+// Little-endian values at p.
+inline uint64_t QxPacketU64(const uint8_t* p)
 {
     uint64_t u = 0;
     for (unsigned i = 0; i < 8; ++i) {
         u |= static_cast<uint64_t>(p[i]) << (8 * i);
     }
-    return std::bit_cast<double>(u);
+    return u;
 }
+inline int32_t QxPacketI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+inline double QxPacketDouble(const uint8_t* p) { return std::bit_cast<double>(QxPacketU64(p)); }
 
 // An image position as a whole pixel: cut toward zero; NaN gives 0 and values beyond the
 // int32 range its nearest end (a plain cast is undefined there).

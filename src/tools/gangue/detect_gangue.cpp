@@ -224,8 +224,9 @@ void CQxDetectGangue::GetObjResult(std::vector<SQxLdGangueObjResult>* pvetResult
     *pvetResult = m_vetGangueObjResult;
 }
 
-void CQxDetectGangue::_TakeObjectList(const void* pData, uint32_t nLength)
+bool QxDecodeGangueObjects(const void* pData, uint32_t nLength, std::vector<SQxLdGangueObjResult>* pvetList)
 {
+    pvetList->clear();
     CQxMemFile oFile(pData, pData != nullptr ? nLength : 0);
     oFile.Open(CQxMemFile::keModeRead);
     int32_t nCount = 0;
@@ -233,15 +234,23 @@ void CQxDetectGangue::_TakeObjectList(const void* pData, uint32_t nLength)
     // Only whole records the packet holds reach the host.
     const uint32_t nPresent = (oFile.GetFileSize() - oFile.GetPos()) / sizeof(SQxLdGangueObjResult);
     const uint32_t nTake = nCount < 1 ? 0 : std::min(static_cast<uint32_t>(nCount), nPresent);
-    if (!bCount || (nCount > 0 && nTake < static_cast<uint32_t>(nCount))) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Gangue: object list of %u bytes announces %d objects, holds %u",
-                             nLength, nCount, nTake);
-    }
-    std::vector<SQxLdGangueObjResult> vetList(nTake);
-    for (SQxLdGangueObjResult& s : vetList) {
+    pvetList->resize(nTake);
+    for (SQxLdGangueObjResult& s : *pvetList) {
         uint32_t nSize = sizeof(s.byData);
         oFile.Read(s.byData, nSize);
     }
+    if (!bCount || (nCount > 0 && nTake < static_cast<uint32_t>(nCount))) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Gangue: object list of %u bytes announces %d objects, holds %u",
+                             nLength, nCount, nTake);
+        return false;
+    }
+    return true;
+}
+
+void CQxDetectGangue::_TakeObjectList(const void* pData, uint32_t nLength)
+{
+    std::vector<SQxLdGangueObjResult> vetList;
+    QxDecodeGangueObjects(pData, nLength, &vetList);
     std::lock_guard<std::mutex> guard(m_oLock);
     m_vetGangueObjResult.swap(vetList);
 }

@@ -16,6 +16,11 @@
 #include "head/chain/dalbox_device.h"
 #include "tools/dalbox/dalbox_tool.h"
 
+// The head's object list (int32 n, then n records of 200 bytes) into *pvetList: the whole
+// records the packet holds, at most n (none for n < 1). False, logged, when it holds fewer
+// than n or no count.
+bool QxDecodeGangueObjects(const void* pData, uint32_t nLength, std::vector<SQxLdGangueObjResult>* pvetList);
+
 // Passes frames on only while the head says a load is under way.
 class CQxGangueDataCaptureCallback final : public CQxDalboxCaptureCallback {
 public:
