@@ -203,7 +203,9 @@ public:
             std::memcpy(pReply->byData, m_byPLC.data(), 4);
         } else if (auto it = mapSetter.find(nCommand); it != mapSetter.end()) {
             const std::vector<uint8_t>& v = m_mapSettings[it->second];
-            std::memcpy(pReply->byData, v.data(), std::min(v.size(), sizeof(pReply->byData)));
+            if (!v.empty()) {
+                std::memcpy(pReply->byData, v.data(), std::min(v.size(), sizeof(pReply->byData)));
+            }
         } else {
             return QXLD_E_NOT_SUPPORTED;
         }
@@ -286,7 +288,7 @@ public:
         if (it == m_mapCommands.end()) {
             return -1;
         }
-        if (pOut != nullptr) {
+        if (pOut != nullptr && !it->second.empty()) {
             std::memcpy(pOut, it->second.data(), std::min<size_t>(nCapacity, it->second.size()));
         }
         return static_cast<int>(it->second.size());
