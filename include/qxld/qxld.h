@@ -26,6 +26,7 @@
 #include "qxld_tracking.h"
 #include "qxld_roi.h"
 #include "qxld_results.h"
+#include "qxld_shapes.h"
 #include "qxld_bulk.h"
 #include "qxld_laser_output.h"
 #include "qxld_profile.h"

@@ -98,18 +98,23 @@ bool MemFileWrite(CQxMemFile* pFile, T value)
     return QxMemFileFields(value, [pFile](auto field) { return MemFileWrite(pFile, field); });
 }
 
-// A 4-byte value at the current position; a read the stream cannot serve leaves *pValue as
-// the caller preset it.
+// A 4- or 8-byte value at the current position. True when it was read; a read the stream
+// cannot serve leaves *pValue as the caller preset it and answers false, so decoders stop at
+// a short packet instead of going on with stale values.
 template <typename T>
-    requires(sizeof(T) == 4 && (std::is_arithmetic_v<T> || std::is_enum_v<T>))
-void MemFileRead(CQxMemFile* pFile, T* pValue)
+    requires((sizeof(T) == 4 || sizeof(T) == 8) && (std::is_arithmetic_v<T> || std::is_enum_v<T>))
+bool MemFileRead(CQxMemFile* pFile, T* pValue)
 {
-    uint8_t by[4] = {};
-    uint32_t nLength = 4;
+    uint8_t by[sizeof(T)] = {};
+    uint32_t nLength = sizeof(T);
     if (pFile == nullptr || pValue == nullptr || !pFile->Read(by, nLength)) {
-        return;
+        return false;
     }
-    const uint32_t u = static_cast<uint32_t>(by[0]) | static_cast<uint32_t>(by[1]) << 8 |
-                       static_cast<uint32_t>(by[2]) << 16 | static_cast<uint32_t>(by[3]) << 24;
+    using U = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    U u = 0;
+    for (unsigned i = 0; i < sizeof(T); ++i) {
+        u |= static_cast<U>(by[i]) << (8 * i);
+    }
     *pValue = std::bit_cast<T>(u);
+    return true;
 }

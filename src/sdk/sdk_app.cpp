@@ -16,6 +16,9 @@
 #include "tools/circle/detect_circle.h"
 #include "tools/divrebar/detect_div_rebar.h"
 #include "tools/infrared/detect_infrared_mark.h"
+#include "detect/detect_3d_object.h"
+#include "detect/detect_gangue.h"
+#include "detect/detect_rebar.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -70,6 +73,11 @@ int SDKInit(int nInitValue)
     CQxApplication::SetDetectCreator(keDetectType_InfraredMark, &CreateInfraredMarkTool);
     CQxApplication::SetDetectCreator(keDetectType_InfraredFaceMark, &CreateInfraredFaceMarkTool);
     CQxApplication::SetDetectCreator(keDetectType_DivRebar, &QxCreateDetectDivRebar);
+    // Tools of Dalbox heads that detect by themselves.
+    CQxApplication::SetDetectCreator(keDetectType_3DObject, &QxCreateDetect3DModelObject);
+    CQxApplication::SetDetectCreator(keDetectType_Rebar, &QxCreateDetectRebar);
+    CQxApplication::SetDetectCreator(keDetectType_Counter, &QxCreateDetectCounter);
+    CQxApplication::SetDetectCreator(keDetectType_Gangue, &QxCreateDetectGangue);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

@@ -2,11 +2,13 @@
 // in memory; its device is the eye layer's defaults over IQxDalboxDevice plus the operations
 // the SDK calls on a box, with image and result streams a test scripts (fake_capture_script.h).
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 #include <cstddef>
 #include <cstring>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +16,10 @@
 
 #include "fake_capture_script.h"
 #include "detect/circle_result.h"
+#include "fake_shape_packet.h"
+#include "detect/detect_3d_model_object_result.h"
+#include "kernel/surface.h"
+#include "kernel/surface_pool.h"
 #include "detect/detect_factory.h"
 #include "detect/infrared_mark_result.h"
 #include "fake_dalbox_packets.h"
@@ -154,7 +160,10 @@ public:
         QxFakeRecordOp("ConfigImageQuality", std::to_string(nQuality));
         return 0;
     }
-    // Command 87 sets the laser threshold, which query 88 answers.
+    // Commands keep what they set, as the box does: 87 the laser threshold (query 88); the
+    // gangue settings 123 (24 bytes), 126 calibration, 46 the PLC address text, 128 the point
+    // interval, 98 the belt speed, 147 the base-height filter, answered by queries 124, 125, 47,
+    // 129, 99 and 148. Every command's last bytes are kept for QxFakeLastDalboxCommand.
     int SendCommand(int32_t nCommand, const void* pData, uint32_t nLength, bool bWait, int32_t nTimeOut) override
     {
         int32_t nValue = 0;
@@ -164,14 +173,33 @@ public:
         QxFakeRecordOp("SendCommand", std::to_string(nCommand) + "," + std::to_string(nValue) + "," +
                                           std::to_string(nLength) + "," + (bWait ? "1" : "0") + "," +
                                           std::to_string(nTimeOut));
-        if (nCommand == 87) {
-            m_nThres = nValue;
-        }
+        const auto* p = static_cast<const uint8_t*>(pData);
+        std::vector<uint8_t> bytes(p, p + (p != nullptr ? nLength : 0));
         {
             std::lock_guard<std::mutex> guard(m_oCommandLock);
-            const auto* p = static_cast<const uint8_t*>(pData);
-            m_vetCommands.push_back({nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)), nLength, bWait,
-                                     nTimeOut});
+            m_vetCommands.push_back({nCommand, bytes, nLength, bWait, nTimeOut});
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_oBoxLock);
+            m_mapCommands[nCommand] = bytes;
+            const int nRefusal = _Refusal("SendCommand" + std::to_string(nCommand));
+            if (nRefusal != 0) {
+                return nRefusal;
+            }
+            if (nCommand == 87) {
+                m_nThres = nValue;
+            } else if (nCommand == 126) {
+                m_bCalibrated = true;
+            } else if (nCommand == 46) {
+                unsigned a = 0, b = 0, c = 0, d = 0;
+                const std::string strText(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t{0}));
+                if (std::sscanf(strText.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) == 4) {
+                    m_byPLC = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+                               static_cast<uint8_t>(d)};
+                }
+            } else {
+                m_mapSettings[nCommand] = bytes;
+            }
         }
         _RecordPayload(nCommand, pData, nLength);
         const int nAnswer = _CommandAnswer(nCommand);
@@ -222,13 +250,7 @@ public:
         std::lock_guard<std::mutex> guard(m_oCommandLock);
         m_vetCommands.clear();
     }
-    // The receiver of the box's replies; a running reply ends before it is replaced.
-    void SetDeviceCallBack(IQxDalboxDeviceCallBack* pICallBack) override
-    {
-        std::lock_guard<std::mutex> guard(m_oCallBackLock);
-        m_pICallBack = pICallBack;
-    }
-    int QueryCommand(int32_t nCommand, const void*, uint32_t, SQxDalboxNotifyData* pReply) override
+    int QueryCommand(int32_t nCommand, const void* pData, uint32_t nLength, SQxDalboxNotifyData* pReply) override
     {
         QxFakeRecordOp("QueryCommand", std::to_string(nCommand));
         if (nCommand == 133 && pReply != nullptr) {
@@ -241,23 +263,151 @@ public:
             }
             return nAnswer;
         }
-        if (nCommand != 88 || pReply == nullptr) {
+        const auto* p = static_cast<const uint8_t*>(pData);
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        m_mapCommands[nCommand] = std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0));
+        const int nRefusal = _Refusal("QueryCommand" + std::to_string(nCommand));
+        if (nRefusal != 0 || pReply == nullptr) {
+            return nRefusal != 0 ? nRefusal : QXLD_E_INVALID_ARG;
+        }
+        static const std::map<int32_t, int32_t> mapSetter = {{124, 123}, {129, 128}, {99, 98}, {148, 147}};
+        if (nCommand == 88) {
+            const int32_t nThres = m_nThres;
+            std::memcpy(pReply->byData, &nThres, 4);
+        } else if (nCommand == 125) {
+            const int32_t nCalibrated = m_bCalibrated ? 1 : 0;
+            std::memcpy(pReply->byData, &nCalibrated, 4);
+        } else if (nCommand == 47) {
+            std::memcpy(pReply->byData, m_byPLC.data(), 4);
+        } else if (auto it = mapSetter.find(nCommand); it != mapSetter.end()) {
+            const std::vector<uint8_t>& v = m_mapSettings[it->second];
+            if (!v.empty()) {
+                std::memcpy(pReply->byData, v.data(), std::min(v.size(), sizeof(pReply->byData)));
+            }
+        } else {
             return QXLD_E_NOT_SUPPORTED;
         }
-        const int32_t nThres = m_nThres;
-        std::memcpy(pReply->byData, &nThres, 4);
         return 0;
     }
     int SwitchDetectMode(int32_t nMode, const void* pParam, uint32_t nLength) override
     {
         QxFakeRecordOp("SwitchDetectMode", std::to_string(nMode) + "," + std::to_string(nLength));
         _RecordPayload(kSwitchBase + nMode, pParam, nLength);
+        {
+            std::lock_guard<std::mutex> guard(m_oBoxLock);
+            const int nRefusal = _Refusal("SwitchDetectMode" + std::to_string(nMode));
+            if (nRefusal != 0) {
+                return nRefusal;
+            }
+        }
         return m_nSwitchAnswer.load();
     }
     int EnableLocalDetect(bool bEnable) override
     {
         QxFakeRecordOp("EnableLocalDetect", bEnable ? "1" : "0");
         return 0;
+    }
+
+    // The box's own detection: settings recorded (each refusable), the receiver of what it
+    // sends by itself, its count.
+    void SetDeviceCallBack(IQxDalboxDeviceCallBack* pICallBack) override
+    {
+        std::lock_guard<std::mutex> guard(m_oCallbackLock);
+        m_pICallBack = pICallBack;
+    }
+    int ConfigDetectDistance(uint32_t nMin, uint32_t nMax) override
+    {
+        return _Setting("ConfigDetectDistance", std::to_string(nMin) + "," + std::to_string(nMax));
+    }
+    int ConfigDetectThres(double d1, double d2, double d3) override
+    {
+        char sz[96] = {};
+        std::snprintf(sz, sizeof(sz), "%g,%g,%g", d1, d2, d3);
+        return _Setting("ConfigDetectThres", sz);
+    }
+    int ConfigDetectMinEdges(uint32_t nMinEdges) override
+    {
+        return _Setting("ConfigDetectMinEdges", std::to_string(nMinEdges));
+    }
+    int SetDetectObject(const void* pData, uint32_t nLength) override
+    {
+        std::string strText = std::to_string(nLength);
+        const auto* p = static_cast<const uint8_t*>(pData);
+        for (uint32_t i = 0; p != nullptr && i < std::min<uint32_t>(nLength, 8); ++i) {
+            strText += "," + std::to_string(p[i]);
+        }
+        return _Setting("SetDetectObject", strText);
+    }
+    int ReadCounterResult(SQxDalboxRebarResult* pResult) override
+    {
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        QxFakeRecordOp("ReadCounterResult", std::to_string(m_nCountRecords));
+        const int nRefusal = _Refusal("ReadCounterResult");
+        if (nRefusal != 0 || pResult == nullptr) {
+            return nRefusal != 0 ? nRefusal : QXLD_E_INVALID_ARG;
+        }
+        pResult->nTimeStamp = m_nCountTimeStamp;
+        for (int i = 0; i < m_nCountRecords; ++i) {
+            SQxLdRebarInfo s{};
+            std::memset(s.byData, i + 1, sizeof(s.byData));
+            pResult->vetRebar.push_back(s);
+        }
+        std::memset(pResult->byInfo, 0x5A, sizeof(pResult->byInfo));
+        if (m_bCountImage) {
+            const SQxSurfaceDesc d{8, 4, 0, keLdImage_Mono8, 0, 0};
+            QxRequestSurface(nullptr, d, &pResult->pISurface);
+        }
+        return 0;
+    }
+
+    // Test side.
+    void SetRefusal(const std::string& strOp, int nCode)
+    {
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        m_mapRefusals[strOp] = nCode;
+    }
+    int LastCommand(int32_t nCommand, void* pOut, uint32_t nCapacity)
+    {
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        auto it = m_mapCommands.find(nCommand);
+        if (it == m_mapCommands.end()) {
+            return -1;
+        }
+        if (pOut != nullptr && !it->second.empty()) {
+            std::memcpy(pOut, it->second.data(), std::min<size_t>(nCapacity, it->second.size()));
+        }
+        return static_cast<int>(it->second.size());
+    }
+    void SetCount(int nRecords, bool bImage, int32_t nTimeStamp)
+    {
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        m_nCountRecords = nRecords;
+        m_bCountImage = bImage;
+        m_nCountTimeStamp = nTimeStamp;
+    }
+    // From now on Detect and the result stream hand out 3D model results of the box's scene.
+    void SetModelScene(int nObjects)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            m_nModelObjects = nObjects;
+        }
+        m_oScript.SetResultMaker([this](uint64_t nIndex) { return _MakeResult(nIndex); });
+    }
+    // What the box sends by itself, from a thread of its own; the receiver's answer, or -2
+    // without a receiver.
+    int Push(int32_t nCommand, const std::vector<uint8_t>& bytes)
+    {
+        int nAnswer = -2;
+        std::thread oBoxThread([&] {
+            std::lock_guard<std::mutex> guard(m_oCallbackLock);
+            if (m_pICallBack != nullptr) {
+                nAnswer = m_pICallBack->OnDeviceData(nCommand, bytes.empty() ? nullptr : bytes.data(),
+                                                     static_cast<uint32_t>(bytes.size()));
+            }
+        });
+        oBoxThread.join();
+        return nAnswer;
     }
 
     // Detection ROI: the box keeps the pair it is given and records the write.
@@ -560,10 +710,10 @@ private:
             vet = it != m_mapKept.end() ? it->second : DefaultReply(nCommand);
         }
         std::thread t([this, nCommand, vet] {
-            std::lock_guard<std::mutex> guard(m_oCallBackLock);
+            std::lock_guard<std::mutex> guard(m_oCallbackLock);
             if (m_pICallBack != nullptr) {
                 ++m_nCallBackCalls;
-                m_pICallBack->OnDeviceData(nCommand, vet.data(), static_cast<int32_t>(vet.size()));
+                m_pICallBack->OnDeviceData(nCommand, vet.data(), static_cast<uint32_t>(vet.size()));
             }
         });
         t.join();
@@ -612,6 +762,29 @@ private:
         }
         return result.Detach();
     }
+    // Under m_oBoxLock.
+    int _Refusal(const std::string& strOp)
+    {
+        auto it = m_mapRefusals.find(strOp);
+        return it != m_mapRefusals.end() ? it->second : 0;
+    }
+    int _Setting(const char* szOp, const std::string& strArgs)
+    {
+        QxFakeRecordOp(szOp, strArgs);
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        return _Refusal(szOp);
+    }
+    std::mutex m_oBoxLock;  // the box state below
+    std::map<std::string, int> m_mapRefusals;
+    std::map<int32_t, std::vector<uint8_t>> m_mapCommands;
+    std::map<int32_t, std::vector<uint8_t>> m_mapSettings;
+    std::array<uint8_t, 4> m_byPLC{};
+    bool m_bCalibrated = false;
+    int m_nCountRecords = 0;
+    bool m_bCountImage = false;
+    int32_t m_nCountTimeStamp = 0;
+    std::mutex m_oCallbackLock;
+    IQxDalboxDeviceCallBack* m_pICallBack = nullptr;
     static std::string RectText(const SQxLdROIRect& s)
     {
         return std::to_string(s.nLeft) + "," + std::to_string(s.nRight) + "," + std::to_string(s.nTop) + "," +
@@ -657,6 +830,14 @@ private:
                 guard.unlock();
                 return _MakeDetection(nKind, bImages, nIndex);
             }
+            if (m_nModelObjects >= 0) {
+                // Made as the box library makes them until pooled ones come from the factory.
+                const std::vector<uint8_t> packet = QxFakeModelScenePacket(m_nModelObjects, nIndex);
+                auto* pResult = new CQxDetect3DModelObjectResult();
+                pResult->ParseData(packet.data(), static_cast<int32_t>(packet.size()), nullptr);
+                pResult->SetTimeStamp(static_cast<int32_t>(nIndex * 1000));
+                return pResult;
+            }
             if (m_nPacketHeader < 0) {
                 return new CQxFakeDetectResult(nIndex);
             }
@@ -696,6 +877,7 @@ private:
     std::vector<uint8_t> m_vetDetectParam;
     uint32_t m_nDetectParamSize = 0;
     int m_nPacketHeader = -1;
+    int m_nModelObjects = -1;
     int m_nPacketPoints = 0;
     bool m_bPacketImages = false;
     QxRef<IQxDetectFactory> m_factory;
@@ -727,8 +909,6 @@ private:
     std::map<int32_t, std::vector<uint8_t>> m_mapKept;  // replies and kept records by command
     std::map<int32_t, std::pair<int, std::vector<uint8_t>>> m_mapPayloads;
     std::atomic<int> m_nSwitchAnswer{0};
-    std::mutex m_oCallBackLock;
-    IQxDalboxDeviceCallBack* m_pICallBack = nullptr;
     std::atomic<int> m_nCallBackCalls{0};
 };
 
@@ -943,6 +1123,56 @@ int QxFakeDalboxCallBackCalls(IQxDevice* pIDevice)
 int QxFakeDalboxLaserAccelerator()
 {
     return g_nLaserAccelerator;
+}
+
+namespace {
+CQxFakeDalboxDevice* Box(IQxDevice* pIDevice) { return dynamic_cast<CQxFakeDalboxDevice*>(pIDevice); }
+}  // namespace
+
+int QxFakeSetDalboxRefusal(IQxDevice* pIDevice, const char* szOp, int nCode)
+{
+    if (Box(pIDevice) == nullptr || szOp == nullptr) {
+        return -1;
+    }
+    Box(pIDevice)->SetRefusal(szOp, nCode);
+    return 0;
+}
+
+int QxFakeLastDalboxCommand(IQxDevice* pIDevice, int32_t nCommand, void* pOut, uint32_t nCapacity)
+{
+    return Box(pIDevice) != nullptr ? Box(pIDevice)->LastCommand(nCommand, pOut, nCapacity) : -1;
+}
+
+int QxFakeSetDalboxModelScene(IQxDevice* pIDevice, int nObjects)
+{
+    if (Box(pIDevice) == nullptr) {
+        return -1;
+    }
+    Box(pIDevice)->SetModelScene(nObjects);
+    return 0;
+}
+
+int QxFakeDalboxPush(IQxDevice* pIDevice, int32_t nCommand, const void* pData, uint32_t nLength)
+{
+    if (Box(pIDevice) == nullptr) {
+        return -1;
+    }
+    const auto* p = static_cast<const uint8_t*>(pData);
+    return Box(pIDevice)->Push(nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)));
+}
+
+int QxFakeDalboxPendingResults(IQxDevice* pIDevice)
+{
+    return Box(pIDevice) != nullptr ? Box(pIDevice)->Script().PendingResults() : -1;
+}
+
+int QxFakeSetDalboxCount(IQxDevice* pIDevice, int nRecords, int bImage, int32_t nTimeStamp)
+{
+    if (Box(pIDevice) == nullptr) {
+        return -1;
+    }
+    Box(pIDevice)->SetCount(nRecords, bImage != 0, nTimeStamp);
+    return 0;
 }
 
 }  // extern "C"

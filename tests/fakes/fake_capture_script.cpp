@@ -232,6 +232,12 @@ int CQxFakeCaptureScript::PendingPairs()
     return static_cast<int>(m_dqPairs.size());
 }
 
+int CQxFakeCaptureScript::PendingResults()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return static_cast<int>(m_dqResults.size());
+}
+
 bool CQxFakeCaptureScript::_MakePair(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
     PairMaker fnMaker;

@@ -39,6 +39,7 @@ public:
     using PairMaker = std::function<bool(uint64_t nIndex, IQxSurface** ppILeft, IQxSurface** ppIRight)>;
     void SetPairMaker(PairMaker fnMaker);
     int PendingPairs();
+    int PendingResults();
     // Hands one pair to the data callback of the last start now, on the caller's thread,
     // whether or not the device captures (a delivery that raced with a stop).
     bool DeliverNow(uint64_t nIndex);

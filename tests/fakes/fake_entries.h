@@ -96,6 +96,26 @@ QX_FAKE_EXPORT int QxFakeDalboxPayload(IQxDevice* pIDevice, int32_t nCommand, vo
                                        uint32_t* pnSize);
 // Replies handed to a device callback so far.
 QX_FAKE_EXPORT int QxFakeDalboxCallBackCalls(IQxDevice* pIDevice);
+// A box that detects by itself (3D model objects, gangue, counting). The named operation
+// ("SwitchDetectMode<mode>", "SendCommand<n>", "QueryCommand<n>", "ConfigDetectDistance",
+// "ConfigDetectThres", "ConfigDetectMinEdges", "SetDetectObject", "ReadCounterResult")
+// answers nCode from now on (0: accepted again). 0, or -1 for another object.
+QX_FAKE_EXPORT int QxFakeSetDalboxRefusal(IQxDevice* pIDevice, const char* szOp, int nCode);
+// The data bytes of the last command or query nCommand into pOut (at most nCapacity); their
+// number, or -1 when none came (or for another object).
+QX_FAKE_EXPORT int QxFakeLastDalboxCommand(IQxDevice* pIDevice, int32_t nCommand, void* pOut, uint32_t nCapacity);
+// From now on Detect and the result stream hand out 3D model results of the scene of
+// fake_shape_packet.h with nObjects objects (frame index k: time stamp k x 1000); -1 returns
+// to the results before.
+QX_FAKE_EXPORT int QxFakeSetDalboxModelScene(IQxDevice* pIDevice, int nObjects);
+// The box sends command nCommand with the bytes to its registered receiver, from a thread of
+// its own, and this returns once it was taken: the receiver's answer, -2 without a receiver.
+QX_FAKE_EXPORT int QxFakeDalboxPush(IQxDevice* pIDevice, int32_t nCommand, const void* pData, uint32_t nLength);
+// What ReadCounterResult hands out: nRecords records (record i filled with the byte i + 1),
+// the 56-byte block filled with 0x5A, an 8 x 4 image when bImage, the time stamp.
+QX_FAKE_EXPORT int QxFakeSetDalboxCount(IQxDevice* pIDevice, int nRecords, int bImage, int32_t nTimeStamp);
+// Queued results the result stream has not handed out yet.
+QX_FAKE_EXPORT int QxFakeDalboxPendingResults(IQxDevice* pIDevice);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head

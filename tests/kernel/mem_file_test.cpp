@@ -150,4 +150,25 @@ TEST(MemFile, OwnBufferGrowsAndReadsBackWhatWasWritten)
     EXPECT_EQ(std::memcmp(file.GetBuffer(), "xyc", 3), 0);
 }
 
+// Typed reads hand back their status, so a decoder stops at a short packet instead of going
+// on with the value it preset.
+TEST(MemFile, TypedReadsAnswerWhetherTheValueWasThere)
+{
+    const uint8_t byPacket[] = {0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0xAA};
+    CQxMemFile file(byPacket, sizeof(byPacket));
+    ASSERT_TRUE(file.Open(CQxMemFile::keModeRead));
+    int32_t nValue = -1;
+    ASSERT_TRUE(MemFileRead(&file, &nValue));
+    EXPECT_EQ(nValue, 0x04030201);
+    double dValue = 0.0;
+    ASSERT_TRUE(MemFileRead(&file, &dValue));
+    EXPECT_EQ(dValue, 1.5);
+    // One byte left: the read fails, keeps the preset value and the position.
+    nValue = 77;
+    EXPECT_FALSE(MemFileRead(&file, &nValue));
+    EXPECT_EQ(nValue, 77);
+    EXPECT_EQ(file.GetPos(), 12u);
+    EXPECT_FALSE(MemFileRead(static_cast<CQxMemFile*>(nullptr), &nValue));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "head/chain/device_default_answers.h"
 #include "head/chain/eye_device.h"
@@ -13,6 +14,33 @@ class IQxEyeDeviceDataCallBack;
 class IQxSignal;
 class IQxSurface;
 class IQxTrellonResultBlock;
+
+// Receiver of what a box sends by itself (notifications and object lists), registered with
+// SetDeviceCallBack; called on the box library's own thread. Receivers answer 0 for what they
+// took.
+class IQxDalboxDeviceCallBack {
+public:
+    virtual int OnDeviceData(int32_t nCommand, const void* pData, uint32_t nLength) = 0;
+
+protected:
+    ~IQxDalboxDeviceCallBack() = default;
+};
+
+// One object the box counted; its fields are the box library's, passed on unread.
+struct SQxLdRebarInfo {
+    uint8_t byData[56];
+};
+static_assert(sizeof(SQxLdRebarInfo) == 56, "SQxLdRebarInfo is 56 bytes");
+
+// The box's last count, filled by ReadCounterResult: the caller hands it empty and takes its
+// own reference on the image (the record holds one that the caller releases).
+struct SQxDalboxRebarResult {
+    int32_t nTimeStamp = 0;
+    std::vector<SQxLdRebarInfo> vetRebar;
+    std::vector<uint8_t> vetReserved;  // the box's second list; not read
+    uint8_t byInfo[56] = {};
+    IQxSurface* pISurface = nullptr;
+};
 
 // The answer of a box query: the head's reply from its first byte.
 struct SQxDalboxNotifyData {
@@ -30,16 +58,6 @@ public:
 
 protected:
     ~IQxDalboxDetectDevice() = default;
-};
-
-// Receiver of the replies a box sends on its own (template lists, parameter answers), called
-// on the box library's thread.
-class IQxDalboxDeviceCallBack {
-public:
-    virtual int OnDeviceData(int32_t nCommand, const void* pData, int32_t nLength) = 0;
-
-protected:
-    ~IQxDalboxDeviceCallBack() = default;
 };
 
 class IQxDalboxDevice : public IQxEyeDevice {
@@ -272,4 +290,37 @@ public:
     // The receiver of the box's own replies (null: none). Setting null returns only after a
     // call to the old receiver that is running has ended.
     virtual void SetDeviceCallBack(IQxDalboxDeviceCallBack* pICallBack) { (void)pICallBack; }
+    // Settings of the box's own detection (3D model objects, gangue, counting).
+    // Distance range, thresholds and minimum edge count of 3D model detection; 0 when taken.
+    virtual int ConfigDetectDistance(uint32_t nMin, uint32_t nMax)
+    {
+        (void)nMin;
+        (void)nMax;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigDetectDistance");
+    }
+    virtual int ConfigDetectThres(double dThres1, double dThres2, double dThres3)
+    {
+        (void)dThres1;
+        (void)dThres2;
+        (void)dThres3;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigDetectThres");
+    }
+    virtual int ConfigDetectMinEdges(uint32_t nMinEdges)
+    {
+        (void)nMinEdges;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigDetectMinEdges");
+    }
+    // The model the box looks for, an opaque block only the box reads.
+    virtual int SetDetectObject(const void* pData, uint32_t nLength)
+    {
+        (void)pData;
+        (void)nLength;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetDetectObject");
+    }
+    // The box's last count into the caller's empty record; 0 when it was read.
+    virtual int ReadCounterResult(SQxDalboxRebarResult* pResult)
+    {
+        (void)pResult;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ReadCounterResult");
+    }
 };

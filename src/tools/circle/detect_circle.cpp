@@ -247,12 +247,11 @@ int CQxDetectCircle::UpdateDetectParam()
     return nResult;
 }
 
-int CQxDetectCircle::OnDeviceData(int32_t nCommand, const void* pData, int32_t nLength)
+int CQxDetectCircle::OnDeviceData(int32_t nCommand, const void* pData, uint32_t nLength)
 {
     if (nCommand == keCmdRequestTemplates) {
         std::vector<SQx3DCircleParam> vet;
-        if (pData == nullptr || nLength < 0 ||
-            !DecodeTemplates(static_cast<const uint8_t*>(pData), static_cast<uint32_t>(nLength), &vet)) {
+        if (pData == nullptr || !DecodeTemplates(static_cast<const uint8_t*>(pData), nLength, &vet)) {
             return 0;  // the list stays as it was
         }
         std::lock_guard<std::mutex> guard(m_mtxParam);
@@ -261,8 +260,8 @@ int CQxDetectCircle::OnDeviceData(int32_t nCommand, const void* pData, int32_t n
         return 0;
     }
     if (nCommand == keCmdRequestThirdParam) {
-        if (pData == nullptr || nLength != static_cast<int32_t>(kThirdParamBytes)) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectCircle: third parameter reply of %d bytes ignored",
+        if (pData == nullptr || nLength != kThirdParamBytes) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectCircle: third parameter reply of %u bytes ignored",
                                  nLength);
             return 0;
         }

@@ -68,7 +68,7 @@ public:
     int GetThirdDetectParam(float* pfValues) override;
 
     // Replies 131 (the head's template list) and 135 (the third parameter); others ignored.
-    int OnDeviceData(int32_t nCommand, const void* pData, int32_t nLength) override;
+    int OnDeviceData(int32_t nCommand, const void* pData, uint32_t nLength) override;
     // Capture loop: a circle result to the sink.
     void OnCircleResult(IQxDetectResult* pIResult);
 

@@ -1,0 +1,165 @@
+#include "tools/dalbox/dalbox_tool.h"
+
+#include "capture/data_capture_engine.h"
+#include "detect/detect_result.h"
+#include "detect/eye_device_sink.h"
+#include "detect/result_codes.h"
+#include "head/chain/dalbox_device.h"
+#include "kernel/log.h"
+#include "kernel/safe.h"
+#include "qxld/qxld_errors.h"
+
+void CQxDalboxCaptureCallback::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    if (m_pTool != nullptr) {
+        m_pTool->OnToolData(pIDevice, pIResult);
+    }
+}
+
+void CQxDalboxCaptureCallback::Detach()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_pTool = nullptr;
+}
+
+CQxDalboxToolCore::~CQxDalboxToolCore()
+{
+    if (m_pIResultSink != nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Dalbox tool destroyed with its result sink still set");
+    }
+    SafeRelease(&m_pIResultSink);
+    SafeRelease(&m_pIResult);
+    SafeRelease(&m_pICaptureEngine);
+    SafeRelease(&m_pIDevice);
+}
+
+bool CQxDalboxToolCore::Hold(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, const char* szRefusal)
+{
+    if (pIDevice == nullptr || pIDevice->GetDeviceType() != 1) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s", szRefusal);
+        return false;
+    }
+    SafeRelease(&m_pIDevice);
+    m_pIDevice = pIDevice;
+    m_pIDevice->AddRef();
+    SafeRelease(&m_pICaptureEngine);
+    if (pParam != nullptr && pParam->m_pIDataCaptureEngine != nullptr) {
+        m_pICaptureEngine = pParam->m_pIDataCaptureEngine;
+        m_pICaptureEngine->AddRef();
+    }
+    return true;
+}
+
+IQxDalboxDevice* CQxDalboxToolCore::Dalbox(const char* szWhat) const
+{
+    auto* p = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+    if (p == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: the device is no Dalbox device", szWhat);
+    }
+    return p;
+}
+
+void CQxDalboxToolCore::GetResolution(SQxVideoResolution* pResolution)
+{
+    if (m_pIDevice != nullptr && pResolution != nullptr) {
+        m_pIDevice->GetResolution(pResolution);
+    }
+}
+
+int CQxDalboxToolCore::Detect(int eDetectType)
+{
+    if (m_pIDevice == nullptr || m_pICaptureEngine == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    IQxDetectResult* pIResult = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        SafeRelease(&m_pIResult);
+    }
+    const int nResult = m_pICaptureEngine->Detect(m_pIDevice, eDetectType, &pIResult);
+    std::lock_guard<std::mutex> guard(m_oLock);
+    SafeRelease(&m_pIResult);
+    m_pIResult = pIResult;
+    return nResult;
+}
+
+int CQxDalboxToolCore::StartAutoDetect(bool bStart, int eDetectType, IQxDataCaptureCallBack* pICallBack)
+{
+    if (m_pIDevice == nullptr || m_pICaptureEngine == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    if (bStart == IsAutoDetecting()) {
+        return 0;
+    }
+    return bStart ? m_pICaptureEngine->StartAutoDetect(m_pIDevice, eDetectType, pICallBack, nullptr)
+                  : m_pICaptureEngine->StopAutoDetect(m_pIDevice);
+}
+
+int CQxDalboxToolCore::StopAutoDetect()
+{
+    if (m_pIDevice == nullptr || m_pICaptureEngine == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    return m_pICaptureEngine->StopAutoDetect(m_pIDevice);
+}
+
+bool CQxDalboxToolCore::IsAutoDetecting()
+{
+    auto* p = dynamic_cast<IQxDalboxDevice*>(m_pIDevice);
+    return p != nullptr && p->IsCapturing();
+}
+
+int CQxDalboxToolCore::GetDetectResult(IQxDetectResult** ppIResult)
+{
+    if (ppIResult == nullptr) {
+        return QXLD_E_NULL_INPUT;
+    }
+    std::lock_guard<std::mutex> guard(m_oLock);
+    SafeAddRef(m_pIResult);
+    *ppIResult = m_pIResult;
+    return m_pIResult != nullptr ? 0 : kQxNoCurrentResult;
+}
+
+void CQxDalboxToolCore::SetResultSink(IQxEyeDeviceSink* pISink)
+{
+    SafeAddRef(pISink);
+    IQxEyeDeviceSink* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        pIOld = m_pIResultSink;
+        m_pIResultSink = pISink;
+    }
+    if (pIOld != nullptr && pISink != nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Dalbox tool: a result sink replaces the one still set");
+    }
+    SafeRelease(&pIOld);
+}
+
+void CQxDalboxToolCore::ClearResultSink() { SetResultSink(nullptr); }
+
+bool CQxDalboxToolCore::HasResultSink()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return m_pIResultSink != nullptr;
+}
+
+bool CQxDalboxToolCore::Deliver(IQxDetectResult* pIResult)
+{
+    IQxEyeDeviceSink* pISink = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        pISink = m_pIResultSink;
+        SafeAddRef(pISink);
+    }
+    if (pISink == nullptr || pIResult == nullptr) {
+        if (pISink == nullptr && !m_bSinkMissLogged.exchange(true)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Dalbox tool: results arrive without a result sink");
+        }
+        SafeRelease(&pISink);
+        return false;
+    }
+    pISink->OnDetectResult(pIResult);
+    SafeRelease(&pISink);
+    return true;
+}

@@ -1,0 +1,84 @@
+// What the tools of Dalbox heads that detect by themselves (3D model objects, gangue, counter)
+// share: the head and the capture engine they hold, the current result of a single detection,
+// the result sink of continuous detection, and a capture callback that can be cut off from its
+// tool.
+//
+// Thread safety: host threads call the operations; the capture loop delivers through the
+// callback. The sink and the current result are guarded, so a delivery never meets a sink
+// being released.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "capture/data_capture.h"
+#include "detect/detect.h"
+
+class IQxDalboxDevice;
+class IQxDataCaptureEngine;
+class IQxDevice;
+class IQxEyeDeviceSink;
+
+// Receives the results a tool's capture callback passes on.
+class IQxDalboxToolReceiver {
+public:
+    virtual void OnToolData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) = 0;
+
+protected:
+    ~IQxDalboxToolReceiver() = default;
+};
+
+// Hands converted results to its tool; images and laser blocks are not asked for.
+class CQxDalboxCaptureCallback : public IQxDataCaptureCallBack {
+public:
+    explicit CQxDalboxCaptureCallback(IQxDalboxToolReceiver* pTool) : m_pTool(pTool) {}
+    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
+    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
+    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+    bool IsCaptureLaserBlock() override { return false; }
+    // The tool is going: waits for a delivery in progress; later results reach nobody.
+    void Detach();
+
+private:
+    std::mutex m_oLock;
+    IQxDalboxToolReceiver* m_pTool;  // the owner, no reference
+};
+
+class CQxDalboxToolCore {
+public:
+    CQxDalboxToolCore() = default;
+    ~CQxDalboxToolCore();
+    CQxDalboxToolCore(const CQxDalboxToolCore&) = delete;
+    CQxDalboxToolCore& operator=(const CQxDalboxToolCore&) = delete;
+
+    // Holds the device and the context's capture engine (one reference each). False, with
+    // szRefusal logged, for a null device or one of another kind than 1.
+    bool Hold(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, const char* szRefusal);
+    IQxDevice* Device() const { return m_pIDevice; }
+    IQxDataCaptureEngine* Engine() const { return m_pICaptureEngine; }
+    // The device's Dalbox face, or null (logged with szWhat).
+    IQxDalboxDevice* Dalbox(const char* szWhat) const;
+
+    void GetResolution(SQxVideoResolution* pResolution);
+    // One detection of eDetectType through the engine; it becomes the current result.
+    int Detect(int eDetectType);
+    // Continuous detection on or off; 0 when the state already is the one asked for.
+    int StartAutoDetect(bool bStart, int eDetectType, IQxDataCaptureCallBack* pICallBack);
+    int StopAutoDetect();
+    bool IsAutoDetecting();
+    // -79993 for a null out-pointer; -79979 (null written) without a current result.
+    int GetDetectResult(IQxDetectResult** ppIResult);
+    void SetResultSink(IQxEyeDeviceSink* pISink);
+    void ClearResultSink();
+    bool HasResultSink();
+    // To the sink, when there is one; false without.
+    bool Deliver(IQxDetectResult* pIResult);
+
+private:
+    IQxDevice* m_pIDevice = nullptr;
+    IQxDataCaptureEngine* m_pICaptureEngine = nullptr;
+    std::mutex m_oLock;  // the two below
+    IQxDetectResult* m_pIResult = nullptr;
+    IQxEyeDeviceSink* m_pIResultSink = nullptr;
+    std::atomic<bool> m_bSinkMissLogged{false};
+};
