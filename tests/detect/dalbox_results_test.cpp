@@ -109,18 +109,18 @@ TEST_F(DalboxResultsTest, SlotResultFillsLinesAndPoints)
     ASSERT_EQ(n3, 2);
     ASSERT_EQ(n2, 2);
     // Line 1: start x, y, z 20.5, 21.5, 22.5; start pixel 23.5, 24.5; end 25.5..27.5; end pixel 28.5, 29.5.
-    EXPECT_EQ(p3[1].dStartX, 20.5);
-    EXPECT_EQ(p3[1].dStartZ, 22.5);
-    EXPECT_EQ(p3[1].dEndX, 25.5);
-    EXPECT_EQ(p3[1].dEndZ, 27.5);
-    EXPECT_EQ(p3[1].dLineValue, 1.25);
+    EXPECT_EQ(p3[1].sStart.dX, 20.5);
+    EXPECT_EQ(p3[1].sStart.dZ, 22.5);
+    EXPECT_EQ(p3[1].sEnd.dX, 25.5);
+    EXPECT_EQ(p3[1].sEnd.dZ, 27.5);
+    EXPECT_EQ(p3[1].dValue, 1.25);
     EXPECT_EQ(p2[1].nLeftStartX, 23);
     EXPECT_EQ(p2[1].nLeftStartY, 24);
     EXPECT_EQ(p2[1].nLeftEndX, 28);
     EXPECT_EQ(p2[1].nLeftEndY, 29);
     EXPECT_EQ(p2[1].nRightStartX, 0);
     EXPECT_EQ(p2[1].nRightEndY, 0);
-    EXPECT_EQ(p2[1].dLineValue, 1.25);
+    EXPECT_EQ(p2[1].dValue, 1.25);
 
     const SQxLd3DPosition* q3 = r.Get3DResult(&n3);
     const SQxLd2DPosition* q2 = r.Get2DResult(&n2);

@@ -1,20 +1,23 @@
 // Numbered detection parameters that a Kestrin head keeps for the detection running inside it,
-// written and read with head command 100: a u32 parameter number, then the value.
+// written and read with head command 100 (tools/common/head_detect_param.h).
 #pragma once
 
 #include <cstdint>
 
-class IQxTrellonDevice;
+#include "tools/common/head_detect_param.h"
 
 namespace QxHeadDetectParam {
 
-constexpr int32_t kCommand = 100;
+constexpr int32_t kCommand = kHeadDetectParamCommand;
 
-// Writes nLength value bytes (none: the number alone) and waits for the head's answer: 0 when
-// it accepted, else its negative code.
-int Set(IQxTrellonDevice* pIDevice, uint32_t nId, const void* pValue, uint32_t nLength);
-// Reads the value into nCapacity bytes (copied only when the reply fits); the head's status.
-int Get(IQxTrellonDevice* pIDevice, uint32_t nId, void* pBuffer, uint32_t nCapacity);
+inline int Set(IQxTrellonDevice* pIDevice, uint32_t nId, const void* pValue, uint32_t nLength)
+{
+    return SetHeadDetectParam(pIDevice, nId, pValue, nLength);
+}
+inline int Get(IQxTrellonDevice* pIDevice, uint32_t nId, void* pBuffer, uint32_t nCapacity)
+{
+    return GetHeadDetectParam(pIDevice, nId, pBuffer, nCapacity);
+}
 
 template <typename T>
 int SetValue(IQxTrellonDevice* pIDevice, uint32_t nId, T value)
