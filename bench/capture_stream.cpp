@@ -57,15 +57,6 @@ constexpr size_t kInFlight = 4;
 
 int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) {
-        return 0.0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
 SQxSimLaserFrame LaserFrame(uint32_t nIndex)
 {
     SQxSimScene scene;
@@ -312,8 +303,8 @@ void BM_LaserLatency1000fps(benchmark::State& state)
         vetCapture.insert(vetCapture.end(), c.begin(), c.end());
         vetPlain.insert(vetPlain.end(), p.begin(), p.end());
     }
-    const double c50 = Percentile(vetCapture, 0.5), c99 = Percentile(vetCapture, 0.99);
-    const double p50 = Percentile(vetPlain, 0.5), p99 = Percentile(vetPlain, 0.99);
+    const double c50 = qxbench::Percentile(vetCapture, 0.5), c99 = qxbench::Percentile(vetCapture, 0.99);
+    const double p50 = qxbench::Percentile(vetPlain, 0.5), p99 = qxbench::Percentile(vetPlain, 0.99);
     state.counters["capture_p50_us"] = c50;
     state.counters["capture_p99_us"] = c99;
     state.counters["plain_p50_us"] = p50;

@@ -47,16 +47,7 @@ constexpr double kTenGbEBytesPerSecond = 1.25e9;
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) {
-        return 0.0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+double Median(std::vector<double> v) { return qxbench::Percentile(std::move(v), 0.5); }
 
 // What the host callback saw; push times by frame index for the latency runs.
 struct SCallbackLog {
@@ -254,8 +245,8 @@ int main(int argc, char** argv)
         const std::vector<double> a = oHost.RunLatency(1000.0, nLatencyProfiles);
         const std::vector<double> b =
             oPlain.Latencies(nLatencyProfiles, 1000.0, [&](size_t) -> const std::vector<uint8_t>& { return vetPacket; });
-        const double ap[3] = {Percentile(a, 0.5), Percentile(a, 0.99), a.empty() ? 0.0 : *std::max_element(a.begin(), a.end())};
-        const double bp[3] = {Percentile(b, 0.5), Percentile(b, 0.99), b.empty() ? 0.0 : *std::max_element(b.begin(), b.end())};
+        const double ap[3] = {qxbench::Percentile(a, 0.5), qxbench::Percentile(a, 0.99), a.empty() ? 0.0 : *std::max_element(a.begin(), a.end())};
+        const double bp[3] = {qxbench::Percentile(b, 0.5), qxbench::Percentile(b, 0.99), b.empty() ? 0.0 : *std::max_element(b.begin(), b.end())};
         for (int k = 0; k < 3; ++k) {
             vetOurs[k].push_back(ap[k]);
             vetPlain[k].push_back(bp[k]);
