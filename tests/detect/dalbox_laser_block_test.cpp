@@ -181,10 +181,16 @@ TEST_F(DalboxLaserBlockTest, LargePacketsGetABlockOfTheirSize)
         ASSERT_EQ(n, 5000);
         ASSERT_NE(p3, nullptr);
         EXPECT_GE(block->OutputBlockSize(), static_cast<uint32_t>(p2 - p3) + 5000u * 16u);
-        double x = 0.0;
-        std::memcpy(&x, p3 + (eType == keResultDataType_Position ? 4999 * 32 + 8 : 4999 * 32), sizeof(x));
-        if (eType != keResultDataType_PointF) {
-            EXPECT_EQ(x, QxFakeLaserScene(5000, 3)[4999].dX);
+        // The last record's x, read inside that type's own stride (a float record is 12 bytes).
+        const double dWant = QxFakeLaserScene(5000, 3)[4999].dX;
+        if (eType == keResultDataType_PointF) {
+            float f = 0.0f;
+            std::memcpy(&f, p3 + 4999 * 12, sizeof(f));
+            EXPECT_EQ(f, static_cast<float>(dWant));
+        } else {
+            double x = 0.0;
+            std::memcpy(&x, p3 + (eType == keResultDataType_Position ? 4999 * 32 + 8 : 4999 * 32), sizeof(x));
+            EXPECT_EQ(x, dWant);
         }
     }
 }
