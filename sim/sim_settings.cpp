@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "head/wire_bytes.h"
+#include "kernel/crc16_modbus.h"
 #include "sim/sim_head.h"
 
 namespace {
@@ -21,19 +22,6 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> lst)
     return vet;
 }
 
-// CRC-16/MODBUS as the head computes it for its feature frame.
-uint16_t Crc16Modbus(const uint8_t* p, size_t n)
-{
-    uint16_t nCrc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        nCrc ^= p[i];
-        for (int b = 0; b < 8; ++b) {
-            nCrc = (nCrc & 1) != 0 ? static_cast<uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<uint16_t>(nCrc >> 1);
-        }
-    }
-    return nCrc;
-}
-
 }  // namespace
 
 std::vector<uint8_t> QxSimFeatureBlock(uint16_t nVersion, uint16_t nFlags, uint16_t nPupilDistance)
@@ -44,7 +32,7 @@ std::vector<uint8_t> QxSimFeatureBlock(uint16_t nVersion, uint16_t nFlags, uint1
     QxWire::PutU16LE(vet.data() + 4, nVersion);
     QxWire::PutU16LE(vet.data() + 6, nFlags);
     QxWire::PutU16LE(vet.data() + 8, nPupilDistance);
-    QxWire::PutU16LE(vet.data() + 10, Crc16Modbus(vet.data() + 4, 6));
+    QxWire::PutU16LE(vet.data() + 10, QxCrc16Modbus(vet.data() + 4, 6));
     QxWire::PutU16LE(vet.data() + 12, 0x55AA);
     return vet;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/crc16_modbus.h"
 #include "sim/sim_head.h"
 
 namespace {
@@ -25,17 +26,7 @@ void PutU32(std::vector<uint8_t>& v, uint32_t n)
 
 }  // namespace
 
-uint16_t CQxSimSwingBoard::Crc16(const uint8_t* p, uint32_t n)
-{
-    uint16_t nCrc = 0xFFFF;
-    for (uint32_t i = 0; i < n; ++i) {
-        nCrc ^= p[i];
-        for (int b = 0; b < 8; ++b) {
-            nCrc = (nCrc & 1) != 0 ? static_cast<uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<uint16_t>(nCrc >> 1);
-        }
-    }
-    return nCrc;
-}
+uint16_t CQxSimSwingBoard::Crc16(const uint8_t* p, uint32_t n) { return QxCrc16Modbus(p, n); }
 
 CQxSimSwingBoard::CQxSimSwingBoard(CQxSimHead& oHead) : m_oHead(oHead)
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "head/wire_bytes.h"
+#include "kernel/crc16_modbus.h"
 
 // Head memory address of the record (for IQxKestrinDevice::ReadDeviceMemory); clear of the
 // data store, its backups, the configurations and the profiles.
@@ -37,17 +38,7 @@ struct SQxMulDevProductData {
 
 namespace QxMulDevProduct {
 
-inline uint16_t Crc16(const uint8_t* p, uint32_t n)
-{
-    uint16_t c = 0xFFFF;
-    for (uint32_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int b = 0; b < 8; ++b) {
-            c = (c & 1) != 0 ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-        }
-    }
-    return c;
-}
+inline uint16_t Crc16(const uint8_t* p, uint32_t n) { return QxCrc16Modbus(p, n); }
 
 inline void PutDouble(uint8_t* p, double d)
 {

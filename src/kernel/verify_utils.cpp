@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "kernel/crc16_modbus.h"
 #include "kernel/log.h"
 
 namespace QxVerifyUtils {
@@ -117,17 +118,7 @@ bool MD5File(const char* szPath, char* szOut, uint32_t nCapacity)
 
 uint16_t CalcCRC16(const uint8_t* pData, uint32_t nLength, uint16_t nInitial)
 {
-    uint16_t nCrc = nInitial;
-    if (pData == nullptr) {
-        return nCrc;
-    }
-    for (uint32_t i = 0; i < nLength; ++i) {
-        nCrc ^= pData[i];
-        for (int nBit = 0; nBit < 8; ++nBit) {
-            nCrc = (nCrc & 1u) != 0 ? static_cast<uint16_t>((nCrc >> 1) ^ 0xA001u) : static_cast<uint16_t>(nCrc >> 1);
-        }
-    }
-    return nCrc;
+    return pData == nullptr ? nInitial : QxCrc16Modbus(pData, nLength, nInitial);
 }
 
 uint8_t XORDataCheck(const void* pData, uint32_t nLength)

@@ -86,9 +86,13 @@ TEST_F(SmallFrames, StalledConsumerLosesBlocksBeyondTheQueue)
     CQxXilinxTrellonDevice* p = OpenDevice();
     m_oSink.Hold(true);
     ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
-    std::vector<uint32_t> vet(1100);
+    // The first block is in the consumer's hands before the rest arrive, so the queue's
+    // 1000 places are all free for them whatever the load.
+    m_pStream->PushIndexes({0});
+    ASSERT_TRUE(m_oSink.WaitCalls(1, 10000));
+    std::vector<uint32_t> vet(1099);
     for (uint32_t i = 0; i < vet.size(); ++i) {
-        vet[i] = i;
+        vet[i] = i + 1;
     }
     m_pStream->PushIndexes(vet);
     ASSERT_TRUE(qxtest::WaitUntil([&] { return oLog.Count("Lose Laser Block") == 99; }, std::chrono::seconds(10)))
@@ -110,9 +114,11 @@ TEST_F(SmallFrames, RefusedFramesAreCountedAndWarnedOncePerCapture)
     CQxXilinxTrellonDevice* p = OpenDevice();
     m_oSink.Hold(true);
     ASSERT_EQ(p->StartCapture(0, &m_oSink, nullptr), 0);
-    std::vector<uint32_t> vet(1010);
+    m_pStream->PushIndexes({0});
+    ASSERT_TRUE(m_oSink.WaitCalls(1, 10000));
+    std::vector<uint32_t> vet(1009);
     for (uint32_t i = 0; i < vet.size(); ++i) {
-        vet[i] = i;
+        vet[i] = i + 1;
     }
     m_pStream->PushIndexes(vet);
     ASSERT_TRUE(qxtest::WaitUntil([&] { return p->_RefusedFrames() == 9; }, std::chrono::seconds(10)))
