@@ -42,6 +42,9 @@ namespace {
 
 using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
 
+// What every box answers a robot matrix with (0: it takes it).
+std::atomic<int> g_nRobotCalibRefusal{0};
+
 class CQxFakeDalboxDevice final : public DalboxBase,
                                   public IQxDalboxDetectDevice,
                                   public IQxFakeScripted,
@@ -653,6 +656,9 @@ public:
         if (pMatrix[0] == -1.0) {
             return QXLD_E_INVALID_ARG;
         }
+        if (const int nRefusal = g_nRobotCalibRefusal.load(); nRefusal != 0) {
+            return nRefusal;
+        }
         std::lock_guard<std::mutex> guard(m_oDetectLock);
         std::memcpy(m_dRobot, pMatrix, sizeof(m_dRobot));
         return 0;
@@ -986,6 +992,7 @@ void QxFakeResetLibrary()
     s.nTestLaserCount = 0;
     s.pTestLaserData = nullptr;
     g_nLaserAccelerator = -1;
+    g_nRobotCalibRefusal = 0;
 }
 
 extern "C" {
@@ -1227,6 +1234,11 @@ int QxFakeDalboxRaiseFinish(IQxDevice* pIDevice)
 {
     auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
     return pDevice == nullptr ? -1 : (pDevice->RaiseFinish() ? 0 : 1);
+}
+
+void QxFakeSetDalboxRobotCalibRefusal(int nCode)
+{
+    g_nRobotCalibRefusal = nCode;
 }
 
 int QxFakeDalboxResultPool(IQxDevice* pIDevice, int nKind, int* pnElements, int* pnFree)

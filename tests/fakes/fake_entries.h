@@ -121,6 +121,8 @@ QX_FAKE_EXPORT int QxFakeDalboxPendingResults(IQxDevice* pIDevice);
 // results come from it): how many results it made and how many are free; 0, or -1 for
 // another object or a kind without a pool.
 QX_FAKE_EXPORT int QxFakeDalboxResultPool(IQxDevice* pIDevice, int nKind, int* pnElements, int* pnFree);
+// What every box answers SetRobotCalibParam with from now on (0: it takes the matrix).
+QX_FAKE_EXPORT void QxFakeSetDalboxRobotCalibRefusal(int nCode);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head
