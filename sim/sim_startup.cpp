@@ -155,6 +155,10 @@ void CQxSimHead::_InstallCalibCommands()
         if (!r.U32LE(&nKind) || !r.U32LE(&nSide) || nKind != 1 || nSide < 1 || nSide > 3) {
             return kSimErrBadPayload;
         }
+        // A failing flash range (CQxSimFlash::FailRange) fails the map's read here as well.
+        if (const int32_t nFault = m_oFlash.Fault(false, _MapArea(nSide), CalibMapSize()); nFault != 0) {
+            return nFault;
+        }
         out = CalibMap(nSide);
         return 0;
     });

@@ -39,5 +39,6 @@
 #include "qxld_swing_head.h"
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
+#include "qxld_debug_dump.h"
 
 #endif

@@ -23,6 +23,10 @@ QXLD_API int QxLd_SetLaserFilterYData(QxLdDeviceHandle hDevice, const void* pDat
 QXLD_API int QxLd_GetLaserFilterZData(QxLdDeviceHandle hDevice, void* pBuffer);
 QXLD_API int QxLd_SetLaserFilterZData(QxLdDeviceHandle hDevice, const void* pData);
 QXLD_API QxLdBool QxLd_IsDownloadMap(QxLdDeviceHandle hDevice, int* pError);
+/* The inverse of the head's rotation-translation matrix (16 doubles, row by row): 0, also
+ * with the identity when the head's matrix cannot be read; -60000 no SDK, -79995 null handle
+ * or no Kestrin head, -59998 null buffer. */
+QXLD_API int QxLd_QueryInverseRT(QxLdDeviceHandle hDevice, double* pMatrix);
 
 /* Left-eye calibration: -89995 for a handle that is no Kestrin head, -59998 for a null
  * buffer. Calibration data: 14 doubles; matrices: 16 doubles. */

@@ -1,6 +1,7 @@
 // Factory of detection objects by detect kind, owner of the result pools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "detect/detect.h"
@@ -50,6 +51,11 @@ class CQxDetectFactory;
 // An empty laser-object result from the factory's pool, one reference for the caller; false
 // when the pool hands out nothing or the factory is not a CQxDetectFactory.
 bool QxGetLaserObjectResult(IQxDetectFactory* pIFactory, IQxDetectLaserObjectResult** ppIResult);
+
+// How many results of the kind's pool exist and how many of them are free (handed back), for
+// watching a long run for results that are never released; false for a kind without a pool
+// or a factory that is not a CQxDetectFactory.
+bool QxGetDetectResultPoolCounts(IQxDetectFactory* pIFactory, int eDetectType, size_t* pnElements, size_t* pnFree);
 
 // One factory with one reference for the caller; false for a null out-pointer.
 bool CreateDetectFactory(IQxDetectFactory** ppIFactory);

@@ -8,8 +8,9 @@
 #include "kernel/mem_block.h"
 #include "kernel/pool.h"
 
-// fnParse(C& result, const uint8_t* pData, uint32_t nLength); its answer is not examined: the
-// result is handed out as the parse left it.
+// fnParse(C& result, const uint8_t* pData, uint32_t nLength) answers 0 or an error code; a
+// failed parse is logged with its code and the result is still handed out as the parse left it
+// (whole entries before the fault), which is what callers of the box library expect.
 template <class C, class I, class Fn>
 bool QxTakePacketResult(IQxPool<I>* pIPool, IQxMemBlock* pIPacket, IQxDetectResult** ppIResult, Fn&& fnParse)
 {
@@ -29,8 +30,13 @@ bool QxTakePacketResult(IQxPool<I>* pIPool, IQxMemBlock* pIPacket, IQxDetectResu
         *ppIResult = nullptr;
         return false;
     }
-    fnParse(*pResult, static_cast<const uint8_t*>(sInfo.pData), sInfo.nLength);
+    const int nParsed = fnParse(*pResult, static_cast<const uint8_t*>(sInfo.pData), sInfo.nLength);
     pIPacket->Unlock();
+    if (nParsed != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "detect factory: a %u-byte packet of a kind %d result decoded with %d; handed out as decoded",
+                             sInfo.nLength, static_cast<int>(pIElement->GetType()), nParsed);
+    }
     *ppIResult = pIElement;
     return true;
 }

@@ -1204,6 +1204,9 @@ private:
     std::shared_ptr<const std::vector<SQxHeightCompensation>> m_spCompensation =
         std::make_shared<const std::vector<SQxHeightCompensation>>();
     SQxPointConvertParam* m_pFrameParamData = nullptr;
+    // Held while a frame renews both kept images and while they are saved, so a saved pair
+    // is always of one frame.
+    std::mutex m_oKeptImagesLock;
     SQxCachedSideImage m_sLastLeftImage{};
     SQxCachedSideImage m_sLastRightImage{};
     uint64_t m_nTimeStampBase = 0;

@@ -24,19 +24,20 @@ constexpr uint32_t kUserArea = 0x40041C00;
 constexpr uint64_t kUserAreaSize = 0x20000;
 constexpr uint32_t kRegROIOffsetByAngle = 0x500044;
 
-// Raw bytes of one kept image, copied under its lock and written outside it; false when the
-// file cannot be opened or written.
-bool WriteImageFile(const char* szPath, SQxCachedSideImage& sKept)
+// The raw bytes of one kept image. Under the side's lock.
+std::vector<uint8_t> KeptPixels(SQxCachedSideImage& sKept)
+{
+    std::lock_guard<std::mutex> guard(sKept.oLock);
+    // The buffer only grows: the kept image is its first nDataSize bytes.
+    const size_t nBytes = std::min<size_t>(sKept.sImage.nDataSize, sKept.vetPixels.size());
+    return std::vector<uint8_t>(sKept.vetPixels.begin(), sKept.vetPixels.begin() + static_cast<std::ptrdiff_t>(nBytes));
+}
+
+// False when the file cannot be opened or written.
+bool WriteImageFile(const char* szPath, const std::vector<uint8_t>& vetPixels)
 {
     if (szPath == nullptr) {
         return false;
-    }
-    std::vector<uint8_t> vetPixels;
-    {
-        std::lock_guard<std::mutex> guard(sKept.oLock);
-        // The buffer only grows: the kept image is its first nDataSize bytes.
-        const size_t nBytes = std::min<size_t>(sKept.sImage.nDataSize, sKept.vetPixels.size());
-        vetPixels.assign(sKept.vetPixels.begin(), sKept.vetPixels.begin() + static_cast<std::ptrdiff_t>(nBytes));
     }
     FILE* pFile = std::fopen(szPath, "wb");
     if (pFile == nullptr) {
@@ -195,8 +196,16 @@ int CQxXilinxTrellonDevice::GetROITraceTable(int32_t* pnLeft, int32_t* pnRight, 
 
 int CQxXilinxTrellonDevice::SaveLRBayerImage(const char* szLeftPath, const char* szRightPath)
 {
-    WriteImageFile(szLeftPath, m_sLastLeftImage);
-    WriteImageFile(szRightPath, m_sLastRightImage);
+    // Both sides copied under the pair's lock, so they are of one frame; written outside it.
+    std::vector<uint8_t> vetLeft;
+    std::vector<uint8_t> vetRight;
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptImagesLock);
+        vetLeft = KeptPixels(m_sLastLeftImage);
+        vetRight = KeptPixels(m_sLastRightImage);
+    }
+    WriteImageFile(szLeftPath, vetLeft);
+    WriteImageFile(szRightPath, vetRight);
     return 0;
 }
 

@@ -96,8 +96,12 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     const SQxHeadFrameLayout sLayout = _FrameLayout();
     QxNotifyFrameTestData(this, sLayout, pIFrame);
     SQxAssembledFrame sFrame;
-    const int nResult = QxAssembleLaserFrame(sLayout, pIFrame, bKindWord, m_pIMemPool, &m_sLastLeftImage,
-                                             &m_sLastRightImage, &sFrame);
+    int nResult = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptImagesLock);
+        nResult = QxAssembleLaserFrame(sLayout, pIFrame, bKindWord, m_pIMemPool, &m_sLastLeftImage, &m_sLastRightImage,
+                                       &sFrame);
+    }
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateResultBlock: frame refused (%d)", nResult);
         return nResult;
@@ -177,8 +181,12 @@ int CQxXilinxTrellonDevice::_CreateInfraredMarkBlock(IQxMemBlock* pIFrame, bool 
     c.sGeometry = _FrameGeometry(bRotate, bCalibROI, pIMap.Get(), false);
     const std::shared_ptr<const SQxPointConvertParam> spParam = _FrameParamVersion();
     c.pParam = spParam.get();
-    const int nResult = QxAssembleInfraredMarkFrame(_FrameLayout(), pIFrame, m_pIMemPool, &m_sLastLeftImage,
-                                                    &m_sLastRightImage, c, ppIBlock);
+    int nResult = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptImagesLock);
+        nResult = QxAssembleInfraredMarkFrame(_FrameLayout(), pIFrame, m_pIMemPool, &m_sLastLeftImage,
+                                              &m_sLastRightImage, c, ppIBlock);
+    }
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::_CreateInfraredMarkBlock: frame refused (%d)", nResult);
     }

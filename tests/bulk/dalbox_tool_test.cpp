@@ -87,6 +87,14 @@ protected:
     {
         Entry<decltype(&QxFakeSetDalboxDetection)>("QxFakeSetDalboxDetection")(Dev(), nKind, bImages ? 1 : 0);
     }
+    // Results the box's pool of the kind made, and the free ones among them.
+    std::pair<int, int> ResultPool(int nKind)
+    {
+        int nElements = -1, nFree = -1;
+        EXPECT_EQ(Entry<decltype(&QxFakeDalboxResultPool)>("QxFakeDalboxResultPool")(Dev(), nKind, &nElements, &nFree),
+                  0);
+        return {nElements, nFree};
+    }
     void QueueResults(std::vector<uint64_t> vet)
     {
         Entry<decltype(&QxFakeQueueResults)>("QxFakeQueueResults")(Dev(), vet.data(), static_cast<int>(vet.size()));
@@ -313,6 +321,11 @@ TEST_F(DalboxToolTest, CircleResultsReachTheCircleCallback)
         EXPECT_EQ(s.nFirstCircles, 2);
         EXPECT_TRUE(s.bImages);
     }
+    // Made by the box's detect factory: once the tool lets go, each is back in its pool.
+    m_oTool.Reset();
+    const auto [nElements, nFree] = ResultPool(12);
+    EXPECT_GE(nElements, 1);
+    EXPECT_EQ(nFree, nElements);
 }
 
 // ---- infrared-mark tool ----
@@ -399,6 +412,11 @@ TEST_F(DalboxToolTest, MarkResultsReachTheCallbackSortedAndSingleShotsKeepTheirR
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(s_vetSeen[0][i].nMarkID, anIDs[i]) << i;
     }
+    result.Reset();
+    m_oTool.Reset();
+    const auto [nElements, nFree] = ResultPool(18);
+    EXPECT_GE(nElements, 1);
+    EXPECT_EQ(nFree, nElements) << "every mark result back in its pool";
 }
 
 }  // namespace dalbox_tool_test

@@ -137,6 +137,12 @@ TEST_F(ModelToolTest, ObjectsOfContinuousDetectionReachTheHostCallback)
     EXPECT_EQ(seen.vetCounts, (std::vector<uint32_t>{2, 2, 2}));
     EXPECT_EQ(seen.vetGrabX[1], 10.0);
     EXPECT_EQ(seen.vetLeftPoints[0], 8u);
+    // The box made them from its result pool; delivered and let go, every one is back in it.
+    int nElements = 0, nFree = -1;
+    ASSERT_EQ(Hook<decltype(&QxFakeDalboxResultPool)>("QxFakeDalboxResultPool")(m_box.Get(), 11, &nElements, &nFree), 0);
+    EXPECT_GE(nElements, 1);
+    EXPECT_LE(nElements, 3);
+    EXPECT_EQ(nFree, nElements);
 }
 
 // The tool passes on whatever the capture brings, without looking at its kind.

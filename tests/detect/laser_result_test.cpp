@@ -328,7 +328,7 @@ TEST_F(LaserResultTest, AReleasedResultGoesBackToThePoolAndComesBackWithTheNextP
     EXPECT_FALSE(second->GetLRSurface(&pLeft, &pRight)) << "the old images went with the reset";
 }
 
-TEST_F(LaserResultTest, FactoryMakesOnlyLaserResultsForNow)
+TEST_F(LaserResultTest, FactoryMakesLaserResultsForEveryLaserKind)
 {
     QxRef<IQxMemBlock> packet(Block({0, 0, 0, 0}));
     for (int nKind : {0, 1, 17, 20, 21}) {
@@ -337,7 +337,7 @@ TEST_F(LaserResultTest, FactoryMakesOnlyLaserResultsForNow)
         EXPECT_EQ(p->GetType(), 0);
         p->Release();
     }
-    for (int nKind : {2, 3, 11, 12, 18, 19, 22}) {
+    for (int nKind : {2, 3, 22}) {
         IQxDetectResult* p = reinterpret_cast<IQxDetectResult*>(0x1);
         EXPECT_FALSE(m_factory->CreateResult(nKind, packet.Get(), nullptr, nullptr, &p)) << nKind;
         EXPECT_EQ(p, reinterpret_cast<IQxDetectResult*>(0x1));

@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "fake_capture_script.h"
-#include "detect/circle_result.h"
 #include "fake_shape_packet.h"
 #include "detect/detect_3d_model_object_result.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
 #include "detect/detect_factory.h"
-#include "detect/infrared_mark_result.h"
 #include "fake_dalbox_packets.h"
 #include "fake_dalbox_enumrator.h"
 #include "fake_laser_packet.h"
@@ -44,6 +42,9 @@ namespace {
 
 using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
 
+// What every box answers a robot matrix with (0: it takes it).
+std::atomic<int> g_nRobotCalibRefusal{0};
+
 class CQxFakeDalboxDevice final : public DalboxBase,
                                   public IQxDalboxDetectDevice,
                                   public IQxFakeScripted,
@@ -52,6 +53,8 @@ public:
     explicit CQxFakeDalboxDevice(const void* pRecord736)
         : DalboxBase(QXLD_DEVICE_DALBOX, pRecord736, kDalboxRecordSize, "dalbox-fake")
     {
+        // The box library makes its pooled results through a detect factory of its own.
+        CreateDetectFactory(m_factory.Out());
     }
 
     // Records the parameters; answers a result of frame index 0.
@@ -175,13 +178,9 @@ public:
                                           std::to_string(nTimeOut));
         const auto* p = static_cast<const uint8_t*>(pData);
         std::vector<uint8_t> bytes(p, p + (p != nullptr ? nLength : 0));
-        {
-            std::lock_guard<std::mutex> guard(m_oCommandLock);
-            m_vetCommands.push_back({nCommand, bytes, nLength, bWait, nTimeOut});
-        }
+        _Log({ECommandOp::Send, nCommand, bytes, nLength, bWait, nTimeOut});
         {
             std::lock_guard<std::mutex> guard(m_oBoxLock);
-            m_mapCommands[nCommand] = bytes;
             const int nRefusal = _Refusal("SendCommand" + std::to_string(nCommand));
             if (nRefusal != 0) {
                 return nRefusal;
@@ -201,7 +200,6 @@ public:
                 m_mapSettings[nCommand] = bytes;
             }
         }
-        _RecordPayload(nCommand, pData, nLength);
         const int nAnswer = _CommandAnswer(nCommand);
         if (nAnswer != 0) {
             return nAnswer;
@@ -216,12 +214,20 @@ public:
         }
         return 0;
     }
+    // The log's views. The sends since the last ClearCommands, oldest first: their number, and
+    // send nIndex's fields into the non-null pointers.
     int Command(int nIndex, int32_t* pnCommand, void* pPayload, uint32_t nCapacity, uint32_t* pnLength, int* pbWait,
                 int32_t* pnTimeOut)
     {
         std::lock_guard<std::mutex> guard(m_oCommandLock);
-        if (nIndex >= 0 && static_cast<size_t>(nIndex) < m_vetCommands.size()) {
-            const SCommand& c = m_vetCommands[static_cast<size_t>(nIndex)];
+        std::vector<const SCommand*> vetSends;
+        for (size_t i = m_nFirstListed; i < m_vetCommands.size(); ++i) {
+            if (m_vetCommands[i].eOp == ECommandOp::Send) {
+                vetSends.push_back(&m_vetCommands[i]);
+            }
+        }
+        if (nIndex >= 0 && static_cast<size_t>(nIndex) < vetSends.size()) {
+            const SCommand& c = *vetSends[static_cast<size_t>(nIndex)];
             if (pnCommand != nullptr) {
                 *pnCommand = c.nCommand;
             }
@@ -238,21 +244,52 @@ public:
                 *pnTimeOut = c.nTimeOut;
             }
         }
-        return static_cast<int>(m_vetCommands.size());
+        return static_cast<int>(vetSends.size());
+    }
+    // Sends and mode switches (1000 + mode) of nCommand: how many, and the last one's payload.
+    int Payload(int32_t nCommand, void* pOut, uint32_t nCapacity, uint32_t* pnSize)
+    {
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        const SCommand* pLast = nullptr;
+        const int nCalls = _Matching(nCommand, ECommandOp::Send, ECommandOp::Switch, &pLast);
+        if (pLast != nullptr && pOut != nullptr && !pLast->vetPayload.empty()) {
+            std::memcpy(pOut, pLast->vetPayload.data(), std::min<size_t>(nCapacity, pLast->vetPayload.size()));
+        }
+        if (pLast != nullptr && pnSize != nullptr) {
+            *pnSize = static_cast<uint32_t>(pLast->vetPayload.size());
+        }
+        return nCalls;
+    }
+    // The data bytes of the last send or query of nCommand: their number, -1 when none came.
+    int LastCommand(int32_t nCommand, void* pOut, uint32_t nCapacity)
+    {
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        const SCommand* pLast = nullptr;
+        _Matching(nCommand, ECommandOp::Send, ECommandOp::Query, &pLast);
+        if (pLast == nullptr) {
+            return -1;
+        }
+        if (pOut != nullptr && !pLast->vetPayload.empty()) {
+            std::memcpy(pOut, pLast->vetPayload.data(), std::min<size_t>(nCapacity, pLast->vetPayload.size()));
+        }
+        return static_cast<int>(pLast->vetPayload.size());
     }
     void SetCommandAnswer(int32_t nCommand, int nAnswer)
     {
         std::lock_guard<std::mutex> guard(m_oCommandLock);
         m_mapAnswers[nCommand] = nAnswer;
     }
+    // Hides the sends so far from Command; the other views keep them.
     void ClearCommands()
     {
         std::lock_guard<std::mutex> guard(m_oCommandLock);
-        m_vetCommands.clear();
+        m_nFirstListed = m_vetCommands.size();
     }
     int QueryCommand(int32_t nCommand, const void* pData, uint32_t nLength, SQxDalboxNotifyData* pReply) override
     {
         QxFakeRecordOp("QueryCommand", std::to_string(nCommand));
+        const auto* p = static_cast<const uint8_t*>(pData);
+        _Log({ECommandOp::Query, nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)), nLength, true, 0});
         if (nCommand == 133 && pReply != nullptr) {
             const int nAnswer = _CommandAnswer(nCommand);
             std::lock_guard<std::mutex> guard(m_oDetectLock);
@@ -263,9 +300,7 @@ public:
             }
             return nAnswer;
         }
-        const auto* p = static_cast<const uint8_t*>(pData);
         std::lock_guard<std::mutex> guard(m_oBoxLock);
-        m_mapCommands[nCommand] = std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0));
         const int nRefusal = _Refusal("QueryCommand" + std::to_string(nCommand));
         if (nRefusal != 0 || pReply == nullptr) {
             return nRefusal != 0 ? nRefusal : QXLD_E_INVALID_ARG;
@@ -292,7 +327,9 @@ public:
     int SwitchDetectMode(int32_t nMode, const void* pParam, uint32_t nLength) override
     {
         QxFakeRecordOp("SwitchDetectMode", std::to_string(nMode) + "," + std::to_string(nLength));
-        _RecordPayload(kSwitchBase + nMode, pParam, nLength);
+        const auto* p = static_cast<const uint8_t*>(pParam);
+        _Log({ECommandOp::Switch, kSwitchBase + nMode, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)), nLength,
+              true, 0});
         {
             std::lock_guard<std::mutex> guard(m_oBoxLock);
             const int nRefusal = _Refusal("SwitchDetectMode" + std::to_string(nMode));
@@ -365,18 +402,6 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_oBoxLock);
         m_mapRefusals[strOp] = nCode;
-    }
-    int LastCommand(int32_t nCommand, void* pOut, uint32_t nCapacity)
-    {
-        std::lock_guard<std::mutex> guard(m_oBoxLock);
-        auto it = m_mapCommands.find(nCommand);
-        if (it == m_mapCommands.end()) {
-            return -1;
-        }
-        if (pOut != nullptr && !it->second.empty()) {
-            std::memcpy(pOut, it->second.data(), std::min<size_t>(nCapacity, it->second.size()));
-        }
-        return static_cast<int>(it->second.size());
     }
     void SetCount(int nRecords, bool bImage, int32_t nTimeStamp)
     {
@@ -631,6 +656,9 @@ public:
         if (pMatrix[0] == -1.0) {
             return QXLD_E_INVALID_ARG;
         }
+        if (const int nRefusal = g_nRobotCalibRefusal.load(); nRefusal != 0) {
+            return nRefusal;
+        }
         std::lock_guard<std::mutex> guard(m_oDetectLock);
         std::memcpy(m_dRobot, pMatrix, sizeof(m_dRobot));
         return 0;
@@ -653,21 +681,6 @@ public:
         const auto* p = static_cast<const uint8_t*>(pData);
         m_mapKept[nCommand].assign(p, p + (p != nullptr ? nLength : 0));
     }
-    int Payload(int32_t nCommand, void* pOut, uint32_t nCapacity, uint32_t* pnSize)
-    {
-        std::lock_guard<std::mutex> guard(m_oDetectLock);
-        auto it = m_mapPayloads.find(nCommand);
-        if (it == m_mapPayloads.end()) {
-            return 0;
-        }
-        if (pOut != nullptr && !it->second.second.empty()) {
-            std::memcpy(pOut, it->second.second.data(), std::min<size_t>(nCapacity, it->second.second.size()));
-        }
-        if (pnSize != nullptr) {
-            *pnSize = static_cast<uint32_t>(it->second.second.size());
-        }
-        return it->second.first;
-    }
     int CallBackCalls() const { return m_nCallBackCalls.load(); }
 
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
@@ -685,13 +698,33 @@ public:
 private:
     static constexpr int32_t kParallaxOffset = 24;
     static constexpr int32_t kSwitchBase = 1000;
-    void _RecordPayload(int32_t nCommand, const void* pData, uint32_t nLength)
+    // One log of what the box was given, in order, before it acts on it (refused ones too).
+    enum class ECommandOp { Send, Query, Switch };
+    struct SCommand {
+        ECommandOp eOp;
+        int32_t nCommand;  // a switch: kSwitchBase + its mode
+        std::vector<uint8_t> vetPayload;
+        uint32_t nLength;
+        bool bWait;
+        int32_t nTimeOut;
+    };
+    void _Log(SCommand sCommand)
     {
-        const auto* p = static_cast<const uint8_t*>(pData);
-        std::lock_guard<std::mutex> guard(m_oDetectLock);
-        auto& entry = m_mapPayloads[nCommand];
-        ++entry.first;
-        entry.second.assign(p, p + (p != nullptr ? nLength : 0));
+        std::lock_guard<std::mutex> guard(m_oCommandLock);
+        m_vetCommands.push_back(std::move(sCommand));
+    }
+    // Entries of nCommand made by either operation: their number and the last one. Under
+    // m_oCommandLock.
+    int _Matching(int32_t nCommand, ECommandOp eOp1, ECommandOp eOp2, const SCommand** ppLast) const
+    {
+        int n = 0;
+        for (const SCommand& c : m_vetCommands) {
+            if (c.nCommand == nCommand && (c.eOp == eOp1 || c.eOp == eOp2)) {
+                ++n;
+                *ppLast = &c;
+            }
+        }
+        return n;
     }
     int _CommandAnswer(int32_t nCommand)
     {
@@ -734,6 +767,16 @@ private:
         std::memcpy(vet.data(), vetWords.data(), vet.size());
         return vet;
     }
+    // A pooled result of the kind decoded from the packet by the box's factory, or null.
+    IQxDetectResult* _FromPacket(int nKind, const std::vector<uint8_t>& vetPacket, const SQxDetectFrameInfo& sFrame)
+    {
+        QxRef<IQxMemBlock> packet(QxFakePacketBlock(vetPacket));
+        IQxDetectResult* pIResult = nullptr;
+        if (!packet || !m_factory || !m_factory->CreateResult(nKind, packet.Get(), nullptr, &sFrame, &pIResult)) {
+            return nullptr;
+        }
+        return pIResult;
+    }
     // A circle or mark result of the scene (frame nIndex).
     IQxDetectResult* _MakeDetection(int nKind, bool bImages, uint64_t nIndex)
     {
@@ -744,23 +787,13 @@ private:
         SQxDetectFrameInfo sFrame{};
         QxFakeDalboxQMatrix(sFrame.dQMatrix);
         sFrame.sLeftImageInfo = sFrame.sRightImageInfo = {16, 0, 8, 0};
-        const uint64_t nTimeStamp = nIndex * 1000;
+        sFrame.nTimeStamp = nIndex * 1000;
+        sFrame.nFrameIndex = nIndex;
         if (nKind == 12) {
-            const std::vector<uint8_t> vet = QxFakeCirclePacket(EQxFakePacketHeader::Short, QxFakeCircleScene(), vetImages);
-            QxRef<CQxDetectCircleResult> result(new CQxDetectCircleResult());
-            if (result->ParseData(vet.data(), static_cast<uint32_t>(vet.size()), nullptr, sFrame.sLeftImageInfo,
-                                  sFrame.sRightImageInfo, nTimeStamp, nIndex, sFrame) != 0) {
-                return nullptr;
-            }
-            return result.Detach();
+            return _FromPacket(nKind, QxFakeCirclePacket(EQxFakePacketHeader::Short, QxFakeCircleScene(), vetImages),
+                               sFrame);
         }
-        const std::vector<uint8_t> vet = QxFakeMarkPacket(EQxFakePacketHeader::Long, QxFakeMarkScene(), -1, vetImages);
-        QxRef<CQxDetectInfraredMarkResult> result(new CQxDetectInfraredMarkResult());
-        if (result->ParseData(vet.data(), static_cast<uint32_t>(vet.size()), nullptr, sFrame.sLeftImageInfo,
-                              sFrame.sRightImageInfo, nTimeStamp, nIndex) != 0) {
-            return nullptr;
-        }
-        return result.Detach();
+        return _FromPacket(nKind, QxFakeMarkPacket(EQxFakePacketHeader::Long, QxFakeMarkScene(), -1, vetImages), sFrame);
     }
     // Under m_oBoxLock.
     int _Refusal(const std::string& strOp)
@@ -776,7 +809,6 @@ private:
     }
     std::mutex m_oBoxLock;  // the box state below
     std::map<std::string, int> m_mapRefusals;
-    std::map<int32_t, std::vector<uint8_t>> m_mapCommands;
     std::map<int32_t, std::vector<uint8_t>> m_mapSettings;
     std::array<uint8_t, 4> m_byPLC{};
     bool m_bCalibrated = false;
@@ -831,12 +863,13 @@ private:
                 return _MakeDetection(nKind, bImages, nIndex);
             }
             if (m_nModelObjects >= 0) {
-                // Made as the box library makes them until pooled ones come from the factory.
-                const std::vector<uint8_t> packet = QxFakeModelScenePacket(m_nModelObjects, nIndex);
-                auto* pResult = new CQxDetect3DModelObjectResult();
-                pResult->ParseData(packet.data(), static_cast<int32_t>(packet.size()), nullptr);
-                pResult->SetTimeStamp(static_cast<int32_t>(nIndex * 1000));
-                return pResult;
+                const int nObjects = m_nModelObjects;
+                guard.unlock();
+                IQxDetectResult* pIResult = _FromPacket(11, QxFakeModelScenePacket(nObjects, nIndex), {});
+                if (auto* pResult = dynamic_cast<CQxDetect3DModelObjectResult*>(pIResult)) {
+                    pResult->SetTimeStamp(static_cast<int32_t>(nIndex * 1000));
+                }
+                return pIResult;
             }
             if (m_nPacketHeader < 0) {
                 return new CQxFakeDetectResult(nIndex);
@@ -845,30 +878,34 @@ private:
             f.nPoints = m_nPacketPoints;
             f.bImages = m_bPacketImages;
             f.nFrameIndex = nIndex;
-            if (!m_factory && !CreateDetectFactory(m_factory.Out())) {
-                return nullptr;
-            }
-        }
-        QxRef<IQxMemBlock> packet(QxFakePacketBlock(QxFakeLaserPacket(f)));
-        if (!packet) {
-            return nullptr;
         }
         SQxDetectFrameInfo sFrame = QxFakeSceneFrame(nIndex);
         sFrame.sLeftImageInfo = {f.nWidth, 0, f.nHeight, 0};
         sFrame.sRightImageInfo = {f.nWidth, 0, f.nHeight, 0};
-        IQxDetectResult* pIResult = nullptr;
-        return m_factory->CreateResult(0, packet.Get(), nullptr, &sFrame, &pIResult) ? pIResult : nullptr;
+        return _FromPacket(0, QxFakeLaserPacket(f), sFrame);
+    }
+public:
+    // Results of the kind's pool in the box's factory and the free ones among them.
+    bool ResultPool(int nKind, int* pnElements, int* pnFree)
+    {
+        size_t nElements = 0, nFree = 0;
+        if (!QxGetDetectResultPoolCounts(m_factory.Get(), nKind, &nElements, &nFree)) {
+            return false;
+        }
+        if (pnElements != nullptr) {
+            *pnElements = static_cast<int>(nElements);
+        }
+        if (pnFree != nullptr) {
+            *pnFree = static_cast<int>(nFree);
+        }
+        return true;
     }
 
-    struct SCommand {
-        int32_t nCommand;
-        std::vector<uint8_t> vetPayload;
-        uint32_t nLength;
-        bool bWait;
-        int32_t nTimeOut;
-    };
+private:
+
     std::mutex m_oCommandLock;
     std::vector<SCommand> m_vetCommands;  // guarded by m_oCommandLock
+    size_t m_nFirstListed = 0;            // the first send Command lists; guarded by m_oCommandLock
     std::map<int32_t, int> m_mapAnswers;  // guarded by m_oCommandLock
 
     CQxFakeCaptureScript m_oScript;
@@ -880,7 +917,7 @@ private:
     int m_nModelObjects = -1;
     int m_nPacketPoints = 0;
     bool m_bPacketImages = false;
-    QxRef<IQxDetectFactory> m_factory;
+    QxRef<IQxDetectFactory> m_factory;  // made with the box, unchanged after
 
     // A laser frame of a chosen index with three points along Y.
     class CQxFakeIndexedBlock final : public qxfake::CFakeResultBlock {
@@ -907,7 +944,6 @@ private:
     std::atomic<int> m_nDetectBlockAnswer{0};
     int m_nDetectionKind = 0;
     std::map<int32_t, std::vector<uint8_t>> m_mapKept;  // replies and kept records by command
-    std::map<int32_t, std::pair<int, std::vector<uint8_t>>> m_mapPayloads;
     std::atomic<int> m_nSwitchAnswer{0};
     std::atomic<int> m_nCallBackCalls{0};
 };
@@ -956,6 +992,7 @@ void QxFakeResetLibrary()
     s.nTestLaserCount = 0;
     s.pTestLaserData = nullptr;
     g_nLaserAccelerator = -1;
+    g_nRobotCalibRefusal = 0;
 }
 
 extern "C" {
@@ -1197,4 +1234,15 @@ int QxFakeDalboxRaiseFinish(IQxDevice* pIDevice)
 {
     auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
     return pDevice == nullptr ? -1 : (pDevice->RaiseFinish() ? 0 : 1);
+}
+
+void QxFakeSetDalboxRobotCalibRefusal(int nCode)
+{
+    g_nRobotCalibRefusal = nCode;
+}
+
+int QxFakeDalboxResultPool(IQxDevice* pIDevice, int nKind, int* pnElements, int* pnFree)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    return pDevice != nullptr && pDevice->ResultPool(nKind, pnElements, pnFree) ? 0 : -1;
 }

@@ -76,7 +76,7 @@ QX_FAKE_EXPORT int QxFakeDalboxDeliverBlock(IQxDevice* pIDevice, uint64_t nIndex
 // Raises the finish signal of the last start that asked for one: 0, 1 when none is held.
 QX_FAKE_EXPORT int QxFakeDalboxRaiseFinish(IQxDevice* pIDevice);
 // From now on the device's Detect and result stream hand out results of the scenes of
-// fake_dalbox_packets.h, decoded from their packets by the result classes (no pool): nKind 12
+// fake_dalbox_packets.h, decoded from their packets by the box's detect factory: nKind 12
 // circle results, 18 infrared-mark results, with both images when bImages; 0 returns to the
 // results above. 0, or -1 for an object that is no Dalbox device (as for every hook below).
 QX_FAKE_EXPORT int QxFakeSetDalboxDetection(IQxDevice* pIDevice, int nKind, int bImages);
@@ -90,7 +90,8 @@ QX_FAKE_EXPORT int QxFakeSetDalboxSwitchAnswer(IQxDevice* pIDevice, int nAnswer)
 // command 132 what query 133 answers. Replies go to the device callback on a thread of the
 // box; the request returns after the reply was handed over.
 QX_FAKE_EXPORT int QxFakeSetDalboxReply(IQxDevice* pIDevice, int32_t nCommand, const void* pData, uint32_t nLength);
-// Number of SendCommand calls of nCommand (SwitchDetectMode of mode m: 1000 + m); the last
+// Number of SendCommand calls of nCommand, refused ones too (SwitchDetectMode of mode m:
+// 1000 + m); the last
 // payload into pOut (at most nCapacity bytes) and its size into *pnSize when not null.
 QX_FAKE_EXPORT int QxFakeDalboxPayload(IQxDevice* pIDevice, int32_t nCommand, void* pOut, uint32_t nCapacity,
                                        uint32_t* pnSize);
@@ -116,6 +117,12 @@ QX_FAKE_EXPORT int QxFakeDalboxPush(IQxDevice* pIDevice, int32_t nCommand, const
 QX_FAKE_EXPORT int QxFakeSetDalboxCount(IQxDevice* pIDevice, int nRecords, int bImage, int32_t nTimeStamp);
 // Queued results the result stream has not handed out yet.
 QX_FAKE_EXPORT int QxFakeDalboxPendingResults(IQxDevice* pIDevice);
+// The pool of result kind nKind in the box's detect factory (laser, circle, mark and 3D model
+// results come from it): how many results it made and how many are free; 0, or -1 for
+// another object or a kind without a pool.
+QX_FAKE_EXPORT int QxFakeDalboxResultPool(IQxDevice* pIDevice, int nKind, int* pnElements, int* pnFree);
+// What every box answers SetRobotCalibParam with from now on (0: it takes the matrix).
+QX_FAKE_EXPORT void QxFakeSetDalboxRobotCalibRefusal(int nCode);
 
 // libQxTrellonDevice.so --------------------------------------------------------------------
 // A finder whose research lists, by the kind bits it is given: 0x2 the Trellon head

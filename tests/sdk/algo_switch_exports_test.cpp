@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "head/wire_bytes.h"
+#include "head/features/hardware_status_info.h"
 #include "head/xilinx_trellon_device.h"
 #include "kestrin_export_fixture.h"
 #include "qxld/qxld_algo_switch.h"
@@ -228,6 +229,21 @@ TEST_F(AlgoSwitchExports, CalibrationSwitchesOfAKestrinHead)
     EXPECT_EQ(nGetStatus, QXLD_E_NOT_SUPPORTED);
 }
 
+// The lookup the identity exports use: the head's status object with a reference of its own.
+TEST_F(AlgoSwitchExports, StatusInfoOfAKestrinHead)
+{
+    IQxHardwareStatusInfo* pIStatus = nullptr;
+    ASSERT_EQ(qxexp::GetStatusInfoFromHandle(m_hHead, &pIStatus), 0);
+    ASSERT_NE(pIStatus, nullptr);
+    QxRef<IQxHardwareStatusInfo> status(pIStatus);
+    pIStatus = nullptr;
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(OpenFake(2), &pIStatus), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(nullptr, &pIStatus), QXLD_E_BAD_HANDLE);
+    int nUnknown = 0;
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(&nUnknown, &pIStatus), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(pIStatus, nullptr) << "nothing handed out on a miss";
+}
+
 TEST(AlgoSwitchExportsWithoutSdk, AnswerFromTheFrame)
 {
     int nStatus = kUntouched;
@@ -240,6 +256,9 @@ TEST(AlgoSwitchExportsWithoutSdk, AnswerFromTheFrame)
     EXPECT_EQ(QxLd_SetDistVarth(reinterpret_cast<void*>(1), 1), QXLD_E_NOT_INIT);
     EXPECT_EQ(QxLd_UseSingleCameraCalibParam(reinterpret_cast<void*>(1), true), QXLD_E_NOT_INIT);
     EXPECT_EQ(QxLd_GetCompute3DSEParam(reinterpret_cast<void*>(1), nullptr), QXLD_E_NOT_INIT);
+    IQxHardwareStatusInfo* pIStatus = nullptr;
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(reinterpret_cast<void*>(1), &pIStatus), QXLD_E_NOT_INIT);
+    EXPECT_EQ(pIStatus, nullptr);
 }
 
 }  // namespace algo_switch_exports_test

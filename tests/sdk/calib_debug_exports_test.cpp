@@ -2,12 +2,14 @@
 // Kestrin head and on a device of another kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "head/wire_bytes.h"
 #include "kestrin_export_fixture.h"
 #include "qxld/qxld_calib.h"
+#include "qxld/qxld_capture.h"
 #include "qxld/qxld_errors.h"
 
 namespace calib_debug_exports_test {
@@ -139,6 +141,50 @@ TEST_F(CalibDebugExports, DebugFunctions)
     EXPECT_EQ(QxLd_WriteDebugRegister(hOther, 1, 2), QXLD_E_BAD_HANDLE);
 }
 
+void IgnoreFrame(const SQxLdImageData*, const SQxLdImageData*, const SQxLdImageData*, const SQxLdFrameInfo*, void*) {}
+
+// The free frame rate changes only while the head does not stream; nothing is sent then.
+TEST_F(CalibDebugExports, FreeFrameRateIsRefusedWhileCapturing)
+{
+    ASSERT_EQ(QxLd_StartCapture(m_hHead, &IgnoreFrame, nullptr), 0);
+    m_pHead->ClearRequests();
+    EXPECT_EQ(QxLd_EnableFreeFrameRate(m_hHead, true), QXLD_E_BUSY);
+    EXPECT_TRUE(DebugWords().empty());
+    ASSERT_EQ(QxLd_StopCapture(m_hHead), 0);
+    EXPECT_EQ(QxLd_EnableFreeFrameRate(m_hHead, true), 0);
+    EXPECT_EQ(DebugWords().size(), 1u);
+}
+
+// The head keeps a rigid transform; the export answers its inverse, or the identity when the
+// head's matrix cannot be read.
+TEST_F(CalibDebugExports, InverseRTOfTheHeadsMatrix)
+{
+    // A quarter turn about z, then a shift of (10, 20, 30).
+    const double dRT[16] = {0, -1, 0, 10, 1, 0, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1};
+    std::vector<uint8_t> vet(sizeof(dRT));
+    std::memcpy(vet.data(), dRT, sizeof(dRT));
+    ASSERT_TRUE(m_pHead->Registers().Poke(0x600088, 0, vet));
+    double dInverse[16] = {};
+    ASSERT_EQ(QxLd_QueryInverseRT(m_hHead, dInverse), 0);
+    const double dWant[16] = {0, 1, 0, -20, -1, 0, 0, 10, 0, 0, 1, -30, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_DOUBLE_EQ(dInverse[i], dWant[i]) << i;
+    }
+
+    m_pHead->ClearRequests();
+    EXPECT_EQ(QxLd_QueryInverseRT(m_hHead, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_TRUE(m_pHead->Requests().empty());
+    EXPECT_EQ(QxLd_QueryInverseRT(OpenFake(2), dInverse), QXLD_E_BAD_HANDLE);
+    EXPECT_EQ(QxLd_QueryInverseRT(nullptr, dInverse), QXLD_E_BAD_HANDLE);
+
+    m_pHead->Registers().Remove(0x600088);
+    std::fill(dInverse, dInverse + 16, 7.0);
+    ASSERT_EQ(QxLd_QueryInverseRT(m_hHead, dInverse), 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(dInverse[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+    }
+}
+
 TEST(CalibDebugExportsWithoutSdk, ResolveOnlyRowsSayNotSupported)
 {
     uint8_t by[64] = {};
@@ -148,6 +194,8 @@ TEST(CalibDebugExportsWithoutSdk, ResolveOnlyRowsSayNotSupported)
     EXPECT_EQ(QxLd_GetRTCStatus(reinterpret_cast<void*>(1), &nError), 0);
     EXPECT_EQ(nError, QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(QxLd_GetLaserFilterYData(reinterpret_cast<void*>(1), by), QXLD_E_NOT_INIT);
+    double dMatrix[16] = {};
+    EXPECT_EQ(QxLd_QueryInverseRT(reinterpret_cast<void*>(1), dMatrix), QXLD_E_NOT_INIT);
     nError = kUntouched;
     EXPECT_FALSE(QxLd_IsEnableLeftEyeOrigin(reinterpret_cast<void*>(1), &nError));
     EXPECT_EQ(nError, kUntouched);

@@ -5,10 +5,31 @@
 #include "head/chain/dalbox_device.h"
 #include "head/chain/kestrin_device.h"
 #include "head/features/hardware_laser_algo.h"
+#include "head/features/hardware_status_info.h"
 #include "qxld/qxld_algo_switch.h"
 #include "sdk/exports/export_frame.h"
 
 using namespace qxexp;
+
+int qxexp::GetStatusInfoFromHandle(void* hDevice, IQxHardwareStatusInfo** ppIStatusInfo)
+{
+    if (GetApplication() == nullptr) {
+        return QXLD_E_NOT_INIT;
+    }
+    if (hDevice == nullptr) {
+        return QXLD_E_BAD_HANDLE;
+    }
+    QxRef<IQxKestrinDevice> kestrin;
+    if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    QxRef<IQxHardwareStatusInfo> status;
+    if (ppIStatusInfo == nullptr || !kestrin->GetHardwareStatusInfo(status.Out()) || !status) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    *ppIStatusInfo = status.Detach();
+    return 0;
+}
 
 namespace {
 

@@ -1,10 +1,14 @@
 // Calibration data, left-eye records and debug functions of a Kestrin head. Each export is one
 // call on the head, its calibration-data object or its debug interface; the codes for a
 // missing head or sub-object differ per family, as the comments of qxld_calib.h say.
+#include <algorithm>
+
 #include "head/chain/dalbox_device.h"
+#include "head/chain/device_calib_interface.h"
 #include "head/chain/device_debug_interface.h"
 #include "head/chain/kestrin_device.h"
 #include "head/features/device_calib_data_opera.h"
+#include "kernel/matrix_utils.h"
 #include "qxld/qxld_calib.h"
 #include "sdk/exports/export_frame.h"
 
@@ -164,6 +168,28 @@ QXLD_API QxLdBool QxLd_IsDownloadMap(QxLdDeviceHandle hDevice, int* pError)
                                     }
                                     return calib->IsDownloadMap();
                                 });
+}
+
+// The inverse of the head's RT matrix; the identity when the head's matrix cannot be read.
+QXLD_API int QxLd_QueryInverseRT(QxLdDeviceHandle hDevice, double* pMatrix)
+{
+    return HeadCall("QxLd_QueryInverseRT", hDevice, QXLD_E_BAD_HANDLE, pMatrix != nullptr, [&](Kestrin* p) -> int {
+        auto* pICalib = dynamic_cast<IQxDeviceCalibInterface*>(p);
+        if (pICalib == nullptr) {
+            return QXLD_E_BAD_HANDLE;
+        }
+        double dRT[16] = {};
+        const int nRead = pICalib->QueryInverseRT(dRT);
+        if (nRead != 0) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "QxLd_QueryInverseRT: the head's matrix was not read (%d)",
+                                 nRead);
+            const double dIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            std::copy(dIdentity, dIdentity + 16, pMatrix);
+        } else {
+            QxMatrixUtils::GetInverseRT(dRT, pMatrix);
+        }
+        return 0;
+    });
 }
 
 // ---- left-eye calibration --------------------------------------------------------------------

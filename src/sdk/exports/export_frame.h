@@ -24,6 +24,7 @@
 class IQxSwingMotorDevice;
 class IQxHardwareLaserAlgo;
 class IQxDeviceDebugInterface;
+class IQxHardwareStatusInfo;
 
 namespace qxexp {
 
@@ -182,6 +183,9 @@ void GetDeviceResolution(void* hDevice, SQxVideoResolution* pResolution);
 // The sensor's own size: as GetDeviceResolution for kinds 1 to 3, the Kestrin head's
 // original resolution for kinds 4 and 5. Always 0.
 int GetDeviceOriResolution(void* hDevice, SQxVideoResolution* pResolution);
+// The Kestrin head's hardware status object with a reference: 0; -60000 without SDK, -79995
+// for a null handle, -80000 when the handle is no Kestrin head or the head has none.
+int GetStatusInfoFromHandle(void* hDevice, IQxHardwareStatusInfo** ppIStatusInfo);
 
 // ---- frames ----------------------------------------------------------------------------
 
