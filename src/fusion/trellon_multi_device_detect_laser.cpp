@@ -206,7 +206,8 @@ int CQxTrellonMultiDeviceDetectLaser::StartAutoDetect(bool bStart)
     if (m_pICaptureEngine == nullptr || m_pIDataSource == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    if (IsAutoDetecting() == bStart) {
+    // A stop also reaches a scan whose master has finished streaming (one head after another).
+    if (IsAutoDetecting() == bStart && (bStart || !m_bScanRunning.load())) {
         return 0;
     }
     if (bStart) {

@@ -330,4 +330,44 @@ TEST_F(MultiDevLaserTool, FrameStepIsTheMastersCappedRate)
     EXPECT_EQ(f, 0.0f);
 }
 
+// Under the high-frequency trigger with the master's strobe out in mode 1 the heads stamp their
+// frames from the encoder count (1 ms a count on the simulated head), else from their clocks.
+TEST_F(MultiDevLaserTool, EncoderTimeStampsOnlyUnderHighFrequenceTriggerAndStrobeMode1)
+{
+    struct SCase {
+        const char* szName;
+        int32_t nTrigger;
+        uint32_t nStrobeOutMode;
+        bool bEncoderStamps;
+    };
+    const SCase cases[] = {
+        {"trigger 10, strobe 1", 2, 1, true},
+        {"trigger 10, strobe 0", 2, 0, false},
+        {"trigger 1, strobe 1", 1, 1, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TearDown();
+        SetUp();
+        AddGroup(2);
+        for (auto& spMotion : m_vetMotion) {
+            spMotion->mapEncoder = {{0, 10}, {1, 13}, {2, 17}};
+            spMotion->mapTimeStamp = {{0, 5}, {1, 10}, {2, 15}};
+        }
+        std::vector<uint8_t> vetMode(4);
+        QxWire::PutU32LE(vetMode.data(), c.nStrobeOutMode);
+        m_heads[0].pHead->Registers().Poke(0x1000F0, 0, vetMode);
+        ASSERT_EQ(MakeTool(), 0);
+        m_tool->SwitchExternTrigger(c.nTrigger);
+        QxRef<RecordingSink> sink = Start();
+        // One head's frames make results alone only under trigger mode 10.
+        ASSERT_TRUE(PushAndWait(sink.Get(), {0, 1, 2}, 3, c.nTrigger == 2 ? 0 : -1));
+        const auto v = sink->Frames();
+        const uint64_t d1 = v[1].nTimeStamp - v[0].nTimeStamp;
+        const uint64_t d2 = v[2].nTimeStamp - v[1].nTimeStamp;
+        EXPECT_EQ(d1, c.bEncoderStamps ? 3000u : 5u);
+        EXPECT_EQ(d2, c.bEncoderStamps ? 4000u : 5u);
+    }
+}
+
 }  // namespace multi_dev_laser_tool_test
