@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "capture/encoder_suite.h"
+#include "capture/laser_frame_step.h"
 #include "capture/test_data_saver.h"
 #include "capture/test_factory.h"
 #include "detect/detect_laser_result.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int32_t kHighFrequenceTriggerMode = 10;
-constexpr int32_t kFrameRateRange = 1;
 
 }  // namespace
 
@@ -258,40 +258,17 @@ void CQxTrellonMultiDeviceDetectLaser::_PrepareDevices()
 
 double CQxTrellonMultiDeviceDetectLaser::CalcFrameStep(int32_t* pnCode)
 {
-    int32_t nCode = 0;
-    double dStep = 0.0;
     QxRef<IQxDevice> master;
     m_pIDataSource->GetMasterDevice(master.Out());
-    auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(master.Get());
-    uint16_t nRate = 0;
-    int32_t nMin = 0;
-    int32_t nMax = 0;
-    if (pIKestrin == nullptr) {
-        nCode = QXLD_E_NOT_SUPPORTED;
-    } else if ((nCode = pIKestrin->GetFrameRate(&nRate)) != 0) {
-    } else if ((nCode = pIKestrin->QueryParamRange(kFrameRateRange, &nMin, &nMax)) != 0) {
-    } else {
-        if (nRate > nMax) {
-            nRate = static_cast<uint16_t>(nMax);
-        }
+    SQxFrameStepSettings sSettings;
+    {
         std::lock_guard<std::mutex> guard(m_oParamLock);
-        if (m_nPointCloudProcMode == 1) {
-            if (nRate == 0) {
-                // A head that reports no frame rate gives no step per frame.
-                nCode = QXLD_E_INVALID_ARG;
-            } else {
-                dStep = m_dObjRunSpeed / nRate;
-            }
-        } else if (m_nPointCloudProcMode == 2) {
-            dStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
-        } else if (m_nPointCloudProcMode == 3) {
-            dStep = m_dFixedStep;
-        }
+        sSettings.nMode = m_nPointCloudProcMode;
+        sSettings.dSpeed = m_dObjRunSpeed;
+        sSettings.dEncoderStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
+        sSettings.dFixedStep = m_dFixedStep;
     }
-    if (pnCode != nullptr) {
-        *pnCode = nCode;
-    }
-    return dStep;
+    return QxCalcLaserFrameStep(master.Get(), sSettings, pnCode);
 }
 
 IQxDevice* CQxTrellonMultiDeviceDetectLaser::_GetResultDevice(CQxTrellonDetectMulDevLaserResult* pResult)
