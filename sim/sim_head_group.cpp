@@ -45,6 +45,24 @@ bool ParseDoubles(const char* szText, double* pdOut, int n)
     return true;
 }
 
+std::vector<SQxSimPoint> PosedLine(const SQxSimGroupScene& sScene, const double dPose[12], double dYLow, double dYHigh,
+                                   uint32_t nPoints)
+{
+    std::vector<SQxSimPoint> vet;
+    vet.reserve(nPoints);
+    for (uint32_t i = 0; i < nPoints; ++i) {
+        const double dY = nPoints > 1 ? dYLow + (dYHigh - dYLow) * i / (nPoints - 1) : dYLow;
+        const double g[3] = {sScene.dLineX - dPose[3], dY - dPose[7], sScene.HeightAt(dY) - dPose[11]};
+        // head = R^T (group - t)
+        double h[3];
+        for (int c = 0; c < 3; ++c) {
+            h[c] = dPose[c] * g[0] + dPose[4 + c] * g[1] + dPose[8 + c] * g[2];
+        }
+        vet.push_back({static_cast<float>(h[0]), static_cast<float>(h[1]), static_cast<float>(h[2]), i & 0xFFu});
+    }
+    return vet;
+}
+
 }  // namespace QxSimGroup
 
 void CQxSimTriggerLine::Join(CQxSimHead& oHead, CQxSimStream& oStream)

@@ -14,6 +14,16 @@
 class CQxSimHead;
 class CQxSimStream;
 
+// The scene under a group, in the group's (the master head's) coordinates: the laser line lies
+// along Y at x = dLineX over a plane at z dPlaneZ that steps to dStepZ from y = dStepY on.
+struct SQxSimGroupScene {
+    double dLineX = 0.0;
+    double dPlaneZ = 1000.0;
+    double dStepZ = 800.0;
+    double dStepY = 120.0;
+    double HeightAt(double dY) const { return dY >= dStepY ? dStepZ : dPlaneZ; }
+};
+
 namespace QxSimGroup {
 
 // Writes the record into the head's flash where the host reads it; RemoveProductData
@@ -24,6 +34,14 @@ void RemoveProductData(CQxSimHead& oHead);
 
 // Exactly n comma-separated numbers; false otherwise.
 bool ParseDoubles(const char* szText, double* pdOut, int n);
+
+// A head's pose as its product record keeps it: the 3x4 convert matrix [R | t] row by row
+// takes the head's coordinates into the group's (group = R * head + t, R a rotation).
+// PosedLine gives the line's points over group Y from dYLow to dYHigh (nPoints samples,
+// equally spaced) in the head's own coordinates, as that head measures them; a neighbour whose
+// view overlaps sees the same points of the scene.
+std::vector<SQxSimPoint> PosedLine(const SQxSimGroupScene& sScene, const double dPose[12], double dYLow, double dYHigh,
+                                   uint32_t nPoints);
 
 }  // namespace QxSimGroup
 

@@ -10,13 +10,16 @@
 // --conveyor: the head looks at a conveyor with loads of grains passing (sim_conveyor.h).
 // A head of a group carries a multi-device product record (sim_head_group.h):
 //   --group-index N (0 master, above 0 slave) [--group-matrix m0,...,m11] [--group-yrange LO,HI]
-//   [--group-order N]
+//   [--group-order N] [--group-view LO,HI]
+// With --group-view the head sees the group's scene (sim_head_group.h) from the pose of its
+// group matrix, over the group's Y from LO to HI (the plane scene's point count, 64 by default).
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -32,7 +35,7 @@ void Usage()
 {
     std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] "
                          "[--scene belt|plane] [--points N] [--no-images] [--conveyor] [--group-index N "
-                         "[--group-matrix m0,...,m11] [--group-yrange LO,HI] [--group-order N]]\n");
+                         "[--group-matrix m0,...,m11] [--group-yrange LO,HI] [--group-order N] [--group-view LO,HI]]\n");
 }
 }  // namespace
 
@@ -47,6 +50,8 @@ int main(int argc, char** argv)
     bool bConveyor = false;
     SQxMulDevProductData sGroup;
     bool bGroup = false;
+    double dGroupView[2] = {};
+    bool bGroupView = false;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
         const bool bHasValue = i + 1 < argc;
@@ -91,6 +96,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             sGroup.bHasYRange = true;
+        } else if (strArg == "--group-view" && bHasValue) {
+            if (!QxSimGroup::ParseDoubles(argv[++i], dGroupView, 2)) {
+                Usage();
+                return 2;
+            }
+            bGroupView = true;
         } else if (strArg == "--help" || strArg == "-h") {
             Usage();
             return 0;
@@ -132,6 +143,16 @@ int main(int argc, char** argv)
         strScene = "plane";
     }
     sStream.sFrame.vetPoints = sScene.LaserLine();
+    if (bGroupView) {
+        // A group's view of its scene replaces the belt; a head without a matrix (the master
+        // gives none) sits at the group's origin.
+        const double dIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        const bool bNoMatrix = std::all_of(std::begin(sGroup.dConvertMatrix), std::end(sGroup.dConvertMatrix),
+                                           [](double d) { return d == 0.0; });
+        sStream.sFrame.vetPoints = QxSimGroup::PosedLine(SQxSimGroupScene{}, bNoMatrix ? dIdentity : sGroup.dConvertMatrix,
+                                                         dGroupView[0], dGroupView[1], sScene.nPoints);
+        strScene = "plane";
+    }
     std::unique_ptr<CQxSimBeltScene> pBelt;
     if (strScene == "belt") {
         SQxSimBeltConfig sBelt;

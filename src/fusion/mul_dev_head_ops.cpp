@@ -131,12 +131,27 @@ int SetThres(IQxDevice* pIDevice, uint32_t nThres)
     return QXLD_E_NOT_SUPPORTED;
 }
 
+int QueryWholeReply(IQxDalboxDevice* pIBox, int32_t nCommand, SQxDalboxNotifyData* pReply)
+{
+    uint32_t nReplied = 0;
+    const int nResult = pIBox->QueryCommandReply(nCommand, nullptr, 0, pReply, &nReplied);
+    if (nResult != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxMultiEyeSourceData: query %d failed (%d)", nCommand, nResult);
+        return nResult;
+    }
+    if (nReplied < sizeof(SQxDalboxNotifyData)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxMultiEyeSourceData: query %d answered %u of %u bytes",
+                             nCommand, nReplied, static_cast<uint32_t>(sizeof(SQxDalboxNotifyData)));
+        return QXLD_E_REG_LENGTH;
+    }
+    return 0;
+}
+
 int32_t GetThres(IQxDevice* pIDevice)
 {
     if (IQxDalboxDevice* pIBox = Dalbox(pIDevice)) {
         SQxDalboxNotifyData sReply{};
-        if (pIBox->QueryCommand(kDalboxGetThres, nullptr, 0, &sReply) != 0) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxMultiEyeSourceData::GetThres: query 88 failed");
+        if (QueryWholeReply(pIBox, kDalboxGetThres, &sReply) != 0) {
             return 0;
         }
         int32_t nThres = 0;

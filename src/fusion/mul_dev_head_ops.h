@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+class IQxDalboxDevice;
 class IQxDevice;
 class IQxEyeDeviceDataCallBack;
 class IQxSignal;
 class IQxTrellonResultBlock;
+struct SQxDalboxNotifyData;
 
 namespace QxMulDevHead {
 
@@ -28,6 +30,9 @@ int StopStream(IQxDevice* pIDevice);
 // One single detection as a result block with a reference.
 int DetectBlock(IQxDevice* pIDevice, IQxTrellonResultBlock** ppIBlock);
 int SetThres(IQxDevice* pIDevice, uint32_t nThres);
+// A box query whose reply must fill the whole record: a shorter reply is a failed query
+// (QXLD_E_REG_LENGTH, logged).
+int QueryWholeReply(IQxDalboxDevice* pIBox, int32_t nCommand, SQxDalboxNotifyData* pReply);
 // The threshold; 0 when it cannot be read.
 int32_t GetThres(IQxDevice* pIDevice);
 

@@ -19,6 +19,7 @@
 #include "detect/detect_3d_object.h"
 #include "detect/detect_gangue.h"
 #include "detect/detect_rebar.h"
+#include "fusion/detect_multi_dev_laser.h"
 
 namespace {
 // Written only by SDKInit and SDKDestroy (one host thread); read by every export.
@@ -55,6 +56,18 @@ bool CreateInfraredFaceMarkTool(const SQxDetectCreateParam* pParam, IQxDevice* p
     return QxCreateDetectInfraredMark(false, pParam, pIDevice, ppIDetect);
 }
 
+// Kind 15: the laser-line tool over a group of heads.
+bool CreateMultiDeviceLaserTool(const SQxDetectCreateParam* pParam, const std::vector<IQxDevice*>& vetDevice,
+                                IQxDetect** ppIDetect)
+{
+    IQxDetectMultiDevLaser* pITool = nullptr;
+    if (!QxCreateTrellonMultiDeviceDetectLaser(pParam, vetDevice, &pITool)) {
+        return false;
+    }
+    *ppIDetect = pITool;
+    return true;
+}
+
 }  // namespace
 
 int SDKInit(int nInitValue)
@@ -78,6 +91,7 @@ int SDKInit(int nInitValue)
     CQxApplication::SetDetectCreator(keDetectType_Rebar, &QxCreateDetectRebar);
     CQxApplication::SetDetectCreator(keDetectType_Counter, &QxCreateDetectCounter);
     CQxApplication::SetDetectCreator(keDetectType_Gangue, &QxCreateDetectGangue);
+    CQxApplication::SetMultiDeviceDetectCreator(&CreateMultiDeviceLaserTool);
 
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {

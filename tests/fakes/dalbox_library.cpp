@@ -946,6 +946,40 @@ private:
     std::map<int32_t, std::vector<uint8_t>> m_mapKept;  // replies and kept records by command
     std::atomic<int> m_nSwitchAnswer{0};
     std::atomic<int> m_nCallBackCalls{0};
+
+    // Queries answered short (QxFakeSetDalboxReplyLength): only the first bytes reach the reply.
+public:
+    int QueryCommandReply(int32_t nCommand, const void* pData, uint32_t nLength, SQxDalboxNotifyData* pReply,
+                          uint32_t* pnReplied) override
+    {
+        int32_t nShort = -1;
+        {
+            std::lock_guard<std::mutex> guard(m_oReplyLengthLock);
+            if (auto it = m_mapReplyLength.find(nCommand); it != m_mapReplyLength.end()) {
+                nShort = it->second;
+            }
+        }
+        if (nShort < 0 || pReply == nullptr) {
+            return DalboxBase::QueryCommandReply(nCommand, pData, nLength, pReply, pnReplied);
+        }
+        SQxDalboxNotifyData sWhole{};
+        const int nResult = QueryCommand(nCommand, pData, nLength, &sWhole);
+        const uint32_t nCopy = std::min<uint32_t>(static_cast<uint32_t>(nShort), sizeof(sWhole.byData));
+        std::memcpy(pReply->byData, sWhole.byData, nCopy);
+        if (pnReplied != nullptr) {
+            *pnReplied = nResult == 0 ? nCopy : 0u;
+        }
+        return nResult;
+    }
+    void SetReplyLength(int32_t nCommand, int32_t nLength)
+    {
+        std::lock_guard<std::mutex> guard(m_oReplyLengthLock);
+        m_mapReplyLength[nCommand] = nLength;
+    }
+
+private:
+    std::mutex m_oReplyLengthLock;
+    std::map<int32_t, int32_t> m_mapReplyLength;
 };
 
 struct SDalboxCalls {
@@ -1245,4 +1279,14 @@ int QxFakeDalboxResultPool(IQxDevice* pIDevice, int nKind, int* pnElements, int*
 {
     auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
     return pDevice != nullptr && pDevice->ResultPool(nKind, pnElements, pnFree) ? 0 : -1;
+}
+
+int QxFakeSetDalboxReplyLength(IQxDevice* pIDevice, int32_t nCommand, int32_t nLength)
+{
+    auto* pDevice = dynamic_cast<CQxFakeDalboxDevice*>(pIDevice);
+    if (pDevice == nullptr) {
+        return -1;
+    }
+    pDevice->SetReplyLength(nCommand, nLength);
+    return 0;
 }

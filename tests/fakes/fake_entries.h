@@ -213,4 +213,8 @@ QX_FAKE_EXPORT int QxFakeRaiseStatus(int nStatus);
 // fake_op_log.h); live counts stay.
 QX_FAKE_EXPORT void QxFakeReset(void);
 
+// From now on query nCommand of a Dalbox device replies only its first nLength bytes (-1: the
+// whole record again); 0, or -1 for an object that is no Dalbox device.
+QX_FAKE_EXPORT int QxFakeSetDalboxReplyLength(IQxDevice* pIDevice, int32_t nCommand, int32_t nLength);
+
 }  // extern "C"

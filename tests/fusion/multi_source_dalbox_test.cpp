@@ -23,6 +23,9 @@
 #include "kernel/verify_utils.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_errors.h"
+#include "fusion/mul_dev_head_ops.h"
+#include "head/chain/dalbox_device.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 namespace multi_source_dalbox_test {
@@ -276,6 +279,29 @@ TEST_F(DalboxGroup, StandardWithAnEmptyListWritesNothing)
     EXPECT_EQ(nSize, 8u);
     EXPECT_EQ(nData[0], 10);
     EXPECT_EQ(nData[1], 1);
+}
+
+// The threshold query fills a fixed 648-byte record: a box that replies fewer bytes gave no
+// threshold, whatever the record's first word holds.
+TEST_F(DalboxGroup, ShortThresholdReplyIsAFailedQuery)
+{
+    MakeGroup(2);
+    ASSERT_EQ(m_source->SetThres(200), 0);
+    auto* pIBox = dynamic_cast<IQxDalboxDevice*>(m_boxes[0].Get());
+    ASSERT_NE(pIBox, nullptr);
+    auto fnReplyLength = Entry<decltype(&QxFakeSetDalboxReplyLength)>("QxFakeSetDalboxReplyLength");
+    qxtest::LogCapture log;
+    for (int32_t nLength : {0, 4, 647}) {
+        SCOPED_TRACE(nLength);
+        ASSERT_EQ(fnReplyLength(m_boxes[0].Get(), 88, nLength), 0);
+        EXPECT_EQ(m_source->GetThres(), 0);
+        SQxDalboxNotifyData sReply;
+        std::memset(sReply.byData, 0xAB, sizeof(sReply.byData));
+        EXPECT_EQ(QxMulDevHead::QueryWholeReply(pIBox, 88, &sReply), QXLD_E_REG_LENGTH);
+        EXPECT_EQ(log.Count("query 88 answered " + std::to_string(nLength) + " of 648 bytes"), 2);
+    }
+    ASSERT_EQ(fnReplyLength(m_boxes[0].Get(), 88, -1), 0);
+    EXPECT_EQ(m_source->GetThres(), 200);
 }
 
 }  // namespace multi_source_dalbox_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -42,6 +43,7 @@ struct SHeadPlan {
     double dYHigh = 0.0;
     double dOffsetY = 0.0;
     bool bProduct = true;
+    const double* pdPose = nullptr;  // a whole convert matrix (12 doubles) instead of the offset
 };
 
 inline SQxMulDevProductData ProductOf(const SHeadPlan& p)
@@ -50,6 +52,9 @@ inline SQxMulDevProductData ProductOf(const SHeadPlan& p)
     s.nGroupIndex = p.nGroupIndex;
     s.dConvertMatrix[0] = s.dConvertMatrix[5] = s.dConvertMatrix[10] = 1.0;
     s.dConvertMatrix[7] = p.dOffsetY;
+    if (p.pdPose != nullptr) {
+        std::copy(p.pdPose, p.pdPose + 12, s.dConvertMatrix);
+    }
     s.bHasOrder = p.nOrder != -1;
     s.nOrder = p.nOrder;
     s.bHasYRange = p.dYLow <= p.dYHigh;

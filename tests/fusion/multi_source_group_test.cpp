@@ -8,6 +8,7 @@
 #include "head/chain/trellon_device.h"
 #include "kernel/verify_utils.h"
 #include "qxld/qxld_errors.h"
+#include "support/log_capture.h"
 
 namespace multi_source_group_test {
 
@@ -268,6 +269,26 @@ TEST_F(MultiSourceTest, StandardMeasuredOnTheMasterIsStoredFramed)
     ASSERT_EQ(m_source->GetStandard(dStandard), 0);
     EXPECT_EQ(std::memcmp(dStandard, byStored, 104), 0);
     EXPECT_EQ(dStandard[12], 200.0);
+}
+
+// A product record cut short on the wire is refused with the read's code: the head has no
+// group data, so it ends the taking like a head without a record.
+TEST_F(MultiSourceTest, ProductRecordCutShortOnTheWireIsRefused)
+{
+    AddHead(SHeadPlan{});
+    SHeadPlan master;
+    master.nGroupIndex = 0;
+    AddHead(master);
+    // Every piece of head memory the slave sends is cut to 100 bytes: the taking ends before
+    // the master.
+    m_heads[0].pHead->Faults().Add({EQxSimFault::ReplyDataLength, 14, -1, 100});
+    qxtest::LogCapture log;
+    EXPECT_FALSE(MakeSource());
+    EXPECT_EQ(log.Count("product data not read (" + std::to_string(QXLD_E_REG_LENGTH) + ")"), 1);
+    // Read whole, the same record forms the group.
+    m_heads[0].pHead->Faults().Clear();
+    ASSERT_TRUE(MakeSource());
+    EXPECT_EQ(m_source->GetDeviceCount(), 2);
 }
 
 }  // namespace multi_source_group_test

@@ -5,6 +5,7 @@
 #include "fusion/multi_source_fixture.h"
 #include "head/frames/trellon_result_block.h"
 #include "qxld/qxld_errors.h"
+#include "qxld/qxld_points.h"
 
 namespace multi_source_scan_test {
 
@@ -163,6 +164,52 @@ TEST_F(MultiSourceScan, SingleShotDetectionFusesEveryHead)
     QxRef<CQxTrellonDetectMulDevLaserResult> empty(static_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->Pairs().empty());
+}
+
+// Two heads see the group's scene from their own poses, their views overlapping from y 40 to
+// 80: every fused point of a frame lies on the scene in the master's coordinates.
+TEST_F(MultiSourceScan, PosedHeadsFuseOntoTheSceneTheyShare)
+{
+    SQxSimGroupScene scene;
+    scene.dStepY = 122.5;
+    const double dMaster[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    // The slave sits at y 150, 5 mm higher, turned half round about Z.
+    const double dSlave[12] = {-1, 0, 0, 0, 0, -1, 0, 150, 0, 0, 1, -5};
+    SHeadPlan m;
+    m.nGroupIndex = 0;
+    m.nOrder = 0;
+    m_vetPoints = QxSimGroup::PosedLine(scene, dMaster, -100.0, 80.0, 37);
+    AddHead(m);
+    SHeadPlan s;
+    s.nOrder = 1;
+    s.pdPose = dSlave;
+    m_vetPoints = QxSimGroup::PosedLine(scene, dSlave, 40.0, 220.0, 37);
+    // In its own coordinates the slave sees other numbers than the master.
+    ASSERT_NEAR(m_vetPoints.front().fY, 110.0f, 1e-3);
+    ASSERT_NEAR(m_vetPoints.front().fZ, 1005.0f, 1e-3);
+    AddHead(s);
+    ASSERT_TRUE(MakeSource());
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    for (size_t k = 0; k < 2; ++k) {
+        Push(k, {0});
+    }
+    QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->Pairs().size(), 2u);
+    int32_t n = 0;
+    const auto* p = static_cast<const SQxLd3DPosition*>(r->Get3DResult(0, &n));
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(n, 37 + 28);  // the slave adds at least its points beyond the overlap
+    double dMinY = 1e9;
+    double dMaxY = -1e9;
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(p[i].dX, scene.dLineX, 1e-3) << i;
+        EXPECT_NEAR(p[i].dZ, scene.HeightAt(p[i].dY), 1e-3) << i << " y " << p[i].dY;
+        dMinY = std::min(dMinY, p[i].dY);
+        dMaxY = std::max(dMaxY, p[i].dY);
+    }
+    EXPECT_NEAR(dMinY, -100.0, 1e-3);
+    EXPECT_NEAR(dMaxY, 220.0, 1e-3);
 }
 
 }  // namespace multi_source_scan_test

@@ -323,4 +323,17 @@ public:
         (void)pResult;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ReadCounterResult");
     }
+
+    // QueryCommand with the number of bytes the box replied into *pnReplied (at most the
+    // record's 648). The library reports short replies here; the default takes an accepted
+    // query as a whole record.
+    virtual int QueryCommandReply(int32_t nCommand, const void* pData, uint32_t nLength, SQxDalboxNotifyData* pReply,
+                                  uint32_t* pnReplied)
+    {
+        const int nResult = QueryCommand(nCommand, pData, nLength, pReply);
+        if (pnReplied != nullptr) {
+            *pnReplied = nResult == 0 ? static_cast<uint32_t>(sizeof(SQxDalboxNotifyData)) : 0u;
+        }
+        return nResult;
+    }
 };

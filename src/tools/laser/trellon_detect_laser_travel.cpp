@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "capture/encoder_suite.h"
+#include "capture/laser_frame_step.h"
 #include "detect/detect_laser_result.h"
 #include "head/chain/kestrin_device.h"
 #include "head/device_app_data_store.h"
@@ -24,8 +25,6 @@ enum : uint32_t {
     keKeyEncoderParamType = 12,
     keKeyCaptureDistance = 13,
 };
-
-constexpr int32_t kFrameRateRange = 1;
 
 }  // namespace
 
@@ -301,38 +300,15 @@ double CQxTrellonDetectLaser::GetFixedStep()
 
 double CQxTrellonDetectLaser::CalcFrameStep(int32_t* pnCode)
 {
-    int32_t nCode = 0;
-    double dStep = 0;
-    auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(m_pIDevice);
-    uint16_t nRate = 0;
-    int32_t nMin = 0;
-    int32_t nMax = 0;
-    if (pIKestrin == nullptr) {
-        nCode = QXLD_E_NOT_SUPPORTED;
-    } else if ((nCode = pIKestrin->GetFrameRate(&nRate)) != 0) {
-    } else if ((nCode = pIKestrin->QueryParamRange(kFrameRateRange, &nMin, &nMax)) != 0) {
-    } else {
-        if (nRate > nMax) {
-            nRate = static_cast<uint16_t>(nMax);
-        }
+    SQxFrameStepSettings sSettings;
+    {
         std::lock_guard<std::mutex> guard(m_oParamLock);
-        if (m_nPointCloudProcMode == 1) {
-            if (nRate == 0) {
-                // A head that reports no frame rate gives no step per frame.
-                nCode = QXLD_E_INVALID_ARG;
-            } else {
-                dStep = m_dObjRunSpeed / nRate;
-            }
-        } else if (m_nPointCloudProcMode == 2) {
-            dStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
-        } else if (m_nPointCloudProcMode == 3) {
-            dStep = m_dFixedStep;
-        }
+        sSettings.nMode = m_nPointCloudProcMode;
+        sSettings.dSpeed = m_dObjRunSpeed;
+        sSettings.dEncoderStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
+        sSettings.dFixedStep = m_dFixedStep;
     }
-    if (pnCode != nullptr) {
-        *pnCode = nCode;
-    }
-    return dStep;
+    return QxCalcLaserFrameStep(m_pIDevice, sSettings, pnCode);
 }
 
 void CQxTrellonDetectLaser::_ApplyLaserStep()

@@ -1,0 +1,190 @@
+// The multi-head laser tool over simulated heads: the SDK running, the heads registered with
+// its device center, the tool made through the application's creator, a sink that records
+// every fused frame, and frames whose time stamps and encoder counts follow a script.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "detect/eye_device_sink.h"
+#include "fusion/detect_multi_dev_laser.h"
+#include "fusion/multi_source_fixture.h"
+#include "fusion/trellon_multi_device_detect_laser.h"
+#include "qxld/qxld_points.h"
+#include "sdk/application.h"
+#include "sdk/detect_creation.h"
+#include "sdk/device_center.h"
+#include "sdk/sdk_app.h"
+
+namespace multi_dev_laser_fixture {
+
+// One frame as the sink saw it.
+struct SFrame {
+    double dTotal = 0.0;
+    double dStep = 0.0;
+    uint64_t nTimeStamp = 0;
+    IQxDevice* pIFirstDevice = nullptr;
+    std::vector<SQxLd3DPosition> vetPoints;
+};
+
+class RecordingSink final : public IQxEyeDeviceSink {
+public:
+    void OnDetectResult(IQxDetectResult* pIResult) override
+    {
+        SFrame f;
+        if (auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(pIResult)) {
+            pILaser->GetStep(&f.dTotal, &f.dStep);
+            f.nTimeStamp = pILaser->GetTimeStamp();
+            if (m_bPoints) {
+                int32_t n = 0;
+                const auto* p = static_cast<const SQxLd3DPosition*>(pILaser->Get3DResult(0, &n));
+                if (p != nullptr) {
+                    f.vetPoints.assign(p, p + n);
+                }
+            }
+        }
+        if (auto* pMul = dynamic_cast<CQxTrellonDetectMulDevLaserResult*>(pIResult); pMul && !pMul->Pairs().empty()) {
+            f.pIFirstDevice = pMul->Pairs().front().pIDevice;
+        }
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_vetFrames.push_back(std::move(f));
+    }
+    void OnLaserResult(IQxDetectLaserResult*, bool) override {}
+
+    std::vector<SFrame> Frames()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_vetFrames;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_vetFrames.size();
+    }
+    bool m_bPoints = false;
+
+private:
+    std::mutex m_oLock;
+    std::vector<SFrame> m_vetFrames;
+};
+
+// Time stamp (microseconds) and encoder count of each frame index of one head; indexes not
+// listed get time stamp index * 1000 and count index.
+struct SMotion {
+    std::map<uint32_t, uint32_t> mapTimeStamp;
+    std::map<uint32_t, uint16_t> mapEncoder;
+};
+
+// The simulated head's time stamps count 5 ns ticks; the host reports microseconds.
+constexpr uint32_t kTicksPerMicrosecond = 200;
+
+class MultiDevLaserTest : public multi_source_fixture::MultiSourceTest {
+protected:
+    void SetUp() override
+    {
+        MultiSourceTest::SetUp();
+        ASSERT_EQ(SDKInit(0), 0);
+    }
+    void TearDown() override
+    {
+        if (m_tool) {
+            m_tool->StartAutoDetect(false);
+            m_tool->ClearResultSink();
+        }
+        m_tool.Reset();
+        SDKDestroy();
+        MultiSourceTest::TearDown();
+    }
+
+    // A head of the group whose frames follow its own motion script.
+    IQxDevice* AddMovingHead(const multi_source_fixture::SHeadPlan& sPlan)
+    {
+        auto spMotion = std::make_shared<SMotion>();
+        m_vetMotion.push_back(spMotion);
+        m_fnShape = [spMotion](uint32_t nIndex, SQxSimLaserFrame& f) {
+            auto it = spMotion->mapTimeStamp.find(nIndex);
+            f.nTimeStamp = (it != spMotion->mapTimeStamp.end() ? it->second : nIndex * 1000u) * kTicksPerMicrosecond;
+            auto e = spMotion->mapEncoder.find(nIndex);
+            const uint16_t nCount = e != spMotion->mapEncoder.end() ? e->second : static_cast<uint16_t>(nIndex);
+            f.nFlagWord = (f.nFlagWord & 0xFFFF0000u) | nCount;
+        };
+        return AddHead(sPlan);
+    }
+
+    // Master (order 0) and n - 1 slaves (orders 1...), each with its motion.
+    void AddGroup(size_t n)
+    {
+        for (size_t k = 0; k < n; ++k) {
+            multi_source_fixture::SHeadPlan p;
+            p.nGroupIndex = static_cast<int32_t>(k);
+            p.nOrder = static_cast<int32_t>(k);
+            AddMovingHead(p);
+        }
+    }
+
+    std::vector<void*> Handles(const std::vector<IQxDevice*>& vetDevices)
+    {
+        QxRef<CQxSDKDeviceCenter> center;
+        EXPECT_TRUE(GetApplication()->QueryDeviceCenter(center.Out()));
+        std::vector<void*> vet;
+        for (IQxDevice* p : vetDevices) {
+            vet.push_back(center->AddDevice(p));
+        }
+        return vet;
+    }
+
+    // The tool over the devices (all heads by default) through the application's creator.
+    int MakeTool(std::vector<IQxDevice*> vetDevices = {})
+    {
+        if (vetDevices.empty()) {
+            vetDevices = Devices();
+        }
+        const std::vector<void*> vetHandles = Handles(vetDevices);
+        QxRef<IQxDetect> detect;
+        const int nRet =
+            CreateMultiDeviceDetect(vetHandles.data(), static_cast<int>(vetHandles.size()), detect.Out());
+        if (nRet == 0) {
+            auto* p = dynamic_cast<IQxDetectMultiDevLaser*>(detect.Get());
+            EXPECT_NE(p, nullptr);
+            if (p != nullptr) {
+                p->AddRef();
+                m_tool = QxRef<IQxDetectMultiDevLaser>(p);
+            }
+        }
+        return nRet;
+    }
+
+    // Starts a scan into a new sink.
+    QxRef<RecordingSink> Start(bool bPoints = false)
+    {
+        QxRef<RecordingSink> sink(new RecordingSink());
+        sink->m_bPoints = bPoints;
+        m_tool->SetResultSink(sink.Get());
+        EXPECT_EQ(m_tool->StartAutoDetect(true), 0);
+        return sink;
+    }
+
+    // Pushes the frames on every head (k: one head only) and waits until the sink has n.
+    bool PushAndWait(RecordingSink* pSink, const std::vector<uint32_t>& vetIndexes, size_t n, int k = -1)
+    {
+        for (size_t h = 0; h < m_heads.size(); ++h) {
+            if (k < 0 || static_cast<size_t>(k) == h) {
+                Push(h, vetIndexes);
+            }
+        }
+        return qxtest::WaitUntil([&] { return pSink->Count() >= n; }, std::chrono::seconds(10));
+    }
+
+    CQxMultiEyeSourceData* Source() { return static_cast<CQxTrellonMultiDeviceDetectLaser*>(m_tool.Get())->DataSource(); }
+
+    std::vector<std::shared_ptr<SMotion>> m_vetMotion;
+    QxRef<IQxDetectMultiDevLaser> m_tool;
+};
+
+}  // namespace multi_dev_laser_fixture
