@@ -39,5 +39,7 @@
 #include "qxld_swing_head.h"
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
+#include "qxld_rgb_camera.h"
+#include "qxld_laser_snapshot.h"
 
 #endif
