@@ -356,6 +356,16 @@ TEST_F(RgbCameraExports, CalibrationOfOtherKindsWritesNothingAndNullPointersAreR
     EXPECT_EQ(anPixel[0], 7);
 }
 
+TEST_F(RgbCameraExports, ColourResultOfASiblingTrellonIsRefused)
+{
+    SQxLdImageData* pImage = nullptr;
+    EXPECT_EQ(QxLd_GetAutoDetectResultSurface(m_hTrellon, &pImage), -79995);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_EQ(QxLd_GetAutoDetectResultSurface(Colour(), &pImage), -79989);  // no automatic run yet
+    unsigned nWidth = 0;
+    EXPECT_EQ(QxLd_GetRGBViewXSize(m_hTrellon, &nWidth), -89995);
+}
+
 TEST_F(RgbCameraExports, ColourCaptureSwitchesTheCameraOnAndPutsEverythingBack)
 {
     int nStatus = 1;
