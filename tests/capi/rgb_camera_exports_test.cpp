@@ -280,6 +280,32 @@ TEST_F(RgbCameraExports, CameraRowsReachTheHead)
     EXPECT_EQ(nStatus, 0);
 }
 
+TEST_F(RgbCameraExports, ColourImageAndROIFormatting)
+{
+    ASSERT_EQ(QxLd_EnableRGB(Colour(), true), 0);
+    SQxLdImageData* pImage = nullptr;
+    ASSERT_EQ(QxLd_GetRGBImage(Colour(), &pImage), 0);
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_GT(pImage->nDataSize, 0u);
+    EXPECT_EQ(pImage->nDataSize, pImage->nWidth * pImage->nHeight * pImage->nChannels);
+    EXPECT_NE(pImage->pData, nullptr);
+    QxLd_ReleaseImage(&pImage);
+    EXPECT_EQ(QxLd_GetRGBImage(Colour(), nullptr), -59998);
+    EXPECT_EQ(QxLd_GetRGBImage(Plain(), &pImage), -80000);
+    EXPECT_EQ(QxLd_GetRGBImage(m_hDalbox, &pImage), -79995);
+    EXPECT_EQ(pImage, nullptr);
+
+    SQxLdROIRect sROI{300, -20, 10, 9000};
+    ASSERT_EQ(QxLd_FormatRGBROI(Colour(), &sROI), 0);
+    SQxVideoResolution sRes{};
+    ASSERT_EQ(QxLd_GetResolution(Colour(), &sRes), 0);
+    EXPECT_GE(sROI.nLeft, 0);
+    EXPECT_LE(sROI.nRight, sRes.nWidth);
+    EXPECT_LE(sROI.nBottom, sRes.nHeight);
+    EXPECT_LT(sROI.nLeft, sROI.nRight);
+    EXPECT_EQ(QxLd_FormatRGBROI(Colour(), nullptr), -59998);
+}
+
 TEST_F(RgbCameraExports, HDRImageModeAboveThreeIsRefusedFirst)
 {
     EXPECT_EQ(QxLd_SetRGBHDRImageMode(Colour(), 4), -79993);
