@@ -195,23 +195,11 @@ QXLD_API int QxLd_GetAutoDetectResultSurface(QxLdDeviceHandle hDevice, SQxLdImag
 
 QXLD_API int QxLd_GetRGBViewXSize(QxLdDeviceHandle hDevice, unsigned* pnWidth)
 {
-    return Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
-        const int nCheck = CheckSdkAndHandle(Checked(__func__), hDevice);
-        if (nCheck != 0) {
-            return nCheck;
-        }
-        if (pnWidth == nullptr) {
-            return QXLD_E_NULL_OUTPUT;
-        }
-        QxRef<IQxKestrinDevice> kestrin;
-        QxRef<IQxDetectLaser> tool;
-        if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out()) ||
-            !QueryDetectTool<IQxDetectLaser>(hDevice, keDetectType_Laser, tool.Out())) {
-            return QXLD_E_NO_TOOL;
-        }
+    return LaserHeadCall(__func__, hDevice, pnWidth != nullptr, QXLD_E_NULL_OUTPUT,
+                         [&](IQxKestrinDevice*, IQxDetectLaser* pITool) -> int {
         SQxLd3DPointF sLow{};
         SQxLd3DPointF sHigh{};
-        const int nProfile = ProfileEnds(tool.Get(), &sLow, &sHigh);
+        const int nProfile = ProfileEnds(pITool, &sLow, &sHigh);
         if (nProfile != 0) {
             return nProfile;
         }

@@ -128,20 +128,6 @@ void UpdateCalibROIWhenSynced(void* hDevice, IQxRGBCamera* pICamera)
     }
 }
 
-// The Kestrin head and its begun laser tool, or -89995.
-struct SLaserHead {
-    QxRef<IQxKestrinDevice> kestrin;
-    QxRef<IQxDetectLaser> tool;
-};
-int LaserHead(void* hDevice, SLaserHead* pHead)
-{
-    if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, pHead->kestrin.Out()) ||
-        !QueryDetectTool<IQxDetectLaser>(hDevice, keDetectType_Laser, pHead->tool.Out())) {
-        return QXLD_E_NO_TOOL;
-    }
-    return 0;
-}
-
 }  // namespace
 
 // ---- camera rows -------------------------------------------------------------------------
@@ -481,17 +467,9 @@ QXLD_API int QxLd_GetRGBImage(QxLdDeviceHandle hDevice, SQxLdImageData** ppImage
 
 QXLD_API int QxLd_AutoCalcRGBAsyncParam(QxLdDeviceHandle hDevice)
 {
-    return Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
-        const int nCheck = CheckSdkAndHandle(Checked(__func__), hDevice);
-        if (nCheck != 0) {
-            return nCheck;
-        }
-        SLaserHead sHead;
-        if (LaserHead(hDevice, &sHead) != 0) {
-            return QXLD_E_NO_TOOL;
-        }
+    return LaserHeadCall(__func__, hDevice, true, 0, [&](IQxKestrinDevice* pIKestrin, IQxDetectLaser* pITool) -> int {
         SQxLd3DPointF asPoints[2] = {};  // the profile's lowest and highest x
-        const int nProfile = ProfileEnds(sHead.tool.Get(), &asPoints[0], &asPoints[1]);
+        const int nProfile = ProfileEnds(pITool, &asPoints[0], &asPoints[1]);
         if (nProfile != 0) {
             return nProfile;
         }
@@ -501,12 +479,12 @@ QXLD_API int QxLd_AutoCalcRGBAsyncParam(QxLdDeviceHandle hDevice)
             return nLookup;
         }
         float fBase = 0.0f;
-        const int nOffset = sHead.kestrin->GetRGBOffsetDistance(&fBase);
+        const int nOffset = pIKestrin->GetRGBOffsetDistance(&fBase);
         if (nOffset != 0) {
             return nOffset;
         }
         QxRef<IQxDeviceAppDataStore> store;
-        if (sHead.kestrin->GetDeviceAppDataStore(store.Out()) == 0 && store) {
+        if (pIKestrin->GetDeviceAppDataStore(store.Out()) == 0 && store) {
             store->WriteAppData(kKeyAsyncPoints, asPoints, sizeof(asPoints));
         }
         float afMaximum[2] = {std::fabs(camera->CalcRGBViewXSize(&asPoints[0], false, 1.0f)),
@@ -518,18 +496,8 @@ QXLD_API int QxLd_AutoCalcRGBAsyncParam(QxLdDeviceHandle hDevice)
 
 QXLD_API int QxLd_GetRGBAsyncRect(QxLdDeviceHandle hDevice, SQxLdROIRect* pRects)
 {
-    return Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
-        const int nCheck = CheckSdkAndHandle(Checked(__func__), hDevice);
-        if (nCheck != 0) {
-            return nCheck;
-        }
-        if (pRects == nullptr) {
-            return QXLD_E_INVALID_ARG;
-        }
-        SLaserHead sHead;
-        if (LaserHead(hDevice, &sHead) != 0) {
-            return QXLD_E_NO_TOOL;
-        }
+    return LaserHeadCall(__func__, hDevice, pRects != nullptr, QXLD_E_INVALID_ARG,
+                         [&](IQxKestrinDevice* pIKestrin, IQxDetectLaser* pITool) -> int {
         QxRef<IQxRGBCamera> camera;
         const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
         if (nLookup != 0) {
@@ -548,9 +516,9 @@ QXLD_API int QxLd_GetRGBAsyncRect(QxLdDeviceHandle hDevice, SQxLdROIRect* pRects
         SQxLdROIRect asOut[2] = {sROI, sROI};
         QxRef<IQxDeviceAppDataStore> store;
         SQxLd3DPointF asEnds[2] = {};
-        if (sHead.kestrin->GetDeviceAppDataStore(store.Out()) == 0 && store &&
+        if (pIKestrin->GetDeviceAppDataStore(store.Out()) == 0 && store &&
             store->ReadAppData(kKeyAsyncPoints, asEnds, sizeof(asEnds)) == 0) {
-            const bool bReverse = sHead.tool->GetObjRunDirection() != 0;
+            const bool bReverse = pITool->GetObjRunDirection() != 0;
             const SQxLd3DPointF sEnd = bReverse ? asEnds[1] : asEnds[0];
             const float afShift[3] = {fBase, afMiddle[bReverse ? 1 : 0], afMaximum[bReverse ? 1 : 0]};
             SQxLd3DPointF asPoints[3] = {sEnd, sEnd, sEnd};
