@@ -130,7 +130,14 @@ int32_t CQxSimAccessories::OnColorMap(uint32_t nOperation, const uint8_t* p, siz
         if (nBytes != 20) {
             return kBadPayload;
         }
-        out = Floats({ViewSize(F32(p), QxWire::GetU32LE(p + 12), F32(p + 16))});
+        float fSize = ViewSize(F32(p), QxWire::GetU32LE(p + 12), F32(p + 16));
+        {
+            std::lock_guard<std::mutex> guard(m_oLock);
+            if (m_bFixedViewSizes) {
+                fSize = m_fViewSizes[QxWire::GetU32LE(p + 12) != 0 ? 0 : 1];
+            }
+        }
+        out = Floats({fSize});
         return 0;
     }
     if (nBytes < 4) {

@@ -20,6 +20,15 @@ public:
     void SetUVCountOffset(int32_t n) { m_nUVCountOffset = n; }
     static float ViewSize(float fX, uint32_t nSideWord, float fScale) { return fX + fScale * (nSideWord != 0 ? 10.0f : 20.0f); }
 
+    // Operation 5 answers these instead: fLowEnd for side word 1, fHighEnd for side word 0.
+    void SetViewSizes(float fLowEnd, float fHighEnd)
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_bFixedViewSizes = true;
+        m_fViewSizes[0] = fLowEnd;
+        m_fViewSizes[1] = fHighEnd;
+    }
+
     // The sensor tables' answers (any length); 64 and 8 bytes by default.
     void SetSensorTable(bool bTableA, std::vector<uint8_t> vet);
 
@@ -27,4 +36,6 @@ private:
     std::atomic<int32_t> m_nUVCountOffset{0};
     std::mutex m_oLock;
     std::vector<uint8_t> m_vetTable[2];
+    bool m_bFixedViewSizes = false;
+    float m_fViewSizes[2] = {};
 };

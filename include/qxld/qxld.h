@@ -40,5 +40,7 @@
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
 #include "qxld_debug_dump.h"
+#include "qxld_rgb_camera.h"
+#include "qxld_laser_snapshot.h"
 
 #endif

@@ -16,6 +16,8 @@ struct SQxHeadTiming {
     uint32_t nStopDetectWaitMs = 50000;     // WaitStopDetectSignal with a swing motor
     uint32_t nSwingReadyWaitMs = 8000;      // a swing board's motor must become idle within this
     uint32_t nSwingReadyPollMs = 100;       // pause between two status reads of that wait
+    uint32_t nSnapshotScanWaitMs = 600000;  // a point-cloud snapshot waits this long for its scan to end
+    uint32_t nSnapshotPollMs = 100;         // pause between two capture-state checks of that wait
     // Tests: replaces the sleep of the colour exposure settle wait (null: a real sleep).
     void (*pfnSleepMs)(uint32_t nMs) = nullptr;
 };

@@ -1140,6 +1140,9 @@ private:
     int32_t m_nAutoSwitchDataMode = 0;
     SQxLdTrackingScanPara m_sTrackingScanPara{};
     bool m_bTrackingScanParaValid = false;
+    // The last colour frame of an automatic detection; set on the process thread, handed out
+    // on the host's.
+    std::mutex m_oAutoDetectSurfaceLock;
     IQxSurface* m_pIAutoDetectSurface = nullptr;
 
     // Capture state.

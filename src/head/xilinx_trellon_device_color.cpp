@@ -276,6 +276,17 @@ void CQxXilinxTrellonDevice::_ProcessColorPush(const SQxXilinxPushDataEle& sEle,
     if (!_CenterImageProcess(&m_pICenterSurface, &nFrameIdx)) {
         return;
     }
+    if (m_nDetectType >= 0 && m_pICenterSurface != nullptr) {
+        // Kept as the run's colour result until the next frame replaces it.
+        m_pICenterSurface->AddRef();
+        IQxSurface* pIOld = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_oAutoDetectSurfaceLock);
+            pIOld = m_pIAutoDetectSurface;
+            m_pIAutoDetectSurface = m_pICenterSurface;
+        }
+        SafeRelease(&pIOld);
+    }
     if (m_bSupportSideCapture || m_nCaptureMode == 1) {
         SQxTrellonResultBlockInit s;
         s.pIColor = m_pICenterSurface;

@@ -138,7 +138,11 @@ int CQxXilinxTrellonDevice::GetTrackingScanPara(SQxLdTrackingScanPara* pPara)
 
 bool CQxXilinxTrellonDevice::GetAutoDetectResultSurface(IQxSurface** ppISurface)
 {
-    if (ppISurface == nullptr || m_pIAutoDetectSurface == nullptr) {
+    if (ppISurface == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_oAutoDetectSurfaceLock);
+    if (m_pIAutoDetectSurface == nullptr) {
         return false;
     }
     m_pIAutoDetectSurface->AddRef();

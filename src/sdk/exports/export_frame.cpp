@@ -100,6 +100,11 @@ int GetHardwareLaserAlgoFromHandle(void* hDevice, IQxHardwareLaserAlgo** ppILase
     return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetHardwareLaserAlgo(ppILaserAlgo); });
 }
 
+int GetRGBCameraFromHandle(void* hDevice, IQxRGBCamera** ppIRGBCamera)
+{
+    return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetRGBCamera(ppIRGBCamera); });
+}
+
 int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport)
 {
     if (GetApplication() == nullptr) {

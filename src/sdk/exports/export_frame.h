@@ -25,6 +25,7 @@ class IQxSwingMotorDevice;
 class IQxHardwareLaserAlgo;
 class IQxDeviceDebugInterface;
 class IQxHardwareStatusInfo;
+class IQxRGBCamera;
 
 namespace qxexp {
 
@@ -172,6 +173,9 @@ bool QueryDetectResult(void* hDevice, int eDetectType, T** ppOut)
 int GetSwingMotorFromHandle(void* hDevice, IQxSwingMotorDevice** ppISwingMotor);
 // The head's laser-algorithm object, with the codes of GetSwingMotorFromHandle.
 int GetHardwareLaserAlgoFromHandle(void* hDevice, IQxHardwareLaserAlgo** ppILaserAlgo);
+// The head's colour camera with a reference, with the codes of GetSwingMotorFromHandle; the
+// out-pointer stays null when the head has none.
+int GetRGBCameraFromHandle(void* hDevice, IQxRGBCamera** ppIRGBCamera);
 // The Kestrin head's answer in *pbSupport: 0; -60000 without SDK; -79995 for a null handle or
 // a handle that is no Kestrin head.
 int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport);

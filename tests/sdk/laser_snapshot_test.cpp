@@ -1,0 +1,535 @@
+// The laser tool's colour view and the point-cloud snapshot in this process: a simulated head
+// streaming a laser line and colour frames, its scan ending by itself at the tool's capture
+// distance; and the snapshot's own routines on hand-made lines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capi/open_device.h"
+#include "detect/detect_laser.h"
+#include "head/chain/device_defaults.h"
+#include "head/device_app_data_store.h"
+#include "head/head_timing.h"
+#include "kernel/surface.h"
+#include "qxld/qxld.h"
+#include "sdk/exports/export_frame.h"
+#include "sdk/exports/laser_snapshot_routines.h"
+#include "sdk_fixture.h"
+#include "sim/sim_color_camera.h"
+#include "sim/sim_head.h"
+#include "sim/sim_stream.h"
+
+namespace laser_snapshot_test {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kColorSize = 64;  // square colour frames
+constexpr double kStep = 4.0;
+constexpr double kDistance = 100.0;  // 25 profiles: travel 0, 4, ... 96
+
+// Pixel (c, r) of a colour frame as the host gets it: the simulated camera's 5 + 3c + 7r,
+// turned a quarter by the head's default colour rotation.
+uint8_t ColorPixel(uint32_t c, uint32_t r)
+{
+    return static_cast<uint8_t>(5 + 3 * r + 7 * (kColorSize - 1 - c));
+}
+
+// What an automatic run handed to the extended callback: the 3D records of type 1 and the
+// image positions of the 2D records, in order.
+struct SRunLog {
+    std::mutex oLock;
+    std::vector<uint8_t> vet3D;
+    std::vector<std::pair<int32_t, int32_t>> vetPositions;
+    static void OnLine(int32_t eType, const void* pLine, void* pUser)
+    {
+        auto* p = static_cast<SRunLog*>(pUser);
+        const auto* pData = static_cast<const SQxLdLaserLineDataEx*>(pLine);
+        if (eType != 1 || pData->nPointCnt == 0) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(p->oLock);
+        const auto* p3D = static_cast<const uint8_t*>(pData->p3DPoints);
+        p->vet3D.insert(p->vet3D.end(), p3D, p3D + 12 * pData->nPointCnt);
+        const auto* p2D = static_cast<const uint8_t*>(pData->p2DPoints);
+        for (uint32_t i = 0; i < pData->nPointCnt; ++i) {
+            int32_t xy[2];
+            std::memcpy(xy, p2D + 16 * i, sizeof(xy));
+            p->vetPositions.emplace_back(xy[0], xy[1]);
+        }
+    }
+};
+
+class LaserSnapshot : public qxtest::RunningSdkTest {
+protected:
+    virtual bool ColorOn() const { return true; }
+    virtual std::vector<SQxSimPoint> Points() const { return SQxSimScene{}.LaserLine(); }
+
+    void SetUp() override
+    {
+        SQxSimHeadConfig cfg;
+        cfg.strAddress = qxtest::UniqueLoopback();
+        cfg.nWidth = 320;
+        cfg.nHeight = 256;
+        m_pHead = std::make_unique<CQxSimHead>(cfg);
+        std::string strError;
+        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        SQxSimStreamConfig sStream;
+        sStream.dRate = 100.0;
+        sStream.sFrame.vetPoints = Points();
+        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
+        SQxSimColorCameraConfig sColor;
+        sColor.dRate = 50.0;
+        sColor.bEnabled = ColorOn();
+        sColor.nWidth = sColor.nSensorWidth = kColorSize;
+        sColor.nHeight = sColor.nSensorHeight = kColorSize;
+        m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        RunningSdkTest::SetUp();
+        m_h = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_h, nullptr);
+        ASSERT_EQ(QxLd_BeginDetectLaser(m_h), 0);
+        ASSERT_EQ(QxLd_SetPointCloudProcMode(m_h, 3), 0);
+        ASSERT_EQ(QxLd_SetLaserLineFixedStep(m_h, kStep), 0);
+        ASSERT_EQ(QxLd_SetLaserCaptureDistance(m_h, kDistance), 0);
+    }
+    void TearDown() override
+    {
+        QxHeadTiming::ResetForTest();
+        RunningSdkTest::TearDown();
+        m_pColor.reset();
+        m_pStream.reset();
+        m_pHead->Stop();
+    }
+
+    // Runs the scan once with the recording callback until the head stops by itself.
+    void RecordRun(SRunLog* pLog)
+    {
+        ASSERT_EQ(QxLd_StartAutoDetectEx(m_h, 1, 0, &SRunLog::OnLine, pLog), 0);
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return !QxLd_IsAutoDetecting(m_h, nullptr); }, 10s));
+    }
+    QxRef<IQxDetectLaser> Tool()
+    {
+        QxRef<IQxDetectLaser> tool;
+        EXPECT_TRUE(qxexp::QueryDetectTool<IQxDetectLaser>(m_h, 0, tool.Out()));
+        return tool;
+    }
+
+    std::unique_ptr<CQxSimHead> m_pHead;
+    std::unique_ptr<CQxSimStream> m_pStream;
+    std::unique_ptr<CQxSimColorCamera> m_pColor;
+    void* m_h = nullptr;
+};
+
+TEST_F(LaserSnapshot, PointsAreTheCachedLinesInOrderAndTheClipMatchesTheColourFrame)
+{
+    SRunLog oRun;
+    RecordRun(&oRun);
+    ASSERT_FALSE(oRun.vet3D.empty());
+    ASSERT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));
+
+    SQxLdImageData* pImage = nullptr;
+    int nCount = -1;
+    void* pList = nullptr;
+    ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, true, &pImage, &nCount, &pList), 0);
+    EXPECT_FALSE(QxLd_IsAutoDetecting(m_h, nullptr));
+    EXPECT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));  // off before, off after
+    ASSERT_EQ(static_cast<size_t>(nCount) * 12, oRun.vet3D.size());
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ(std::memcmp(pList, oRun.vet3D.data(), oRun.vet3D.size()), 0);
+
+    // The points' image extent, clamped to the colour frame, width a multiple of 4.
+    int32_t nMinC = 9999, nMaxC = 0, nMinR = 9999, nMaxR = 0;
+    for (auto [c, r] : oRun.vetPositions) {
+        if (c >= 0 && r >= 0) {
+            nMinC = std::min(nMinC, c);
+            nMaxC = std::max(nMaxC, c);
+            nMinR = std::min(nMinR, r);
+            nMaxR = std::max(nMaxR, r);
+        }
+    }
+    const int32_t nLeft = std::clamp<int32_t>(nMinC, 0, kColorSize);
+    const int32_t nRight = std::clamp<int32_t>(nMaxC, nLeft, kColorSize);
+    const int32_t nTop = std::clamp<int32_t>(nMinR, 0, kColorSize);
+    const int32_t nBottom = std::clamp<int32_t>(nMaxR, nTop, kColorSize);
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_EQ(pImage->nOffsetX, uint32_t(nLeft));
+    EXPECT_EQ(pImage->nOffsetY, uint32_t(nTop));
+    EXPECT_EQ(pImage->nWidth, uint32_t(nRight - nLeft) & ~3u);
+    EXPECT_EQ(pImage->nHeight, uint32_t(nBottom - nTop));
+    ASSERT_EQ(pImage->nDataSize, pImage->nWidth * pImage->nHeight);
+    for (uint32_t r = 0; r < pImage->nHeight; ++r) {
+        for (uint32_t c = 0; c < pImage->nWidth; ++c) {
+            ASSERT_EQ(pImage->pData[r * pImage->nWidth + c], ColorPixel(nLeft + c, nTop + r)) << c << ", " << r;
+        }
+    }
+    EXPECT_EQ(QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList), 0);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_EQ(pList, nullptr);
+    EXPECT_EQ(QxLd_ReleasePointCloudSnapShortResult(nullptr, nullptr), 0);
+}
+
+TEST_F(LaserSnapshot, WholeColourFrameWithoutClip)
+{
+    SQxLdImageData* pImage = nullptr;
+    int nCount = 0;
+    void* pList = nullptr;
+    ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, false, &pImage, &nCount, &pList), 0);
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_EQ(pImage->nWidth, kColorSize);
+    EXPECT_EQ(pImage->nHeight, kColorSize);
+    EXPECT_EQ(pImage->pData[kColorSize + 3], ColorPixel(3, 1));
+    EXPECT_GT(nCount, 0);
+    QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList);
+    // The colour result of the run stays with the head until the next one.
+    SQxLdImageData* pLast = nullptr;
+    ASSERT_EQ(QxLd_GetAutoDetectResultSurface(m_h, &pLast), 0);
+    EXPECT_EQ(pLast->nWidth, kColorSize);
+    QxLd_ReleaseImage(&pLast);
+    EXPECT_EQ(QxLd_GetAutoDetectResultSurface(m_h, nullptr), -59985);
+}
+
+TEST_F(LaserSnapshot, ColourMapImageAnswersTheMissingMapTool)
+{
+    SQxLdImageData* pImage = reinterpret_cast<SQxLdImageData*>(1);
+    int nCount = 7;
+    void* pList = &nCount;
+    EXPECT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, true, true, &pImage, &nCount, &pList), -89996);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_EQ(pList, nullptr);
+}
+
+TEST_F(LaserSnapshot, ASecondSnapshotWhileTheHeadCapturesIsRefused)
+{
+    ASSERT_EQ(QxLd_SetLaserCaptureDistance(m_h, 0.0), 0);  // this run does not end by itself
+    SRunLog oRun;
+    ASSERT_EQ(QxLd_StartAutoDetectEx(m_h, 1, 0, &SRunLog::OnLine, &oRun), 0);
+    SQxLdImageData* pImage = nullptr;
+    int nCount = 7;
+    void* pList = nullptr;
+    EXPECT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, true, &pImage, &nCount, &pList), -79971);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_EQ(pList, nullptr);
+    EXPECT_TRUE(QxLd_IsAutoDetecting(m_h, nullptr));
+    EXPECT_EQ(QxLd_StopAutoDetect(m_h), 0);
+    EXPECT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));
+}
+
+TEST_F(LaserSnapshot, AScanThatNeverEndsIsStoppedAtTheBound)
+{
+    ASSERT_EQ(QxLd_SetLaserCaptureDistance(m_h, 0.0), 0);
+    SQxHeadTiming sTiming = QxHeadTiming::Get();
+    sTiming.nSnapshotScanWaitMs = 300;
+    sTiming.nSnapshotPollMs = 20;
+    QxHeadTiming::SetForTest(sTiming);
+    SQxLdImageData* pImage = nullptr;
+    int nCount = 7;
+    void* pList = nullptr;
+    const auto tpStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, true, &pImage, &nCount, &pList), -79997);
+    EXPECT_LT(std::chrono::steady_clock::now() - tpStart, 5s);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_EQ(pList, nullptr);
+    EXPECT_FALSE(QxLd_IsAutoDetecting(m_h, nullptr));  // detection was stopped
+    EXPECT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));
+}
+
+TEST_F(LaserSnapshot, ViewWidthOfTheProfileLeavesDetectModeOne)
+{
+    unsigned nWidth = 0;
+    ASSERT_EQ(QxLd_GetRGBViewXSize(m_h, &nWidth), 0);
+    // The simulated camera's view sizes: x + 10 at the low end, x + 20 at the high end; the
+    // scene runs from x = -100 to 100.
+    EXPECT_EQ(nWidth, 90u + 120u);
+    EXPECT_EQ(Tool()->GetDetectMode(), 1);
+    EXPECT_EQ(QxLd_GetRGBViewXSize(m_h, nullptr), -59985);
+}
+
+class LaserSnapshotNoColour : public LaserSnapshot {
+protected:
+    bool ColorOn() const override { return false; }
+};
+
+TEST_F(LaserSnapshotNoColour, PointsWithoutImageAndTheGreyMapImageAnswersTheMissingMapTool)
+{
+    SQxLdImageData* pImage = nullptr;
+    int nCount = 0;
+    void* pList = nullptr;
+    ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, true, &pImage, &nCount, &pList), 0);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_GT(nCount, 0);
+    EXPECT_NE(pList, nullptr);
+    QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList);
+    // No grey image of an output type without a channel count...
+    EXPECT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, true, true, &pImage, &nCount, &pList), -79950);
+    // ... and with one, the map tool that is not there.
+    QxLd_SetOutputImageFormat(keLdImage_Mono8);
+    const int nMapped = QxLd_PointCloudSnapShort(m_h, 1, 0, true, true, &pImage, &nCount, &pList);
+    QxLd_SetOutputImageFormat(keLdImage_Unknown);
+    EXPECT_EQ(nMapped, -89996);
+    EXPECT_EQ(pImage, nullptr);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_EQ(pList, nullptr);
+    EXPECT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));
+}
+
+class LaserSnapshotNoPoints : public LaserSnapshot {
+protected:
+    std::vector<SQxSimPoint> Points() const override { return {}; }
+};
+
+TEST_F(LaserSnapshotNoPoints, ViewWidthWithoutPointsIsMinusOne)
+{
+    unsigned nWidth = 77;
+    EXPECT_EQ(QxLd_GetRGBViewXSize(m_h, &nWidth), -1);
+    EXPECT_EQ(nWidth, 77u);
+    EXPECT_EQ(Tool()->GetDetectMode(), 1);
+}
+
+// A clip of a scan with no point: an empty rectangle gives an empty image, not a failure.
+TEST_F(LaserSnapshotNoPoints, ClipOfNoPointIsAnEmptyImage)
+{
+    SQxLdImageData* pImage = nullptr;
+    int nCount = 7;
+    void* pList = nullptr;
+    ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, true, &pImage, &nCount, &pList), 0);
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_EQ(pImage->nOffsetX, 0u);
+    EXPECT_EQ(pImage->nOffsetY, 0u);
+    EXPECT_EQ(pImage->nWidth, 0u);
+    EXPECT_EQ(pImage->nHeight, 0u);
+    EXPECT_EQ(nCount, 0);
+    QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList);
+}
+
+class LaserSnapshotOnePoint : public LaserSnapshot {
+protected:
+    std::vector<SQxSimPoint> Points() const override { return {{5.0f, 20.0f, 1000.0f, 0}}; }
+};
+
+TEST_F(LaserSnapshotOnePoint, AsyncCalibrationFromOneProfilePoint)
+{
+    ASSERT_EQ(QxLd_SetRGBOffsetDistance(m_h, 20.0f), 0);
+    m_pHead->Accessories().SetViewSizes(-50.0f, 70.0f);
+    ASSERT_EQ(QxLd_AutoCalcRGBAsyncParam(m_h), 0);
+    float fBase = 0;
+    float afMiddle[2] = {};
+    float afMaximum[2] = {};
+    int nDivisor = 0;
+    ASSERT_EQ(QxLd_GetRGBASyncParamData(m_h, &fBase, afMiddle, afMaximum, &nDivisor), 0);
+    EXPECT_FLOAT_EQ(fBase, 20.0f);
+    EXPECT_FLOAT_EQ(afMaximum[0], 50.0f);
+    EXPECT_FLOAT_EQ(afMaximum[1], 70.0f);
+    EXPECT_FLOAT_EQ(afMiddle[0], 35.0f);
+    EXPECT_FLOAT_EQ(afMiddle[1], 45.0f);
+    EXPECT_EQ(nDivisor, 10);
+
+    // Key 10 holds the one point as both ends.
+    QxRef<IQxKestrinDevice> kestrin;
+    ASSERT_TRUE(qxexp::ConvertDetectDevice<IQxKestrinDevice>(m_h, kestrin.Out()));
+    QxRef<IQxDeviceAppDataStore> store;
+    ASSERT_EQ(kestrin->GetDeviceAppDataStore(store.Out()), 0);
+    SQxLd3DPointF asEnds[2] = {};
+    ASSERT_EQ(store->ReadAppData(10, asEnds, sizeof(asEnds)), 0);
+    for (const SQxLd3DPointF& s : asEnds) {
+        EXPECT_FLOAT_EQ(s.fX, 5.0f);
+        EXPECT_FLOAT_EQ(s.fZ, 1000.0f);
+    }
+    // Forward run: the low end moved back by base, middle and maximum; the simulated camera
+    // maps x to column x.
+    SQxLdROIRect sROI{};
+    ASSERT_EQ(QxLd_GetRGBROI(m_h, &sROI), 0);
+    SQxLdROIRect asRects[2] = {};
+    ASSERT_EQ(QxLd_GetRGBAsyncRect(m_h, asRects), 0);
+    EXPECT_EQ(asRects[0].nLeft, -30);
+    EXPECT_EQ(asRects[0].nRight, -15);
+    EXPECT_EQ(asRects[1].nLeft, -45);
+    EXPECT_EQ(asRects[1].nRight, -15);
+    EXPECT_EQ(asRects[1].nTop, sROI.nTop);
+    EXPECT_EQ(asRects[1].nBottom, sROI.nBottom);
+}
+
+// ---- a head whose colour result cannot be read -------------------------------------------
+
+class SnapshotUnlockableSurface : public IQxSurface {
+public:
+    bool GetDesc(SQxSurfaceDesc* p) override
+    {
+        *p = SQxSurfaceDesc{8, 4, 8, keLdImage_Mono8, 0, 0};
+        return true;
+    }
+    bool Lock(SQxSurfaceLock*) override { return false; }
+    void Unlock() override {}
+    void GetOffset(uint32_t* pnX, uint32_t* pnY) override { *pnX = *pnY = 0; }
+    void SetTag(uint32_t, uint32_t) override {}
+    uint32_t GetTag(uint32_t) override { return 0; }
+    void SetFrameIndex(uint64_t) override {}
+    uint64_t GetFrameIndex() override { return 0; }
+    void SetTimeStamp(uint64_t) override {}
+    uint64_t GetTimeStamp() override { return 0; }
+    void SetEncoderCount(uint32_t) override {}
+    uint32_t GetEncoderCount() override { return 0; }
+};
+
+class SnapshotLockFailHead : public CQxDeviceChainDefaults {
+public:
+    bool GetAutoDetectResultSurface(IQxSurface** pp) override
+    {
+        *pp = new SnapshotUnlockableSurface();
+        return true;
+    }
+    int GetCalibResolution(SQxVideoResolution* p) override
+    {
+        *p = {8, 4};
+        return 0;
+    }
+};
+
+class SnapshotFakeHeads : public qxtest::RunningSdkTest {};
+
+TEST_F(SnapshotFakeHeads, AColourResultThatCannotBeLockedGivesNoRecord)
+{
+    QxRef<SnapshotLockFailHead> head(new SnapshotLockFailHead());
+    void* h = Register(head.Get());
+    auto* pSentinel = reinterpret_cast<SQxLdImageData*>(0x10);
+    SQxLdImageData* pImage = pSentinel;
+    EXPECT_EQ(QxLd_GetAutoDetectResultSurface(h, &pImage), -1);
+    EXPECT_EQ(pImage, pSentinel);
+    QxRef<qxtest::FakeDevice> other(new qxtest::FakeDevice(2));
+    EXPECT_EQ(QxLd_GetAutoDetectResultSurface(Register(other.Get()), &pImage), -79995);
+}
+
+// ---- the snapshot's routines -------------------------------------------------------------
+
+// One line of type-1 records whose 2D positions are the given (column, row) pairs.
+struct SHandLine {
+    std::vector<uint8_t> vet3D;
+    std::vector<uint8_t> vet2D;
+    SQxCachedLaserLine Line() const
+    {
+        SQxCachedLaserLine s{};
+        s.p3DPoints = vet3D.data();
+        s.p2DPoints = vet2D.data();
+        s.nPointCnt = static_cast<uint32_t>(vet2D.size() / 16);
+        return s;
+    }
+};
+SHandLine HandLine(std::vector<std::pair<int32_t, int32_t>> vetPositions, uint8_t nFirst)
+{
+    SHandLine s;
+    for (auto [c, r] : vetPositions) {
+        for (int i = 0; i < 12; ++i) {
+            s.vet3D.push_back(nFirst++);
+        }
+        const int32_t rec[4] = {c, r, 0, 0};
+        const auto* p = reinterpret_cast<const uint8_t*>(rec);
+        s.vet2D.insert(s.vet2D.end(), p, p + 16);
+    }
+    return s;
+}
+
+TEST(SnapshotRoutines, ExtentSkipsNegativePositionsAndEmptyMeansZero)
+{
+    struct SCase {
+        const char* szName;
+        std::vector<std::pair<int32_t, int32_t>> vetPositions;
+        int32_t aRect[4];
+    } aCases[] = {
+        {"none valid", {{-1, 5}, {3, -2}}, {0, 0, 0, 0}},
+        {"no records", {}, {0, 0, 0, 0}},
+        {"mixed", {{12, 7}, {-1, 1}, {30, 2}, {20, 9}}, {12, 30, 2, 9}},
+    };
+    for (const SCase& c : aCases) {
+        const SHandLine l = HandLine(c.vetPositions, 0);
+        const SQxCachedLaserLine sLine = l.Line();
+        int32_t aRect[4] = {-7, -7, -7, -7};
+        EXPECT_EQ(qxexp::_get2DImageRectFromPointCloud(1, 1, &sLine, aRect), 0) << c.szName;
+        EXPECT_EQ(std::vector<int32_t>(aRect, aRect + 4), std::vector<int32_t>(c.aRect, c.aRect + 4)) << c.szName;
+    }
+    int32_t aRect[4] = {};
+    EXPECT_EQ(qxexp::_get2DImageRectFromPointCloud(7, 0, nullptr, aRect), -79957);
+}
+
+TEST(SnapshotRoutines, ClipWidthIsAMultipleOfFourAndStaysInsideTheSource)
+{
+    std::vector<uint8_t> vetPixels(20 * 10 * 3);
+    for (size_t i = 0; i < vetPixels.size(); ++i) {
+        vetPixels[i] = static_cast<uint8_t>(i);
+    }
+    SQxLdImageData sSource{};
+    sSource.pData = vetPixels.data();
+    sSource.nDataSize = static_cast<uint32_t>(vetPixels.size());
+    sSource.nWidth = 20;
+    sSource.nHeight = 10;
+    sSource.eImageType = keLdImage_BGR24;
+    sSource.nBitsPerChannel = 8;
+    sSource.nChannels = 3;
+    struct SCase {
+        const char* szName;
+        int32_t aRect[4];
+        uint32_t nX, nY, nWidth, nHeight;
+    } aCases[] = {
+        {"0 to 10 columns", {0, 10, 2, 5}, 0, 2, 8, 3},
+        {"past the image", {14, 400, 6, 900}, 14, 6, 4, 4},
+        {"before the image", {-50, 3, -9, 2}, 0, 0, 0, 2},
+        {"empty", {0, 0, 0, 0}, 0, 0, 0, 0},
+    };
+    for (const SCase& c : aCases) {
+        SQxLdImageData* pClip = nullptr;
+        ASSERT_EQ(qxexp::_getClipImageFromSourceImage(&sSource, c.aRect, &pClip), 0) << c.szName;
+        ASSERT_NE(pClip, nullptr);
+        EXPECT_EQ(pClip->nOffsetX, c.nX) << c.szName;
+        EXPECT_EQ(pClip->nOffsetY, c.nY) << c.szName;
+        EXPECT_EQ(pClip->nWidth, c.nWidth) << c.szName;
+        EXPECT_EQ(pClip->nHeight, c.nHeight) << c.szName;
+        EXPECT_EQ(pClip->nDataSize, c.nWidth * c.nHeight * 3) << c.szName;
+        for (uint32_t r = 0; r < pClip->nHeight; ++r) {
+            EXPECT_EQ(std::memcmp(pClip->pData + r * pClip->nWidth * 3,
+                                  vetPixels.data() + ((c.nY + r) * 20 + c.nX) * 3, pClip->nWidth * 3),
+                      0)
+                << c.szName << " row " << r;
+        }
+        std::free(pClip->pData);
+        std::free(pClip);
+    }
+    SQxLdImageData* pClip = nullptr;
+    EXPECT_EQ(qxexp::_getClipImageFromSourceImage(nullptr, aCases[0].aRect, &pClip), -59985);
+}
+
+TEST(SnapshotRoutines, PointListKeepsLineOrderAndEmptyImagesTakeTheirChannels)
+{
+    const SHandLine a = HandLine({{1, 1}, {2, 2}}, 0);
+    const SHandLine b = HandLine({{3, 3}}, 100);
+    const SQxCachedLaserLine asLines[2] = {a.Line(), b.Line()};
+    int nCount = 0;
+    void* pList = nullptr;
+    ASSERT_EQ(qxexp::_getPointListFormLaserLineList(1, 2, asLines, &nCount, &pList), 0);
+    ASSERT_EQ(nCount, 3);
+    std::vector<uint8_t> vetExpected = a.vet3D;
+    vetExpected.insert(vetExpected.end(), b.vet3D.begin(), b.vet3D.end());
+    EXPECT_EQ(std::memcmp(pList, vetExpected.data(), vetExpected.size()), 0);
+    std::free(pList);
+
+    struct SCase {
+        uint32_t eType;
+        uint32_t nChannels;
+    } aCases[] = {{3, 1}, {7, 1}, {1, 3}, {2, 3}, {9, 4}, {10, 0}, {0, 0}};
+    for (const SCase& c : aCases) {
+        SQxLdImageData s = qxexp::_createEmptySQxLdImage({4, 2}, c.eType);
+        EXPECT_EQ(s.nDataSize, 8 * c.nChannels) << c.eType;
+        EXPECT_EQ(s.pData != nullptr, c.nChannels != 0) << c.eType;
+        std::free(s.pData);
+    }
+}
+
+}  // namespace laser_snapshot_test
