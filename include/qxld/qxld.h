@@ -39,5 +39,8 @@
 #include "qxld_swing_head.h"
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
+#include "qxld_emulation.h"
+#include "qxld_network.h"
+#include "qxld_platform_check.h"
 
 #endif

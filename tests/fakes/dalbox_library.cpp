@@ -24,6 +24,7 @@
 #include "detect/infrared_mark_result.h"
 #include "fake_dalbox_packets.h"
 #include "fake_dalbox_enumrator.h"
+#include "fake_dalbox_network.h"
 #include "fake_laser_packet.h"
 #include "fake_detect_result.h"
 #include "fake_result_block.h"
@@ -42,7 +43,7 @@
 
 namespace {
 
-using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
+using DalboxBase = TQxFakeDevice<TQxFakeDalboxNetwork<TQxEyeDeviceDefaults<IQxDalboxDevice>>>;
 
 class CQxFakeDalboxDevice final : public DalboxBase,
                                   public IQxDalboxDetectDevice,
