@@ -159,7 +159,7 @@ std::vector<uint8_t> CQxSimHead::Description() const
     sDesc.vetItems.emplace_back(1, QxSimItemU32(m_sConfig.nCapability));
     sDesc.vetItems.emplace_back(2, QxSimItemU32(m_nUseItem2));
     sDesc.vetItems.emplace_back(4, QxSimItemU32(m_nUseItem4));
-    sDesc.vetItems.emplace_back(32, QxSimItemU32(1));
+    sDesc.vetItems.emplace_back(32, QxSimItemU32(m_sConfig.nResearchFlag));
     sDesc.vetItems.emplace_back(128, QxSimItemText(m_strSerial, 16));
     return QxSimBuildDescription(sDesc);
 }

@@ -45,6 +45,7 @@ struct SQxSimHeadConfig {
     uint16_t nTcpPort = 6679;
     uint16_t nUdpPort = 6789;
     int nBroadcast = -1;                 // -1: listen for broadcasts unless the address is loopback
+    uint32_t nResearchFlag = 1;          // search item 32: 0 asks hosts to set the head up over TCP
 };
 
 // The head's 255-byte camera-feature block: the 14-byte feature frame, then zeros.

@@ -42,5 +42,8 @@
 #include "qxld_debug_dump.h"
 #include "qxld_rgb_camera.h"
 #include "qxld_laser_snapshot.h"
+#include "qxld_emulation.h"
+#include "qxld_network.h"
+#include "qxld_platform_check.h"
 
 #endif

@@ -23,6 +23,7 @@
 #include "kernel/global_setting.h"
 #include "kernel/kernel.h"
 #include "kernel/log.h"
+#include "kernel/system_utils.h"
 #include "kernel/safe.h"
 #include "kernel/string_utils.h"
 #include "net/net_utils.h"
@@ -39,18 +40,6 @@ constexpr int kMaxDeviceListEntries = 256;
 bool IsLocalHostCard(const SQxNetCardInfo& sCard)
 {
     return sCard.byAddress[0] == 127 && sCard.byAddress[1] == 0 && sCard.byAddress[2] == 0 && sCard.byAddress[3] == 1;
-}
-
-// CAP_NET_ADMIN in the calling thread's effective set: needed to write the neighbour table.
-// Capabilities belong to each thread, so /proc/self/status (the main thread's) would not do.
-bool HasNetAdmin()
-{
-    __user_cap_header_struct sHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct aData[2] = {};
-    if (syscall(SYS_capget, &sHeader, aData) != 0) {
-        return false;
-    }
-    return (aData[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
 }
 
 std::string Trim(const std::string& str)
@@ -306,7 +295,7 @@ void CQxXilinxEyeDeviceEnumrator::_SetArp(const SQxLdEyeDeviceInfoEx& sInfo, con
     if (!StringToIP(sInfo.szDeviceIP, byIP) || !StringToMac(sInfo.szDeviceMAC, byMAC)) {
         return;
     }
-    if (!HasNetAdmin()) {
+    if (!QxSystemUtils::HasNetAdminCapability()) {
         PrintLog(QxLogUtils::keLogInfo, "No ARP entry for %s: no network privilege", sInfo.szDeviceIP);
         return;
     }

@@ -15,6 +15,7 @@
 #include "head/xilinx_eye_cmd_executer.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
+#include "kernel/system_utils.h"
 #include "kernel/safe.h"
 #include "net/net_utils.h"
 #include "qxld/qxld_errors.h"
@@ -27,17 +28,6 @@ constexpr uint32_t kRegDeviceName = 0x1000B4;
 constexpr size_t kMaxNameLength = 31;  // the 32-byte register keeps the NUL
 constexpr uint32_t kRegLinkSpeed = 0x710018;
 constexpr uint32_t kAddressReplySize = 16;  // mode, address, mask, gateway
-
-// CAP_NET_ADMIN in the calling thread's effective set: needed to write the neighbour table.
-bool HasNetAdmin()
-{
-    __user_cap_header_struct sHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct aData[2] = {};
-    if (syscall(SYS_capget, &sHeader, aData) != 0) {
-        return false;
-    }
-    return (aData[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
-}
 
 }  // namespace
 
@@ -111,7 +101,7 @@ int CQxXilinxTrellonDevice::ConfigEthernetInfo(const uint8_t* pbyIP, const int32
         bMac = StringToMac(szText, byMac);
         sCard = m_sDeviceInfo.sNetCard;
     }
-    if (!HasNetAdmin()) {
+    if (!QxSystemUtils::HasNetAdminCapability()) {
         QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "No ARP entry for %d.%d.%d.%d: no network privilege", pbyIP[0],
                              pbyIP[1], pbyIP[2], pbyIP[3]);
     } else if (bMac) {

@@ -157,9 +157,9 @@ bool CQxApplication::Start()
     QxLogUtils::SetLogParam(0, 2);
 
     const std::string strDeviceList = QxFilesUtils::MakeCurDirFileName("DeviceList", "ini");
-    if (QxFilesUtils::IsFileExist(strDeviceList.c_str()) == 0) {
-        QxGlobalSetting::SetDeviceList(strDeviceList.c_str());
-    }
+    // A list of an earlier start (another directory) must not hide the broadcast search.
+    const bool bDeviceList = QxFilesUtils::IsFileExist(strDeviceList.c_str()) == 0;
+    QxGlobalSetting::SetDeviceList(bDeviceList ? strDeviceList.c_str() : "");
 
     QxCreateDeviceEnum(m_pISurfacePool, m_pIMemPool, &m_pIDeviceEnum);
     return true;

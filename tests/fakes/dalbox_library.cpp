@@ -22,6 +22,7 @@
 #include "detect/detect_factory.h"
 #include "fake_dalbox_packets.h"
 #include "fake_dalbox_enumrator.h"
+#include "fake_dalbox_network.h"
 #include "fake_laser_packet.h"
 #include "fake_detect_result.h"
 #include "fake_result_block.h"
@@ -40,7 +41,7 @@
 
 namespace {
 
-using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
+using DalboxBase = TQxFakeDevice<TQxFakeDalboxNetwork<TQxEyeDeviceDefaults<IQxDalboxDevice>>>;
 
 // What every box answers a robot matrix with (0: it takes it).
 std::atomic<int> g_nRobotCalibRefusal{0};

@@ -336,4 +336,48 @@ public:
         }
         return nResult;
     }
+
+    // The box's own networks: its camera ports, its adapters, a third network and Wi-Fi. The
+    // settings records are the box library's and pass through unread; none of them is
+    // logged (they carry addresses and the Wi-Fi key). 0 when the box took or filled them.
+    virtual int ConfigEyeNetWork(const void* p1, const void* p2, const void* p3)
+    {
+        (void)p1, (void)p2, (void)p3;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigEyeNetWork");
+    }
+    virtual int GetConfigEyeNetWork(void* p1, void* p2, void* p3)
+    {
+        (void)p1, (void)p2, (void)p3;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetConfigEyeNetWork");
+    }
+    virtual int ConfigNetWorkAdapterIP(uint32_t nAdapter, const void* pAddress)
+    {
+        (void)nAdapter, (void)pAddress;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigNetWorkAdapterIP");
+    }
+    virtual int GetNetWorkAdapterIP(uint32_t nAdapter, void* pAddress)
+    {
+        (void)nAdapter, (void)pAddress;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetNetWorkAdapterIP");
+    }
+    virtual int ConfigThridNetWorkInfo(const void* pSettings, uint32_t nValue, bool bFlag)
+    {
+        (void)pSettings, (void)nValue, (void)bFlag;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigThridNetWorkInfo");
+    }
+    virtual int GetConfigThridNetWorkInfo(void* p1, void* p2, bool* pbEnable)
+    {
+        (void)p1, (void)p2, (void)pbEnable;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetConfigThridNetWorkInfo");
+    }
+    virtual int ConfigWifiInfo(const void* p1, const void* p2, const void* p3, const void* p4)
+    {
+        (void)p1, (void)p2, (void)p3, (void)p4;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::ConfigWifiInfo");
+    }
+    virtual int GetConfigWifiInfo(void* p1, void* p2, void* p3, void* p4)
+    {
+        (void)p1, (void)p2, (void)p3, (void)p4;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetConfigWifiInfo");
+    }
 };
