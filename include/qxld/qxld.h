@@ -39,5 +39,10 @@
 #include "qxld_swing_head.h"
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
+#include "qxld_embedded.h"
+#include "qxld_user_data.h"
+#include "qxld_project_identity.h"
+#include "qxld_eye_hand.h"
+#include "qxld_laser_file.h"
 
 #endif

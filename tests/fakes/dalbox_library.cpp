@@ -27,6 +27,7 @@
 #include "fake_laser_packet.h"
 #include "fake_detect_result.h"
 #include "fake_result_block.h"
+#include "fake_dalbox_identity.h"
 #include "head/chain/eye_device_data_callback.h"
 #include "head/frames/data_block.h"
 #include "kernel/event.h"
@@ -42,7 +43,8 @@
 
 namespace {
 
-using DalboxBase = TQxFakeDevice<TQxEyeDeviceDefaults<IQxDalboxDevice>>;
+// The identity layer records the rename, ID, gap, debug code and log type.
+using DalboxBase = TQxFakeDevice<TQxFakeDalboxIdentity<TQxEyeDeviceDefaults<IQxDalboxDevice>>>;
 
 class CQxFakeDalboxDevice final : public DalboxBase,
                                   public IQxDalboxDetectDevice,
