@@ -186,7 +186,7 @@ int32_t CQxSimUpdate::_OnPSChannel(const SQxSimPacket& sRequest)
         if (vet.size() != 12) {
             return kSimErrBadPayload;
         }
-        m_sPS = SQxSimPSChannel{{}, QxWire::GetU32LE(vet.data() + 8), {}, {}, m_sPS.vetActivations};
+        m_sPS = SQxSimPSChannel{{}, QxWire::GetU32LE(vet.data() + 8), {}, {}, {}, m_sPS.vetActivations};
         m_sPS.vetItems.push_back(1);
         return 0;
     case 2: {
@@ -200,6 +200,7 @@ int32_t CQxSimUpdate::_OnPSChannel(const SQxSimPacket& sRequest)
         }
         m_sPS.vetItems.push_back(2);
         m_sPS.vetPieceSizes.push_back(nSize);
+        m_sPS.vetPieceOffsets.push_back(nOffset);
         m_sPS.vetData.insert(m_sPS.vetData.end(), vet.begin() + 16, vet.end());
         return 0;
     }

@@ -39,6 +39,7 @@ struct SQxSimPSChannel {
     std::vector<uint32_t> vetItems;    // item kinds in order (1 header, 2 piece, 3 end)
     uint32_t nTotal = 0;
     std::vector<uint32_t> vetPieceSizes;
+    std::vector<uint32_t> vetPieceOffsets;  // the offset each piece announced
     std::vector<uint8_t> vetData;
     std::vector<uint32_t> vetActivations;
 };

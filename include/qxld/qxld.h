@@ -45,5 +45,10 @@
 #include "qxld_emulation.h"
 #include "qxld_network.h"
 #include "qxld_platform_check.h"
+#include "qxld_embedded.h"
+#include "qxld_user_data.h"
+#include "qxld_project_identity.h"
+#include "qxld_eye_hand.h"
+#include "qxld_laser_file.h"
 
 #endif

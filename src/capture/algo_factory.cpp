@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/product_data_reader.h"
+#include "capture/product_data_writer.h"
 #include "capture/trellon_get_obj_center.h"
 #include "capture/trellon_logistical_algo.h"
 #include "head/chain/eye_device.h"
@@ -49,6 +50,8 @@ constexpr SQxNamedAlgo kNamedAlgos[] = {
     {"wuliufengewindow", kQxAlgoSlotLogistics, "createQxCartonSlicer"},
     {"erweimashibie", kQxAlgoSlotLogistics, "createQxLabelScanner"},
     {"poseturner", kQxAlgoSlotObjCenter, "createQuilmPoseTurner"},
+    // The eye-hand pose conversion object (eye_hand_convert.h).
+    {"handeyeconvert", kQxAlgoSlotMultiCalib, "createQxHandEyeConvert"},
 };
 using FnCreateNamedAlgo = int (*)(void** ppObject, char* szVersion);
 
@@ -191,6 +194,11 @@ public:
     int GetProductDataReader(IQxEyeProductDataReader** ppIReader) override
     {
         return QxCreateEyeProductDataReader(ppIReader) ? 0 : kQxAlgoNoProductReader;
+    }
+
+    int GetProductDataWriter(IQxEyeProductDataWriter** ppIWriter) override
+    {
+        return QxCreateEyeProductDataWriter(ppIWriter) ? 0 : kQxAlgoNoProductReader;
     }
 };
 

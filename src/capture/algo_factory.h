@@ -15,6 +15,7 @@
 //   "cartonslicer"  slot 3  createQxCartonSlicer
 //   "labelscanner"  slot 3  createQxLabelScanner
 //   "poseturner"    slot 2  createQuilmPoseTurner
+//   "handeyeconvert" slot 6 createQxHandEyeConvert (an IQxEyeHandPosConvert, not an IQxUnknown)
 //   "wuliufengewindow" and "erweimashibie": the logistics tool's names of the first two
 // called as int (void** ppObject, char szVersion[64]), 0 when it made the object. The object
 // is an IQxUnknown of the module that the caller releases.
@@ -26,6 +27,7 @@
 #include <atomic>
 
 class IQxEyeProductDataReader;
+class IQxEyeProductDataWriter;
 
 // Base of every algorithm adapter.
 class IQxEyeAlgo : public IQxUnknown {
@@ -45,6 +47,9 @@ public:
     // A new multi-device product-data reader (the caller holds its one reference); 0, or
     // kQxAlgoNoProductReader when none could be made.
     virtual int GetProductDataReader(IQxEyeProductDataReader** ppIReader) = 0;
+    // A new multi-device product-data writer (the caller holds its one reference); 0, or
+    // kQxAlgoNoProductReader when none could be made.
+    virtual int GetProductDataWriter(IQxEyeProductDataWriter** ppIWriter) = 0;
 };
 
 constexpr int kQxAlgoModuleSlotCount = 9;

@@ -164,10 +164,10 @@ public:
     int SetDeviceTriggerN(uint32_t, uint32_t) override { return QXLD_E_NOT_SUPPORTED; }
     void EnableReservedMode(bool) override {}
     bool IsEnableReservedMode() override { return true; }
-    int SetCustomCommand(uint16_t, uint16_t, uint32_t, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
-    int GetCustomCommand(uint16_t, uint16_t, uint32_t, void*) override { return QXLD_E_NOT_SUPPORTED; }
+    int SetCustomCommand(uint16_t, uint16_t, uint32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int GetCustomCommand(uint16_t, uint16_t, void*) override { return QXLD_E_NOT_SUPPORTED; }
     // The heartbeat runs from CheckHeartBeat; it is not switched here.
-    int EnableHeartBeat(bool, bool, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
+    int EnableHeartBeat(bool, bool, uint32_t, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
     int SetSPICustomData(const void*, int32_t) override { return QXLD_E_NOT_SUPPORTED; }
     int ReservedE() override { return QXLD_E_NOT_SUPPORTED; }
     int EnableCheckTriggerStatus(bool) override { return QXLD_E_NOT_SUPPORTED; }

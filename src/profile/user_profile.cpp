@@ -73,6 +73,69 @@ int CQxUserProfile::_CheckArea(const void* pBuffer, uint32_t nLength) const
     return m_pIDevice != nullptr ? 0 : QXLD_E_NOT_SUPPORTED;
 }
 
+int CQxUserProfile::_CheckBlock(const void* pBuffer, int32_t nLength) const
+{
+    if (pBuffer == nullptr) {
+        return QXLD_E_EMPTY;
+    }
+    if (nLength < 0 || static_cast<uint32_t>(nLength) > kAreaMaxLength) {
+        return QXLD_E_BAD_SLOT;
+    }
+    return m_pIDevice != nullptr ? 0 : QXLD_E_NOT_SUPPORTED;
+}
+
+int CQxUserProfile::QueryUserProfileCount(int32_t* pnCount)
+{
+    if (pnCount == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *pnCount = static_cast<int32_t>(kProfileCount);
+    return 0;
+}
+
+int CQxUserProfile::QueryUserProfileMaxLength(int32_t* pnLength)
+{
+    if (pnLength == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *pnLength = static_cast<int32_t>(kAreaMaxLength);
+    return 0;
+}
+
+int CQxUserProfile::ReadUserProfile(int32_t nSlot, void* pBuffer, int32_t nLength)
+{
+    if (nSlot < 0 || static_cast<uint32_t>(nSlot) >= kProfileCount) {
+        return QXLD_E_BAD_SLOT;
+    }
+    const int nCheck = _CheckBlock(pBuffer, nLength);
+    return nCheck != 0 ? nCheck
+                       : m_pIDevice->ReadDeviceMemory(kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep,
+                                                      pBuffer, nLength);
+}
+
+int CQxUserProfile::WriteUserProfile(int32_t nSlot, const void* pData, int32_t nLength)
+{
+    if (nSlot < 0 || static_cast<uint32_t>(nSlot) >= kProfileCount) {
+        return QXLD_E_BAD_SLOT;
+    }
+    const int nCheck = _CheckBlock(pData, nLength);
+    return nCheck != 0 ? nCheck
+                       : m_pIDevice->WriteDeviceMemory(kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep,
+                                                       pData, nLength);
+}
+
+int CQxUserProfile::ReadUseProfileHeadBlock(void* pBuffer, int32_t nLength)
+{
+    const int nCheck = _CheckBlock(pBuffer, nLength);
+    return nCheck != 0 ? nCheck : m_pIDevice->ReadDeviceMemory(kProfileHeadBlockAddress, pBuffer, nLength);
+}
+
+int CQxUserProfile::WriteUseProfileHeadBlock(const void* pData, int32_t nLength)
+{
+    const int nCheck = _CheckBlock(pData, nLength);
+    return nCheck != 0 ? nCheck : m_pIDevice->WriteDeviceMemory(kProfileHeadBlockAddress, pData, nLength);
+}
+
 int CQxUserProfile::BuildSettingRecord(std::vector<uint8_t>& vetBuffer, uint32_t* pnLength)
 {
     QxUserSettingRecord::Build(m_pIDevice, m_pIDetectLaser, vetBuffer, pnLength);

@@ -4,7 +4,8 @@
 //
 // Head memory (addresses as IQxKestrinDevice takes them; each area at most 0x80000 bytes):
 //   profile n settings 0x480200 + n x 0x100000 (n = 0..9), name directory 0xE80200,
-//   default settings 0xF00200, default data 0xF80200, runtime data 0x1080200.
+//   default settings 0xF00200, default data 0xF80200, runtime data 0x1080200;
+//   raw profile block n 0x400200 + n x 0x100000, the profile head block 0xE00200.
 // Settings records (user_setting_record.h) are stored padded to 512-byte steps; a settings
 // file holds the same bytes.
 //
@@ -33,6 +34,8 @@ public:
     static constexpr uint32_t kDefaultSettingAddress = 0xF00200;
     static constexpr uint32_t kDefaultDataAddress = 0xF80200;
     static constexpr uint32_t kRuntimeDataAddress = 0x1080200;
+    static constexpr uint32_t kProfileBlockBase = 0x400200;
+    static constexpr uint32_t kProfileHeadBlockAddress = 0xE00200;
 
     CQxUserProfile() = default;
     // Releases the tool, then the head.
@@ -74,6 +77,17 @@ public:
     // other cells are left as they are. *pnCount (may be null) = number of entries. 0.
     int ReadProfileNameList(char* szNames, int32_t* pnCount);
 
+    // Raw profile blocks, moved unread: 10 slots of at most 0x80000 bytes each.
+    int QueryUserProfileCount(int32_t* pnCount);
+    int QueryUserProfileMaxLength(int32_t* pnLength);
+    // -79945 for a slot outside 0..9, -79931 for a null buffer, -79945 for a length below 0
+    // or above 0x80000 (nothing moved); else the head's memory transfer and its code.
+    int ReadUserProfile(int32_t nSlot, void* pBuffer, int32_t nLength);
+    int WriteUserProfile(int32_t nSlot, const void* pData, int32_t nLength);
+    // The profile head block, with the buffer and length checks of the slots.
+    int ReadUseProfileHeadBlock(void* pBuffer, int32_t nLength);
+    int WriteUseProfileHeadBlock(const void* pData, int32_t nLength);
+
     // The record of the head's current settings into vetBuffer (0x80000 bytes, the record at
     // its start); *pnLength = its stored length. 0.
     int BuildSettingRecord(std::vector<uint8_t>& vetBuffer, uint32_t* pnLength);
@@ -85,6 +99,7 @@ private:
     // leaves it empty. A read the head refused is remembered apart (m_nDirectoryReadError).
     void _LoadNameDirectory();
     int _CheckArea(const void* pBuffer, uint32_t nLength) const;
+    int _CheckBlock(const void* pBuffer, int32_t nLength) const;
     int _SaveSettingArea(uint32_t nAddress);
     int _RestoreSettingArea(uint32_t nAddress);
     int _WriteNameDirectory();

@@ -26,6 +26,7 @@
 #include "fake_laser_packet.h"
 #include "fake_detect_result.h"
 #include "fake_result_block.h"
+#include "fake_dalbox_identity.h"
 #include "head/chain/eye_device_data_callback.h"
 #include "head/frames/data_block.h"
 #include "kernel/event.h"
@@ -41,7 +42,8 @@
 
 namespace {
 
-using DalboxBase = TQxFakeDevice<TQxFakeDalboxNetwork<TQxEyeDeviceDefaults<IQxDalboxDevice>>>;
+// The identity layer records the rename, ID, gap, debug code and log type.
+using DalboxBase = TQxFakeDevice<TQxFakeDalboxIdentity<TQxFakeDalboxNetwork<TQxEyeDeviceDefaults<IQxDalboxDevice>>>>;
 
 // What every box answers a robot matrix with (0: it takes it).
 std::atomic<int> g_nRobotCalibRefusal{0};

@@ -1,7 +1,9 @@
 // libQxTrellonDevice.so: a fake of the Trellon sibling library. Its finder lists Trellon and
 // Corvane heads held in memory; its device is the Trellon layer's defaults over
 // IQxTrellonDevice plus the operations the SDK calls on an open head.
+#include <initializer_list>
 #include <mutex>
+#include <string>
 
 #include "fake_device.h"
 #include "fake_eth_config_wrapper.h"
@@ -23,6 +25,48 @@ public:
     }
     // The bulk tools set option 0 when they are made.
     void EnableReservedMode(bool bEnable) override { QxFakeRecordOp("EnableReservedMode", bEnable ? "1" : "0"); }
+
+    // The operations the built-in head refuses: each records its arguments and answers 7.
+    int SetCustomCommand(uint16_t nGroup, uint16_t nCommand, uint32_t nValue) override
+    {
+        return _Record("SetCustomCommand", {nGroup, nCommand, nValue});
+    }
+    int GetCustomCommand(uint16_t nGroup, uint16_t nCommand, void* pResult) override
+    {
+        if (pResult != nullptr) {
+            *static_cast<uint32_t*>(pResult) = 0xC0FFEEu;
+        }
+        return _Record("GetCustomCommand", {nGroup, nCommand});
+    }
+    int SetSPICustomData(const void* pData, int32_t nLength) override
+    {
+        return _Record("SetSPICustomData", {pData != nullptr ? *static_cast<const uint8_t*>(pData) : -1LL, nLength});
+    }
+    int EnableHeartBeat(bool bEnable, bool bAutoReconnect, uint32_t nValue, int32_t nInterval) override
+    {
+        return _Record("EnableHeartBeat", {bEnable, bAutoReconnect, nValue, nInterval});
+    }
+    int EnableStreamListener(bool bEnable, int32_t nValue) override
+    {
+        return _Record("EnableStreamListener", {bEnable, nValue});
+    }
+    int EnableCheckTriggerStatus(bool bEnable) override { return _Record("EnableCheckTriggerStatus", {bEnable}); }
+    int SetDeviceGap(uint16_t nGap) override { return _Record("SetDeviceGap", {nGap}); }
+    int SetDeviceTriggerN(uint32_t nFirst, uint32_t nSecond) override
+    {
+        return _Record("SetDeviceTriggerN", {nFirst, nSecond});
+    }
+
+private:
+    static int _Record(const char* szOp, std::initializer_list<long long> lstArgs)
+    {
+        std::string strArgs;
+        for (long long n : lstArgs) {
+            strArgs += (strArgs.empty() ? "" : ",") + std::to_string(n);
+        }
+        QxFakeRecordOp(szOp, strArgs);
+        return 7;
+    }
 };
 
 struct STrellonCalls {

@@ -380,4 +380,27 @@ public:
         (void)p1, (void)p2, (void)p3, (void)p4;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::GetConfigWifiInfo");
     }
+
+    // Identity and diagnostics of the box; the values are the box library's, passed unread.
+    virtual int SetDebugCode(double dCode)
+    {
+        (void)dCode;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetDebugCode");
+    }
+    virtual int SetLogType(uint32_t nType)
+    {
+        (void)nType;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetLogType");
+    }
+    virtual int SetDeviceGap(uint16_t nGap)
+    {
+        (void)nGap;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetDeviceGap");
+    }
+    // A 64-byte name buffer (the name in its first 32 bytes, the rest zero).
+    virtual int RenameDeviceName(const char* szName64)
+    {
+        (void)szName64;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::RenameDeviceName");
+    }
 };

@@ -58,14 +58,12 @@ public:
     virtual bool GetSwingMotorDevice(IQxSwingMotorDevice** ppISwingMotor) = 0;
     virtual bool GetRGBCamera(IQxRGBCamera** ppIRGBCamera) = 0;
     virtual bool GetHardwareLaserAlgo(IQxHardwareLaserAlgo** ppILaserAlgo) = 0;
+    // Not offered by the Xilinx head. The words and value are the sibling library's.
+    virtual int SetCustomCommand(uint16_t nGroup, uint16_t nCommand, uint32_t nValue) = 0;
+    // Not offered by the Xilinx head. What pResult receives is the sibling library's.
+    virtual int GetCustomCommand(uint16_t nGroup, uint16_t nCommand, void* pResult) = 0;
     // Not offered by the Xilinx head. Signature ours: no caller pins the types.
-    virtual int SetCustomCommand(
-        uint16_t nGroup, uint16_t nCommand, uint32_t nValue, int32_t nTimeOut) = 0;
-    // Not offered by the Xilinx head. Signature ours: no caller pins the types.
-    virtual int GetCustomCommand(
-        uint16_t nGroup, uint16_t nCommand, uint32_t nValue, void* pResult) = 0;
-    // Not offered by the Xilinx head. Signature ours: no caller pins the types.
-    virtual int EnableHeartBeat(bool bEnable, bool bAutoReconnect, int32_t nInterval) = 0;
+    virtual int EnableHeartBeat(bool bEnable, bool bAutoReconnect, uint32_t nValue, int32_t nInterval) = 0;
     // Not offered by the Xilinx head.
     virtual int SetSPICustomData(const void* pData, int32_t nLength) = 0;
     // Raw head command; pReply null = no reply data.
