@@ -10,6 +10,7 @@
 #include <exception>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "detect/detect.h"
 #include "detect/detect_result.h"
@@ -18,6 +19,7 @@
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 #include "qxld/qxld_laser.h"
+#include "qxld/qxld_results.h"
 #include "sdk/sdk_app.h"
 #include "sdk/trellon_device_sink.h"
 
@@ -432,22 +434,44 @@ int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool b
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
               SQxLdImageData** ppRight);
 
-// The sink a start hands to the tool; made for one callback form.
+// The host callback a start hands to its sink: one of the typed callbacks of the public
+// headers, each making its own variant of the sink.
+using ToolCallback = std::variant<std::monostate, QxLdLaserCallBack, QxLdLaserExCallBack, QxLd3DObjectCallBack,
+                                  QxLdColorMarkCallBack, QxLdGrainsCallBack, QxLdAggregateCallBack,
+                                  QxLdCircleMarkCallBack, QxLdCircleCallBack, QxLdLogisticsCallBack,
+                                  QxLdDivRebarCallBack>;
+
+// The sink a start hands to the tool, and how the start treats a running tool.
 struct SSinkRequest {
-    QxLdLaserCallBack pfnLaser = nullptr;
-    QxLdLaserExCallBack pfnLaserEx = nullptr;
+    ToolCallback pfnCallback;
     void* pUserData = nullptr;
+    // The sink's second resolution: the sensor's own, or the head's RGB camera's (the current
+    // image size when the head has none).
+    bool bRGBResolution = false;
+    // A start on a running tool answers -79971 and leaves it alone.
+    bool bRefuseRunning = true;
+    // A start that fails after the sink was set takes the sink off the tool again.
+    bool bClearOnFailure = true;
+
+    SSinkRequest() = default;
+    template <typename Pfn>
+    SSinkRequest(Pfn pfn, void* pUser) : pfnCallback(pfn), pUserData(pUser)
+    {
+    }
+    // A callback of some form was given and is not null.
+    bool HasCallback() const;
 };
 // A new sink (one reference) for the handle's resolutions and the SDK's surface pool; null
-// when neither callback is set.
+// without a callback.
 CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest);
 // Puts the sink on the tool (which takes its own reference) and drops the caller's.
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink);
 
 // Start frame: checks, null callback -79978, the tool as T (miss: frame.nMissCode), already
-// running -79971, a sink set up by configure(sink) -> int (non-zero stops the start), then
-// steps(T*) -> int (non-zero stops the start), then the start. Whenever the start fails after
-// the sink was set, the sink is cleared again.
+// running -79971 (unless the request lets it through), a sink set up by configure(sink) -> int
+// (non-zero stops the start), then steps(T*) -> int (non-zero stops the start), then the
+// start. When the start fails after the sink was set, the sink is cleared again unless the
+// request keeps it.
 template <typename T, typename Configure, typename Steps>
 int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const SSinkRequest& sRequest,
                       Configure&& configure, Steps&& steps)
@@ -457,14 +481,14 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
         if (nCheck != 0) {
             return nCheck;
         }
-        if (sRequest.pfnLaser == nullptr && sRequest.pfnLaserEx == nullptr) {
+        if (!sRequest.HasCallback()) {
             return QXLD_E_NULL_CALLBACK;
         }
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
             return frame.nMissCode;
         }
-        if (tool->IsAutoDetecting()) {
+        if (sRequest.bRefuseRunning && tool->IsAutoDetecting()) {
             return QXLD_E_BUSY;
         }
         CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, sRequest);
@@ -481,7 +505,7 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
         if (nResult == 0) {
             nResult = tool->StartAutoDetect(true);
         }
-        if (nResult != 0) {
+        if (nResult != 0 && sRequest.bClearOnFailure) {
             tool->ClearResultSink();
         }
         return nResult;

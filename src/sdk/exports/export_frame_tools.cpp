@@ -1,6 +1,8 @@
 // The frames shared by every detection-tool family: begin, end, stop with the result sink
 // and the image copy-out of a tool's current result.
 #include "capture/device_data_capture_cb.h"
+#include "head/chain/trellon_device.h"
+#include "head/features/rgb_camera.h"
 #include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/surface_pool.h"
@@ -83,23 +85,64 @@ int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageDa
     });
 }
 
+bool SSinkRequest::HasCallback() const
+{
+    return std::visit(
+        [](auto pfn) {
+            if constexpr (std::is_same_v<decltype(pfn), std::monostate>) {
+                return false;
+            } else {
+                return pfn != nullptr;
+            }
+        },
+        pfnCallback);
+}
+
+namespace {
+
+// The RGB camera's image size, or false when the head has none.
+bool RGBCameraResolution(void* hDevice, SQxVideoResolution* pResolution)
+{
+    QxRef<IQxTrellonDevice> trellon;
+    if (!ConvertDetectDevice<IQxTrellonDevice>(hDevice, trellon.Out())) {
+        return false;
+    }
+    QxRef<IQxRGBCamera> camera;
+    if (!trellon->GetRGBCamera(camera.Out()) || !camera) {
+        return false;
+    }
+    camera->GetRGBResolution(pResolution);
+    return true;
+}
+
+}  // namespace
+
 CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest)
 {
+    if (!sRequest.HasCallback()) {
+        return nullptr;
+    }
     QxRef<IQxSurfacePool> pool;
     if (GetApplication() == nullptr || !GetApplication()->QuerySurfacePool(pool.Out())) {
         pool.Reset();
     }
     SQxVideoResolution sCur{};
-    SQxVideoResolution sOri{};
+    SQxVideoResolution sSecond{};
     GetDeviceResolution(hDevice, &sCur);
-    GetDeviceOriResolution(hDevice, &sOri);
-    if (sRequest.pfnLaserEx != nullptr) {
-        return new CQxTrellonDeviceSink(sRequest.pfnLaserEx, sRequest.pUserData, sCur, sOri, pool.Get());
+    if (!sRequest.bRGBResolution) {
+        GetDeviceOriResolution(hDevice, &sSecond);
+    } else if (!RGBCameraResolution(hDevice, &sSecond)) {
+        sSecond = sCur;
     }
-    if (sRequest.pfnLaser != nullptr) {
-        return new CQxTrellonDeviceSink(sRequest.pfnLaser, sRequest.pUserData, sCur, sOri, pool.Get());
-    }
-    return nullptr;
+    return std::visit(
+        [&](auto pfn) -> CQxTrellonDeviceSink* {
+            if constexpr (std::is_same_v<decltype(pfn), std::monostate>) {
+                return nullptr;
+            } else {
+                return new CQxTrellonDeviceSink(pfn, sRequest.pUserData, sCur, sSecond, pool.Get());
+            }
+        },
+        sRequest.pfnCallback);
 }
 
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink)
