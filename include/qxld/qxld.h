@@ -39,5 +39,7 @@
 #include "qxld_swing_head.h"
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
+/* Detection-tool families */
+#include "qxld_color_mark.h"
 
 #endif

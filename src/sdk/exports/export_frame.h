@@ -430,9 +430,10 @@ void EndTool(const char* szExport, void* hDevice, int eDetectType);
 // only after a stop that answered 0 when bClearOnlyOnSuccess.
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);
 // Image-out frame: the current result's left and right images as records the caller frees
-// with QxLd_ReleaseImage; -79989 without tool, result or surfaces. Null outputs are skipped.
+// with QxLd_ReleaseImage; -79989 without tool, result or surfaces (or, with bNeedLeft, without
+// a left surface). Null outputs are skipped; a surface that cannot be read gives no record.
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
-              SQxLdImageData** ppRight);
+              SQxLdImageData** ppRight, bool bNeedLeft = false);
 
 // The host callback a start hands to its sink: one of the typed callbacks of the public
 // headers, each making its own variant of the sink.

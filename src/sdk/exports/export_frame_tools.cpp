@@ -45,7 +45,8 @@ int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool b
 
 namespace {
 
-// One caller-owned record of the surface, converted to the output image type first.
+// One caller-owned record of the surface, converted to the output image type first; null when
+// its pixels cannot be read (a record without them would be no image).
 SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const SQxVideoResolution& sRes)
 {
     const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
@@ -55,18 +56,23 @@ SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const S
     }
     SQxLdImageData* pImage = nullptr;
     CreateLdImageFromSurface(converted ? converted.Get() : pISurface, &pImage);
+    if (pImage != nullptr && pImage->pData == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "image of a result not handed out: its surface cannot be read");
+        delete pImage;
+        pImage = nullptr;
+    }
     return pImage;
 }
 
 }  // namespace
 
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
-              SQxLdImageData** ppRight)
+              SQxLdImageData** ppRight, bool bNeedLeft)
 {
     return ResultCall<IQxDetectResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectResult* pIResult) {
         QxRef<IQxSurface> left;
         QxRef<IQxSurface> right;
-        if (!pIResult->GetLRSurface(left.Out(), right.Out()) || (!left && !right)) {
+        if (!pIResult->GetLRSurface(left.Out(), right.Out()) || (!left && !right) || (bNeedLeft && !left)) {
             return static_cast<int>(QXLD_E_NO_RESULT);
         }
         QxRef<IQxSurfacePool> pool;
