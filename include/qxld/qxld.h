@@ -41,5 +41,7 @@
 #include "qxld_light_install.h"
 /* Detection-tool families */
 #include "qxld_color_mark.h"
+#include "qxld_aggregate.h"
+#include "qxld_grain.h"
 
 #endif

@@ -26,6 +26,8 @@
 class IQxSwingMotorDevice;
 class IQxHardwareLaserAlgo;
 class IQxDeviceDebugInterface;
+class IQxSurface;
+class IQxSurfacePool;
 
 namespace qxexp {
 
@@ -341,6 +343,21 @@ int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
     });
 }
 
+// Tool frame with an argument test between the handle test and the tool lookup: bArgsOk false
+// answers nArgCode before the tool is asked anything.
+template <typename T, typename Fn>
+int ToolCallArgs(const SFrame& frame, void* hDevice, int eDetectType, bool bArgsOk, int nArgCode, Fn&& fn)
+{
+    const int nCheck = Guarded(frame.szExport, QXLD_E_FAILED, [&]() { return CheckSdkAndHandle(frame, hDevice); });
+    if (nCheck != 0) {
+        return nCheck;
+    }
+    if (!bArgsOk) {
+        return nArgCode;
+    }
+    return ToolCall<T>(frame, hDevice, eDetectType, std::forward<Fn>(fn));
+}
+
 // Boolean tool query: the answer, with the frame's code in the optional status.
 template <typename T, typename Fn>
 bool ToolFlag(const SFrame& frame, void* hDevice, int eDetectType, int* pStatus, Fn&& fn)
@@ -434,6 +451,23 @@ int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool b
 // a left surface). Null outputs are skipped; a surface that cannot be read gives no record.
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
               SQxLdImageData** ppRight, bool bNeedLeft = false);
+
+// One caller-owned record of the surface (freed with QxLd_ReleaseImage), converted to the
+// output image type first (at pTarget's size when given); null when its pixels cannot be read.
+SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const SQxVideoResolution* pTarget);
+
+// How a family's laser-point getters check: the SDK and handle tests first or none, and what a
+// null capacity pointer answers (0 or -79993, tested before the result lookup when not 0).
+struct SPointRules {
+    bool bChecks = true;
+    int nNullCapacity = 0;
+};
+// The current laser result's records of data type 0 (3D or 2D) copied out with CopyArrayOut;
+// -79989 without result.
+int LaserPointsOut(const char* szExport, void* hDevice, int eDetectType, bool b3D, const SPointRules& sRules,
+                   void* pBuffer, int* pnCapacity);
+// The current laser result's 3D count of data type 0; 0 without result or when a check fails.
+int LaserPointCount(const char* szExport, void* hDevice, int eDetectType, bool bChecks);
 
 // The host callback a start hands to its sink: one of the typed callbacks of the public
 // headers, each making its own variant of the sink.
