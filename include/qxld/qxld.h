@@ -43,5 +43,7 @@
 #include "qxld_color_mark.h"
 #include "qxld_aggregate.h"
 #include "qxld_grain.h"
+#include "qxld_gangue.h"
+#include "qxld_counter.h"
 
 #endif
