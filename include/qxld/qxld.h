@@ -45,5 +45,6 @@
 #include "qxld_grain.h"
 #include "qxld_gangue.h"
 #include "qxld_counter.h"
+#include "qxld_logistics_tool.h"
 
 #endif
