@@ -50,5 +50,12 @@
 #include "qxld_project_identity.h"
 #include "qxld_eye_hand.h"
 #include "qxld_laser_file.h"
+/* Detection-tool families */
+#include "qxld_color_mark.h"
+#include "qxld_aggregate.h"
+#include "qxld_grain.h"
+#include "qxld_gangue.h"
+#include "qxld_counter.h"
+#include "qxld_logistics_tool.h"
 
 #endif

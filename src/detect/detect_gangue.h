@@ -6,19 +6,9 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "qxld/qxld_gangue.h"
 
 class IQxDevice;
-
-// Records of the head's own layout, copied byte for byte.
-struct SQxLdGangueObjResult {
-    uint8_t byData[200];
-};
-static_assert(sizeof(SQxLdGangueObjResult) == 200, "SQxLdGangueObjResult is 200 bytes");
-
-struct SQxLdGangueDetectParam {
-    uint8_t byData[24];
-};
-static_assert(sizeof(SQxLdGangueDetectParam) == 24, "SQxLdGangueDetectParam is 24 bytes");
 
 // Every operation answers the head's code; a getter leaves its out-argument as it was when the
 // head refuses.

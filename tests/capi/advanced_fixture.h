@@ -156,6 +156,7 @@ protected:
             m_pBoard = std::make_unique<CQxSimSwingBoard>(*m_pHead);
             _SetUpBoard(*m_pBoard);
         }
+        _BeforeOpen();
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
@@ -179,6 +180,8 @@ protected:
     }
     virtual void _Configure(SQxSimHeadConfig&) {}
     virtual void _SetUpBoard(CQxSimSwingBoard&) {}
+    // The head runs; nothing is open yet.
+    virtual void _BeforeOpen() {}
 
     CQxSimRegisterTable& Regs() { return m_pHead->Registers(); }
     std::vector<uint8_t> U32(uint32_t n)

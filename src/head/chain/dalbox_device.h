@@ -403,4 +403,16 @@ public:
         (void)szName64;
         return QxDefaultAnswers::NotSupported("IQxDalboxDevice::RenameDeviceName");
     }
+    // The box's counting mode, set without a counter tool.
+    virtual int SetCounterDetectMode(int32_t nMode)
+    {
+        (void)nMode;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetCounterDetectMode");
+    }
+    // The number of targets the gangue sorting aims at.
+    virtual int SetGangueTargetCount(int32_t nCount)
+    {
+        (void)nCount;
+        return QxDefaultAnswers::NotSupported("IQxDalboxDevice::SetGangueTargetCount");
+    }
 };

@@ -10,6 +10,7 @@
 #include <exception>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "detect/detect.h"
 #include "detect/detect_result.h"
@@ -18,6 +19,7 @@
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 #include "qxld/qxld_laser.h"
+#include "qxld/qxld_results.h"
 #include "sdk/sdk_app.h"
 #include "sdk/trellon_device_sink.h"
 
@@ -26,6 +28,8 @@ class IQxHardwareLaserAlgo;
 class IQxDeviceDebugInterface;
 class IQxHardwareStatusInfo;
 class IQxRGBCamera;
+class IQxSurface;
+class IQxSurfacePool;
 
 namespace qxexp {
 
@@ -347,6 +351,21 @@ int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
     });
 }
 
+// Tool frame with an argument test between the handle test and the tool lookup: bArgsOk false
+// answers nArgCode before the tool is asked anything.
+template <typename T, typename Fn>
+int ToolCallArgs(const SFrame& frame, void* hDevice, int eDetectType, bool bArgsOk, int nArgCode, Fn&& fn)
+{
+    const int nCheck = Guarded(frame.szExport, QXLD_E_FAILED, [&]() { return CheckSdkAndHandle(frame, hDevice); });
+    if (nCheck != 0) {
+        return nCheck;
+    }
+    if (!bArgsOk) {
+        return nArgCode;
+    }
+    return ToolCall<T>(frame, hDevice, eDetectType, std::forward<Fn>(fn));
+}
+
 // Boolean tool query: the answer, with the frame's code in the optional status.
 template <typename T, typename Fn>
 bool ToolFlag(const SFrame& frame, void* hDevice, int eDetectType, int* pStatus, Fn&& fn)
@@ -436,26 +455,66 @@ void EndTool(const char* szExport, void* hDevice, int eDetectType);
 // only after a stop that answered 0 when bClearOnlyOnSuccess.
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);
 // Image-out frame: the current result's left and right images as records the caller frees
-// with QxLd_ReleaseImage; -79989 without tool, result or surfaces. Null outputs are skipped.
+// with QxLd_ReleaseImage; -79989 without tool, result or surfaces (or, with bNeedLeft, without
+// a left surface). Null outputs are skipped; a surface that cannot be read gives no record.
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
-              SQxLdImageData** ppRight);
+              SQxLdImageData** ppRight, bool bNeedLeft = false);
 
-// The sink a start hands to the tool; made for one callback form.
+// One caller-owned record of the surface (freed with QxLd_ReleaseImage), converted to the
+// output image type first (at pTarget's size when given); null when its pixels cannot be read.
+SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const SQxVideoResolution* pTarget);
+
+// How a family's laser-point getters check: the SDK and handle tests first or none, and what a
+// null capacity pointer answers (0 or -79993, tested before the result lookup when not 0).
+struct SPointRules {
+    bool bChecks = true;
+    int nNullCapacity = 0;
+};
+// The current laser result's records of data type 0 (3D or 2D) copied out with CopyArrayOut;
+// -79989 without result.
+int LaserPointsOut(const char* szExport, void* hDevice, int eDetectType, bool b3D, const SPointRules& sRules,
+                   void* pBuffer, int* pnCapacity);
+// The current laser result's 3D count of data type 0; 0 without result or when a check fails.
+int LaserPointCount(const char* szExport, void* hDevice, int eDetectType, bool bChecks);
+
+// The host callback a start hands to its sink: one of the typed callbacks of the public
+// headers, each making its own variant of the sink.
+using ToolCallback = std::variant<std::monostate, QxLdLaserCallBack, QxLdLaserExCallBack, QxLd3DObjectCallBack,
+                                  QxLdColorMarkCallBack, QxLdGrainsCallBack, QxLdAggregateCallBack,
+                                  QxLdCircleMarkCallBack, QxLdCircleCallBack, QxLdLogisticsCallBack,
+                                  QxLdDivRebarCallBack>;
+
+// The sink a start hands to the tool, and how the start treats a running tool.
 struct SSinkRequest {
-    QxLdLaserCallBack pfnLaser = nullptr;
-    QxLdLaserExCallBack pfnLaserEx = nullptr;
+    ToolCallback pfnCallback;
     void* pUserData = nullptr;
+    // The sink's second resolution: the sensor's own, or the head's RGB camera's (the current
+    // image size when the head has none).
+    bool bRGBResolution = false;
+    // A start on a running tool answers -79971 and leaves it alone.
+    bool bRefuseRunning = true;
+    // A start that fails after the sink was set takes the sink off the tool again.
+    bool bClearOnFailure = true;
+
+    SSinkRequest() = default;
+    template <typename Pfn>
+    SSinkRequest(Pfn pfn, void* pUser) : pfnCallback(pfn), pUserData(pUser)
+    {
+    }
+    // A callback of some form was given and is not null.
+    bool HasCallback() const;
 };
 // A new sink (one reference) for the handle's resolutions and the SDK's surface pool; null
-// when neither callback is set.
+// without a callback.
 CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest);
 // Puts the sink on the tool (which takes its own reference) and drops the caller's.
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink);
 
 // Start frame: checks, null callback -79978, the tool as T (miss: frame.nMissCode), already
-// running -79971, a sink set up by configure(sink) -> int (non-zero stops the start), then
-// steps(T*) -> int (non-zero stops the start), then the start. Whenever the start fails after
-// the sink was set, the sink is cleared again.
+// running -79971 (unless the request lets it through), a sink set up by configure(sink) -> int
+// (non-zero stops the start), then steps(T*) -> int (non-zero stops the start), then the
+// start. When the start fails after the sink was set, the sink is cleared again unless the
+// request keeps it.
 template <typename T, typename Configure, typename Steps>
 int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const SSinkRequest& sRequest,
                       Configure&& configure, Steps&& steps)
@@ -465,14 +524,14 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
         if (nCheck != 0) {
             return nCheck;
         }
-        if (sRequest.pfnLaser == nullptr && sRequest.pfnLaserEx == nullptr) {
+        if (!sRequest.HasCallback()) {
             return QXLD_E_NULL_CALLBACK;
         }
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
             return frame.nMissCode;
         }
-        if (tool->IsAutoDetecting()) {
+        if (sRequest.bRefuseRunning && tool->IsAutoDetecting()) {
             return QXLD_E_BUSY;
         }
         CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, sRequest);
@@ -489,7 +548,7 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
         if (nResult == 0) {
             nResult = tool->StartAutoDetect(true);
         }
-        if (nResult != 0) {
+        if (nResult != 0 && sRequest.bClearOnFailure) {
             tool->ClearResultSink();
         }
         return nResult;

@@ -1,6 +1,9 @@
 // The frames shared by every detection-tool family: begin, end, stop with the result sink
 // and the image copy-out of a tool's current result.
 #include "capture/device_data_capture_cb.h"
+#include "detect/detect_laser_result.h"
+#include "head/chain/trellon_device.h"
+#include "head/features/rgb_camera.h"
 #include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/surface_pool.h"
@@ -41,30 +44,73 @@ int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool b
     });
 }
 
-namespace {
-
-// One caller-owned record of the surface, converted to the output image type first.
-SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const SQxVideoResolution& sRes)
+SQxLdImageData* HostImage(IQxSurface* pISurface, IQxSurfacePool* pIPool, const SQxVideoResolution* pTarget)
 {
     const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
     QxRef<IQxSurface> converted;
-    if (!QxImageConvertUtils::ConvertImage(pSetting->eOutputImageType, pIPool, pISurface, &sRes, converted.Out())) {
+    const bool bConverted =
+        pTarget != nullptr
+            ? QxImageConvertUtils::ConvertImage(pSetting->eOutputImageType, pIPool, pISurface, pTarget, converted.Out())
+            : QxImageConvertUtils::ConvertImage(pSetting->eOutputImageType, pIPool, pISurface, converted.Out());
+    if (!bConverted) {
         converted.Reset();
     }
     SQxLdImageData* pImage = nullptr;
     CreateLdImageFromSurface(converted ? converted.Get() : pISurface, &pImage);
+    // A record without its pixels would be no image.
+    if (pImage != nullptr && pImage->pData == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "image of a result not handed out: its surface cannot be read");
+        delete pImage;
+        pImage = nullptr;
+    }
     return pImage;
 }
 
-}  // namespace
+int LaserPointsOut(const char* szExport, void* hDevice, int eDetectType, bool b3D, const SPointRules& sRules,
+                   void* pBuffer, int* pnCapacity)
+{
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        if (sRules.bChecks) {
+            const int nCheck = CheckSdkAndHandle({szExport}, hDevice);
+            if (nCheck != 0) {
+                return nCheck;
+            }
+        }
+        if (pnCapacity == nullptr && sRules.nNullCapacity != 0) {
+            return sRules.nNullCapacity;
+        }
+        return ResultCall<IQxDetectLaserResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectLaserResult* p) {
+            int32_t nCount = 0;
+            const void* pRecords = b3D ? p->Get3DResult(0, &nCount) : p->Get2DResult(0, &nCount);
+            CopyArrayOut(pRecords, nCount, b3D ? sizeof(SQxLd3DPosition) : sizeof(SQxLd2DPosition), pBuffer,
+                         pnCapacity);
+            return 0;
+        });
+    });
+}
+
+int LaserPointCount(const char* szExport, void* hDevice, int eDetectType, bool bChecks)
+{
+    int32_t nCount = 0;
+    const int nCode = Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        if (bChecks && CheckSdkAndHandle({szExport}, hDevice) != 0) {
+            return QXLD_E_FAILED;
+        }
+        return ResultCall<IQxDetectLaserResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectLaserResult* p) {
+            p->Get3DResult(0, &nCount);
+            return 0;
+        });
+    });
+    return nCode == 0 && nCount > 0 ? nCount : 0;
+}
 
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
-              SQxLdImageData** ppRight)
+              SQxLdImageData** ppRight, bool bNeedLeft)
 {
     return ResultCall<IQxDetectResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectResult* pIResult) {
         QxRef<IQxSurface> left;
         QxRef<IQxSurface> right;
-        if (!pIResult->GetLRSurface(left.Out(), right.Out()) || (!left && !right)) {
+        if (!pIResult->GetLRSurface(left.Out(), right.Out()) || (!left && !right) || (bNeedLeft && !left)) {
             return static_cast<int>(QXLD_E_NO_RESULT);
         }
         QxRef<IQxSurfacePool> pool;
@@ -74,32 +120,73 @@ int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageDa
         SQxVideoResolution sRes{};
         GetDeviceResolution(hDevice, &sRes);
         if (ppLeft != nullptr && left) {
-            *ppLeft = HostImage(left.Get(), pool.Get(), sRes);
+            *ppLeft = HostImage(left.Get(), pool.Get(), &sRes);
         }
         if (ppRight != nullptr && right) {
-            *ppRight = HostImage(right.Get(), pool.Get(), sRes);
+            *ppRight = HostImage(right.Get(), pool.Get(), &sRes);
         }
         return 0;
     });
 }
 
+bool SSinkRequest::HasCallback() const
+{
+    return std::visit(
+        [](auto pfn) {
+            if constexpr (std::is_same_v<decltype(pfn), std::monostate>) {
+                return false;
+            } else {
+                return pfn != nullptr;
+            }
+        },
+        pfnCallback);
+}
+
+namespace {
+
+// The RGB camera's image size, or false when the head has none.
+bool RGBCameraResolution(void* hDevice, SQxVideoResolution* pResolution)
+{
+    QxRef<IQxTrellonDevice> trellon;
+    if (!ConvertDetectDevice<IQxTrellonDevice>(hDevice, trellon.Out())) {
+        return false;
+    }
+    QxRef<IQxRGBCamera> camera;
+    if (!trellon->GetRGBCamera(camera.Out()) || !camera) {
+        return false;
+    }
+    camera->GetRGBResolution(pResolution);
+    return true;
+}
+
+}  // namespace
+
 CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest)
 {
+    if (!sRequest.HasCallback()) {
+        return nullptr;
+    }
     QxRef<IQxSurfacePool> pool;
     if (GetApplication() == nullptr || !GetApplication()->QuerySurfacePool(pool.Out())) {
         pool.Reset();
     }
     SQxVideoResolution sCur{};
-    SQxVideoResolution sOri{};
+    SQxVideoResolution sSecond{};
     GetDeviceResolution(hDevice, &sCur);
-    GetDeviceOriResolution(hDevice, &sOri);
-    if (sRequest.pfnLaserEx != nullptr) {
-        return new CQxTrellonDeviceSink(sRequest.pfnLaserEx, sRequest.pUserData, sCur, sOri, pool.Get());
+    if (!sRequest.bRGBResolution) {
+        GetDeviceOriResolution(hDevice, &sSecond);
+    } else if (!RGBCameraResolution(hDevice, &sSecond)) {
+        sSecond = sCur;
     }
-    if (sRequest.pfnLaser != nullptr) {
-        return new CQxTrellonDeviceSink(sRequest.pfnLaser, sRequest.pUserData, sCur, sOri, pool.Get());
-    }
-    return nullptr;
+    return std::visit(
+        [&](auto pfn) -> CQxTrellonDeviceSink* {
+            if constexpr (std::is_same_v<decltype(pfn), std::monostate>) {
+                return nullptr;
+            } else {
+                return new CQxTrellonDeviceSink(pfn, sRequest.pUserData, sCur, sSecond, pool.Get());
+            }
+        },
+        sRequest.pfnCallback);
 }
 
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink)

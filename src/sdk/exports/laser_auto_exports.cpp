@@ -70,9 +70,7 @@ QXLD_API int QxLd_StartAutoDetect(QxLdDeviceHandle hDevice, int nReserved, QxLdL
                                   void* pUserData)
 {
     (void)nReserved;
-    SSinkRequest sRequest;
-    sRequest.pfnLaser = fnCallBack;
-    sRequest.pUserData = pUserData;
+    const SSinkRequest sRequest(fnCallBack, pUserData);
     return StartToolWithSink<IQxDetectLaser>(
         {"QxLd_StartAutoDetect", QXLD_E_NO_TOOL}, hDevice, kLaser, sRequest,
         [&](CQxTrellonDeviceSink* pSink) -> int {
@@ -96,9 +94,7 @@ QXLD_API int QxLd_StartAutoDetect(QxLdDeviceHandle hDevice, int nReserved, QxLdL
 QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int nOption,
                                     QxLdLaserExCallBack fnCallBack, void* pUserData)
 {
-    SSinkRequest sRequest;
-    sRequest.pfnLaserEx = fnCallBack;
-    sRequest.pUserData = pUserData;
+    const SSinkRequest sRequest(fnCallBack, pUserData);
     return StartToolWithSink<IQxDetectLaser>(
         {"QxLd_StartAutoDetectEx", QXLD_E_NO_TOOL}, hDevice, kLaser, sRequest,
         [&](CQxTrellonDeviceSink* pSink) -> int {
