@@ -404,3 +404,19 @@ inline void TransformLaserPoints(T* pX, T* pY, T* pZ, uint32_t nCount, const dou
         }
     }
 }
+
+// Back-projects a matched pixel pair through the Q matrix (16 doubles, row order): the
+// disparity d = left column + nFixDisparity - right column is signed (a right pixel to the
+// right of the left one gives a negative disparity, not a huge one), w = d * Q[14] + Q[15],
+// X = (left column + Q[3]) / w, Y = (left row + Q[7]) / w, Z = Q[11] / w. Only the right
+// pixel's column is read. A w of 0 gives the floating-point infinities or NaN.
+inline void StereoProject2DTo3D(const double* pdQ, const SQxLd2DPoint& left, const SQxLd2DPoint& right,
+                                SQxLd3DPoint& out, int32_t nFixDisparity)
+{
+    // In 64 bits: three int32 terms cannot overflow there, and the value is exact in double.
+    const int64_t nDisparity = int64_t{left.nX} + int64_t{nFixDisparity} - int64_t{right.nX};
+    const double w = static_cast<double>(nDisparity) * pdQ[14] + pdQ[15];
+    out.dX = (static_cast<double>(left.nX) + pdQ[3]) / w;
+    out.dY = (static_cast<double>(left.nY) + pdQ[7]) / w;
+    out.dZ = pdQ[11] / w;
+}
