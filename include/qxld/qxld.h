@@ -39,5 +39,7 @@
 #include "qxld_swing_head.h"
 #include "qxld_servo_cover.h"
 #include "qxld_light_install.h"
+/* Point clouds as pictures. */
+#include "qxld_pseudo_color.h"
 
 #endif
