@@ -41,5 +41,6 @@
 #include "qxld_light_install.h"
 /* Point clouds as pictures. */
 #include "qxld_pseudo_color.h"
+#include "qxld_point_images.h"
 
 #endif
