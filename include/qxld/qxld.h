@@ -42,5 +42,6 @@
 /* Point clouds as pictures. */
 #include "qxld_pseudo_color.h"
 #include "qxld_point_images.h"
+#include "qxld_depth_ap.h"
 
 #endif
