@@ -29,3 +29,5 @@ if(QXLD_BUILD_BENCH)
 endif()
 # JSON of the algorithm-parameter exports.
 find_package(jsoncpp REQUIRED)
+# Depth TIFF files (three float samples per pixel): only the codec module links libtiff.
+find_package(TIFF REQUIRED)

@@ -6,7 +6,7 @@
 // for a number of profiles at a higher frame rate while the object moves under the line, lets
 // the tool place each profile along the travel (from the head's encoder counts, or from its
 // time stamps and the belt's speed), writes the points as a binary PLY file (points.ply) beside
-// the images, prints the points per second and the cloud's extent, and shuts everything down.
+// the images and a pseudo-colour top view of them (points.png, colour for height), prints the points per second and the cloud's extent, and shuts everything down.
 // The head's frame rate and the tool's travel settings are put back afterwards.
 //
 //   qxld-demo [--frames N] [--profiles N] [--rate FPS] [--pulse MM | --speed MM_PER_S]
@@ -384,6 +384,42 @@ void PrintExtent(const std::vector<float>& vetXYZ)
                 fMax[0] - fMin[0], fMin[1], fMax[1], fMin[2], fMax[2]);
 }
 
+// The cloud seen from the head as a pseudo-colour picture of 1024 x 768 (X across, Y down, the
+// colour wheel spread over the Z span), written beside the PLY; 0 when it was written.
+int WritePseudoColorPng(const std::string& strPath, const std::vector<float>& vetXYZ)
+{
+    float fZMin = vetXYZ[2];
+    float fZMax = vetXYZ[2];
+    for (size_t i = 2; i < vetXYZ.size(); i += 3) {
+        fZMin = std::min(fZMin, vetXYZ[i]);
+        fZMax = std::max(fZMax, vetXYZ[i]);
+    }
+    // About 300 degrees of hue over the span, so near and far do not meet on the wheel.
+    const uint32_t nGradient = fZMax - fZMin > 1.0f ? std::max(1u, uint32_t(300.0f / (fZMax - fZMin))) : 1u;
+    constexpr uint32_t kMargin = 8;
+    SQxLdImageData sImage{};
+    SQxLdPCTo2DImgConvertInfo sInfo{};
+    const int nResult = QxLd_PointCloudTo2DFixedSizeImage(keResultDataType_PointF, uint32_t(vetXYZ.size() / 3),
+                                                          vetXYZ.data(), 1024, 768, nGradient, kMargin, &sImage, &sInfo);
+    if (Report("QxLd_PointCloudTo2DFixedSizeImage", nResult) != 0) {
+        return 1;
+    }
+    // The picture's bytes are R, G, B; WritePng takes B, G, R.
+    std::vector<uint8_t> vetBGR(sImage.pData, sImage.pData + sImage.nDataSize);
+    for (size_t i = 0; i + 2 < vetBGR.size(); i += 3) {
+        std::swap(vetBGR[i], vetBGR[i + 2]);
+    }
+    const bool bWritten = WritePng(strPath, vetBGR, sImage.nWidth, sImage.nHeight, 3);
+    QxLd_PointCloudTo2DImageRelease(&sImage);
+    if (!bWritten) {
+        std::printf("  could not write %s\n", strPath.c_str());
+        return 1;
+    }
+    std::printf("  wrote %s (pseudo-colour, pixel %.6f, x from %.6f, y from %.6f, margin %d, gradient %u)\n",
+                strPath.c_str(), sInfo.dPixelResolution, sInfo.dXMin, sInfo.dYMin, sInfo.nEdgeMargin, nGradient);
+    return 0;
+}
+
 // Scans nProfiles laser profiles at the scan's frame rate and writes their points to strPath;
 // 0 when all profiles came, the head's settings went back and the file was written.
 int ScanPointCloud(QxLdDeviceHandle hDevice, uint64_t nProfiles, const STravel& sTravel, const std::string& strPath)
@@ -419,6 +455,9 @@ int ScanPointCloud(QxLdDeviceHandle hDevice, uint64_t nProfiles, const STravel& 
         std::printf("  wrote %s (%zu points)\n", strPath.c_str(), nPoints);
     } else {
         std::printf("  could not write %s\n", strPath.c_str());
+        nExit = 1;
+    }
+    if (nPoints > 0 && WritePseudoColorPng(strPath.substr(0, strPath.size() - 4) + ".png", sScan.vetXYZ) != 0) {
         nExit = 1;
     }
     return nExit;

@@ -8,6 +8,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libeigen3-dev libjsoncpp-dev libtinyxml2-dev
   iproute2 util-linux
+  libtiff-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

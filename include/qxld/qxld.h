@@ -57,5 +57,9 @@
 #include "qxld_gangue.h"
 #include "qxld_counter.h"
 #include "qxld_logistics_tool.h"
+/* Point clouds as pictures. */
+#include "qxld_pseudo_color.h"
+#include "qxld_point_images.h"
+#include "qxld_depth_ap.h"
 
 #endif

@@ -71,8 +71,13 @@ const SCodecs* Get()
             s_sCodecs.pfnDecode = reinterpret_cast<FnQxCodecDecode>(dlsym(pModule, "QxCodecDecode"));
             s_sCodecs.pfnWrite = reinterpret_cast<FnQxCodecWrite>(dlsym(pModule, "QxCodecWrite"));
             s_sCodecs.pfnEncodePng = reinterpret_cast<FnQxCodecEncodePng>(dlsym(pModule, "QxCodecEncodePng"));
+            s_sCodecs.pfnWriteDepthTiff =
+                reinterpret_cast<FnQxCodecWriteDepthTiff>(dlsym(pModule, "QxCodecWriteDepthTiff"));
+            s_sCodecs.pfnReadDepthTiff =
+                reinterpret_cast<FnQxCodecReadDepthTiff>(dlsym(pModule, "QxCodecReadDepthTiff"));
             s_bLoaded = s_sCodecs.pfnDecode != nullptr && s_sCodecs.pfnWrite != nullptr &&
-                        s_sCodecs.pfnEncodePng != nullptr;
+                        s_sCodecs.pfnEncodePng != nullptr && s_sCodecs.pfnWriteDepthTiff != nullptr &&
+                        s_sCodecs.pfnReadDepthTiff != nullptr;
             if (!s_bLoaded) {
                 strError = "entry points missing";
             }

@@ -15,6 +15,8 @@ struct SCodecs {
     FnQxCodecDecode pfnDecode = nullptr;
     FnQxCodecWrite pfnWrite = nullptr;
     FnQxCodecEncodePng pfnEncodePng = nullptr;
+    FnQxCodecWriteDepthTiff pfnWriteDepthTiff = nullptr;
+    FnQxCodecReadDepthTiff pfnReadDepthTiff = nullptr;
 };
 
 // The codec entry points, or null when the module cannot be loaded (logged once). Before the

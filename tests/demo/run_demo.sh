@@ -2,11 +2,12 @@
 # Runs the README's main job as CI sees it: the demo against a simulated head on its own
 # loopback address, a few frames, two PNG files of the head's image size and a PLY point cloud
 # of a scan of the simulated belt.
-#   run_demo.sh <qxld-simhead> <qxld-demo> <address>
+#   run_demo.sh <qxld-simhead> <qxld-demo> <address> <pseudo-colour checker>
 set -euo pipefail
 SIMHEAD=$1
 DEMO=$2
 ADDRESS=$3
+CHECKER=$4
 WORK=$(mktemp -d)
 "$SIMHEAD" --address "$ADDRESS" --serial CIDEMO01 --fps 20 > "$WORK/simhead.log" &
 SIM=$!
@@ -70,4 +71,11 @@ od -An -v -tf4 -j "$HEADER_LENGTH" "$PLY" | tr -s ' ' '\n' | grep -v '^$' |
       if (belt - box < 99.5 || belt - box > 100.5) exit 5
       if (belt - cyl < 149.5 || belt - cyl > 150.5) exit 6
     }'
+# The pseudo-colour picture beside the PLY: a 1024 x 768 PNG in which the belt, the box and the
+# cylinder show the colours of their heights.
+VIEW=$(sed -n 's/.*wrote .*points\.png (pseudo-colour, pixel \([0-9.]*\), x from \([-0-9.]*\), y from \([-0-9.]*\), margin \([0-9]*\), gradient \([0-9]*\)).*/\1 \2 \3 \4 \5/p' "$WORK/demo.log")
+[ -n "$VIEW" ]
+[ "$(head -c 8 "$WORK/out/points.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]
+# shellcheck disable=SC2086
+(cd "$WORK" && "$CHECKER" "$WORK/out/points.png" $VIEW)
 echo "demo ok"

@@ -265,4 +265,32 @@ TEST(LaserPointTransform, PrecisionFollowsThePointType)
     EXPECT_EQ(p1[2], (float(b) + 0.0f - 0.3f * 2.9f) * float(s));
 }
 
+// The head's example matrix: (0, 0, 1000) is seen at left (640, 512), right (540, 512).
+TEST(StereoBackProjection, PixelPairGivesThePointAndASignedDisparity)
+{
+    double q[16] = {};
+    q[0] = q[5] = 1.0;
+    q[3] = -640.0;
+    q[7] = -512.0;
+    q[11] = 1000.0;
+    q[14] = 0.01;
+    SQxLd3DPoint p{};
+    StereoProject2DTo3D(q, SQxLd2DPoint{640, 512}, SQxLd2DPoint{540, 9999}, p, 0);
+    EXPECT_DOUBLE_EQ(p.dX, 0.0);
+    EXPECT_DOUBLE_EQ(p.dY, 0.0);
+    EXPECT_DOUBLE_EQ(p.dZ, 1000.0);
+    // The fixed disparity adds to the pixel difference: 90 + 10 is the same 100.
+    StereoProject2DTo3D(q, SQxLd2DPoint{740, 612}, SQxLd2DPoint{650, 0}, p, 10);
+    EXPECT_DOUBLE_EQ(p.dX, 100.0);
+    EXPECT_DOUBLE_EQ(p.dY, 100.0);
+    EXPECT_DOUBLE_EQ(p.dZ, 1000.0);
+    // A right pixel right of the left one: disparity -100 puts the point behind the head,
+    // not near z = 0 as an unsigned disparity of about 2^32 would.
+    StereoProject2DTo3D(q, SQxLd2DPoint{640, 512}, SQxLd2DPoint{740, 512}, p, 0);
+    EXPECT_DOUBLE_EQ(p.dZ, -1000.0);
+    // Zero disparity: w = 0, the floating-point answer.
+    StereoProject2DTo3D(q, SQxLd2DPoint{640, 512}, SQxLd2DPoint{640, 512}, p, 0);
+    EXPECT_TRUE(std::isinf(p.dZ));
+}
+
 }  // namespace

@@ -1,0 +1,288 @@
+#include "pointcloud/pseudo_color_image.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "kernel/log.h"
+#include "pointcloud/point_records.h"
+
+namespace QxPointCloud {
+namespace {
+
+using QxLogUtils::keLogInfo;
+using QxLogUtils::PrintLog;
+
+constexpr int32_t kHueSpan = 359;
+constexpr uint64_t kMaxImageBytes = 0xFFFFFFFFull;
+
+using HueTable = std::array<uint8_t, 3 * (2 * kHueSpan + 1)>;
+
+const HueTable& Table()
+{
+    static const HueTable s_table = [] {
+        HueTable table{};
+        for (int32_t h = -kHueSpan; h <= kHueSpan; ++h) {
+            HueColorBySine(h, &table[3 * static_cast<size_t>(h + kHueSpan)]);
+        }
+        return table;
+    }();
+    return s_table;
+}
+
+// The hue of z x gradient in -359..359 with the sign of the product.
+int32_t Hue(double z, uint32_t nColorGradient)
+{
+    const double dReduced = std::fmod(z * static_cast<double>(nColorGradient), 360.0);
+    // NaN (an infinite product) fails the test and gets hue 0.
+    return std::fabs(dReduced) < 360.0 ? static_cast<int32_t>(dReduced) : 0;
+}
+
+bool ImageFits(double dWidth, double dHeight)
+{
+    return dWidth * dHeight * 3.0 <= static_cast<double>(kMaxImageBytes);
+}
+
+}  // namespace
+
+void HueColorBySine(int32_t h, uint8_t* pColor)
+{
+    const double dPi = static_cast<double>(3.1415925f);
+    const double dHue = static_cast<double>(h);
+    pColor[2] = static_cast<uint8_t>(127.0 * (std::sin(dHue * dPi / 180.0) + 1.0));
+    pColor[1] = static_cast<uint8_t>(127.0 * (std::sin((dHue + 120.0) * dPi / 180.0) + 1.0));
+    pColor[0] = static_cast<uint8_t>(127.0 * (std::sin((dHue - 120.0) * dPi / 180.0) + 1.0));
+}
+
+const uint8_t* HueColor(int32_t h)
+{
+    return &Table()[3 * static_cast<size_t>(h + kHueSpan)];
+}
+
+void DepthToPseudoColor(double z, uint32_t nColorGradient, uint8_t* pColor)
+{
+    std::memcpy(pColor, HueColor(Hue(z, nColorGradient)), 3);
+}
+
+bool PointPixel(const SQxLd3DPoint& p, const SQxLdPCTo2DImgConvertInfo& sExtent, uint32_t nImageWidth,
+                uint32_t nImageHeight, size_t* pnCol, size_t* pnRow)
+{
+    const uint32_t nMargin = static_cast<uint32_t>(sExtent.nEdgeMargin);
+    const double dRes = sExtent.dPixelResolution;
+    // In double, so a point far outside never meets an integer conversion.
+    double dCol = nMargin;
+    double dRow = nMargin;
+    if (dRes != 0.0) {
+        dCol += std::trunc((p.dX - sExtent.dXMin) / dRes);
+        dRow += std::trunc((p.dY - sExtent.dYMin) / dRes);
+    }
+    if (dCol > static_cast<double>(nImageWidth) - nMargin || dRow > static_cast<double>(nImageHeight) - nMargin ||
+        dCol >= nImageWidth || dRow >= nImageHeight) {
+        PrintLog(keLogInfo, "  nx: %d nY: %d x: %f y: %f", static_cast<int>(std::fmin(dCol, 2147483647.0)),
+                 static_cast<int>(std::fmin(dRow, 2147483647.0)), p.dX, p.dY);
+        return false;
+    }
+    *pnCol = static_cast<size_t>(dCol);
+    *pnRow = static_cast<size_t>(dRow);
+    return true;
+}
+
+int DrawPointCloudImage(const SQxLd3DPoint* pPoints, uint32_t nPointCnt, uint32_t nImageWidth, uint32_t nImageHeight,
+                        uint32_t nColorGradient, const SQxLdPCTo2DImgConvertInfo& sExtent, SQxLdImageData* pImage)
+{
+    const uint32_t nMargin = static_cast<uint32_t>(sExtent.nEdgeMargin);
+    const double dRes = sExtent.dPixelResolution;
+    PrintLog(keLogInfo, "_PCTo2DImg_ConvertPointCloudToImage: Enter");
+    PrintLog(keLogInfo, "  nPointCnt: %d", static_cast<int>(nPointCnt));
+    PrintLog(keLogInfo, "  nImageWidth: %d", static_cast<int>(nImageWidth));
+    PrintLog(keLogInfo, "  nImageHeight: %d", static_cast<int>(nImageHeight));
+    PrintLog(keLogInfo, "  nColorGradient: %d", static_cast<int>(nColorGradient));
+    PrintLog(keLogInfo, "  nEdgeMargin: %d", static_cast<int>(nMargin));
+    PrintLog(keLogInfo, "  dXMin: %f dXMax: %f", sExtent.dXMin, sExtent.dXMax);
+    PrintLog(keLogInfo, "  dYMin: %f dYMax: %f", sExtent.dYMin, sExtent.dYMax);
+    PrintLog(keLogInfo, "  dPixelResolution: %f", dRes);
+
+    const uint64_t nBytes = uint64_t{nImageWidth} * nImageHeight * 3;
+    if (nBytes > kMaxImageBytes) {
+        PrintLog(keLogInfo, "_PCTo2DImg_ConvertPointCloudToImage: %llu bytes do not fit an image record",
+                 static_cast<unsigned long long>(nBytes));
+        return kNoMemory;
+    }
+    auto* pData = new (std::nothrow) uint8_t[nBytes == 0 ? 1 : nBytes];
+    if (pData == nullptr) {
+        return kNoMemory;
+    }
+    std::memset(pData, 0, nBytes);
+    pImage->pData = pData;
+    pImage->nDataSize = static_cast<uint32_t>(nBytes);
+    pImage->nWidth = nImageWidth;
+    pImage->nHeight = nImageHeight;
+    pImage->eImageType = keLdImage_RGB24;
+    pImage->nBitsPerChannel = 8;
+    pImage->nChannels = 3;
+
+    const HueTable& table = Table();
+    const size_t nStride = static_cast<size_t>(nImageWidth) * 3;
+    for (uint32_t i = 0; i < nPointCnt; ++i) {
+        const SQxLd3DPoint& p = pPoints[i];
+        size_t nCol = 0;
+        size_t nRow = 0;
+        if (!IsFinitePoint(p) || !PointPixel(p, sExtent, nImageWidth, nImageHeight, &nCol, &nRow)) {
+            continue;
+        }
+        const uint8_t* pColor = &table[3 * static_cast<size_t>(Hue(p.dZ, nColorGradient) + kHueSpan)];
+        uint8_t* pPixel = pData + nRow * nStride + nCol * 3;
+        pPixel[0] = pColor[0];
+        pPixel[1] = pColor[1];
+        pPixel[2] = pColor[2];
+    }
+    PrintLog(keLogInfo, "_PCTo2DImg_ConvertPointCloudToImage: Leave");
+    return 0;
+}
+
+namespace {
+
+void StoreConvertInfo(const SQxLdPCTo2DImgConvertInfo& sInfo, SQxLdPCTo2DImgConvertInfo* pConvertInfo)
+{
+    if (pConvertInfo == nullptr) {
+        return;
+    }
+    *pConvertInfo = sInfo;
+    PrintLog(keLogInfo, "  pConvertInfo: nEdgeMargin: %d dXMin: %f dXMax: %f dYMin: %f dYMax: %f dPixelResolution: %f",
+             sInfo.nEdgeMargin, sInfo.dXMin, sInfo.dXMax, sInfo.dYMin, sInfo.dYMax, sInfo.dPixelResolution);
+}
+
+// The working array and its extent into sInfo; the array is kept in *pPoints.
+int PointsAndExtent(uint32_t eDataType, uint32_t nPointCnt, const void* pPointList, PointArray* pPoints,
+                    SQxLdPCTo2DImgConvertInfo& sInfo)
+{
+    const int nResult = ConvertResultDataToXYZ(eDataType, nPointCnt, pPointList, pPoints);
+    if (nResult != 0) {
+        return nResult;
+    }
+    return GetPointCloudXYRange(nPointCnt, pPoints->get(), sInfo.dXMin, sInfo.dXMax, sInfo.dYMin, sInfo.dYMax);
+}
+
+}  // namespace
+
+int FixedResolutionGeometry(uint32_t eDataType, uint32_t nPointCnt, const void* pPointList, double dRes,
+                            uint32_t nEdgeMargin, uint32_t nBytesPerPixel, PointArray* pPoints,
+                            SQxLdPCTo2DImgConvertInfo* pInfo, uint32_t* pnWidth, uint32_t* pnHeight)
+{
+    SQxLdPCTo2DImgConvertInfo& sInfo = *pInfo;
+    const int nResult = PointsAndExtent(eDataType, nPointCnt, pPointList, pPoints, sInfo);
+    if (nResult != 0) {
+        return nResult;
+    }
+    const double dAreaWidth = std::trunc((sInfo.dXMax - sInfo.dXMin) / dRes + 0.5);
+    const double dAreaHeight = std::trunc((sInfo.dYMax - sInfo.dYMin) / dRes + 0.5);
+    const double dWidth = std::ceil((dAreaWidth + 2.0 * nEdgeMargin) / 4.0) * 4.0;
+    const double dHeight = dAreaHeight + 2.0 * nEdgeMargin;
+    if (dWidth * dHeight * nBytesPerPixel > static_cast<double>(kMaxImageBytes) || nEdgeMargin > 0x7FFFFFFFu) {
+        PrintLog(keLogInfo, "FixedResolutionGeometry: an image of %.0f x %.0f does not fit", dWidth, dHeight);
+        return kNoMemory;
+    }
+    *pnWidth = static_cast<uint32_t>(dWidth);
+    *pnHeight = static_cast<uint32_t>(dHeight);
+    PrintLog(keLogInfo, "nPCAreaWidth: %d nPCAreaHeight: %d", static_cast<int>(dAreaWidth),
+             static_cast<int>(dAreaHeight));
+    PrintLog(keLogInfo, "nImageWidth: %d nImageHeight: %d", static_cast<int>(*pnWidth), static_cast<int>(*pnHeight));
+    sInfo.nEdgeMargin = static_cast<int32_t>(nEdgeMargin);
+    sInfo.dPixelResolution = dRes;
+    return 0;
+}
+
+int PointCloudToFixedResolutionImage(uint32_t eDataType, uint32_t nPointCnt, const void* pPointList,
+                                     float fWHPixelResolution, uint32_t nColorGradient, uint32_t nEdgeMargin,
+                                     SQxLdImageData* pImage, SQxLdPCTo2DImgConvertInfo* pConvertInfo)
+{
+    PrintLog(keLogInfo,
+             "QxLd_PointCloudTo2DFixedResolutionImage: Enter: eDataType: %d nPointCnt: %d fWHPixelResolution: %f "
+             "nColorGradient: %d nEdgeMargin: %d",
+             static_cast<int>(eDataType), static_cast<int>(nPointCnt), static_cast<double>(fWHPixelResolution),
+             static_cast<int>(nColorGradient), static_cast<int>(nEdgeMargin));
+    if (pImage == nullptr || pPointList == nullptr) {
+        return kBadArgument;
+    }
+    // Written as "not at least", so NaN is refused too.
+    if (!(static_cast<double>(fWHPixelResolution) >= 1e-7)) {
+        return kResolutionTooSmall;
+    }
+    *pImage = SQxLdImageData{};
+    if (pConvertInfo != nullptr) {
+        *pConvertInfo = SQxLdPCTo2DImgConvertInfo{};
+    }
+    SQxLdPCTo2DImgConvertInfo sInfo{};
+    PointArray points;
+    uint32_t nImageWidth = 0;
+    uint32_t nImageHeight = 0;
+    int nResult = FixedResolutionGeometry(eDataType, nPointCnt, pPointList, static_cast<double>(fWHPixelResolution),
+                                          nEdgeMargin, 3, &points, &sInfo, &nImageWidth, &nImageHeight);
+    if (nResult != 0) {
+        return nResult;
+    }
+    nResult = DrawPointCloudImage(points.get(), nPointCnt, nImageWidth, nImageHeight, nColorGradient, sInfo, pImage);
+    if (nResult == 0) {
+        StoreConvertInfo(sInfo, pConvertInfo);
+    }
+    return nResult;
+}
+
+int PointCloudToFixedSizeImage(uint32_t eDataType, uint32_t nPointCnt, const void* pPointList, uint32_t nImageWidth,
+                               uint32_t nImageHeight, uint32_t nColorGradient, uint32_t nEdgeMargin,
+                               SQxLdImageData* pImage, SQxLdPCTo2DImgConvertInfo* pConvertInfo)
+{
+    PrintLog(keLogInfo,
+             "QxLd_PointCloudTo2DFixedSizeImage: Enter: eDataType: %d nPointCnt: %d nImageWidth: %d nImageHeight: %d "
+             "nColorGradient: %d nEdgeMargin: %d",
+             static_cast<int>(eDataType), static_cast<int>(nPointCnt), static_cast<int>(nImageWidth),
+             static_cast<int>(nImageHeight), static_cast<int>(nColorGradient), static_cast<int>(nEdgeMargin));
+    if (pImage == nullptr || pPointList == nullptr || nImageWidth == 0 || nImageHeight == 0) {
+        return kBadArgument;
+    }
+    if (nEdgeMargin >= nImageWidth / 4 || nEdgeMargin > nImageHeight / 4) {
+        return kMarginTooLarge;
+    }
+    *pImage = SQxLdImageData{};
+    if (pConvertInfo != nullptr) {
+        *pConvertInfo = SQxLdPCTo2DImgConvertInfo{};
+    }
+    int nResult = 0;
+    if (!ImageFits(nImageWidth, nImageHeight)) {
+        PrintLog(keLogInfo, "QxLd_PointCloudTo2DFixedSizeImage: an image of %u x %u does not fit", nImageWidth,
+                 nImageHeight);
+        nResult = kNoMemory;
+    }
+    SQxLdPCTo2DImgConvertInfo sInfo{};
+    PointArray points;
+    if (nResult == 0) {
+        nResult = PointsAndExtent(eDataType, nPointCnt, pPointList, &points, sInfo);
+    }
+    if (nResult == 0) {
+        const double dXRes = (sInfo.dXMax - sInfo.dXMin) / (nImageWidth - 2.0 * nEdgeMargin);
+        const double dYRes = (sInfo.dYMax - sInfo.dYMin) / (nImageHeight - 2.0 * nEdgeMargin);
+        PrintLog(keLogInfo, "  dXPixelResolution: %f dYPixelResolution: %f", dXRes, dYRes);
+        sInfo.nEdgeMargin = static_cast<int32_t>(nEdgeMargin);
+        sInfo.dPixelResolution = dXRes > dYRes ? dXRes : dYRes;
+        nResult = DrawPointCloudImage(points.get(), nPointCnt, nImageWidth, nImageHeight, nColorGradient, sInfo,
+                                      pImage);
+    }
+    if (nResult == 0) {
+        StoreConvertInfo(sInfo, pConvertInfo);
+    }
+    PrintLog(keLogInfo, "QxLd_PointCloudTo2DFixedSizeImage: Leave");
+    return nResult;
+}
+
+int ReleasePointCloudImage(SQxLdImageData* pImage)
+{
+    if (pImage == nullptr) {
+        return kBadArgument;
+    }
+    delete[] pImage->pData;
+    *pImage = SQxLdImageData{};
+    return 0;
+}
+
+}  // namespace QxPointCloud
