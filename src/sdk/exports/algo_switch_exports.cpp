@@ -11,26 +11,6 @@
 
 using namespace qxexp;
 
-int qxexp::GetStatusInfoFromHandle(void* hDevice, IQxHardwareStatusInfo** ppIStatusInfo)
-{
-    if (GetApplication() == nullptr) {
-        return QXLD_E_NOT_INIT;
-    }
-    if (hDevice == nullptr) {
-        return QXLD_E_BAD_HANDLE;
-    }
-    QxRef<IQxKestrinDevice> kestrin;
-    if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
-    QxRef<IQxHardwareStatusInfo> status;
-    if (ppIStatusInfo == nullptr || !kestrin->GetHardwareStatusInfo(status.Out()) || !status) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
-    *ppIStatusInfo = status.Detach();
-    return 0;
-}
-
 namespace {
 
 using Algo = IQxHardwareLaserAlgo;
@@ -62,9 +42,10 @@ T AlgoValue(const char* szExport, void* hDevice, int* pnError, T failValue, Fn&&
     });
 }
 
-// The laser-algorithm object of a Kestrin head: 0, -60000, -79995, or nNotKestrin / nNoAlgo
-// for the two misses.
-int KestrinAlgo(void* hDevice, int nNotKestrin, int nNoAlgo, Algo** ppAlgo)
+// An object of a Kestrin head that fnGet(head, ppOut) hands out: 0, -60000, -79995, or
+// nNotKestrin / nNone for the two misses; *ppOut is written only with 0.
+template <typename S, typename Fn>
+int KestrinSubObject(void* hDevice, int nNotKestrin, int nNone, S** ppOut, Fn&& fnGet)
 {
     if (GetApplication() == nullptr) {
         return QXLD_E_NOT_INIT;
@@ -76,7 +57,20 @@ int KestrinAlgo(void* hDevice, int nNotKestrin, int nNoAlgo, Algo** ppAlgo)
     if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
         return nNotKestrin;
     }
-    return kestrin->GetHardwareLaserAlgo(ppAlgo) && *ppAlgo != nullptr ? 0 : nNoAlgo;
+    QxRef<S> sub;
+    if (ppOut == nullptr || !fnGet(kestrin.Get(), sub.Out()) || !sub) {
+        return nNone;
+    }
+    *ppOut = sub.Detach();
+    return 0;
+}
+
+// The laser-algorithm object of a Kestrin head: 0, -60000, -79995, or nNotKestrin / nNoAlgo
+// for the two misses.
+int KestrinAlgo(void* hDevice, int nNotKestrin, int nNoAlgo, Algo** ppAlgo)
+{
+    return KestrinSubObject(hDevice, nNotKestrin, nNoAlgo, ppAlgo,
+                            [](IQxKestrinDevice* p, Algo** pp) { return p->GetHardwareLaserAlgo(pp); });
 }
 
 // A code row of a Kestrin head; a required buffer (bNeeded) is checked before the head.
@@ -154,6 +148,12 @@ bool DalboxFlag(const char* szExport, void* hDevice, int* pError, Fn&& fn)
 }
 
 }  // namespace
+
+int qxexp::GetStatusInfoFromHandle(void* hDevice, IQxHardwareStatusInfo** ppIStatusInfo)
+{
+    return KestrinSubObject(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, ppIStatusInfo,
+                            [](IQxKestrinDevice* p, IQxHardwareStatusInfo** pp) { return p->GetHardwareStatusInfo(pp); });
+}
 
 extern "C" {
 
