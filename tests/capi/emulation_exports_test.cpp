@@ -288,6 +288,12 @@ TEST_F(EmulationExports, PushesCarryTheirTriggerFlag)
     // A missing image: the push's code, no block.
     EXPECT_EQ(QxLd_EmulationDetectLaser(m_hKestrin, "nodata"), -1);
     EXPECT_EQ(m_pEmulation->Blocks(), 2u);
+
+    // With a laser-line tool the pushed pair is detected at once: the detection's own code.
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hKestrin), 0);
+    EXPECT_NE(QxLd_EmulationDetectLaser(m_hKestrin, "data"), -89995);
+    EXPECT_EQ(m_pEmulation->Blocks(), 3u);
+    QxLd_EndDetectLaser(m_hKestrin);
 }
 
 }  // namespace emulation_exports_test

@@ -49,7 +49,8 @@ std::string Ptrs(std::initializer_list<const void*> lst)
     return str;
 }
 
-// Every Dalbox network export with scratch arguments.
+// Every Dalbox network export and the speed check, looked up by name, with scratch arguments.
+#define NETCFG_BY_NAME(NAME) qxadv::Sym<decltype(&NAME)>(#NAME)
 struct SBoxRow {
     const char* szName;
     int (*fnCall)(QxLdDeviceHandle);
@@ -57,29 +58,29 @@ struct SBoxRow {
 uint8_t g_byScratch[4][64];
 const SBoxRow kBoxRows[] = {
     {"QxLd_ConfigEyeNetWork",
-     [](QxLdDeviceHandle h) { return QxLd_ConfigEyeNetWork(h, g_byScratch[0], g_byScratch[1], g_byScratch[2]); }},
+     [](QxLdDeviceHandle h) { return NETCFG_BY_NAME(QxLd_ConfigEyeNetWork)(h, g_byScratch[0], g_byScratch[1], g_byScratch[2]); }},
     {"QxLd_GetConfigEyeNetWork",
-     [](QxLdDeviceHandle h) { return QxLd_GetConfigEyeNetWork(h, g_byScratch[0], g_byScratch[1], g_byScratch[2]); }},
+     [](QxLdDeviceHandle h) { return NETCFG_BY_NAME(QxLd_GetConfigEyeNetWork)(h, g_byScratch[0], g_byScratch[1], g_byScratch[2]); }},
     {"QxLd_ConfigDalboxNetWorkAdapterIP",
-     [](QxLdDeviceHandle h) { return QxLd_ConfigDalboxNetWorkAdapterIP(h, 1, g_byScratch[0]); }},
+     [](QxLdDeviceHandle h) { return NETCFG_BY_NAME(QxLd_ConfigDalboxNetWorkAdapterIP)(h, 1, g_byScratch[0]); }},
     {"QxLd_GetDalboxNetWorkAdapterIP",
-     [](QxLdDeviceHandle h) { return QxLd_GetDalboxNetWorkAdapterIP(h, 1, g_byScratch[0]); }},
+     [](QxLdDeviceHandle h) { return NETCFG_BY_NAME(QxLd_GetDalboxNetWorkAdapterIP)(h, 1, g_byScratch[0]); }},
     {"QxLd_ConfigThridNetWorkInfo",
-     [](QxLdDeviceHandle h) { return QxLd_ConfigThridNetWorkInfo(h, g_byScratch[0], 3, 1); }},
+     [](QxLdDeviceHandle h) { return NETCFG_BY_NAME(QxLd_ConfigThridNetWorkInfo)(h, g_byScratch[0], 3, 1); }},
     {"QxLd_GetConfigThridNetWorkInfo",
      [](QxLdDeviceHandle h) {
          int n = 0;
-         return QxLd_GetConfigThridNetWorkInfo(h, g_byScratch[0], g_byScratch[1], &n);
+         return NETCFG_BY_NAME(QxLd_GetConfigThridNetWorkInfo)(h, g_byScratch[0], g_byScratch[1], &n);
      }},
     {"QxLd_ConfigWifiInfo",
      [](QxLdDeviceHandle h) {
-         return QxLd_ConfigWifiInfo(h, g_byScratch[0], g_byScratch[1], g_byScratch[2], g_byScratch[3]);
+         return NETCFG_BY_NAME(QxLd_ConfigWifiInfo)(h, g_byScratch[0], g_byScratch[1], g_byScratch[2], g_byScratch[3]);
      }},
     {"QxLd_GetConfigWifiInfo",
      [](QxLdDeviceHandle h) {
-         return QxLd_GetConfigWifiInfo(h, g_byScratch[0], g_byScratch[1], g_byScratch[2], g_byScratch[3]);
+         return NETCFG_BY_NAME(QxLd_GetConfigWifiInfo)(h, g_byScratch[0], g_byScratch[1], g_byScratch[2], g_byScratch[3]);
      }},
-    {"QxLd_CheckNetworkSpeed", [](QxLdDeviceHandle h) { return QxLd_CheckNetworkSpeed(h, reinterpret_cast<int*>(g_byScratch[0])); }},
+    {"QxLd_CheckNetworkSpeed", [](QxLdDeviceHandle h) { return NETCFG_BY_NAME(QxLd_CheckNetworkSpeed)(h, reinterpret_cast<int*>(g_byScratch[0])); }},
 };
 
 class NetworkConfigBeforeInit : public qxtest::WorkDirTest {};
@@ -298,6 +299,22 @@ protected:
     std::unique_ptr<CQxSimHead> m_pHead;
     SQxLdDalboxInfo m_sInfo{};
 };
+
+// A device list of an earlier start does not stop a later start's broadcast search.
+TEST_F(NetworkConfigLab, ListOfAnEarlierStartIsForgotten)
+{
+    QxLd_Destroy();
+    m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=10.223.1.99\n");
+    int nInit = 0;
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    SQxLdDalboxInfo sFound{};
+    EXPECT_FALSE(Find("10.223.1.2", &sFound)) << "the list names another address";
+    QxLd_Destroy();
+    ASSERT_EQ(std::remove("DeviceList.ini"), 0);
+    ASSERT_EQ(QxLd_Init(&nInit), 0);
+    ASSERT_EQ(QxLd_EnableSDKEveryNetSearch(true), 0);
+    EXPECT_TRUE(Find("10.223.1.2", &sFound));
+}
 
 TEST_F(NetworkConfigLab, NullArgumentsSendNothing)
 {

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "head/head_timing.h"
 #include "kernel/system_utils.h"
 #include "qxld/qxld_device.h"
+#include "qxld/qxld_platform_check.h"
 #include "sdk/exports/emulation_handover.h"
 #include "sdk/platform_check.h"
 #include "sdk_fixture.h"
@@ -191,6 +193,29 @@ TEST_F(PlatformCheck, SecondHeadWithAKnownMacIsListed)
     EXPECT_EQ(Run({kGood, sOther}, &sInfo), 0u);
     EXPECT_EQ(sInfo.nSameMacCount, 0);
     EXPECT_EQ(sInfo.pSameMac, nullptr);
+}
+
+// Through the export: no head (the device list names an address nobody serves, so nothing
+// is broadcast) and quiet probes give 1 with a zero flag word; a null record -59998.
+TEST_F(PlatformCheck, ExportAnswersOneWhenNothingIsWrong)
+{
+    SQxHeadTiming sTiming = QxHeadTiming::Get();
+    sTiming.nConnectTries = 1;  // nobody serves the listed address: one refused connect will do
+    QxHeadTiming::SetForTest(sTiming);
+    SDKDestroy();
+    m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + qxtest::UniqueLoopback() + "\n");
+    ASSERT_EQ(SDKInit(0), 0);
+    SQxLdPlatformInfo sInfo;
+    std::memset(&sInfo, 0x5A, sizeof(sInfo));
+    EXPECT_EQ(QxLd_CheckPlatform(&sInfo), 1);
+    EXPECT_EQ(sInfo.nFlags, 0u);
+    EXPECT_EQ(sInfo.nSameMacCount, 0);
+    EXPECT_EQ(sInfo.nSpareCount, 0);
+    m_oProbes.bAdmin = true;
+    EXPECT_EQ(QxLd_CheckPlatform(&sInfo), 0);
+    EXPECT_EQ(sInfo.nFlags, 0x10u);
+    EXPECT_EQ(QxLd_CheckPlatform(nullptr), -59998);
+    QxHeadTiming::ResetForTest();
 }
 
 // Checks from several threads run one at a time: each sees only its own heads in the lists.
