@@ -124,6 +124,8 @@ TEST_F(MappedImages, RefusalsAndWhatTheyWrite)
     ASSERT_NE(m_pOutList, nullptr);
     EXPECT_EQ(QxLd_ReleaseImageAndPointCloudMappedResult(nullptr, &m_pOutList), 0);
     EXPECT_EQ(m_pOutList, nullptr);
+    EXPECT_EQ(QxLd_ReleaseImageAndPointCloudMappedResult(&m_pOut, nullptr), 0);
+    EXPECT_EQ(m_pOut, nullptr);
     EXPECT_EQ(QxLd_GetMappedLRImageAndPointCloud(reinterpret_cast<void*>(0x99), false, &m_sImage, 1, 3, kPoints, false,
                                                  &m_pOut, &m_nOutCount, &m_pOutList),
               -79962);
