@@ -42,6 +42,47 @@ typedef struct SQxDepthMapImgCtlPara {
 } SQxDepthMapImgCtlPara;
 QXLD_STATIC_ASSERT(sizeof(SQxDepthMapImgCtlPara) == 20, "SQxDepthMapImgCtlPara is 20 bytes");
 
+/* ---- cloud-point image generator ----------------------------------------------------------
+ * BeginPush(width) starts a picture of that many columns; each pushed SQxLdPointProfile adds a
+ * row; EndPush lays it out: a point's column is its X over the X span of all pushed points,
+ * rounded to the nearest of 0..width-1, its value 1 + (z - zmin) / (zmax - zmin) x 65534 (0 where
+ * no point falls; a later point on a pixel wins). GetImage gives an 8-bit view (the high byte),
+ * SaveDepthMapImage the 16-bit values as a grey PNG, Find3DPoint the point kept at a pixel
+ * (an SQxLd3DPoint; -99991 when there is none). -79919 before a run has ended. */
+typedef void* QxLdImageGeneratorHandle;
+
+/* Null before QxLd_Init or for a handle that gives no head. */
+QXLD_API QxLdImageGeneratorHandle QxLd_CreateImageGenerator(QxLdDeviceHandle hDevice);
+QXLD_API int QxLd_DestroyImageGenerator(QxLdImageGeneratorHandle pIGenerator);
+QXLD_API int QxLd_BeginPushPointToImageGenerator(QxLdImageGeneratorHandle pIGenerator, uint32_t nWidth);
+QXLD_API int QxLd_PushPointToImageGenerator(QxLdImageGeneratorHandle pIGenerator, const SQxLdPointProfile* pProfile);
+QXLD_API int QxLd_EndPushPointToImageGenerator(QxLdImageGeneratorHandle pIGenerator);
+QXLD_API int QxLd_GetImageFromImageGenerator(QxLdImageGeneratorHandle pIGenerator, SQxLdImageData** ppImage);
+QXLD_API int QxLd_SaveDepthMapImageFromImageGenerator(QxLdImageGeneratorHandle pIGenerator, const char* pPath);
+QXLD_API int QxLd_Find3DPointFrom2DPosForImageGenerator(QxLdImageGeneratorHandle pIGenerator, uint32_t nCol,
+                                                        uint32_t nRow, SQxLd3DPoint* pPoint);
+
+/* ---- RGB cloud-point tool -------------------------------------------------------------------
+ * Relates pushed points to pixels of the head's colour camera through its calibration
+ * (pinhole matrix and pose, no distortion). BeginPush(0) starts a set, each pushed profile adds
+ * its points, EndPush projects them. Find3DPoint: the pushed point whose projection is nearest
+ * the pixel (an SQxLd2DPoint in, an SQxLd3DPoint out; ties: the earlier; -99991 with none);
+ * Find2DPos: the pixel of a point (an SQxLd2DPoint out; -99991 outside the colour image or
+ * behind the camera). */
+typedef void* QxLdRGBCloudPointToolHandle;
+
+/* Null before QxLd_Init, for a handle that gives no head, or a head without a colour camera
+ * or its calibration. */
+QXLD_API QxLdRGBCloudPointToolHandle QxLd_CreateRGBCloudPointTool(QxLdDeviceHandle hDevice);
+QXLD_API int QxLd_DestroyRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool);
+QXLD_API int QxLd_BeginPushPointToRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool, uint32_t nValue);
+QXLD_API int QxLd_PushPointToRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool, const SQxLdPointProfile* pProfile);
+QXLD_API int QxLd_EndPushPointToRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool);
+QXLD_API int QxLd_Find3DPointFrom2DPosForRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool, const void* p2DPos,
+                                                           void* p3DPoint);
+QXLD_API int QxLd_Find2DPosFrom3DPointForRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool, SQxLd3DPoint s3DPoint,
+                                                           void* p2DPos);
+
 /* 8- or 16-bit depth map of the points (Mono, nBitsPerChannel 8 or 16, one channel). */
 QXLD_API int QxLd_CreateDepthMapImage(uint32_t eDataType, const void* pData, uint32_t nPointCnt,
                                       const SQxDepthMapImgCtlPara* pPara, SQxLdImageData** ppImage);
@@ -60,6 +101,24 @@ QXLD_API int QxLd_LoadDepthMapTiffImage(const char* pPath, uint32_t* pnWidth, ui
                                         SQxLd3DPointF* pPoints, uint32_t* pnPointCnt);
 /* BMP, PNG, TIFF or JPEG into a new record; works before QxLd_Init. */
 QXLD_API int QxLd_LoadImageFromFile(const char* pPath, SQxLdImageData** ppImage);
+
+/* ---- images mapped onto point lists ---------------------------------------------------------
+ * Each point is projected through the head's Q matrix and fixed disparity into the left image
+ * (bImageFlag false) or the right image (true) of pImage's size. Out: a new image (the input,
+ * or with bOutputFlag only the bounding box of the points that fall inside it), and a new list
+ * of those records in their own layout and order (null with count 0 when none falls inside).
+ * Codes: -79995 null handle, image, list or out pointer (nothing written); from here on the
+ * three outs are always written: -60000 before QxLd_Init; -99994 a data type outside 0..6;
+ * -79962 a handle that gives no head; -79992 no pools; -89996 no map tool for the head; the
+ * tool's and the surfaces' codes. Free both results with
+ * QxLd_ReleaseImageAndPointCloudMappedResult (QxLd_ReleaseImage frees the image as well). */
+QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBool bImageFlag,
+                                                const SQxLdImageData* pImage, uint32_t eDataType, uint32_t nPointCnt,
+                                                const void* pPointList, QxLdBool bOutputFlag,
+                                                SQxLdImageData** ppOutImage, uint32_t* pnOutPointCnt,
+                                                void** ppOutPointList);
+/* Either pointer may be null; -60000 before QxLd_Init. */
+QXLD_API int QxLd_ReleaseImageAndPointCloudMappedResult(SQxLdImageData** ppOutImage, void** ppOutPointList);
 
 QXLD_END_DECLS
 

@@ -123,8 +123,7 @@ int CQxPointCloudDepthAP::BeginAfterProc(uint32_t nRowsPerBlock, uint32_t nMaxRo
 
 void CQxPointCloudDepthAP::AfterProc(const SQxLdPointProfile* pProfile)
 {
-    if (!m_bRunning || pProfile == nullptr || (m_nMaxRows != 0 && m_nRows >= m_nMaxRows) ||
-        QxPointCloud::RecordSize(pProfile->eDataType) == 0 || (pProfile->nPointCnt != 0 && pProfile->pPoints == nullptr)) {
+    if (!m_bRunning || !QxPointCloud::IsReadableProfile(pProfile) || (m_nMaxRows != 0 && m_nRows >= m_nMaxRows)) {
         return;
     }
     uint8_t* pRow = m_vetBlock.data() + static_cast<size_t>(m_nBlockRows) * m_nWidth;

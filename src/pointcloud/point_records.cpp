@@ -43,4 +43,16 @@ int GetPointCloudXYRange(uint32_t nPointCnt, const SQxLd3DPoint* pPoints, double
     return bAny ? 0 : kBadArgument;
 }
 
+void AppendFinitePoints(const SQxLdPointProfile& sProfile, std::vector<SQxLd3DPoint>* pvetPoints)
+{
+    pvetPoints->reserve(pvetPoints->size() + sProfile.nPointCnt);
+    for (uint32_t i = 0; i < sProfile.nPointCnt; ++i) {
+        SQxLd3DPoint p{};
+        ReadXYZ(sProfile.eDataType, sProfile.pPoints, i, p.dX, p.dY, p.dZ);
+        if (IsFinitePoint(p)) {
+            pvetPoints->push_back(p);
+        }
+    }
+}
+
 }  // namespace QxPointCloud

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "qxld/qxld_point_images.h"
 #include "qxld/qxld_points.h"
 #include "qxld/qxld_types.h"
 
@@ -76,5 +78,15 @@ int ConvertResultDataToXYZ(uint32_t eDataType, uint32_t nPointCnt, const void* p
 // The X-Y extent of the finite points: 0, or kBadArgument when there is none.
 int GetPointCloudXYRange(uint32_t nPointCnt, const SQxLd3DPoint* pPoints, double& dXMin, double& dXMax,
                          double& dYMin, double& dYMax);
+
+// A pushed profile the tools can read: a known type, and points behind any non-zero count.
+inline bool IsReadableProfile(const SQxLdPointProfile* pProfile)
+{
+    return pProfile != nullptr && RecordSize(pProfile->eDataType) != 0 &&
+           (pProfile->nPointCnt == 0 || pProfile->pPoints != nullptr);
+}
+
+// Appends the profile's finite points.
+void AppendFinitePoints(const SQxLdPointProfile& sProfile, std::vector<SQxLd3DPoint>* pvetPoints);
 
 }  // namespace QxPointCloud

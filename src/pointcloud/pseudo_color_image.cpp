@@ -31,10 +31,15 @@ const HueTable& Table()
     return s_table;
 }
 
-// The hue of z x gradient in -359..359 with the sign of the product.
-int32_t Hue(double z, uint32_t nColorGradient)
+// The hue of z x gradient in -359..359 with the sign of the product. Inside the int32 range
+// the truncated product's remainder is the truncated fmod (fmod is exact), and much cheaper.
+inline int32_t Hue(double z, uint32_t nColorGradient)
 {
-    const double dReduced = std::fmod(z * static_cast<double>(nColorGradient), 360.0);
+    const double dProduct = z * static_cast<double>(nColorGradient);
+    if (dProduct > -2147483648.0 && dProduct < 2147483648.0) {
+        return static_cast<int32_t>(dProduct) % 360;
+    }
+    const double dReduced = std::fmod(dProduct, 360.0);
     // NaN (an infinite product) fails the test and gets hue 0.
     return std::fabs(dReduced) < 360.0 ? static_cast<int32_t>(dReduced) : 0;
 }
@@ -68,24 +73,25 @@ void DepthToPseudoColor(double z, uint32_t nColorGradient, uint8_t* pColor)
 bool PointPixel(const SQxLd3DPoint& p, const SQxLdPCTo2DImgConvertInfo& sExtent, uint32_t nImageWidth,
                 uint32_t nImageHeight, size_t* pnCol, size_t* pnRow)
 {
-    const uint32_t nMargin = static_cast<uint32_t>(sExtent.nEdgeMargin);
+    const double dMargin = static_cast<uint32_t>(sExtent.nEdgeMargin);
     const double dRes = sExtent.dPixelResolution;
     // In double, so a point far outside never meets an integer conversion.
-    double dCol = nMargin;
-    double dRow = nMargin;
+    double dCol = dMargin;
+    double dRow = dMargin;
     if (dRes != 0.0) {
         dCol += std::trunc((p.dX - sExtent.dXMin) / dRes);
         dRow += std::trunc((p.dY - sExtent.dYMin) / dRes);
     }
-    if (dCol > static_cast<double>(nImageWidth) - nMargin || dRow > static_cast<double>(nImageHeight) - nMargin ||
-        dCol >= nImageWidth || dRow >= nImageHeight) {
-        PrintLog(keLogInfo, "  nx: %d nY: %d x: %f y: %f", static_cast<int>(std::fmin(dCol, 2147483647.0)),
-                 static_cast<int>(std::fmin(dRow, 2147483647.0)), p.dX, p.dY);
-        return false;
+    const double dWidth = nImageWidth;
+    const double dHeight = nImageHeight;
+    if (dCol < dWidth && dRow < dHeight && dCol <= dWidth - dMargin && dRow <= dHeight - dMargin) {
+        *pnCol = static_cast<size_t>(dCol);
+        *pnRow = static_cast<size_t>(dRow);
+        return true;
     }
-    *pnCol = static_cast<size_t>(dCol);
-    *pnRow = static_cast<size_t>(dRow);
-    return true;
+    PrintLog(keLogInfo, "  nx: %d nY: %d x: %f y: %f", static_cast<int>(std::fmin(dCol, 2147483647.0)),
+             static_cast<int>(std::fmin(dRow, 2147483647.0)), p.dX, p.dY);
+    return false;
 }
 
 int DrawPointCloudImage(const SQxLd3DPoint* pPoints, uint32_t nPointCnt, uint32_t nImageWidth, uint32_t nImageHeight,
@@ -124,15 +130,31 @@ int DrawPointCloudImage(const SQxLd3DPoint* pPoints, uint32_t nPointCnt, uint32_
 
     const HueTable& table = Table();
     const size_t nStride = static_cast<size_t>(nImageWidth) * 3;
+    // The placement of PointPixel, written out so the loop stays free of calls; a point that
+    // falls outside goes to PointPixel for its log line.
+    const double dMargin = nMargin;
+    const double dColLimit = std::fmin(static_cast<double>(nImageWidth) - 1.0, nImageWidth - dMargin);
+    const double dRowLimit = std::fmin(static_cast<double>(nImageHeight) - 1.0, nImageHeight - dMargin);
+    const double dXMin = sExtent.dXMin;
+    const double dYMin = sExtent.dYMin;
     for (uint32_t i = 0; i < nPointCnt; ++i) {
         const SQxLd3DPoint& p = pPoints[i];
-        size_t nCol = 0;
-        size_t nRow = 0;
-        if (!IsFinitePoint(p) || !PointPixel(p, sExtent, nImageWidth, nImageHeight, &nCol, &nRow)) {
+        if (!IsFinitePoint(p)) {
+            continue;
+        }
+        double dCol = dMargin;
+        double dRow = dMargin;
+        if (dRes != 0.0) {
+            dCol += std::trunc((p.dX - dXMin) / dRes);
+            dRow += std::trunc((p.dY - dYMin) / dRes);
+        }
+        if (!(dCol <= dColLimit && dRow <= dRowLimit)) {
+            size_t nUnused = 0;
+            PointPixel(p, sExtent, nImageWidth, nImageHeight, &nUnused, &nUnused);
             continue;
         }
         const uint8_t* pColor = &table[3 * static_cast<size_t>(Hue(p.dZ, nColorGradient) + kHueSpan)];
-        uint8_t* pPixel = pData + nRow * nStride + nCol * 3;
+        uint8_t* pPixel = pData + static_cast<size_t>(dRow) * nStride + static_cast<size_t>(dCol) * 3;
         pPixel[0] = pColor[0];
         pPixel[1] = pColor[1];
         pPixel[2] = pColor[2];
@@ -151,6 +173,14 @@ void StoreConvertInfo(const SQxLdPCTo2DImgConvertInfo& sInfo, SQxLdPCTo2DImgConv
     *pConvertInfo = sInfo;
     PrintLog(keLogInfo, "  pConvertInfo: nEdgeMargin: %d dXMin: %f dXMax: %f dYMin: %f dYMax: %f dPixelResolution: %f",
              sInfo.nEdgeMargin, sInfo.dXMin, sInfo.dXMax, sInfo.dYMin, sInfo.dYMax, sInfo.dPixelResolution);
+}
+
+void ZeroOutputs(SQxLdImageData* pImage, SQxLdPCTo2DImgConvertInfo* pConvertInfo)
+{
+    *pImage = SQxLdImageData{};
+    if (pConvertInfo != nullptr) {
+        *pConvertInfo = SQxLdPCTo2DImgConvertInfo{};
+    }
 }
 
 // The working array and its extent into sInfo; the array is kept in *pPoints.
@@ -209,10 +239,7 @@ int PointCloudToFixedResolutionImage(uint32_t eDataType, uint32_t nPointCnt, con
     if (!(static_cast<double>(fWHPixelResolution) >= 1e-7)) {
         return kResolutionTooSmall;
     }
-    *pImage = SQxLdImageData{};
-    if (pConvertInfo != nullptr) {
-        *pConvertInfo = SQxLdPCTo2DImgConvertInfo{};
-    }
+    ZeroOutputs(pImage, pConvertInfo);
     SQxLdPCTo2DImgConvertInfo sInfo{};
     PointArray points;
     uint32_t nImageWidth = 0;
@@ -244,10 +271,7 @@ int PointCloudToFixedSizeImage(uint32_t eDataType, uint32_t nPointCnt, const voi
     if (nEdgeMargin >= nImageWidth / 4 || nEdgeMargin > nImageHeight / 4) {
         return kMarginTooLarge;
     }
-    *pImage = SQxLdImageData{};
-    if (pConvertInfo != nullptr) {
-        *pConvertInfo = SQxLdPCTo2DImgConvertInfo{};
-    }
+    ZeroOutputs(pImage, pConvertInfo);
     int nResult = 0;
     if (!ImageFits(nImageWidth, nImageHeight)) {
         PrintLog(keLogInfo, "QxLd_PointCloudTo2DFixedSizeImage: an image of %u x %u does not fit", nImageWidth,

@@ -11,6 +11,7 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/pointcloud_fixture.h"
 #include "support/test_env.h"
 
 namespace point_image_test {
@@ -265,6 +266,81 @@ TEST(PointImagesWithoutSdk, ImageFileLoadsBeforeInit)
     QxLd_Destroy();
     EXPECT_EQ(QxLd_LoadImageFromFile("odd.bmp", nullptr), -59998);
     EXPECT_NE(QxLd_LoadImageFromFile("none.bmp", &pImage), 0);
+}
+
+}  // namespace point_image_test
+
+namespace point_image_test {
+
+class ImageGenerator : public qxpctest::PointCloudHeadTest {};
+
+// A profile across x 0..7 (8 points): a plane at z 1000, a step up to z 900 from x 4.
+std::vector<SQxLd3DPointF> GeneratorProfile(float y)
+{
+    std::vector<SQxLd3DPointF> vet;
+    for (int i = 0; i < 8; ++i) {
+        vet.push_back({static_cast<float>(i), y, i < 4 ? 1000.0f : 900.0f});
+    }
+    return vet;
+}
+
+TEST_F(ImageGenerator, ProfilesBecomeADepthPicture)
+{
+    EXPECT_EQ(QxLd_CreateImageGenerator(nullptr), nullptr);
+    QxLdImageGeneratorHandle pGen = QxLd_CreateImageGenerator(m_hHead);
+    ASSERT_NE(pGen, nullptr);
+    SQxLdImageData* pImage = nullptr;
+    EXPECT_EQ(QxLd_GetImageFromImageGenerator(pGen, &pImage), -79919);
+    EXPECT_EQ(QxLd_BeginPushPointToImageGenerator(pGen, 0), -59998);
+    ASSERT_EQ(QxLd_BeginPushPointToImageGenerator(pGen, 8), 0);
+    for (int r = 0; r < 3; ++r) {
+        const auto vet = GeneratorProfile(2.0f * r);
+        const SQxLdPointProfile sProfile{1, 8, vet.data()};
+        ASSERT_EQ(QxLd_PushPointToImageGenerator(pGen, &sProfile), 0);
+    }
+    ASSERT_EQ(QxLd_EndPushPointToImageGenerator(pGen), 0);
+
+    SQxLdImageData* pSecond = nullptr;
+    ASSERT_EQ(QxLd_GetImageFromImageGenerator(pGen, &pImage), 0);
+    ASSERT_EQ(QxLd_GetImageFromImageGenerator(pGen, &pSecond), 0);
+    ASSERT_NE(pImage, pSecond);
+    ASSERT_NE(pImage->pData, pSecond->pData);
+    EXPECT_EQ(pImage->nWidth, 8u);
+    EXPECT_EQ(pImage->nHeight, 3u);
+    // The 8-bit view: the high byte of 1 + (z - 900) / 100 x 65534.
+    EXPECT_EQ(pImage->pData[0], 255);
+    EXPECT_EQ(pImage->pData[7], 0);
+    EXPECT_EQ(std::memcmp(pImage->pData, pSecond->pData, pImage->nDataSize), 0);
+    EXPECT_EQ(QxLd_ReleaseImage(&pImage), 0);
+    EXPECT_EQ(QxLd_ReleaseImage(&pSecond), 0);
+
+    SQxLd3DPoint sPoint{};
+    ASSERT_EQ(QxLd_Find3DPointFrom2DPosForImageGenerator(pGen, 5, 2, &sPoint), 0);
+    EXPECT_EQ(sPoint.dX, 5.0);
+    EXPECT_EQ(sPoint.dY, 4.0);
+    EXPECT_EQ(sPoint.dZ, 900.0);
+    EXPECT_EQ(QxLd_Find3DPointFrom2DPosForImageGenerator(pGen, 8, 0, &sPoint), -99991);
+    EXPECT_EQ(QxLd_Find3DPointFrom2DPosForImageGenerator(pGen, 0, 3, &sPoint), -99991);
+
+    ASSERT_EQ(QxLd_SaveDepthMapImageFromImageGenerator(pGen, "depth.png"), 0);
+    std::ifstream in("depth.png", std::ios::binary);
+    std::vector<char> vetHead(26);
+    ASSERT_TRUE(in.read(vetHead.data(), 26));
+    EXPECT_EQ(vetHead[24], 16);  // IHDR bit depth
+    EXPECT_EQ(vetHead[25], 0);   // grey
+    EXPECT_EQ(QxLd_DestroyImageGenerator(pGen), 0);
+    EXPECT_EQ(QxLd_DestroyImageGenerator(nullptr), -79931);
+    EXPECT_EQ(QxLd_PushPointToImageGenerator(nullptr, nullptr), -79931);
+}
+
+}  // namespace point_image_test
+
+namespace point_image_test {
+
+TEST_F(ImageGenerator, NoRGBToolWithoutAColourCamera)
+{
+    EXPECT_EQ(QxLd_CreateRGBCloudPointTool(m_hHead), nullptr);
+    EXPECT_EQ(QxLd_CreateRGBCloudPointTool(nullptr), nullptr);
 }
 
 }  // namespace point_image_test
