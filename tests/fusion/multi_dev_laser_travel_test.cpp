@@ -290,7 +290,7 @@ protected:
 
 TEST_F(MultiDevLaserCache, ScanFramesAreKeptInArrivalOrder)
 {
-    MakeSplitGroup();
+    ASSERT_NO_FATAL_FAILURE(MakeSplitGroup());
     ASSERT_EQ(m_tool->EnablePointCloudCache(true), 0);
     SQxLdReFusionPointCloud sCloud{};
     EXPECT_EQ(m_tool->RedoPointCloudFusion(0, nullptr, nullptr, &sCloud), QXLD_E_NO_RESULT);
@@ -318,7 +318,7 @@ TEST_F(MultiDevLaserCache, ScanFramesAreKeptInArrivalOrder)
 
 TEST_F(MultiDevLaserCache, NewMatrixMovesOnlyThatHeadsPoints)
 {
-    MakeSplitGroup();
+    ASSERT_NO_FATAL_FAILURE(MakeSplitGroup());
     ASSERT_EQ(m_tool->EnablePointCloudCache(true), 0);
     Scan(2);
     auto fnYs = [](const SQxLdReFusionFrame& f) {
@@ -375,7 +375,7 @@ TEST_F(MultiDevLaserCache, NewMatrixMovesOnlyThatHeadsPoints)
 
 TEST_F(MultiDevLaserCache, CacheStopsAtItsLimitAndLogsOnce)
 {
-    MakeSplitGroup();
+    ASSERT_NO_FATAL_FAILURE(MakeSplitGroup());
     ASSERT_EQ(m_tool->EnablePointCloudCache(true), 0);
     m_tool->SetCacheLineLimit(3);
     EXPECT_EQ(m_tool->GetCacheLineLimit(), 3u);
@@ -392,7 +392,7 @@ TEST_F(MultiDevLaserCache, CacheStopsAtItsLimitAndLogsOnce)
 // a re-fusion during the scan is refused.
 TEST_F(MultiDevLaserCache, HostCallsRaceARunningScan)
 {
-    MakeSplitGroup();
+    ASSERT_NO_FATAL_FAILURE(MakeSplitGroup());
     ASSERT_EQ(m_tool->EnablePointCloudCache(true), 0);
     QxRef<RecordingSink> sink = Start();
     std::atomic<bool> bStop{false};

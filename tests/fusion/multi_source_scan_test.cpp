@@ -40,7 +40,7 @@ protected:
 
 TEST_F(MultiSourceScan, RecordsFollowTheOrderValuesMasterLastAmongEquals)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     ASSERT_EQ(m_source->StartAutoDetect(0), 0);
     EXPECT_EQ(m_source->CallBackCount(), 3u);
     PushAll({0});
@@ -61,7 +61,7 @@ TEST_F(MultiSourceScan, RecordsFollowTheOrderValuesMasterLastAmongEquals)
 // of every head give results 5, 6, 7.
 TEST_F(MultiSourceScan, HeadsAheadOfTheExpectedIndexLoseNoFrame)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     ASSERT_EQ(m_source->StartAutoDetect(0), 0);
     PushAll({5, 6, 7});
     for (uint64_t n : {5u, 6u, 7u}) {
@@ -76,7 +76,7 @@ TEST_F(MultiSourceScan, HeadsAheadOfTheExpectedIndexLoseNoFrame)
 // slaves' frames taken before.
 TEST_F(MultiSourceScan, LaggingMasterLosesNoSlaveFrame)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     ASSERT_EQ(m_source->StartAutoDetect(0), 0);
     Push(0, {0, 1});
     Push(2, {0, 1});
@@ -93,7 +93,7 @@ TEST_F(MultiSourceScan, LaggingMasterLosesNoSlaveFrame)
 
 TEST_F(MultiSourceScan, StaleFramesAndFullQueuesAreCounted)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     m_source->SetQueueCapacity(4);
     ASSERT_EQ(m_source->StartAutoDetect(0), 0);
     // Head 0 runs ahead with ten frames nobody gathers: six go from its full queue.
@@ -114,7 +114,7 @@ TEST_F(MultiSourceScan, StaleFramesAndFullQueuesAreCounted)
 
 TEST_F(MultiSourceScan, FailedStartOfASlaveStopsTheGroup)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     FailCommand(2, 5, -7);
     EXPECT_NE(m_source->StartAutoDetect(0), 0);
     EXPECT_EQ(m_source->CallBackCount(), 0u);
@@ -126,7 +126,7 @@ TEST_F(MultiSourceScan, FailedStartOfASlaveStopsTheGroup)
 
 TEST_F(MultiSourceScan, FailedStopKeepsCallbacksAndTheNextStartRecovers)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     ASSERT_EQ(m_source->StartAutoDetect(0), 0);
     auto fnStop = m_heads[0].pHead->Command(6);
     FailCommand(0, 6, -7);
@@ -144,7 +144,7 @@ TEST_F(MultiSourceScan, FailedStopKeepsCallbacksAndTheNextStartRecovers)
 
 TEST_F(MultiSourceScan, SingleShotDetectionFusesEveryHead)
 {
-    MakeThree();
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
     IQxDetectResult* pIResult = nullptr;
     EXPECT_EQ(m_source->Detect(1, &pIResult), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(m_source->Detect(0, nullptr), QXLD_E_NULL_INPUT);
