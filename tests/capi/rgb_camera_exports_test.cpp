@@ -147,13 +147,13 @@ struct SHead {
 
 class RgbCameraExports : public qxtest::FakeSiblingTest {
 protected:
-    struct SHeadSpec {
+    struct SHeadPlan {
         const char* szName;
         bool bColor;
         bool bColorOn;
         bool bSideCamera;
     };
-    virtual std::vector<SHeadSpec> Heads() const
+    virtual std::vector<SHeadPlan> Heads() const
     {
         return {{"Colour", true, false, false}, {"Plain", false, false, false}};
     }
@@ -162,11 +162,11 @@ protected:
     {
         FakeSiblingTest::SetUp();
         std::string strList = "[Global]\nDeviceCount=" + std::to_string(Heads().size()) + "\n";
-        for (const SHeadSpec& spec : Heads()) {
+        for (const SHeadPlan& plan : Heads()) {
             SHead s;
             SQxSimHeadConfig cfg;
             cfg.strAddress = HeadAddress(m_vetHeads.size());
-            cfg.strName = spec.szName;
+            cfg.strName = plan.szName;
             cfg.nWidth = 320;
             cfg.nHeight = 256;
             s.pHead = std::make_unique<CQxSimHead>(cfg);
@@ -175,13 +175,13 @@ protected:
             SQxSimStreamConfig sStream;
             sStream.dRate = 50.0;
             s.pStream = std::make_unique<CQxSimStream>(*s.pHead, sStream);
-            if (spec.bColor) {
+            if (plan.bColor) {
                 SQxSimColorCameraConfig sColor;
                 sColor.dRate = 40.0;
-                sColor.bEnabled = spec.bColorOn;
+                sColor.bEnabled = plan.bColorOn;
                 sColor.nWidth = sColor.nSensorWidth = kColorWidth;
                 sColor.nHeight = sColor.nSensorHeight = kColorHeight;
-                sColor.bSideCamera = spec.bSideCamera;
+                sColor.bSideCamera = plan.bSideCamera;
                 s.pColor = std::make_unique<CQxSimColorCamera>(*s.pHead, sColor, s.pStream.get());
             }
             strList += "Device" + std::to_string(m_vetHeads.size()) + "=" + cfg.strAddress + "\n";
@@ -190,10 +190,10 @@ protected:
         m_oDir.WriteFile("DeviceList.ini", strList);
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
-        const std::vector<SHeadSpec> vetSpecs = Heads();
-        for (size_t i = 0; i < vetSpecs.size(); ++i) {
-            m_vetHeads[i].h = qxcapi::OpenSearched(0x10, vetSpecs[i].szName, nullptr);
-            ASSERT_NE(m_vetHeads[i].h, nullptr) << vetSpecs[i].szName;
+        const std::vector<SHeadPlan> vetPlans = Heads();
+        for (size_t i = 0; i < vetPlans.size(); ++i) {
+            m_vetHeads[i].h = qxcapi::OpenSearched(0x10, vetPlans[i].szName, nullptr);
+            ASSERT_NE(m_vetHeads[i].h, nullptr) << vetPlans[i].szName;
         }
         SQxLdOpenParam sParam{3, 7, false, {}};
         m_hDalbox = qxcapi::OpenSearched(0x1, "Dalbox-A", &sParam);
@@ -460,7 +460,7 @@ TEST_F(RgbCameraExports, AsyncRectangleIsTheROIWithoutReferencePoints)
 
 class RgbCameraSideCapture : public RgbCameraExports {
 protected:
-    std::vector<SHeadSpec> Heads() const override
+    std::vector<SHeadPlan> Heads() const override
     {
         return {{"Side", true, true, true}, {"Plain", false, false, false}};
     }
@@ -478,7 +478,7 @@ TEST_F(RgbCameraSideCapture, AHeadWithSideCaptureIsNoColourCameraHead)
 
 class RgbCameraTwoHeads : public RgbCameraExports {
 protected:
-    std::vector<SHeadSpec> Heads() const override
+    std::vector<SHeadPlan> Heads() const override
     {
         return {{"Colour-A", true, false, false}, {"Colour-B", true, true, false}};
     }

@@ -49,6 +49,7 @@ void FreeSnapshotImage(SQxLdImageData** ppImage)
 struct SSnapshot {
     void* hDevice = nullptr;
     int eDataType = 0;
+    int nOption = 0;
     bool bClip = false;
     bool bMapImage = false;
     QxRef<IQxDetectLaser> tool;
@@ -76,7 +77,7 @@ int RunSnapshot(SSnapshot& s)
     }
     QxRef<IQxRGBCamera> camera;
     const bool bColor = kestrin->GetRGBCamera(camera.Out()) && camera && camera->IsEnableRGB();
-    int nRet = QxLd_StartAutoDetectEx(h, s.eDataType, 0, &SnapShotCallback, nullptr);
+    int nRet = QxLd_StartAutoDetectEx(h, s.eDataType, s.nOption, &SnapShotCallback, nullptr);
     if (nRet != 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxLd_PointCloudSnapShort: QxLd_StartAutoDetectEx Failed: nRet: %d",
                              nRet);
@@ -218,7 +219,6 @@ QXLD_API int QxLd_GetRGBViewXSize(QxLdDeviceHandle hDevice, unsigned* pnWidth)
 QXLD_API int QxLd_PointCloudSnapShort(QxLdDeviceHandle hDevice, int eDataType, int nOption, QxLdBool bMapImage,
                                       QxLdBool bClip, SQxLdImageData** ppImage, int* pnPointCnt, void** ppPointList)
 {
-    (void)nOption;
     return Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
         const int nCheck = CheckSdkAndHandle(Checked(__func__), hDevice);
         if (nCheck != 0) {
@@ -234,6 +234,7 @@ QXLD_API int QxLd_PointCloudSnapShort(QxLdDeviceHandle hDevice, int eDataType, i
         SSnapshot s;
         s.hDevice = hDevice;
         s.eDataType = eDataType;
+        s.nOption = nOption;
         s.bClip = bClip;
         s.bMapImage = bMapImage;
         int nResult = QXLD_E_NO_TOOL;
