@@ -15,11 +15,6 @@ namespace aggregate_exports_test {
 using namespace qxtoolrows;
 using namespace std::chrono_literals;
 
-constexpr int kNoSdk = QXLD_E_NOT_INIT;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-constexpr int kNoResult = QXLD_E_NO_RESULT;
-
 const std::vector<SToolRow> kRows = {
     {"QxLd_DetectAggregateLaser", H, kNoSdk, kBad, kNoTool},
     {"QxLd_ConfigAggregatesFilterHeight", HD, kNoSdk, kBad, kNoTool},
@@ -199,6 +194,76 @@ TEST_F(AggregateExports, AlgorithmCallsBeforeAnyCalculation)
     EXPECT_EQ(QxLd_SetAggregateBaseInfo(m_hKestrin, nullptr, nullptr), 0);
     EXPECT_EQ(QxLd_ConfigAggregateValidCount(m_hKestrin, 3), 0);
     EXPECT_EQ(QxLd_ConfigExcludeLineCount(m_hKestrin, 2), 0);
+}
+
+}  // namespace aggregate_exports_test
+
+namespace aggregate_exports_test {
+
+// Loads pass one after another; the first load's end makes the module count.
+class AggregateCalcExports : public AggregateExports {
+protected:
+    // Runs until the first calculation finished.
+    void RunOneLoad()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oSceneLock);
+            m_sConveyor.nLoads = 0;
+        }
+        ASSERT_EQ(QxLd_ConfigAggregatesFilterHeight(m_hKestrin, 900.0), 0);
+        SStates states;
+        ASSERT_EQ(QxLd_StartAutoDetectAggregates(m_hKestrin, 0, OnAggregate, &states), 0);
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return QxLd_IsRedayAggregateDetect(m_hKestrin); }, 20s));
+        EXPECT_EQ(QxLd_StopAutoDetectAggregates(m_hKestrin), 0);
+    }
+};
+
+TEST_F(AggregateCalcExports, AFinishedCalculationWithoutParticlesAnswersNoneFound)
+{
+    ASSERT_EQ(QxLd_BeginDetectAggregate(m_hKestrin), 0);
+    AggregateHook<FnFakeVoid>("fakeAggregateReset")();
+    AggregateHook<void (*)(int)>("fakeAggregateSetCount")(0);
+    RunOneLoad();
+    EXPECT_EQ(QxLd_GetAggregateResultCount(m_hKestrin), 0);
+    SQxLdAggregateFeature sFeature{};
+    EXPECT_EQ(QxLd_GetAggregateInfoFromIndex(m_hKestrin, 0, &sFeature), -79974);
+    SQxLdImageData* pImage = nullptr;
+    EXPECT_EQ(QxLd_GetAggregateResultImage(m_hKestrin, &pImage), -79974);
+    EXPECT_EQ(pImage, nullptr);
+}
+
+TEST_F(AggregateCalcExports, FeaturesCrossTwoWordsAndNullBaseTextsArriveEmpty)
+{
+    ASSERT_EQ(QxLd_BeginDetectAggregate(m_hKestrin), 0);
+    AggregateHook<FnFakeVoid>("fakeAggregateReset")();
+    AggregateHook<void (*)(int)>("fakeAggregateSetCount")(2);
+    uint8_t byFeature[384] = {};
+    const int32_t nIndex = 7, n328 = 328, n332 = 332, n336 = 336, n340 = 340;
+    std::memcpy(byFeature, &nIndex, 4);
+    std::memcpy(byFeature + 328, &n328, 4);
+    std::memcpy(byFeature + 332, &n332, 4);
+    std::memcpy(byFeature + 336, &n336, 4);
+    std::memcpy(byFeature + 340, &n340, 4);
+    AggregateHook<FnFakeAggregateSetFeature>("fakeAggregateSetFeature")(byFeature);
+    RunOneLoad();
+    EXPECT_EQ(QxLd_GetAggregateResultCount(m_hKestrin), 2);
+    SQxLdAggregateFeature sFeature{};
+    ASSERT_EQ(QxLd_GetAggregateInfoFromIndex(m_hKestrin, 1, &sFeature), 0);
+    EXPECT_EQ(sFeature.nIndex, 7);
+    EXPECT_EQ(sFeature.nValue328, 328);
+    EXPECT_EQ(sFeature.nValue332, 336) << "the module's word at 336";
+    EXPECT_EQ(sFeature.nValue336, 332) << "the module's word at 332";
+    EXPECT_EQ(sFeature.nValue340, 340);
+
+    ASSERT_EQ(QxLd_SetAggregateBaseInfo(m_hKestrin, "first", "second"), 0);
+    SQxLdAggregateMean sMean{};
+    ASSERT_EQ(QxLd_GetAggregateMeanInfo(m_hKestrin, &sMean), 0);
+    EXPECT_STREQ(sMean.szBaseInfo1, "first");
+    ASSERT_EQ(QxLd_SetAggregateBaseInfo(m_hKestrin, nullptr, nullptr), 0);
+    std::memset(&sMean, 'x', sizeof(sMean));
+    ASSERT_EQ(QxLd_GetAggregateMeanInfo(m_hKestrin, &sMean), 0);
+    EXPECT_STREQ(sMean.szBaseInfo1, "");
+    EXPECT_STREQ(sMean.szBaseInfo2, "");
 }
 
 }  // namespace aggregate_exports_test

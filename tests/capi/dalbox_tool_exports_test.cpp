@@ -13,10 +13,6 @@ namespace dalbox_tool_exports_test {
 
 using namespace qxtoolrows;
 
-constexpr int kNoSdk = QXLD_E_NOT_INIT;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-constexpr int kNoResult = QXLD_E_NO_RESULT;
 constexpr int kNoBox = QXLD_E_NOT_SUPPORTED;
 
 int HU64(const char* n, void* h) { return Call<int (*)(void*, uint64_t)>(n, h, uint64_t{0x0000000200000001}); }

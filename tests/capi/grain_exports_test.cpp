@@ -14,11 +14,6 @@ namespace grain_exports_test {
 using namespace qxtoolrows;
 using namespace std::chrono_literals;
 
-constexpr int kNoSdk = QXLD_E_NOT_INIT;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-constexpr int kNoResult = QXLD_E_NO_RESULT;
-
 const std::vector<SToolRow> kRows = {
     {"QxLd_DetectGrainLaser", H, kNoSdk, kBad, kNoTool},
     {"QxLd_ConfigGrainsFilterHeight", HD, kNoSdk, kBad, kNoTool},

@@ -17,10 +17,6 @@ namespace logistics_exports_test {
 using namespace qxtoolrows;
 using namespace std::chrono_literals;
 
-constexpr int kNoSdk = QXLD_E_NOT_INIT;
-constexpr int kBad = QXLD_E_BAD_HANDLE;
-constexpr int kNoTool = QXLD_E_NO_TOOL;
-
 int HF(const char* n, void* h) { return Call<int (*)(void*, float)>(n, h, 1.0f); }
 int HDD(const char* n, void* h) { return Call<int (*)(void*, double, double)>(n, h, 1.0, 2.0); }
 int HCb(const char* n, void* h) { return Call<int (*)(void*, void (*)(), void*)>(n, h, IgnoreResult, nullptr); }
@@ -346,6 +342,42 @@ TEST_F(LogisticsExports, RectangleCodesAndItsOptionalCodePointer)
     QxLdBool bCalibrated = true;
     EXPECT_EQ(QxLd_LogisticsIsCalibration(m_hKestrin, &bCalibrated), 0);
     EXPECT_TRUE(Sent(2));
+}
+
+}  // namespace logistics_exports_test
+
+namespace logistics_exports_test {
+
+// A head whose calibration record carries the identity transform and a base plane height.
+class LogisticsCalibExports : public LogisticsExports {
+protected:
+    void _BeforeOpen() override
+    {
+        LogisticsExports::_BeforeOpen();
+        const double dIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m_pLogistics->SetCalibResult(0, 0, dIdentity, 812.5);
+    }
+};
+
+TEST_F(LogisticsCalibExports, APlainCalibrationFillsTheReadOuts)
+{
+    Begin();
+    ASSERT_EQ(QxLd_LogisticsCalibration(m_hKestrin), 0);
+    EXPECT_TRUE(Sent(3) && Sent(1) && Sent(22)) << "cleared, started and read";
+    double dBase = 0;
+    ASSERT_EQ(QxLd_GetLogisticsBasePlaneHeight(m_hKestrin, &dBase), 0);
+    EXPECT_EQ(dBase, 812.5);
+    double dInverse[16] = {};
+    ASSERT_EQ(QxLd_QueryLogisticsInverseRT(m_hKestrin, dInverse), 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(dInverse[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+    }
+    const SQxLd3DPoint arrPoints[3] = {{-10, -5, 1000}, {10, 5, 1000}, {0, 0, 1000}};
+    int nCode = 1;
+    const SQxLdRect sRect = QxLd_GetLogisticsRectFromPoints(m_hKestrin, arrPoints, 3, 0, &nCode);
+    ASSERT_EQ(nCode, 0);
+    const SQxLdRect sAgain = QxLd_GetLogisticsRectFromPoints(m_hKestrin, arrPoints, 3, 0, nullptr);
+    EXPECT_EQ(std::memcmp(&sRect, &sAgain, sizeof(sRect)), 0) << "the same rectangle without a code pointer";
 }
 
 }  // namespace logistics_exports_test

@@ -16,6 +16,12 @@
 
 namespace qxtoolrows {
 
+// The codes the tables name.
+constexpr int kNoSdk = QXLD_E_NOT_INIT;
+constexpr int kBad = QXLD_E_BAD_HANDLE;
+constexpr int kNoTool = QXLD_E_NO_TOOL;
+constexpr int kNoResult = QXLD_E_NO_RESULT;
+
 using Caller = int (*)(const char* szName, void* h);
 
 struct SToolRow {

@@ -4,24 +4,14 @@
 #include <climits>
 #include <cstdint>
 
-#include "detect/detect_logistics.h"
 #include "head/chain/kestrin_device.h"
 #include "kernel/matrix_utils.h"
 #include "qxld/qxld_logistics_tool.h"
-#include "sdk/exports/export_frame.h"
+#include "sdk/exports/logistics_frame.h"
 
 using namespace qxexp;
 
 namespace {
-
-constexpr int kLogistics = keDetectType_Logistics;
-
-template <typename Fn>
-int CalibCall(const char* szExport, void* hDevice, bool bArgsOk, Fn&& fn)
-{
-    return ToolCallArgs<IQxDetectLogistics>({szExport, QXLD_E_NO_TOOL}, hDevice, kLogistics, bArgsOk,
-                                            QXLD_E_NULL_INPUT, std::forward<Fn>(fn));
-}
 
 // a + b kept inside the int32 range.
 int32_t SaturatedSum(int32_t a, int32_t b)
@@ -71,7 +61,7 @@ extern "C" {
 
 QXLD_API int QxLd_LogisticsCalibration(QxLdDeviceHandle hDevice)
 {
-    return CalibCall(__func__, hDevice, true, [](IQxDetectLogistics* p) { return p->Calibration(); });
+    return LogisticsCall(__func__, hDevice, true, [](IQxDetectLogistics* p) { return p->Calibration(); });
 }
 
 QXLD_API int QxLd_LogisticsCalibrationEx(QxLdDeviceHandle hDevice, QxLdLogisticsCallBack fnCallBack, void* pUserData)
@@ -109,17 +99,17 @@ QXLD_API int QxLd_LogisticsCalibrationEx(QxLdDeviceHandle hDevice, QxLdLogistics
 
 QXLD_API int QxLd_LogisticsAbortCalibrationEx(QxLdDeviceHandle hDevice)
 {
-    return CalibCall(__func__, hDevice, true, [](IQxDetectLogistics* p) { return p->AbortCalibrationEx(); });
+    return LogisticsCall(__func__, hDevice, true, [](IQxDetectLogistics* p) { return p->AbortCalibrationEx(); });
 }
 
 QXLD_API int QxLd_ClearLogisticsCalibration(QxLdDeviceHandle hDevice)
 {
-    return CalibCall(__func__, hDevice, true, [](IQxDetectLogistics* p) { return p->ClearCalibration(); });
+    return LogisticsCall(__func__, hDevice, true, [](IQxDetectLogistics* p) { return p->ClearCalibration(); });
 }
 
 QXLD_API int QxLd_LogisticsIsCalibration(QxLdDeviceHandle hDevice, QxLdBool* pbCalibrated)
 {
-    return CalibCall(__func__, hDevice, pbCalibrated != nullptr, [&](IQxDetectLogistics* p) {
+    return LogisticsCall(__func__, hDevice, pbCalibrated != nullptr, [&](IQxDetectLogistics* p) {
         bool bCalibrated = false;
         const int nCode = p->IsCalibration(&bCalibrated);
         if (nCode == 0) {
@@ -131,24 +121,24 @@ QXLD_API int QxLd_LogisticsIsCalibration(QxLdDeviceHandle hDevice, QxLdBool* pbC
 
 QXLD_API int QxLd_SetLogisticsCalibAngleRange(QxLdDeviceHandle hDevice, double dFirst, double dSecond)
 {
-    return CalibCall(__func__, hDevice, true,
+    return LogisticsCall(__func__, hDevice, true,
                      [&](IQxDetectLogistics* p) { return p->SetCalibAngleRange(dFirst, dSecond); });
 }
 
 QXLD_API int QxLd_SetLogisticsCalibAngleStep(QxLdDeviceHandle hDevice, double dStep)
 {
-    return CalibCall(__func__, hDevice, true, [&](IQxDetectLogistics* p) { return p->SetCalibAngleStep(dStep); });
+    return LogisticsCall(__func__, hDevice, true, [&](IQxDetectLogistics* p) { return p->SetCalibAngleStep(dStep); });
 }
 
 QXLD_API int QxLd_GetLogisticsBasePlaneHeight(QxLdDeviceHandle hDevice, double* pdHeight)
 {
-    return CalibCall(__func__, hDevice, pdHeight != nullptr,
+    return LogisticsCall(__func__, hDevice, pdHeight != nullptr,
                      [&](IQxDetectLogistics* p) { return p->GetBasePlaneHeight(pdHeight); });
 }
 
 QXLD_API int QxLd_QueryLogisticsInverseRT(QxLdDeviceHandle hDevice, double* pdMatrix)
 {
-    return CalibCall(__func__, hDevice, pdMatrix != nullptr,
+    return LogisticsCall(__func__, hDevice, pdMatrix != nullptr,
                      [&](IQxDetectLogistics* p) { return p->QueryInverseRT(pdMatrix, true); });
 }
 

@@ -1,25 +1,10 @@
 // Logistics tool exports (detect kind 22, Kestrin heads), the measuring side: begin and end,
 // the head parameters, the output options, and automatic detection with the logistics callback.
-#include "detect/detect_logistics.h"
 #include "head/chain/kestrin_device.h"
 #include "qxld/qxld_logistics_tool.h"
-#include "sdk/exports/export_frame.h"
+#include "sdk/exports/logistics_frame.h"
 
 using namespace qxexp;
-
-namespace {
-
-constexpr int kLogistics = keDetectType_Logistics;
-
-// S, H, a required out-pointer (-79993 when null, before the tool), T.
-template <typename Fn>
-int LogisticsCall(const char* szExport, void* hDevice, bool bArgsOk, Fn&& fn)
-{
-    return ToolCallArgs<IQxDetectLogistics>({szExport, QXLD_E_NO_TOOL}, hDevice, kLogistics, bArgsOk,
-                                            QXLD_E_NULL_INPUT, std::forward<Fn>(fn));
-}
-
-}  // namespace
 
 // A setter and the getter of its kept copy.
 #define QXLD_LOGISTICS_PAIR(SETTER, GETTER, TYPE, SET_OP, GET_OP)                                     \
