@@ -2,6 +2,7 @@
 // attached head before every run and every parameter read.
 #include "head/chain/device_calib_interface.h"
 #include "head/chain/kestrin_device.h"
+#include "fusion/detect_multi_dev_laser.h"
 #include "kernel/detect_utils.h"
 #include "pointcloud/point_cloud_depth_ap.h"
 #include "qxld/qxld_depth_ap.h"
@@ -50,30 +51,11 @@ void RemoveGeneralCallBack(IQxPointCloudDepthAftertProcess* pITool)
     }
 }
 
-// The master head of a multi-head laser tool. The multi-head tool is not in this tree yet, so
-// no laser tool is one: an attached laser tool gives no head, as a single-head tool does.
-bool QueryMultiDevMaster(IQxDetectLaser* /*pIDetect*/, IQxDevice** /*ppIDevice*/)
+// The master head of a multi-head laser tool; a single-head tool gives none.
+bool QueryMultiDevMaster(IQxDetectLaser* pIDetect, IQxDevice** ppIDevice)
 {
-    return false;
-}
-
-// The laser tool of detect kind 0 begun on the head, with a reference; null for none.
-IQxDetectLaser* RegisteredLaserTool(IQxDevice* pIDevice)
-{
-    QxRef<CQxSDKDeviceCenter> center;
-    CQxApplication* pApp = GetApplication();
-    if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out()) || !center) {
-        return nullptr;
-    }
-    QxRef<IQxDetect> detect;
-    if (center->GetDetectByDevice(pIDevice, 0, detect.Out()) != 0 || !detect) {
-        return nullptr;
-    }
-    auto* pILaser = dynamic_cast<IQxDetectLaser*>(detect.Get());
-    if (pILaser != nullptr) {
-        pILaser->AddRef();
-    }
-    return pILaser;
+    auto* pIMulti = dynamic_cast<IQxDetectMultiDevLaser*>(pIDetect);
+    return pIMulti != nullptr && pIMulti->GetMasterDevice(ppIDevice);
 }
 
 void ComputeDepthAPParam(IQxPointCloudDepthAftertProcess* pITool)

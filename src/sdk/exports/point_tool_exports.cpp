@@ -28,25 +28,6 @@ int PointToolOp(const char* szExport, void* pITool, Fn&& fn)
 using Generator = IQxCloudPointImageGenerator;
 using RGBTool = IQxRGBCloudPointTool;
 
-// The head's colour camera with one reference: 0; -60000 without SDK, -79995 for a null
-// handle, -80000 when the handle gives no Trellon-family head or it has no colour camera.
-// (The RGB-camera exports bring the shared lookup; this one means the same.)
-int ColorCameraOfHandle(void* hDevice, IQxRGBCamera** ppICamera)
-{
-    if (GetApplication() == nullptr) {
-        return QXLD_E_NOT_INIT;
-    }
-    if (hDevice == nullptr) {
-        return QXLD_E_BAD_HANDLE;
-    }
-    QxRef<IQxTrellonDevice> trellon;
-    if (!ConvertDetectDevice<IQxTrellonDevice>(hDevice, trellon.Out()) || !trellon->GetRGBCamera(ppICamera) ||
-        *ppICamera == nullptr) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -135,7 +116,7 @@ QXLD_API QxLdRGBCloudPointToolHandle QxLd_CreateRGBCloudPointTool(QxLdDeviceHand
             return nullptr;
         }
         QxRef<IQxRGBCamera> camera;
-        if (ColorCameraOfHandle(hDevice, camera.Out()) != 0) {
+        if (GetRGBCameraFromHandle(hDevice, camera.Out()) != 0) {
             return nullptr;
         }
         SQxVideoResolution sResolution{};
