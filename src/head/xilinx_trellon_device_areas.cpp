@@ -9,6 +9,7 @@
 
 #include "head/features/swing_motor_device.h"
 #include "head/frames/coordinate_transforms.h"
+#include "head/frames/frame_assembler.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
 #include "head/xilinx_eye_cmd_executer.h"
@@ -31,13 +32,7 @@ bool WriteImageFile(const char* szPath, SQxCachedSideImage& sKept)
     if (szPath == nullptr) {
         return false;
     }
-    std::vector<uint8_t> vetPixels;
-    {
-        std::lock_guard<std::mutex> guard(sKept.oLock);
-        // The buffer only grows: the kept image is its first nDataSize bytes.
-        const size_t nBytes = std::min<size_t>(sKept.sImage.nDataSize, sKept.vetPixels.size());
-        vetPixels.assign(sKept.vetPixels.begin(), sKept.vetPixels.begin() + static_cast<std::ptrdiff_t>(nBytes));
-    }
+    const std::vector<uint8_t> vetPixels = QxCopyKeptSideImage(sKept);
     FILE* pFile = std::fopen(szPath, "wb");
     if (pFile == nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "SaveLRBayerImage: cannot open \"%s\"", szPath);
