@@ -32,6 +32,7 @@
 #include "detect/detect_laser_result.h"
 #include "head/xilinx_device_info.h"
 #include "head/xilinx_trellon_device.h"
+#include "kernel/global_setting.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
 #include "kernel/surface_collection.h"
@@ -235,7 +236,8 @@ public:
     }
 
     // Seconds for nCount stereo frames into the image callback, at most kInFlight unanswered.
-    double StereoSeconds(const Bytes& frame, size_t nCount)
+    // The head sends the same packet as the plain writer, built once.
+    double StereoSeconds(const Bytes& packet, size_t nCount)
     {
         m_pReceiver->Begin(nullptr);
         if (m_pEngine->StartCapture(m_pDevice.Get(), m_pReceiver.Get()) != 0) {
@@ -246,7 +248,7 @@ public:
             if (k >= kInFlight && !m_pReceiver->WaitImages(k + 1 - kInFlight, 5000)) {
                 break;
             }
-            m_pHead->Push(kLaserCommand, frame);
+            m_pHead->PushPacket(packet);
         }
         m_pReceiver->WaitImages(nCount, 5000);
         const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -317,20 +319,26 @@ void BM_LaserLatency1000fps(benchmark::State& state)
 }
 BENCHMARK(BM_LaserLatency1000fps)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument 0: the host takes images as they come (grey sensors' images in 3-byte colour, turned
+// and converted in one pass); 1: the host takes grey images (no conversion at all).
 void BM_StereoThroughput(benchmark::State& state)
 {
     if (!Capture()->Ok()) {
         state.SkipWithError("no capture path");
         return;
     }
+    const bool bGreyHost = state.range(0) != 0;
+    QxGlobalSetting::SetOutputImageFormat(bGreyHost ? keLdImage_Mono8 : 0);
     const Bytes frame = QxSimFrames::LaserFrame(StereoFrame(1));
-    const Bytes packet = Packet(frame, 1);
+    // What the head sends: its push packet (type 3), the plain writer the same bytes.
+    const Bytes packet = QxSimBuildPacket(3, kLaserCommand, 0, frame.data(), static_cast<uint32_t>(frame.size()));
     double dCapture = 0.0;
     double dPlain = 0.0;
     for (auto _ : state) {
-        dCapture += Capture()->StereoSeconds(frame, kStereoFrames);
+        dCapture += Capture()->StereoSeconds(packet, kStereoFrames);
         dPlain += Plain()->Seconds(packet, kStereoFrames, kInFlight);
     }
+    QxGlobalSetting::SetOutputImageFormat(0);
     const double dFrames = double(kStereoFrames) * double(state.iterations());
     const double dCaptureFps = dCapture > 0 ? dFrames / dCapture : 0;
     const double dPlainFps = dPlain > 0 ? dFrames / dPlain : 0;
@@ -338,10 +346,11 @@ void BM_StereoThroughput(benchmark::State& state)
     state.counters["plain_fps"] = dPlainFps;
     state.counters["ratio"] = dPlainFps > 0 ? dCaptureFps / dPlainFps : 0;
     state.counters["MB_per_frame"] = double(frame.size()) / 1e6;
-    std::printf("stereo 2x2048x1536 (%.1f MB): capture %.1f fps | plain %.1f fps | ratio %.2f\n",
-                double(frame.size()) / 1e6, dCaptureFps, dPlainFps, dPlainFps > 0 ? dCaptureFps / dPlainFps : 0);
+    std::printf("stereo 2x2048x1536 (%.1f MB), host takes %s: capture %.1f fps | plain %.1f fps | ratio %.2f\n",
+                double(frame.size()) / 1e6, bGreyHost ? "grey" : "colour", dCaptureFps, dPlainFps,
+                dPlainFps > 0 ? dCaptureFps / dPlainFps : 0);
 }
-BENCHMARK(BM_StereoThroughput)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StereoThroughput)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

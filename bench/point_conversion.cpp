@@ -1,11 +1,13 @@
 // Point conversion (types 0, 1, 3, 6; plain and compressed records) beside what a user would
 // write with Eigen: decode the same 16-byte records into a matrix (float for float types) and
-// move them by the convert matrix; and frame assembly beside a plain copy of the frame.
+// move them by the convert matrix; beside that plus each point's pixel in both eyes, which every
+// output type of ours carries (the same work); and frame assembly beside a plain copy of the frame.
 // Repetitions run interleaved; the ratios (throughput ours / baseline, higher is better) come
 // from their medians. Run pinned: taskset -c 0,1 qxld_bench_point_conversion
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -114,6 +116,57 @@ void BM_EigenTransform(benchmark::State& state)
     }
 }
 
+// The same work as ours, as a user would write it: the baseline above plus each point's pixel
+// in both eyes (two 3 x 4 projections, a division and a rounding each) written beside it, which
+// every output type carries.
+template <class Scalar>
+void EigenDecodeTransformProject(benchmark::State& state)
+{
+    using Matrix = Eigen::Matrix<Scalar, 3, Eigen::Dynamic>;
+    using Affine = Eigen::Transform<Scalar, 3, Eigen::Affine>;
+    using Projection = Eigen::Matrix<Scalar, 3, 4>;
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    const std::vector<uint8_t> raw = QxSimFrames::FullRecords(Scene(n).LaserLine());
+    Affine t = Affine::Identity();
+    t.linear() << Scalar(0.999), Scalar(-0.04), 0, Scalar(0.04), Scalar(0.999), 0, 0, 0, 1;
+    t.translation() << 5, 0, -100;
+    Projection eye[2];
+    eye[0] << 2000, 0, 1024, 0, 0, 2000, 768, 0, 0, 0, 1, 0;
+    eye[1] << 2000, 0, 1024, -200000, 0, 2000, 768, 0, 0, 0, 1, 0;
+    Matrix in(3, n);
+    Matrix out(3, n);
+    std::vector<int32_t> pixels(size_t(n) * 4);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < n; ++i) {
+            float xyz[3];
+            std::memcpy(xyz, raw.data() + size_t(i) * 16, sizeof(xyz));
+            in.col(i) << Scalar(xyz[0]), Scalar(xyz[1]), Scalar(xyz[2]);
+        }
+        out.noalias() = t.linear() * in;
+        out.colwise() += t.translation();
+        for (int k = 0; k < 2; ++k) {
+            const Matrix p = eye[k].template leftCols<3>() * in;
+            for (uint32_t i = 0; i < n; ++i) {
+                const Scalar w = p(2, i) + eye[k](2, 3);
+                pixels[size_t(i) * 4 + size_t(k) * 2] = static_cast<int32_t>(std::lround((p(0, i) + eye[k](0, 3)) / w));
+                pixels[size_t(i) * 4 + size_t(k) * 2 + 1] = static_cast<int32_t>(std::lround((p(1, i) + eye[k](1, 3)) / w));
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_EigenTransformProject(benchmark::State& state)
+{
+    if (state.range(1) != 0) {
+        EigenDecodeTransformProject<float>(state);
+    } else {
+        EigenDecodeTransformProject<double>(state);
+    }
+}
+
 struct FrameSetup {
     IQxRandomMemBlockPool* pIPool = nullptr;
     IQxMemBlock* pIFrame = nullptr;
@@ -180,6 +233,7 @@ void BM_CopyFrame(benchmark::State& state)
 
 BENCHMARK(BM_Convert)->ArgsProduct({{2048, 65535}, {0, 1, 3, 6}, {0, 1}})->ArgNames({"n", "type", "packed"});
 BENCHMARK(BM_EigenTransform)->ArgsProduct({{2048, 65535}, {0, 1}})->ArgNames({"n", "float"});
+BENCHMARK(BM_EigenTransformProject)->ArgsProduct({{2048, 65535}, {0, 1}})->ArgNames({"n", "float"});
 BENCHMARK(BM_AssembleFrame);
 BENCHMARK(BM_CopyFrame);
 
@@ -191,21 +245,24 @@ int main(int argc, char** argv)
     if (!qxbench::RunInterleaved(argc, argv, reporter, 5, 0.1)) {
         return 2;
     }
-    std::printf("\npoints per second, ours / Eigen decode + transform (medians; higher is better):\n");
+    std::printf("\npoints per second, ours / Eigen decode + transform, and ours / Eigen doing the same work (the "
+                "pixels in both eyes too) (medians; higher is better):\n");
     for (int n : {2048, 65535}) {
         for (int type : {0, 1, 3, 6}) {
             const int nFloat = type == 1 || type == 3 ? 1 : 0;
-            const double dBase =
-                reporter.NsPerIteration("BM_EigenTransform/n:" + std::to_string(n) + "/float:" + std::to_string(nFloat));
+            const std::string strArgs = "/n:" + std::to_string(n) + "/float:" + std::to_string(nFloat);
+            const double dBase = reporter.NsPerIteration("BM_EigenTransform" + strArgs);
+            const double dFair = reporter.NsPerIteration("BM_EigenTransformProject" + strArgs);
             for (int packed : {0, 1}) {
                 const double dOurs = reporter.NsPerIteration("BM_Convert/n:" + std::to_string(n) + "/type:" +
                                                              std::to_string(type) + "/packed:" + std::to_string(packed));
                 if (dBase <= 0 || dOurs <= 0) {
                     continue;
                 }
-                std::printf("  n=%-6d type %d %-10s %7.2f ns/point (Eigen %s %6.2f)  ratio %5.2f\n", n, type,
-                            packed ? "compressed" : "plain", dOurs / n, nFloat ? "float " : "double", dBase / n,
-                            dBase / dOurs);
+                std::printf("  n=%-6d type %d %-10s %7.2f ns/point (Eigen %s %6.2f, with pixels %6.2f)  ratio %5.2f, "
+                            "same work %5.2f\n",
+                            n, type, packed ? "compressed" : "plain", dOurs / n, nFloat ? "float " : "double", dBase / n,
+                            dFair / n, dBase / dOurs, dFair > 0 ? dFair / dOurs : 0.0);
             }
         }
     }

@@ -144,15 +144,23 @@ public:
         SCallbackLog log;
         m_pStream->SetRate(dRate);
         const uint64_t nBefore = m_pStream->FramesPushed();
-        const auto t0 = Clock::now();
+        const auto tStart = Clock::now();
         if (QxLd_StartAutoDetectEx(m_hDevice, keResultDataType_PointF, 0, &SCallbackLog::OnLine, &log) != 0) {
             return {};
         }
+        // The head's rate is timed from its first push: the start command's round trip is not
+        // part of it.
+        while (m_pStream->FramesPushed() == nBefore && Clock::now() - tStart < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const uint64_t nFirst = m_pStream->FramesPushed();
+        const auto t0 = Clock::now();
         while (m_pStream->FramesPushed() - nBefore < nProfiles && Clock::now() - t0 < std::chrono::seconds(60)) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        m_pStream->SetRate(0.0);
+        const uint64_t nLast = m_pStream->FramesPushed();
         const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        m_pStream->SetRate(0.0);
         const uint64_t nPushed = m_pStream->FramesPushed() - nBefore;
         // Whatever is on its way arrives within a moment.
         uint64_t nSeen = ~uint64_t{0};
@@ -161,7 +169,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         QxLd_StopAutoDetect(m_hDevice);
-        return {static_cast<double>(nPushed) / dSeconds, nPushed, log.nProfiles.load()};
+        return {static_cast<double>(nLast - nFirst) / dSeconds, nPushed, log.nProfiles.load()};
     }
 
     // Pushes nProfiles one by one at dRate; push-to-callback latencies in µs.

@@ -55,12 +55,14 @@ struct SQxVerilogPara {
 };
 static_assert(sizeof(SQxVerilogPara) == 84, "SQxVerilogPara is 84 bytes");
 
-// The device's copy of the last left or right side image: the record and a pixel buffer
-// that only grows. The record's pData points into the buffer while it holds an image. The
-// frame assembly stores into it on the process thread while a host may save it: both take
-// oLock.
+// The device's last left or right side image: the record and a reference on the surface
+// that holds its 8-bit pixels (a view of the pushed frame, or of the 8-bit copy of 16-bit
+// pixels), kept instead of a copy. The record's pData points into the surface while it holds
+// one. The frame assembly stores into it on the process thread while a host may save it: both
+// take oLock.
+class IQxSurface;
 struct SQxCachedSideImage {
     SQxLdImageData sImage;
-    std::vector<uint8_t> vetPixels;
+    IQxSurface* pISurface = nullptr;
     std::mutex oLock;
 };

@@ -376,6 +376,7 @@ public:
     bool GetInnerFileSystemOpera(IQxInnerFileSystemOpera** ppIFileSystem) override;
     // Forwarded to the strobe laser (the application's system thread runs it).
     void CheckAutoTurnOffStrobeLaser() override;
+    int64_t AutoTurnOffDueInMs() override;
 
     // Calibration maps and ROIs (xilinx_trellon_device_calib.cpp, _roi.cpp).
     // Both make the map first when it is missing. Without a map the resolution is {0, 0}

@@ -9,6 +9,7 @@
 
 #include "head/features/swing_motor_device.h"
 #include "head/frames/coordinate_transforms.h"
+#include "head/frames/frame_assembler.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
 #include "head/xilinx_eye_cmd_executer.h"
@@ -23,15 +24,6 @@ constexpr uint32_t kExtendArea = 0x48000000;
 constexpr uint32_t kUserArea = 0x40041C00;
 constexpr uint64_t kUserAreaSize = 0x20000;
 constexpr uint32_t kRegROIOffsetByAngle = 0x500044;
-
-// The raw bytes of one kept image. Under the side's lock.
-std::vector<uint8_t> KeptPixels(SQxCachedSideImage& sKept)
-{
-    std::lock_guard<std::mutex> guard(sKept.oLock);
-    // The buffer only grows: the kept image is its first nDataSize bytes.
-    const size_t nBytes = std::min<size_t>(sKept.sImage.nDataSize, sKept.vetPixels.size());
-    return std::vector<uint8_t>(sKept.vetPixels.begin(), sKept.vetPixels.begin() + static_cast<std::ptrdiff_t>(nBytes));
-}
 
 // False when the file cannot be opened or written.
 bool WriteImageFile(const char* szPath, const std::vector<uint8_t>& vetPixels)
@@ -201,8 +193,8 @@ int CQxXilinxTrellonDevice::SaveLRBayerImage(const char* szLeftPath, const char*
     std::vector<uint8_t> vetRight;
     {
         std::lock_guard<std::mutex> guard(m_oKeptImagesLock);
-        vetLeft = KeptPixels(m_sLastLeftImage);
-        vetRight = KeptPixels(m_sLastRightImage);
+        vetLeft = QxCopyKeptSideImage(m_sLastLeftImage);
+        vetRight = QxCopyKeptSideImage(m_sLastRightImage);
     }
     WriteImageFile(szLeftPath, vetLeft);
     WriteImageFile(szRightPath, vetRight);

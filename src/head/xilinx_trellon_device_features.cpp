@@ -77,6 +77,11 @@ void CQxXilinxTrellonDevice::CheckAutoTurnOffStrobeLaser()
     }
 }
 
+int64_t CQxXilinxTrellonDevice::AutoTurnOffDueInMs()
+{
+    return m_pIStrobeLaser != nullptr ? m_pIStrobeLaser->AutoTurnOffDueInMs() : -1;
+}
+
 void CQxXilinxTrellonDevice::_CreateDebugInterface()
 {
     SafeRelease(&m_pIDebugInterface);

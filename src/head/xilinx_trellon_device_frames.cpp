@@ -8,6 +8,7 @@
 #include "head/frames/logistics_laser_data_block.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/xilinx_trellon_device.h"
+#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/map_data.h"
 #include "kernel/surface.h"
@@ -118,7 +119,10 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     }
     c.pIColor = pIColor;
     c.pISurfacePool = m_pISurfacePool;
-    c.bConvertSideImages = true;
+    // Grey sensors' images become 3-byte colour unless the host takes grey images: then the
+    // conversion (and its conversion back) is skipped.
+    c.bConvertSideImages = !(m_nLeftSensorImageType == keLdImage_Mono8 && m_nRightSensorImageType == keLdImage_Mono8 &&
+                             QxGlobalSetting::GetSetting()->eOutputImageType == keLdImage_Mono8);
     c.sSideSteps.bAWB = m_bISPAWB;
     c.sSideSteps.bColorCorrection = m_bISPCCM;
     c.sSideSteps.bBeautify = m_bISPBeautify;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "head/frames/frame_assembler.h"
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
 #include "head/xilinx_device_data_store.h"
@@ -147,9 +148,7 @@ int CQxXilinxTrellonDevice::_SendParamCommand(uint32_t nSubCommand, const void* 
 
 void CQxXilinxTrellonDevice::_FreeCachedImage(SQxCachedSideImage& sImage)
 {
-    std::lock_guard<std::mutex> guard(sImage.oLock);
-    std::vector<uint8_t>().swap(sImage.vetPixels);
-    std::memset(&sImage.sImage, 0, sizeof(sImage.sImage));
+    QxDropKeptSideImage(sImage);
 }
 
 int CQxXilinxTrellonDevice::ReadDeviceMemory(uint32_t nAddress, void* pBuffer, int32_t nLength)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/safe.h"
+#include "kernel/service_clock.h"
 
 const char* QxDeviceGUID(IQxDevice* pIDevice)
 {
@@ -60,6 +61,7 @@ public:
         }
         pIDevice->AddRef();
         m_vetDevices.push_back(pIDevice);
+        QxServiceClock::Wake();  // its heartbeat and strobe are timed from now on
         return true;
     }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "kernel/service_clock.h"
+
 namespace {
 
 struct Store {
@@ -44,8 +46,11 @@ void EnableEveryNetSearch(bool bEnable)
 
 void SetHeartBeat(bool bEnable)
 {
-    std::lock_guard<std::mutex> guard(S().oLock);
-    S().sSetting.bHeartBeat = bEnable ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> guard(S().oLock);
+        S().sSetting.bHeartBeat = bEnable ? 1 : 0;
+    }
+    QxServiceClock::Wake();  // heartbeats come due again, or no longer
 }
 
 void SetCoalSwitch(bool bEnable)

@@ -41,7 +41,8 @@ bool ConvertImage(uint32_t eType, IQxSurfacePool* pIPool, IQxSurface* pISrc, con
 
     QxRef<IQxSurface> out;
     const SQxSurfaceDesc sOutDesc{nWidth, nHeight, 0, eType, sDesc.nOriX, sDesc.nOriY};
-    if (QxRequestSurface(pIPool, sOutDesc, out.Out()) != QXLD_OK) {
+    // Every byte is written below.
+    if (QxRequestSurfaceToOverwrite(pIPool, sOutDesc, out.Out()) != QXLD_OK) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "ConvertImage no surface of %ux%u type %u", nWidth, nHeight, eType);
         return false;
     }

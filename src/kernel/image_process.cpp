@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
+#include <tmmintrin.h>
 #include <opencv2/imgproc.hpp>
 
 #include "kernel/image_mat.h"
@@ -11,32 +13,119 @@
 #include "kernel/log.h"
 #include "kernel/map_data.h"
 #include "kernel/safe.h"
+#include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
 
 namespace {
 
-// A quarter turn written straight into the output, in tiles that stay in the cache: one pass
-// where cv::rotate transposes and then flips. Pixels of N bytes.
-template <size_t N>
-void QuarterTurn(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise)
+// A quarter turn of the source rows [r0, r1) and columns [c0, c1), pixel by pixel, written
+// straight into the output in tiles that stay in the cache. Source pixels of NIn bytes; each
+// output pixel is the source pixel (NOut == NIn) or a grey byte spread over NOut channels
+// (NIn == 1). Source (r, c) lands at (c, rows - 1 - r) clockwise, (cols - 1 - c, r) otherwise.
+template <size_t NIn, size_t NOut>
+void TurnPixels(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise, int r0, int r1, int c0, int c1)
 {
-    constexpr int kTile = 32;
+    static_assert(NIn == NOut || NIn == 1, "a turn keeps the pixel or spreads a grey one");
+    constexpr int kTile = 64;
     const int nRows = oSrc.rows;
     const int nCols = oSrc.cols;
-    for (int r0 = 0; r0 < nRows; r0 += kTile) {
-        const int r1 = std::min(r0 + kTile, nRows);
-        for (int c0 = 0; c0 < nCols; c0 += kTile) {
-            const int c1 = std::min(c0 + kTile, nCols);
-            for (int r = r0; r < r1; ++r) {
+    for (int tr = r0; tr < r1; tr += kTile) {
+        const int tr1 = std::min(tr + kTile, r1);
+        for (int tc = c0; tc < c1; tc += kTile) {
+            const int tc1 = std::min(tc + kTile, c1);
+            for (int r = tr; r < tr1; ++r) {
                 const uint8_t* pSrc = oSrc.ptr<uint8_t>(r);
-                // Source (r, c) lands at (c, rows - 1 - r) clockwise, (cols - 1 - c, r) otherwise.
-                for (int c = c0; c < c1; ++c) {
-                    uint8_t* pOut = bClockwise ? oDst.ptr<uint8_t>(c) + size_t(nRows - 1 - r) * N
-                                               : oDst.ptr<uint8_t>(nCols - 1 - c) + size_t(r) * N;
-                    std::memcpy(pOut, pSrc + size_t(c) * N, N);
+                for (int c = tc; c < tc1; ++c) {
+                    uint8_t* pOut = bClockwise ? oDst.ptr<uint8_t>(c) + size_t(nRows - 1 - r) * NOut
+                                               : oDst.ptr<uint8_t>(nCols - 1 - c) + size_t(r) * NOut;
+                    for (size_t k = 0; k < NOut; ++k) {
+                        pOut[k] = pSrc[size_t(c) * NIn + (NIn == NOut ? k : 0)];
+                    }
                 }
             }
         }
+    }
+}
+
+// 16 rows of 16 bytes transposed in registers: each pass interleaves row i with row i + 8, which
+// turns the byte's 8-bit address (row, lane) one bit to the left; four passes swap row and lane.
+inline void Transpose16x16(__m128i* x)
+{
+    for (int nPass = 0; nPass < 4; ++nPass) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) {
+            x[i] = t[i];
+        }
+    }
+}
+
+// 16 grey bytes as 16 three-byte pixels (48 bytes), three byte shuffles; needs SSSE3.
+__attribute__((target("ssse3"))) void SpreadGrey16(__m128i g, uint8_t* pOut)
+{
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_shuffle_epi8(g, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 16), _mm_shuffle_epi8(g, m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 32), _mm_shuffle_epi8(g, m2));
+}
+
+// A quarter turn of 1-byte pixels by 16 x 16 blocks turned in registers (clockwise: the block's
+// rows taken bottom up), each output row of a block stored at once; NOut 3 spreads every grey
+// byte over three channels as it is stored. The edges that fill no block go pixel by pixel.
+template <size_t NOut>
+void QuarterTurnBytes(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise)
+{
+    static const bool bSpread = __builtin_cpu_supports("ssse3");
+    const int nRows = oSrc.rows;
+    const int nCols = oSrc.cols;
+    const int nBlockRows = nRows & ~15;
+    const int nBlockCols = nCols & ~15;
+    for (int r0 = 0; r0 < nBlockRows; r0 += 16) {
+        for (int c0 = 0; c0 < nBlockCols; c0 += 16) {
+            __m128i x[16];
+            for (int i = 0; i < 16; ++i) {
+                const int r = bClockwise ? r0 + 15 - i : r0 + i;
+                x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oSrc.ptr<uint8_t>(r) + c0));
+            }
+            Transpose16x16(x);
+            for (int i = 0; i < 16; ++i) {
+                // Row i now holds source column c0 + i.
+                uint8_t* pOut = bClockwise ? oDst.ptr<uint8_t>(c0 + i) + size_t(nRows - 16 - r0) * NOut
+                                           : oDst.ptr<uint8_t>(nCols - 1 - c0 - i) + size_t(r0) * NOut;
+                if constexpr (NOut == 1) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), x[i]);
+                } else if (NOut == 3 && bSpread) {
+                    SpreadGrey16(x[i], pOut);
+                } else {
+                    alignas(16) uint8_t by[16];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(by), x[i]);
+                    for (int k = 0; k < 16; ++k) {
+                        for (size_t n = 0; n < NOut; ++n) {
+                            pOut[size_t(k) * NOut + n] = by[k];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    TurnPixels<1, NOut>(oSrc, oDst, bClockwise, 0, nRows, nBlockCols, nCols);
+    TurnPixels<1, NOut>(oSrc, oDst, bClockwise, nBlockRows, nRows, 0, nBlockCols);
+}
+
+// A quarter turn written straight into the output: one pass where cv::rotate transposes and
+// then flips.
+template <size_t N>
+void QuarterTurn(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise)
+{
+    if constexpr (N == 1) {
+        QuarterTurnBytes<1>(oSrc, oDst, bClockwise);
+    } else {
+        TurnPixels<N, N>(oSrc, oDst, bClockwise, 0, oSrc.rows, 0, oSrc.cols);
     }
 }
 
@@ -94,13 +183,15 @@ uint32_t RotatedBayer(uint32_t eType, int32_t eRotate, int nWidth, int nHeight)
 }
 
 // A new surface of the description, filled by fnFill (given the locked target); stamps
-// copied from the source.
+// copied from the source. bOverwrite: fnFill writes every pixel, so the surface is not zeroed.
 template <typename Fill>
 int MakeSurface(const char* szWho, IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxSurfaceDesc& sDesc,
-                IQxSurface** ppIOut, Fill&& fnFill)
+                IQxSurface** ppIOut, Fill&& fnFill, bool bOverwrite = false)
 {
     QxRef<IQxSurface> out;
-    if (QxRequestSurface(pIPool, sDesc, out.Out()) != QXLD_OK) {
+    const int nRequested = bOverwrite ? QxRequestSurfaceToOverwrite(pIPool, sDesc, out.Out())
+                                      : QxRequestSurface(pIPool, sDesc, out.Out());
+    if (nRequested != QXLD_OK) {
         PrintLog(keLogError, "%s no surface of %ux%u type %u", szWho, sDesc.nFrameWidth, sDesc.nFrameHeight,
                  sDesc.eSurfaceFormat);
         return QXLD_E_NO_MEMORY;
@@ -239,11 +330,41 @@ int RotateImage(IQxSurface* pISrc, int32_t eRotateType, IQxSurfacePool* pIPool, 
                                }
                                cv::rotate(oCanon, oTurned, nCode);
                                return QxImageMat::FromCanonical(oTurned, eType, oDst) ? QXLD_OK : QXLD_E_NOT_SUPPORTED;
-                           });
+                           },
+                           true);
     } catch (const cv::Exception& e) {
         PrintLog(keLogError, "RotateImage failed: %s", e.what());
         return QXLD_E_FAILED;
     }
+}
+
+int RotateGreyToBGR(IQxSurface* pISrc, int32_t eRotateType, IQxSurfacePool* pIPool, IQxSurface** ppIOut)
+{
+    if (ppIOut == nullptr || pISrc == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *ppIOut = nullptr;
+    if (eRotateType != keRotate_90 && eRotateType != keRotate_270) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    QxImageMat::CQxLockedSurface oSrc(pISrc);
+    if (!oSrc.IsValid()) {
+        return QXLD_E_INVALID_ARG;
+    }
+    const SQxSurfaceDesc& sDesc = oSrc.Desc();
+    if (sDesc.eSurfaceFormat != keLdImage_Mono8) {
+        return QXLD_E_NOT_SUPPORTED;
+    }
+    const SQxSurfaceDesc sOut{sDesc.nFrameHeight, sDesc.nFrameWidth, 0, keLdImage_BGR24, 0, 0};
+    return MakeSurface("RotateGreyToBGR", pISrc, pIPool, sOut, ppIOut,
+                       [&](cv::Mat& oDst) {
+                           if (oDst.rows != oSrc.Mat().cols || oDst.cols != oSrc.Mat().rows || oDst.elemSize() != 3) {
+                               return QXLD_E_NOT_SUPPORTED;
+                           }
+                           QuarterTurnBytes<3>(oSrc.Mat(), oDst, eRotateType == keRotate_90);
+                           return QXLD_OK;
+                       },
+                       true);
 }
 
 int FillImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxVideoResolution* pFull, IQxSurface** ppIOut)

@@ -46,6 +46,11 @@ int GetChannelCount(uint32_t eImageType);
 // and needs an even width afterwards.
 int RotateImage(IQxSurface* pISrc, int32_t eRotateType, IQxSurfacePool* pIPool, IQxSurface** ppIOut);
 
+// A quarter turn (keRotate_90 or keRotate_270) of a Mono8 image written as BGR24 in the same
+// pass: the same pixels as RotateImage followed by a grey-to-colour conversion, one write of
+// the output instead of two. QXLD_E_NOT_SUPPORTED for other turns or formats.
+int RotateGreyToBGR(IQxSurface* pISrc, int32_t eRotateType, IQxSurfacePool* pIPool, IQxSurface** ppIOut);
+
 // A new surface of the full resolution in pISrc's format, zero (black) except where pISrc
 // lies: the image is copied to its own origin (what lies beyond the frame is cut off). The
 // result's origin is (0, 0). A Bayer image at an odd origin gives the layout the full frame

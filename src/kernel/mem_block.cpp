@@ -1,5 +1,6 @@
 #include "kernel/mem_block.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,23 @@ struct PoolCore {
         }
     }
 
+    // A buffer kept now is due no sooner than one idle period from now; a pool with a very
+    // short period is looked at no more than once a second.
+    int64_t TrimDueInMs()
+    {
+        const auto tpNow = Clock::now();
+        const auto minPeriod = std::max<Clock::duration>(std::chrono::duration_cast<Clock::duration>(idle),
+                                                         std::chrono::seconds(1));
+        auto tpDue = tpNow + minPeriod;
+        {
+            std::lock_guard<std::mutex> guard(oLock);
+            for (const auto& entry : mapFree) {
+                tpDue = std::min(tpDue, entry.second.tpReturned + std::chrono::duration_cast<Clock::duration>(idle));
+            }
+        }
+        return std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(tpDue - tpNow).count());
+    }
+
     void Trim(bool bAll)
     {
         std::vector<std::unique_ptr<uint8_t[]>> vetDrop;
@@ -141,6 +159,7 @@ public:
 
     bool ReturnBlock(IQxMemBlock*) override { return true; }
     void Update() override { m_pCore->Trim(false); }
+    int64_t UpdateDueInMs() override { return m_pCore->TrimDueInMs(); }
     uint32_t Query() override
     {
         std::lock_guard<std::mutex> guard(m_pCore->oLock);

@@ -32,6 +32,8 @@ public:
     virtual bool ReturnBlock(IQxMemBlock* pIBlock) = 0;
     // Periodic housekeeping.
     virtual void Update() = 0;
+    // Milliseconds until Update next has something to do (0: now); -1: never on its own.
+    virtual int64_t UpdateDueInMs() { return -1; }
     // Bytes the pool holds (blocks lent out and kept for reuse).
     virtual uint32_t Query() = 0;
 };

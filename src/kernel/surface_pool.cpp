@@ -8,13 +8,16 @@
 
 namespace {
 
-int MakeSurface(IQxMemBlock* pIBlock, const SQxSurfaceDesc& sDesc, uint32_t nDataSize, IQxSurface** ppISurface)
+int MakeSurface(IQxMemBlock* pIBlock, const SQxSurfaceDesc& sDesc, uint32_t nDataSize, IQxSurface** ppISurface,
+                bool bZero = true)
 {
     SQxMemBlockInfo info{};
     if (!pIBlock->Lock(&info) || info.pData == nullptr || info.nLength < nDataSize) {
         return QXLD_E_NO_MEMORY;
     }
-    std::memset(info.pData, 0, nDataSize);
+    if (bZero) {
+        std::memset(info.pData, 0, nDataSize);
+    }
     pIBlock->Unlock();
     return QxCreateBlockSurface(pIBlock, 0, sDesc, ppISurface) ? QXLD_OK : QXLD_E_NO_MEMORY;
 }
@@ -25,6 +28,27 @@ public:
     ~CQxSurfacePool() override { SafeRelease(&m_pIMemPool); }
 
     int RequestSurface(const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface) override
+    {
+        return _Request(sDesc, ppISurface, true);
+    }
+
+    int RequestSurfaceToOverwrite(const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface) override
+    {
+        return _Request(sDesc, ppISurface, false);
+    }
+
+    bool GetMemPool(IQxRandomMemBlockPool** ppIPool) override
+    {
+        if (ppIPool == nullptr) {
+            return false;
+        }
+        SafeAddRef(m_pIMemPool);
+        *ppIPool = m_pIMemPool;
+        return true;
+    }
+
+private:
+    int _Request(const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface, bool bZero)
     {
         if (ppISurface == nullptr) {
             return QXLD_E_INVALID_ARG;
@@ -42,20 +66,9 @@ public:
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "RequestSurface no block of %u bytes", nDataSize);
             return QXLD_E_NO_MEMORY;
         }
-        return MakeSurface(block.Get(), sFull, nDataSize, ppISurface);
+        return MakeSurface(block.Get(), sFull, nDataSize, ppISurface, bZero);
     }
 
-    bool GetMemPool(IQxRandomMemBlockPool** ppIPool) override
-    {
-        if (ppIPool == nullptr) {
-            return false;
-        }
-        SafeAddRef(m_pIMemPool);
-        *ppIPool = m_pIMemPool;
-        return true;
-    }
-
-private:
     IQxRandomMemBlockPool* m_pIMemPool;
 };
 
@@ -93,4 +106,10 @@ int QxRequestSurface(IQxSurfacePool* pIPool, const SQxSurfaceDesc& sDesc, IQxSur
         return QXLD_E_NO_MEMORY;
     }
     return MakeSurface(block.Get(), sFull, nDataSize, ppISurface);
+}
+
+int QxRequestSurfaceToOverwrite(IQxSurfacePool* pIPool, const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface)
+{
+    return pIPool != nullptr ? pIPool->RequestSurfaceToOverwrite(sDesc, ppISurface)
+                             : QxRequestSurface(nullptr, sDesc, ppISurface);
 }

@@ -14,6 +14,13 @@ public:
     // 0 on success; QXLD_E_INVALID_ARG for a null out-pointer or a description
     // QxCompleteSurfaceDesc refuses; QXLD_E_NO_MEMORY when the memory pool has no block.
     virtual int RequestSurface(const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface) = 0;
+    // The same, but the pixels are left as the reused buffer holds them: for a caller that
+    // writes every byte of the surface at once (a conversion or a turn), so no pass is spent
+    // zeroing what is about to be overwritten.
+    virtual int RequestSurfaceToOverwrite(const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface)
+    {
+        return RequestSurface(sDesc, ppISurface);
+    }
     // The memory pool underneath, with a reference.
     virtual bool GetMemPool(IQxRandomMemBlockPool** ppIPool) = 0;
 };
@@ -24,3 +31,5 @@ bool QxCreateSurfacePool(IQxRandomMemBlockPool* pIMemPool, IQxSurfacePool** ppIP
 // Kernel use: RequestSurface on pIPool, or with a null pool a surface over a block of its
 // own (callers may convert images without a pool). Same results as RequestSurface.
 int QxRequestSurface(IQxSurfacePool* pIPool, const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface);
+// RequestSurfaceToOverwrite on pIPool, else as QxRequestSurface.
+int QxRequestSurfaceToOverwrite(IQxSurfacePool* pIPool, const SQxSurfaceDesc& sDesc, IQxSurface** ppISurface);

@@ -1,6 +1,7 @@
 // The application's two service threads and the tasks they start.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -13,18 +14,21 @@
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
+#include "kernel/service_clock.h"
 #include "sdk/application.h"
 #include "sdk/device_center.h"
 
 namespace {
 
 // Polling period while something can only be polled (signals of running captures, tasks in
-// flight), and the longest sleeps otherwise: the system thread still looks at the strobe
-// switch-off and new heads ten times a second; the task thread has only its reconnect period.
+// flight). Otherwise the system thread sleeps until its earliest due time (heartbeats, the
+// strobe switch-off, idle buffers), woken sooner by the service clock (a head opened, a strobe
+// switched on, stop); the task thread sleeps until its reconnect pass or a report.
 constexpr int kPassWaitMs = 10;
-constexpr int kSystemIdleWaitMs = 100;
-constexpr int kIdlePassWaitMs = 1000;
+constexpr int64_t kSystemLongestSleepMs = 60000;
+constexpr int64_t kStrobeRetryMs = 100;  // a switch-off the head refused is tried again this soon
 constexpr double kReconnectPeriodMs = 3000.0;
+constexpr int kIdlePassWaitMs = static_cast<int>(kReconnectPeriodMs);
 // Reports waiting for the task thread; beyond this a report is dropped (and logged).
 constexpr size_t kMaxQueuedTasks = 1024;
 
@@ -135,18 +139,28 @@ void CQxApplication::_StartTask(std::function<void()> fnTask)
 
 unsigned CQxApplication::_OnSystemThread(void*, IQxEvent* pIStopEvent)
 {
-    int nWaitMs = kPassWaitMs;
-    while (!pIStopEvent->Wait(nWaitMs)) {
-        nWaitMs = _SystemPass();
+    // Stop ends the sleep as the clock's other wake-ups do.
+    const uint64_t nWaker = pIStopEvent->AddWaker([] { QxServiceClock::Wake(); });
+    while (!pIStopEvent->Wait(0)) {
+        const uint64_t nTicket = QxServiceClock::Ticket();
+        const int nWaitMs = _SystemPass();
+        QxServiceClock::SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs), nTicket);
     }
+    pIStopEvent->RemoveWaker(nWaker);
     return 0;
 }
 
 int CQxApplication::_SystemPass()
 {
-    int nWaitMs = kSystemIdleWaitMs;
+    int64_t nWaitMs = kSystemLongestSleepMs;
+    const auto fnDue = [&nWaitMs](int64_t nDue) {
+        if (nDue >= 0) {
+            nWaitMs = std::min(nWaitMs, std::max<int64_t>(1, nDue));
+        }
+    };
     if (m_pIMemPool != nullptr) {
         m_pIMemPool->Update();
+        fnDue(m_pIMemPool->UpdateDueInMs());
     }
     if (m_pIDataCaptureEngine != nullptr) {
         std::vector<IQxDataCaptureEngine::SQxWaitSignalInfo> vetSignals;
@@ -165,11 +179,11 @@ int CQxApplication::_SystemPass()
             m_pITaskWake->Set();
         }
         if (m_pIDataCaptureEngine->WaitSignalCount() != 0) {
-            nWaitMs = kPassWaitMs;  // a running capture's loss signal is polled
+            fnDue(kPassWaitMs);  // a running capture's loss signal is polled
         }
     }
     if (m_pIDeviceManager == nullptr) {
-        return nWaitMs;
+        return static_cast<int>(nWaitMs);
     }
     std::vector<IQxDevice*> vetDevices;
     GetAllOpenDevice(vetDevices);
@@ -178,14 +192,15 @@ int CQxApplication::_SystemPass()
         if (IQxKestrinDevice* pIKestrin = AsKestrin(pIDevice)) {
             if (bHeartBeat) {
                 pIKestrin->CheckHeartBeat();
-                const int64_t nDue = std::max<int64_t>(1, pIKestrin->HeartBeatDueInMs());
-                nWaitMs = static_cast<int>(std::min<int64_t>(nWaitMs, nDue));
+                fnDue(pIKestrin->HeartBeatDueInMs());
             }
-            pIKestrin->CheckAutoTurnOffStrobeLaser();  // minutes: the idle period is fine enough
+            pIKestrin->CheckAutoTurnOffStrobeLaser();
+            const int64_t nStrobeDue = pIKestrin->AutoTurnOffDueInMs();
+            fnDue(nStrobeDue == 0 ? kStrobeRetryMs : nStrobeDue);
         }
     }
     SafeReleaseAll(vetDevices);
-    return nWaitMs;
+    return static_cast<int>(nWaitMs);
 }
 
 unsigned CQxApplication::_OnTaskThread(void*, IQxEvent* pIStopEvent)

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "head/frames/frame_assembler.h"
 #include "head/wire_bytes.h"
+#include "kernel/image_convert_utils.h"
+#include "kernel/safe.h"
+#include "kernel/surface_pool.h"
 
 namespace {
 
@@ -196,14 +200,20 @@ TEST_F(RegsTest, DeviceMemoryIsTheDataAreaBelow0x40000000)
 TEST(CachedSideImage, FreeingDropsThePixelsAndZeroesTheRecord)
 {
     SQxCachedSideImage s{};
-    s.vetPixels.assign(640 * 480, 7);
-    s.sImage.pData = s.vetPixels.data();
-    s.sImage.nWidth = 640;
-    s.sImage.nHeight = 480;
+    QxRef<IQxSurface> surface;
+    ASSERT_EQ(QxRequestSurface(nullptr, SQxSurfaceDesc{640, 480, 0, keLdImage_Mono8, 0, 0}, surface.Out()), 0);
+    SQxLdImageData sImage{};
+    ASSERT_EQ(QxImageConvertUtils::Surface2LdImage(surface.Get(), &sImage), 0);
+    QxKeepSideImage(&s, sImage, surface.Get());
+    surface->AddRef();
+    EXPECT_EQ(surface->Release(), 2) << "the kept image holds a reference on its surface";
+    EXPECT_EQ(s.sImage.pData, sImage.pData);
     CQxXilinxTrellonDevice::_FreeCachedImage(s);
     EXPECT_EQ(s.sImage.pData, nullptr);
     EXPECT_EQ(s.sImage.nWidth, 0u);
-    EXPECT_EQ(s.vetPixels.capacity(), 0u);
+    EXPECT_EQ(s.pISurface, nullptr);
+    surface->AddRef();
+    EXPECT_EQ(surface->Release(), 1) << "the surface is let go";
     CQxXilinxTrellonDevice::_FreeCachedImage(s);  // nothing held: nothing happens
 }
 

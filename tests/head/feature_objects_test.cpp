@@ -425,16 +425,21 @@ TEST_F(StrobeTest, AutomaticTurnOffOnlyOfWhatTheObjectSwitchedOn)
     int32_t nMinutes = 0;
     strobe->GetAutoTurnOffStrobeLaserTime(&nMinutes);
     EXPECT_EQ(nMinutes, 1);
+    EXPECT_EQ(strobe->AutoTurnOffDueInMs(), -1) << "nothing to switch off";
 
     ASSERT_EQ(strobe->TurnOnStrobeLaser(true), 0);
+    EXPECT_EQ(strobe->AutoTurnOffDueInMs(), 60000);
     Regs().ClearWrites();
     m_tpNow += std::chrono::seconds(59);
+    EXPECT_EQ(strobe->AutoTurnOffDueInMs(), 1000) << "what the service thread sleeps for";
     strobe->CheckAutoTurnOffStrobeLaser();
     EXPECT_TRUE(WritesTo(0x52100C).empty());
     m_tpNow += std::chrono::seconds(1);
+    EXPECT_EQ(strobe->AutoTurnOffDueInMs(), 0);
     strobe->CheckAutoTurnOffStrobeLaser();
     ASSERT_EQ(WritesTo(0x52100C).size(), 1u);
     EXPECT_EQ(Regs().PeekU32(0x52100C), 0u);
+    EXPECT_EQ(strobe->AutoTurnOffDueInMs(), -1);
     m_tpNow += std::chrono::minutes(5);
     strobe->CheckAutoTurnOffStrobeLaser();
     EXPECT_EQ(WritesTo(0x52100C).size(), 1u) << "not written again";
@@ -452,6 +457,7 @@ TEST_F(StrobeTest, AutomaticTurnOffOnlyOfWhatTheObjectSwitchedOn)
     m_pHead->Faults().Add({EQxSimFault::DropReply, 2, 1, 0});
     strobe->CheckAutoTurnOffStrobeLaser();
     EXPECT_TRUE(static_cast<CQxXilinxHardwareStrobeLaser*>(strobe.Get())->_HasSwitchOnTime());
+    EXPECT_EQ(strobe->AutoTurnOffDueInMs(), 0) << "still due";
     Regs().ClearWrites();
     strobe->CheckAutoTurnOffStrobeLaser();
     EXPECT_EQ(WritesTo(0x52100C).size(), 1u);

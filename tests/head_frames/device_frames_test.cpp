@@ -294,6 +294,69 @@ TEST_F(DeviceFrames, SideImagesAreTurnedOnRequest)
     }
 }
 
+// Grey sensors' side images reach the blocks in 3-byte colour (turned and spread in one pass
+// when a turn is asked), or stay grey when the host takes grey images: the same pixels either way.
+TEST_F(DeviceFrames, GreySideImagesBecomeColourUnlessTheHostTakesGrey)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    const SQxHeadFrameLayout l = p->_FrameLayout();
+    ASSERT_EQ(l.eLeftImageType, uint32_t(keLdImage_Mono8));
+    ASSERT_EQ(l.eRightImageType, uint32_t(keLdImage_Mono8));
+    SQxSimLaserFrame f;
+    f.sLeft = {16, 8, 100, 200, false, 1};
+    f.sRight = {16, 8, 90, 200, false, 50};
+    f.bLongLayout = l.LongLayout();
+    QxRef<IQxMemBlock> frame(FrameBlock(f));
+    struct Case {
+        uint32_t eHostFormat;
+        bool bRotate;
+        uint32_t eExpected;
+    } const cases[] = {
+        {0, false, keLdImage_BGR24},
+        {0, true, keLdImage_BGR24},
+        {keLdImage_BGR24, true, keLdImage_BGR24},
+        {keLdImage_Mono8, false, keLdImage_Mono8},
+        {keLdImage_Mono8, true, keLdImage_Mono8},
+    };
+    struct FormatBack {
+        ~FormatBack() { QxGlobalSetting::SetOutputImageFormat(0); }
+    } back;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "host format " << c.eHostFormat << " turn " << c.bRotate);
+        QxGlobalSetting::SetOutputImageFormat(c.eHostFormat);
+        QxRef<IQxTrellonResultBlock> block;
+        ASSERT_EQ(p->_CreateResultBlock(false, frame.Get(), false, block.Out(), c.bRotate), 0);
+        QxRef<IQxSurface> left, right;
+        ASSERT_TRUE(block->GetLRSurface(left.Out(), right.Out()));
+        const SQxSimImage* pims[2] = {&f.sLeft, &f.sRight};
+        IQxSurface* surfaces[2] = {left.Get(), right.Get()};
+        for (int nSide = 0; nSide < 2; ++nSide) {
+            const SQxSimImage& im = *pims[nSide];
+            SQxSurfaceLock lock{};
+            ASSERT_TRUE(surfaces[nSide]->Lock(&lock));
+            EXPECT_EQ(lock.eSurfaceFormat, c.eExpected);
+            ASSERT_EQ(lock.nFrameWidth, c.bRotate ? im.nHeight : im.nWidth);
+            ASSERT_EQ(lock.nFrameHeight, c.bRotate ? im.nWidth : im.nHeight);
+            for (uint32_t y = 0; y < lock.nFrameHeight; ++y) {
+                for (uint32_t x = 0; x < lock.nFrameWidth; ++x) {
+                    uint32_t sx = x;
+                    uint32_t sy = y;
+                    if (c.bRotate && l.SideTurn() == keRotate_90) {
+                        sx = y, sy = im.nHeight - 1 - x;
+                    } else if (c.bRotate) {
+                        sx = im.nWidth - 1 - y, sy = x;
+                    }
+                    const uint8_t v = QxSimFrames::SimPixel(im, sx, sy);
+                    for (uint32_t k = 0; k < lock.nChannels; ++k) {
+                        ASSERT_EQ(lock.pData[y * lock.nPitch + x * lock.nChannels + k], v) << nSide << ": " << x << "," << y;
+                    }
+                }
+            }
+            surfaces[nSide]->Unlock();
+        }
+    }
+}
+
 // Frames whose sections carry other indexes are kept, and the run says so once with the
 // count; a frame without a right image has no right index to compare.
 TEST_F(DeviceFrames, DisagreeingSectionsAreReportedOncePerRunWithTheirCount)

@@ -39,6 +39,11 @@ struct Ref {
 
 class FrameAssembly : public testing::Test {
 protected:
+    ~FrameAssembly() override
+    {
+        QxDropKeptSideImage(m_lastLeft);
+        QxDropKeptSideImage(m_lastRight);
+    }
     void SetUp() override
     {
         ASSERT_TRUE(QxCreateRandomMemPool(60.0, m_pool.Out()));
@@ -208,12 +213,55 @@ TEST_F(FrameAssembly, SixteenBitPixelsAreReducedAndTheLastImageCopyHoldsTheReduc
     ExpectImage(m_assembled.pILeft, m_frame.sLeft);
     ExpectImage(m_assembled.pIRight, m_frame.sRight);
     const uint32_t nPixels = 16 * 8;
-    ASSERT_GE(m_lastLeft.vetPixels.size(), nPixels);
+    const std::vector<uint8_t> kept = QxCopyKeptSideImage(m_lastLeft);
+    ASSERT_GE(kept.size(), nPixels);
     for (uint32_t k = 0; k < nPixels; ++k) {
-        ASSERT_EQ(m_lastLeft.vetPixels[k], QxSimFrames::SimPixel(m_frame.sLeft, k % 16, k / 16)) << k;
+        ASSERT_EQ(kept[k], QxSimFrames::SimPixel(m_frame.sLeft, k % 16, k / 16)) << k;
     }
     EXPECT_EQ(m_lastLeft.sImage.nWidth, 16u);
     EXPECT_EQ(m_lastLeft.sImage.nDataSize, nPixels);
+}
+
+int32_t FrameAssemblyRefs(IQxUnknown* p)
+{
+    p->AddRef();
+    return p->Release();
+}
+
+TEST_F(FrameAssembly, TheLastImageIsKeptByReferenceOnThePushedFrame)
+{
+    ASSERT_EQ(Assemble(m_frame), 0);
+    EXPECT_EQ(m_lastLeft.pISurface, m_assembled.pILeft);
+    EXPECT_EQ(m_lastRight.pISurface, m_assembled.pIRight);
+    SQxMemBlockInfo info{};
+    ASSERT_TRUE(m_block->Lock(&info));
+    m_block->Unlock();
+    // The record points into the pushed frame's own bytes: nothing was copied.
+    EXPECT_GE(m_lastLeft.sImage.pData, info.pData);
+    EXPECT_LE(m_lastLeft.sImage.pData + m_lastLeft.sImage.nDataSize, info.pData + info.nLength);
+    const std::vector<uint8_t> kept = QxCopyKeptSideImage(m_lastRight);
+    ASSERT_EQ(kept.size(), 16u * 8u);
+    for (uint32_t k = 0; k < kept.size(); ++k) {
+        ASSERT_EQ(kept[k], QxSimFrames::SimPixel(m_frame.sRight, k % 16, k / 16)) << k;
+    }
+
+    // The frame stays alive while kept, and is let go once the next frame's images replace it.
+    Ref<IQxMemBlock> first;
+    first.p = m_block.p;
+    first.p->AddRef();
+    m_assembled.Reset();
+    m_block.Reset();
+    EXPECT_GT(FrameAssemblyRefs(first.p), 1);
+    SQxSimLaserFrame next = m_frame;
+    next.nFrameWord += 1;
+    ASSERT_EQ(Assemble(next), 0);
+    m_assembled.Reset();
+    EXPECT_EQ(FrameAssemblyRefs(first.p), 1);
+
+    QxDropKeptSideImage(m_lastLeft);
+    EXPECT_EQ(m_lastLeft.pISurface, nullptr);
+    EXPECT_EQ(m_lastLeft.sImage.pData, nullptr);
+    EXPECT_TRUE(QxCopyKeptSideImage(m_lastLeft).empty());
 }
 
 TEST_F(FrameAssembly, SwingAngleAndCompressionNeedTheirCapabilityBits)

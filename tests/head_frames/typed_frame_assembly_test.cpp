@@ -33,6 +33,11 @@ SQxHeadFrameLayout LayoutOf(const SQxSimFrameLayout& s)
 
 class TypedFrames : public testing::Test {
 protected:
+    ~TypedFrames() override
+    {
+        QxDropKeptSideImage(m_lastLeft);
+        QxDropKeptSideImage(m_lastRight);
+    }
     void SetUp() override
     {
         ASSERT_TRUE(QxCreateRandomMemPool(20.0, m_pool.Out()));
@@ -118,7 +123,7 @@ TEST_F(TypedFrames, InfraredMarkFrameBecomesAMarkBlockWithItsImages)
             pI->Unlock();
         }
         EXPECT_EQ(m_lastLeft.sImage.nWidth, 16u);
-        EXPECT_EQ(m_lastRight.vetPixels[1], MarkPixel(false, 1, 0));
+        EXPECT_EQ(QxCopyKeptSideImage(m_lastRight).at(1), MarkPixel(false, 1, 0));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "kernel/map_data.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
+#include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
 
 namespace {
@@ -151,6 +152,86 @@ TEST(RotateImage, LargeOddSizesLandEveryPixel)
             src->Unlock();
             out->Unlock();
         }
+    }
+}
+
+// The fused turn gives what a turn followed by a grey-to-colour conversion gives, every byte
+// written even when the pool hands back a buffer full of an earlier image.
+TEST(RotateImage, GreyToColourInOnePassMatchesTurnThenConvert)
+{
+    const uint32_t nW = 131;  // more than two tiles each way, neither a multiple of one
+    const uint32_t nH = 70;
+    QxRef<IQxRandomMemBlockPool> mem;
+    ASSERT_TRUE(QxCreateRandomMemPool(60.0, mem.Out()));
+    QxRef<IQxSurfacePool> pool;
+    ASSERT_TRUE(QxCreateSurfacePool(mem.Get(), pool.Out()));
+    QxRef<IQxSurface> src = RawSurface(keLdImage_Mono8, nW, nH, 3, 4, [](int x, int y, int) {
+        return uint8_t(x * 7 + y * 13);
+    });
+    src->SetFrameIndex(42);
+    for (int32_t eRotate : {int32_t(keRotate_90), int32_t(keRotate_270)}) {
+        SCOPED_TRACE(eRotate);
+        {
+            // A dirty buffer of the output's size goes back to the pool for reuse.
+            QxRef<IQxSurface> dirty;
+            ASSERT_EQ(pool->RequestSurface(SQxSurfaceDesc{nH, nW, 0, keLdImage_BGR24, 0, 0}, dirty.Out()), 0);
+            SQxSurfaceLock l{};
+            ASSERT_TRUE(dirty->Lock(&l));
+            std::memset(l.pData, 0xAB, l.nDataSize);
+            dirty->Unlock();
+        }
+        QxRef<IQxSurface> fused;
+        ASSERT_EQ(QxImageUtils::RotateGreyToBGR(src.Get(), eRotate, pool.Get(), fused.Out()), QXLD_OK);
+        QxRef<IQxSurface> turned;
+        QxRef<IQxSurface> expected;
+        ASSERT_EQ(QxImageUtils::RotateImage(src.Get(), eRotate, nullptr, turned.Out()), QXLD_OK);
+        ASSERT_TRUE(QxImageConvertUtils::ConvertImage(keLdImage_BGR24, nullptr, turned.Get(), expected.Out()));
+        const SQxSurfaceDesc d = DescOf(fused.Get());
+        const SQxSurfaceDesc e = DescOf(expected.Get());
+        EXPECT_EQ(d.nFrameWidth, e.nFrameWidth);
+        EXPECT_EQ(d.nFrameHeight, e.nFrameHeight);
+        EXPECT_EQ(d.eSurfaceFormat, uint32_t(keLdImage_BGR24));
+        EXPECT_EQ(d.nOriX, e.nOriX);
+        EXPECT_EQ(d.nOriY, e.nOriY);
+        EXPECT_EQ(fused->GetFrameIndex(), 42u);
+        SQxSurfaceLock lF{};
+        SQxSurfaceLock lE{};
+        ASSERT_TRUE(fused->Lock(&lF));
+        ASSERT_TRUE(expected->Lock(&lE));
+        ASSERT_EQ(lF.nDataSize, lE.nDataSize);
+        EXPECT_EQ(std::memcmp(lF.pData, lE.pData, lF.nDataSize), 0);
+        fused->Unlock();
+        expected->Unlock();
+    }
+    QxRef<IQxSurface> out;
+    EXPECT_EQ(QxImageUtils::RotateGreyToBGR(src.Get(), keRotate_180, pool.Get(), out.Out()), QXLD_E_NOT_SUPPORTED);
+    QxRef<IQxSurface> colour = RawSurface(keLdImage_BGR24, 4, 4, 0, 0, [](int, int, int) { return uint8_t(1); });
+    EXPECT_EQ(QxImageUtils::RotateGreyToBGR(colour.Get(), keRotate_90, pool.Get(), out.Out()), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(out.Get(), nullptr);
+}
+
+// A surface for overwriting may come back with an earlier image's bytes; a plain request is
+// always zero-filled, reused buffer or not.
+TEST(SurfacePool, PlainRequestsAreZeroedOverwriteRequestsAreNot)
+{
+    QxRef<IQxRandomMemBlockPool> mem;
+    ASSERT_TRUE(QxCreateRandomMemPool(60.0, mem.Out()));
+    QxRef<IQxSurfacePool> pool;
+    ASSERT_TRUE(QxCreateSurfacePool(mem.Get(), pool.Out()));
+    const SQxSurfaceDesc desc{32, 16, 0, keLdImage_Mono8, 0, 0};
+    for (bool bOverwrite : {false, true}) {
+        {
+            QxRef<IQxSurface> dirty;
+            ASSERT_EQ(pool->RequestSurface(desc, dirty.Out()), 0);
+            SQxSurfaceLock l{};
+            ASSERT_TRUE(dirty->Lock(&l));
+            std::memset(l.pData, 0xAB, l.nDataSize);
+            dirty->Unlock();
+        }
+        QxRef<IQxSurface> again;
+        ASSERT_EQ(bOverwrite ? pool->RequestSurfaceToOverwrite(desc, again.Out()) : pool->RequestSurface(desc, again.Out()),
+                  0);
+        EXPECT_EQ(RawAt(again.Get(), 5, 5), bOverwrite ? 0xAB : 0) << "the pool reuses its buffer";
     }
 }
 

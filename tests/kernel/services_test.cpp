@@ -60,6 +60,31 @@ TEST(MemPool, ReturnedBuffersAreReusedAndBlocksOutliveThePool)
     b.Reset();
 }
 
+// How long the service thread may sleep before the pool has a buffer to free: one idle period
+// with nothing kept (a buffer returned now is due no sooner), less once one waits.
+TEST(MemPool, UpdateIsDueWhenTheOldestKeptBufferHasIdled)
+{
+    QxRef<IQxRandomMemBlockPool> pool;
+    ASSERT_TRUE(QxCreateRandomMemPool(60.0, pool.Out()));
+    EXPECT_EQ(pool->UpdateDueInMs(), 60000);
+    QxRef<IQxMemBlock> block;
+    ASSERT_TRUE(pool->RequestBlock(64, block.Out()));
+    EXPECT_EQ(pool->UpdateDueInMs(), 60000) << "a lent block is not the pool's to free";
+    block.Reset();
+    const int64_t nDue = pool->UpdateDueInMs();
+    EXPECT_GT(nDue, 50000);
+    EXPECT_LE(nDue, 60000);
+
+    QxRef<IQxRandomMemBlockPool> quick;
+    ASSERT_TRUE(QxCreateRandomMemPool(0.0, quick.Out()));
+    EXPECT_EQ(quick->UpdateDueInMs(), 1000) << "looked at once a second at most";
+    ASSERT_TRUE(quick->RequestBlock(64, block.Out()));
+    block.Reset();
+    EXPECT_EQ(quick->UpdateDueInMs(), 0);
+    quick->Update();
+    EXPECT_EQ(quick->UpdateDueInMs(), 1000);
+}
+
 TEST(MemPool, CustomBlockIsZeroFilled)
 {
     QxRef<IQxMemBlock> block;

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "kernel/event.h"
 #include "kernel/safe.h"
+#include "kernel/service_clock.h"
 #include "kernel/thread.h"
 
 namespace {
@@ -146,6 +148,34 @@ TEST(Event, WakersHearSetsUntilRemoved)
     sig->RemoveWaker(nSignalId);
     sig->Raise();
     EXPECT_EQ(nSignalWakes.load(), 1);
+}
+
+// The service thread's sleep: a later due time leaves it asleep, a sooner one or a wake-up
+// ends it, and one that came between the ticket and the sleep is not lost.
+TEST(ServiceClock, SoonerDueTimesAndWakeUpsEndTheSleep)
+{
+    using Clock = std::chrono::steady_clock;
+    for (int nWay = 0; nWay < 2; ++nWay) {
+        SCOPED_TRACE(nWay == 0 ? "due sooner" : "woken");
+        const uint64_t nTicket = QxServiceClock::Ticket();
+        auto fut = std::async(std::launch::async, [&] { return QxServiceClock::SleepUntil(Clock::now() + 60s, nTicket); });
+        while (!QxServiceClock::Sleeping()) {
+            std::this_thread::yield();
+        }
+        QxServiceClock::DueAt(Clock::now() + 120s);  // later than planned: no reason to wake
+        EXPECT_EQ(fut.wait_for(100ms), std::future_status::timeout);
+        if (nWay == 0) {
+            QxServiceClock::DueAt(Clock::now() + 1s);
+        } else {
+            QxServiceClock::Wake();
+        }
+        ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(fut.get()) << "woken before its time";
+    }
+    const uint64_t nTicket = QxServiceClock::Ticket();
+    QxServiceClock::Wake();  // before the sleep begins
+    EXPECT_TRUE(QxServiceClock::SleepUntil(Clock::now() + 60s, nTicket));
+    EXPECT_FALSE(QxServiceClock::SleepUntil(Clock::now() + 10ms, QxServiceClock::Ticket())) << "slept its time";
 }
 
 }  // namespace

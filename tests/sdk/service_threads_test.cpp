@@ -11,6 +11,7 @@
 #include "kernel/device_manager.h"
 #include "kernel/event.h"
 #include "kernel/global_setting.h"
+#include "kernel/service_clock.h"
 #include "qxld/qxld_errors.h"
 #include "sdk_fixture.h"
 
@@ -27,6 +28,8 @@ public:
         return true;
     }
     void CheckAutoTurnOffStrobeLaser() override { ++m_nStrobeChecks; }
+    // By default a strobe whose switch-off is due and refused: the system thread keeps trying.
+    int64_t AutoTurnOffDueInMs() override { return m_nStrobeDueMs; }
     bool IsConnected() override { return m_bConnected; }
     int ReConnectDevice() override
     {
@@ -53,6 +56,7 @@ public:
     std::atomic<int> m_nLastEvent{0};
     std::atomic<bool> m_bConnected{true};
     std::atomic<bool> m_bDataLost{false};
+    std::atomic<int64_t> m_nStrobeDueMs{0};
 };
 
 using qxtest::WaitUntil;
@@ -117,6 +121,21 @@ TEST_F(ServiceThreadsTest, HeartbeatSwitchOffStopsHeartbeatsAndReconnectsOnly)
     EXPECT_TRUE(WaitUntil([&] { return m_head->m_nStrobeChecks >= 20; }, 5s));
     EXPECT_EQ(m_head->m_nHeartBeats.load(), 0);
     EXPECT_EQ(m_head->m_nReconnects.load(), 0);
+}
+
+// With nothing due the system thread sleeps instead of looking every pass; a strobe switched on
+// wakes it, and the switch-off is checked from then on.
+TEST_F(ServiceThreadsTest, SystemThreadSleepsUntilAStrobeComesDue)
+{
+    m_head->m_nStrobeDueMs = -1;
+    Start(false);
+    ASSERT_TRUE(WaitUntil([&] { return m_head->m_nStrobeChecks >= 1; }, 5s));  // the pass for the new head
+    std::this_thread::sleep_for(600ms);
+    const int nQuiet = m_head->m_nStrobeChecks.load();
+    EXPECT_LE(nQuiet, 2) << "nothing was due: no pass should have run";
+    m_head->m_nStrobeDueMs = 0;
+    QxServiceClock::Wake();  // what a strobe switched on says
+    EXPECT_TRUE(WaitUntil([&] { return m_head->m_nStrobeChecks >= nQuiet + 3; }, 5s));
 }
 
 TEST_F(ServiceThreadsTest, DisconnectedHeadIsReconnectedAtMostOncePerPeriod)

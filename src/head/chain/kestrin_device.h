@@ -299,6 +299,9 @@ public:
     // Milliseconds until CheckHeartBeat next has work (0: now); the service thread that calls
     // it sleeps no longer than that.
     virtual int64_t HeartBeatDueInMs() { return 0; }
+    // Milliseconds until CheckAutoTurnOffStrobeLaser has a strobe to switch off (0: now); -1
+    // while there is none.
+    virtual int64_t AutoTurnOffDueInMs() { return -1; }
     virtual int SetCaptureMode(int32_t nMode) = 0;
     virtual int GetCaptureMode(int32_t* pnMode) = 0;
     virtual bool IsSupportCaptureMode() = 0;

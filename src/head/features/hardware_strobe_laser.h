@@ -59,4 +59,7 @@ public:
     // Switches off a strobe this object switched on once it has been on for the auto
     // turn-off time.
     virtual void CheckAutoTurnOffStrobeLaser() = 0;
+    // Milliseconds until CheckAutoTurnOffStrobeLaser has a strobe to switch off (0: now);
+    // -1 while there is none.
+    virtual int64_t AutoTurnOffDueInMs() { return -1; }
 };

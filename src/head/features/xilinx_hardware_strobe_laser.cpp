@@ -1,11 +1,13 @@
 #include "head/features/xilinx_hardware_strobe_laser.h"
 
+#include <algorithm>
 #include <new>
 
 #include "head/device_app_data_store.h"
 #include "head/features/feature_registers.h"
 #include "head/wire_bytes.h"
 #include "kernel/safe.h"
+#include "kernel/service_clock.h"
 
 namespace Reg = QxFeatureReg;
 
@@ -126,6 +128,9 @@ int CQxXilinxHardwareStrobeLaser::_Switch(bool bOn)
             m_tpSwitchedOn.reset();
         }
     }
+    if (nResult == 0 && bOn) {
+        QxServiceClock::Wake();  // the service thread now has a switch-off to time
+    }
     return nResult;
 }
 
@@ -184,6 +189,9 @@ int CQxXilinxHardwareStrobeLaser::SetAutoTurnOffStrobeLaserTime(int32_t nMinutes
         std::lock_guard<std::mutex> guard(m_mtxState);
         m_nAutoTurnOffMinutes = nMinutes;
     }
+    if (nResult == 0) {
+        QxServiceClock::Wake();
+    }
     return nResult;
 }
 
@@ -217,6 +225,17 @@ void CQxXilinxHardwareStrobeLaser::CheckAutoTurnOffStrobeLaser()
     }
     // A successful off leaves no switch-on time; a failed one keeps it for the next check.
     _Switch(false);
+}
+
+int64_t CQxXilinxHardwareStrobeLaser::AutoTurnOffDueInMs()
+{
+    std::lock_guard<std::mutex> guard(m_mtxState);
+    if (!m_tpSwitchedOn) {
+        return -1;
+    }
+    // The check counts whole minutes since the switch-on.
+    const auto tpDue = *m_tpSwitchedOn + std::chrono::minutes(std::max<int32_t>(m_nAutoTurnOffMinutes, 0));
+    return std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(tpDue - _Now()).count());
 }
 
 bool QxCreateXilinxHardwareStrobeLaser(CQxXilinxEyeCmdExecuter* pIExecuter, IQxDeviceAppDataStore* pIDataStore,

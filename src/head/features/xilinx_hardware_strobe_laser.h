@@ -80,6 +80,8 @@ public:
     // After a successful automatic off no switch-on time is left; after a failed one it is
     // kept, so the next check tries again.
     void CheckAutoTurnOffStrobeLaser() override;
+    // Counted on the object's clock.
+    int64_t AutoTurnOffDueInMs() override;
 
     bool _HasSwitchOnTime();
 

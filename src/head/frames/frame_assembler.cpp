@@ -120,18 +120,6 @@ int MakeImage(const SQxHeadFrameLayout& l, const FrameBytes& f, IQxMemBlock* pIF
         pIReduced->Unlock();
         pISource = pIReduced;
     }
-    if (pLast != nullptr) {
-        // The copy holds the image as the host sees it: 8-bit pixels.
-        std::lock_guard<std::mutex> guard(pLast->oLock);
-        if (pLast->vetPixels.size() < nPixels) {
-            pLast->vetPixels.resize(nPixels);
-        }
-        if (nPixels != 0) {
-            std::memcpy(pLast->vetPixels.data(), sImage.pData, nPixels);
-        }
-        pLast->sImage = sImage;
-        pLast->sImage.pData = pLast->vetPixels.data();
-    }
     IQxMemBlock* pIView = nullptr;
     const bool bView = nPixels != 0 &&
                        QxCreateXilinxTrellonMemBlock(pISource, sImage.pData, nPixels, true, &pIView);
@@ -141,10 +129,53 @@ int MakeImage(const SQxHeadFrameLayout& l, const FrameBytes& f, IQxMemBlock* pIF
     }
     const bool bSurface = QxCreateCustomSurface(sImage, pIView, ppISurface);
     pIView->Release();
-    return bSurface ? 0 : Refuse("image surface not made", nWidth, nHeight);
+    if (!bSurface) {
+        return Refuse("image surface not made", nWidth, nHeight);
+    }
+    if (pLast != nullptr) {
+        // The kept image is the one the host sees: 8-bit pixels.
+        QxKeepSideImage(pLast, sImage, *ppISurface);
+    }
+    return 0;
 }
 
 }  // namespace
+
+void QxKeepSideImage(SQxLastImageCopy* pLast, const SQxLdImageData& sImage, IQxSurface* pISurface)
+{
+    if (pLast == nullptr) {
+        return;
+    }
+    if (pISurface != nullptr) {
+        pISurface->AddRef();
+    }
+    IQxSurface* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(pLast->oLock);
+        pIOld = pLast->pISurface;
+        pLast->pISurface = pISurface;
+        pLast->sImage = sImage;
+        if (pISurface == nullptr) {
+            pLast->sImage = SQxLdImageData{};
+        }
+    }
+    Drop(pIOld);
+}
+
+std::vector<uint8_t> QxCopyKeptSideImage(SQxLastImageCopy& sKept)
+{
+    std::lock_guard<std::mutex> guard(sKept.oLock);
+    if (sKept.pISurface == nullptr || sKept.sImage.pData == nullptr) {
+        return {};
+    }
+    // The record's pData points into the kept surface, which the reference keeps alive.
+    return std::vector<uint8_t>(sKept.sImage.pData, sKept.sImage.pData + sKept.sImage.nDataSize);
+}
+
+void QxDropKeptSideImage(SQxLastImageCopy& sKept)
+{
+    QxKeepSideImage(&sKept, SQxLdImageData{}, nullptr);
+}
 
 int QxMakeSideImage(const SQxHeadFrameLayout& l, const uint8_t* pData, uint32_t nLength, uint64_t nTail,
                     IQxMemBlock* pIFrame, uint32_t nHeaderPos, uint32_t nDataOffset, bool bLeft,
@@ -345,6 +376,25 @@ void ConvertToColor(IQxSurfacePool* pIPool, IQxSurface** ppI)
     }
 }
 
+// A grey side image whose only geometry step is the quarter turn: turned and spread to 3-byte
+// colour in one pass (the pixels of a conversion followed by the turn). False when this does
+// not apply or fails; the image is then untouched.
+bool TurnGreyToColor(const SQxHeadFrameLayout& l, const SQxResultBlockContext& c, uint32_t eSensorType, IQxSurface** ppI)
+{
+    const SQxImageGeometry& g = c.sGeometry;
+    if (*ppI == nullptr || eSensorType != keLdImage_Mono8 || !g.bRotate || g.pIMap != nullptr || g.bScale) {
+        return false;
+    }
+    const int32_t eType = l.SideTurn();
+    IQxSurface* pIOut = nullptr;
+    if (QxImageUtils::RotateGreyToBGR(*ppI, eType, c.pISurfacePool, &pIOut) != 0 || pIOut == nullptr) {
+        return false;
+    }
+    (*ppI)->Release();
+    *ppI = pIOut;
+    return true;
+}
+
 }  // namespace
 
 int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const SQxAssembledFrame& a,
@@ -352,9 +402,16 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
 {
     IQxSurface* pILeft = Held(a.pILeft);
     IQxSurface* pIRight = Held(a.pIRight);
+    bool bTurned[2] = {false, false};
     if (c.bConvertSideImages) {
-        ConvertToColor(c.pISurfacePool, &pILeft);
-        ConvertToColor(c.pISurfacePool, &pIRight);
+        bTurned[0] = TurnGreyToColor(l, c, l.eLeftImageType, &pILeft);
+        bTurned[1] = TurnGreyToColor(l, c, l.eRightImageType, &pIRight);
+        if (!bTurned[0]) {
+            ConvertToColor(c.pISurfacePool, &pILeft);
+        }
+        if (!bTurned[1]) {
+            ConvertToColor(c.pISurfacePool, &pIRight);
+        }
         if (l.eLeftImageType != keLdImage_Mono8) {
             RunSideColorSteps(c.sSideSteps, c.pISurfacePool, &pILeft);
         }
@@ -362,7 +419,14 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
             RunSideColorSteps(c.sSideSteps, c.pISurfacePool, &pIRight);
         }
     }
-    QxApplyImageGeometry(l, c.sGeometry, c.pISurfacePool, true, &pILeft, &pIRight);
+    if (bTurned[0] || bTurned[1]) {
+        // The turn was the only step and is done where it was fused; the other side still turns.
+        IQxSurface* pINone = nullptr;
+        QxApplyImageGeometry(l, c.sGeometry, c.pISurfacePool, true, bTurned[0] ? &pINone : &pILeft,
+                             bTurned[1] ? &pINone : &pIRight);
+    } else {
+        QxApplyImageGeometry(l, c.sGeometry, c.pISurfacePool, true, &pILeft, &pIRight);
+    }
     SQxTrellonResultBlockInit s;
     s.pILeft = pILeft;
     s.pIRight = pIRight;

@@ -8,8 +8,8 @@
 // QX_FRAME_E_BAD_SECTION and a log line. An image of zero width or height is no image of
 // that side (no surface), and the frame's points still go on.
 //
-// Runs on the device's process thread (or the caller's of a single capture); not reentrant
-// for one last-image copy.
+// Runs on the device's process thread (or the caller's of a single capture). The last image
+// of each side is kept by reference on its surface, not copied.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +59,20 @@ struct SQxHeadFrameLayout {
     uint32_t LeftHeaderPos() const { return LongLayout() ? 40 : 32; }
     uint32_t RightHeaderPos() const { return LongLayout() ? 72 : 64; }
     uint32_t Header3DBytes() const { return LongLayout() ? 40 : 32; }
+    // The quarter turn side images take: counter-clockwise with capability bit 2.
+    int32_t SideTurn() const { return ((nCapability >> 2) & 1u) ? keRotate_270 : keRotate_90; }
 };
 
-// The device's copy of the last left or right image (record and pixels; grows only).
+// The device's last left or right image (record and a reference on its surface).
 using SQxLastImageCopy = SQxCachedSideImage;
+
+// Keeps pISurface (taking a reference) and its record as the last image; the surface kept
+// before is released outside the lock.
+void QxKeepSideImage(SQxLastImageCopy* pLast, const SQxLdImageData& sImage, IQxSurface* pISurface);
+// The kept image's bytes (its first nDataSize), copied under its lock; empty without one.
+std::vector<uint8_t> QxCopyKeptSideImage(SQxLastImageCopy& sKept);
+// Releases the kept surface and zeroes the record.
+void QxDropKeptSideImage(SQxLastImageCopy& sKept);
 
 // What one laser frame holds; surfaces and the point view carry one reference each.
 struct SQxAssembledFrame {

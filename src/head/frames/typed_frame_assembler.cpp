@@ -63,7 +63,7 @@ void QxApplyImageGeometry(const SQxHeadFrameLayout& l, const SQxImageGeometry& g
                           IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
     if (g.bRotate) {
-        const int32_t eType = ((l.nCapability >> 2) & 1u) ? keRotate_270 : keRotate_90;
+        const int32_t eType = l.SideTurn();
         for (IQxSurface** pp : {ppILeft, ppIRight}) {
             IQxSurface* pIOut = nullptr;
             if (*pp != nullptr && QxImageUtils::RotateImage(*pp, eType, pIPool, &pIOut) == 0) {
