@@ -2,35 +2,15 @@
 
 #include <cstring>
 
-#include "head/chain/kestrin_device.h"
-#include "head/mul_dev_product_record.h"
+#include "capture/product_data_device.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 
 namespace {
 
-class CQxEyeProductDataReader final : public IQxEyeProductDataReader {
+class CQxEyeProductDataReader final : public TQxProductDataDevice<IQxEyeProductDataReader> {
 public:
-    ~CQxEyeProductDataReader() override { SafeRelease(&m_pIDevice); }
-
-    int AttachDevice(IQxDevice* pIDevice) override
-    {
-        DetachDevice();
-        if (pIDevice == nullptr) {
-            return QXLD_E_NULL_INPUT;
-        }
-        pIDevice->AddRef();
-        m_pIDevice = pIDevice;
-        return 0;
-    }
-
-    void DetachDevice() override
-    {
-        SafeRelease(&m_pIDevice);
-        m_bRead = false;
-    }
-
     int ReadMulDevInfo(double* pdMatrix12) override
     {
         if (!_Read()) {
@@ -62,6 +42,8 @@ public:
     }
 
 private:
+    void _OnDetach() override { m_bRead = false; }
+
     // Reads the record once per attach; false when there is none or it is damaged.
     bool _Read()
     {
@@ -74,12 +56,7 @@ private:
         m_bRead = true;
         m_bValid = false;
         uint8_t byRecord[kQxMulDevProductSize] = {};
-        int nRet = 0;
-        if (auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(m_pIDevice); pIKestrin != nullptr) {
-            nRet = pIKestrin->ReadDeviceMemory(kQxMulDevProductAddress, byRecord, kQxMulDevProductSize);
-        } else {
-            nRet = m_pIDevice->ReadExtendData(kQxMulDevProductExtendOffset, byRecord, kQxMulDevProductSize);
-        }
+        const int nRet = _ReadRecord(byRecord);
         if (nRet != 0) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxEyeProductDataReader: product data not read (%d)", nRet);
             return false;
@@ -93,7 +70,6 @@ private:
         return true;
     }
 
-    IQxDevice* m_pIDevice = nullptr;
     bool m_bRead = false;
     bool m_bValid = false;
     SQxMulDevProductData m_sData;

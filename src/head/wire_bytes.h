@@ -57,6 +57,34 @@ inline void PutU64LE(uint8_t* p, uint64_t v)
     PutU32LE(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// IEEE floats by their bits, little-endian.
+inline void PutF32LE(uint8_t* p, float f)
+{
+    uint32_t n = 0;
+    std::memcpy(&n, &f, 4);
+    PutU32LE(p, n);
+}
+inline float GetF32LE(const uint8_t* p)
+{
+    const uint32_t n = GetU32LE(p);
+    float f = 0;
+    std::memcpy(&f, &n, 4);
+    return f;
+}
+inline void PutF64LE(uint8_t* p, double d)
+{
+    uint64_t n = 0;
+    std::memcpy(&n, &d, 8);
+    PutU64LE(p, n);
+}
+inline double GetF64LE(const uint8_t* p)
+{
+    const uint64_t n = GetU64LE(p);
+    double d = 0;
+    std::memcpy(&d, &n, 8);
+    return d;
+}
+
 // Signed words in little-endian order, as a register or command payload carries them.
 inline std::vector<uint8_t> WordsLE(std::initializer_list<int32_t> lst)
 {

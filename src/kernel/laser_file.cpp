@@ -20,21 +20,6 @@ struct SQxLaserFileHeader {
     uint32_t nProfiles = 0;
 };
 
-void PutDouble(uint8_t* p, double d)
-{
-    uint64_t v = 0;
-    std::memcpy(&v, &d, 8);
-    QxWire::PutU64LE(p, v);
-}
-
-double GetDouble(const uint8_t* p)
-{
-    const uint64_t v = QxWire::GetU64LE(p);
-    double d = 0.0;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
-
 void EncodeHeader(const SQxLaserFileHeader& s, uint8_t* p)
 {
     std::memset(p, 0, kQxLaserFileHeaderSize);
@@ -42,8 +27,8 @@ void EncodeHeader(const SQxLaserFileHeader& s, uint8_t* p)
     QxWire::PutU32LE(p + 4, kVersion);
     QxWire::PutU32LE(p + 8, s.nKind);
     QxWire::PutU32LE(p + 12, s.nWidth);
-    PutDouble(p + 16, s.dXStep);
-    PutDouble(p + 24, s.dYStep);
+    QxWire::PutF64LE(p + 16, s.dXStep);
+    QxWire::PutF64LE(p + 24, s.dYStep);
     QxWire::PutU32LE(p + 32, s.nProfiles);
 }
 
@@ -55,8 +40,8 @@ bool DecodeHeader(const uint8_t* p, SQxLaserFileHeader* pOut)
     }
     pOut->nKind = QxWire::GetU32LE(p + 8);
     pOut->nWidth = QxWire::GetU32LE(p + 12);
-    pOut->dXStep = GetDouble(p + 16);
-    pOut->dYStep = GetDouble(p + 24);
+    pOut->dXStep = QxWire::GetF64LE(p + 16);
+    pOut->dYStep = QxWire::GetF64LE(p + 24);
     pOut->nProfiles = QxWire::GetU32LE(p + 32);
     return pOut->nWidth > 0 && pOut->nWidth <= kQxLaserFileMaxWidth;
 }
@@ -165,10 +150,11 @@ public:
         if (std::fread(m_vetBytes.data(), 1, m_vetBytes.size(), m_pFile) != m_vetBytes.size()) {
             return QXLD_E_STORED_DATA;
         }
-        auto* pfOut = static_cast<float*>(pBuffer);
+        // The caller's buffer need not be aligned for floats.
+        auto* pbyOut = static_cast<uint8_t*>(pBuffer);
         for (uint32_t i = 0; i < m_sHeader.nWidth; ++i) {
-            const uint32_t n = QxWire::GetU32LE(&m_vetBytes[4ull * i]);
-            std::memcpy(&pfOut[i], &n, 4);
+            const float f = QxWire::GetF32LE(&m_vetBytes[4ull * i]);
+            std::memcpy(pbyOut + 4ull * i, &f, 4);
         }
         ++m_nRead;
         return 0;
@@ -181,11 +167,11 @@ public:
             return QXLD_E_INVALID_ARG;
         }
         m_vetBytes.resize(4ull * m_sHeader.nWidth);
-        const auto* pfIn = static_cast<const float*>(pData);
+        const auto* pbyIn = static_cast<const uint8_t*>(pData);
         for (uint32_t i = 0; i < m_sHeader.nWidth; ++i) {
-            uint32_t n = 0;
-            std::memcpy(&n, &pfIn[i], 4);
-            QxWire::PutU32LE(&m_vetBytes[4ull * i], n);
+            float f = 0;
+            std::memcpy(&f, pbyIn + 4ull * i, 4);
+            QxWire::PutF32LE(&m_vetBytes[4ull * i], f);
         }
         if (std::fwrite(m_vetBytes.data(), 1, m_vetBytes.size(), m_pFile) != m_vetBytes.size()) {
             return QXLD_E_OPEN_FAILED;
