@@ -493,7 +493,7 @@ TEST(SnapshotRoutines, ClipWidthIsAMultipleOfFourAndStaysInsideTheSource)
         EXPECT_EQ(pClip->nWidth, c.nWidth) << c.szName;
         EXPECT_EQ(pClip->nHeight, c.nHeight) << c.szName;
         EXPECT_EQ(pClip->nDataSize, c.nWidth * c.nHeight * 3) << c.szName;
-        for (uint32_t r = 0; r < pClip->nHeight; ++r) {
+        for (uint32_t r = 0; pClip->nWidth > 0 && r < pClip->nHeight; ++r) {
             EXPECT_EQ(std::memcmp(pClip->pData + r * pClip->nWidth * 3,
                                   vetPixels.data() + ((c.nY + r) * 20 + c.nX) * 3, pClip->nWidth * 3),
                       0)
