@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "detect/detect_laser.h"
 #include "qxld/qxld_multi_device.h"

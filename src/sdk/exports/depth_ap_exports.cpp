@@ -58,6 +58,25 @@ bool QueryMultiDevMaster(IQxDetectLaser* pIDetect, IQxDevice** ppIDevice)
     return pIMulti != nullptr && pIMulti->GetMasterDevice(ppIDevice);
 }
 
+// The laser tool of detect kind 0 begun on the head, with a reference; null for none.
+IQxDetectLaser* RegisteredLaserTool(IQxDevice* pIDevice)
+{
+    QxRef<CQxSDKDeviceCenter> center;
+    CQxApplication* pApp = GetApplication();
+    if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out()) || !center) {
+        return nullptr;
+    }
+    QxRef<IQxDetect> detect;
+    if (center->GetDetectByDevice(pIDevice, 0, detect.Out()) != 0 || !detect) {
+        return nullptr;
+    }
+    auto* pILaser = dynamic_cast<IQxDetectLaser*>(detect.Get());
+    if (pILaser != nullptr) {
+        pILaser->AddRef();
+    }
+    return pILaser;
+}
+
 void ComputeDepthAPParam(IQxPointCloudDepthAftertProcess* pITool)
 {
     SQxDepthMapParam sParam{};
