@@ -8,6 +8,7 @@
 #include "kernel/global_setting.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
+#include "support/unlockable_surface.h"
 #include "kernel/surface_collection.h"
 
 namespace {
@@ -145,27 +146,6 @@ TEST_F(CaptureAdapter, OutputFormatAndSize)
     }
 }
 
-// A surface whose pixels cannot be reached.
-class UnlockableSurface : public IQxSurface {
-public:
-    bool GetDesc(SQxSurfaceDesc* p) override
-    {
-        *p = SQxSurfaceDesc{8, 4, 8, keLdImage_Mono8, 0, 0};
-        return true;
-    }
-    bool Lock(SQxSurfaceLock*) override { return false; }
-    void Unlock() override {}
-    void GetOffset(uint32_t* pnX, uint32_t* pnY) override { *pnX = *pnY = 0; }
-    void SetTag(uint32_t, uint32_t) override {}
-    uint32_t GetTag(uint32_t) override { return 0; }
-    void SetFrameIndex(uint64_t) override {}
-    uint64_t GetFrameIndex() override { return 0; }
-    void SetTimeStamp(uint64_t) override {}
-    uint64_t GetTimeStamp() override { return 0; }
-    void SetEncoderCount(uint32_t) override {}
-    uint32_t GetEncoderCount() override { return 0; }
-};
-
 TEST(CreateLdImageFromSurface, CopyOutlivesTheSurfaceAndAnUnlockableOneGivesNoBuffer)
 {
     SQxLdImageData* pImage = nullptr;
@@ -183,7 +163,7 @@ TEST(CreateLdImageFromSurface, CopyOutlivesTheSurfaceAndAnUnlockableOneGivesNoBu
     delete[] pImage->pData;
     delete pImage;
 
-    QxRef<IQxSurface> unlockable(new UnlockableSurface());
+    QxRef<IQxSurface> unlockable(new qxtest::UnlockableSurface());
     pImage = nullptr;
     ASSERT_TRUE(CreateLdImageFromSurface(unlockable.Get(), &pImage));
     ASSERT_NE(pImage, nullptr);

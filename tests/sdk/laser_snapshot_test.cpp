@@ -19,6 +19,7 @@
 #include "head/device_app_data_store.h"
 #include "head/head_timing.h"
 #include "kernel/surface.h"
+#include "support/unlockable_surface.h"
 #include "qxld/qxld.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk/exports/laser_snapshot_routines.h"
@@ -361,31 +362,11 @@ TEST_F(LaserSnapshotOnePoint, AsyncCalibrationFromOneProfilePoint)
 
 // ---- a head whose colour result cannot be read -------------------------------------------
 
-class SnapshotUnlockableSurface : public IQxSurface {
-public:
-    bool GetDesc(SQxSurfaceDesc* p) override
-    {
-        *p = SQxSurfaceDesc{8, 4, 8, keLdImage_Mono8, 0, 0};
-        return true;
-    }
-    bool Lock(SQxSurfaceLock*) override { return false; }
-    void Unlock() override {}
-    void GetOffset(uint32_t* pnX, uint32_t* pnY) override { *pnX = *pnY = 0; }
-    void SetTag(uint32_t, uint32_t) override {}
-    uint32_t GetTag(uint32_t) override { return 0; }
-    void SetFrameIndex(uint64_t) override {}
-    uint64_t GetFrameIndex() override { return 0; }
-    void SetTimeStamp(uint64_t) override {}
-    uint64_t GetTimeStamp() override { return 0; }
-    void SetEncoderCount(uint32_t) override {}
-    uint32_t GetEncoderCount() override { return 0; }
-};
-
 class SnapshotLockFailHead : public CQxDeviceChainDefaults {
 public:
     bool GetAutoDetectResultSurface(IQxSurface** pp) override
     {
-        *pp = new SnapshotUnlockableSurface();
+        *pp = new qxtest::UnlockableSurface();
         return true;
     }
     int GetCalibResolution(SQxVideoResolution* p) override

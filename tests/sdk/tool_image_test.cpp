@@ -7,30 +7,10 @@
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
+#include "support/unlockable_surface.h"
 #include "sdk/exports/export_frame.h"
 
 namespace tool_image_test {
-
-// A surface whose pixels cannot be reached.
-class LockRefusingSurface : public IQxSurface {
-public:
-    bool GetDesc(SQxSurfaceDesc* p) override
-    {
-        *p = SQxSurfaceDesc{8, 4, 8, keLdImage_Mono8, 0, 0};
-        return true;
-    }
-    bool Lock(SQxSurfaceLock*) override { return false; }
-    void Unlock() override {}
-    void GetOffset(uint32_t* pnX, uint32_t* pnY) override { *pnX = *pnY = 0; }
-    void SetTag(uint32_t, uint32_t) override {}
-    uint32_t GetTag(uint32_t) override { return 0; }
-    void SetFrameIndex(uint64_t) override {}
-    uint64_t GetFrameIndex() override { return 0; }
-    void SetTimeStamp(uint64_t) override {}
-    uint64_t GetTimeStamp() override { return 0; }
-    void SetEncoderCount(uint32_t) override {}
-    uint32_t GetEncoderCount() override { return 0; }
-};
 
 TEST(ToolImageRecord, CopiesThePixelsAndGivesNoRecordForAnUnreadableSurface)
 {
@@ -54,7 +34,7 @@ TEST(ToolImageRecord, CopiesThePixelsAndGivesNoRecordForAnUnreadableSurface)
     delete[] pImage->pData;
     delete pImage;
 
-    QxRef<IQxSurface> refusing(new LockRefusingSurface());
+    QxRef<IQxSurface> refusing(new qxtest::UnlockableSurface());
     EXPECT_EQ(qxexp::HostImage(refusing.Get(), nullptr, nullptr), nullptr);
 }
 
