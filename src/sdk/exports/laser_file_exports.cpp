@@ -1,6 +1,8 @@
 // Laser data files: the kernel layer's file object handed to hosts as a handle. The handles
 // live in a set, so an unknown one is answered with -89974 and never touched; each call holds
 // its own reference, so a close on another thread cannot free the object under it.
+#include <cstring>
+
 #include "kernel/laser_file.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
@@ -42,8 +44,11 @@ extern "C" {
 QXLD_API QxLdLaserFileHandle QxLd_CreateLaserFile(EQxLaserFileType eKind)
 {
     return Guarded("QxLd_CreateLaserFile", static_cast<QxLdLaserFileHandle>(nullptr), [&]() -> QxLdLaserFileHandle {
+        // A C caller may pass any int: read it as one, never as the enum.
+        int nKind = 0;
+        std::memcpy(&nKind, &eKind, sizeof(nKind));
         IQxLaserFile* pFile = nullptr;
-        if (!QxCreateLaserFile(eKind, &pFile) || pFile == nullptr) {
+        if (nKind != keLaserFile_Profiles || !QxCreateLaserFile(keLaserFile_Profiles, &pFile) || pFile == nullptr) {
             return nullptr;
         }
         LiveFiles().Add(pFile);  // the set keeps the creation reference until the close
