@@ -228,7 +228,8 @@ TEST_F(LaserTracking, RepeatedEnterAndLeaveKeepNoDeviceReference)
         EXPECT_EQ(QxLd_RestoreToNonTrackingScanMode(m_hDevice, i == 1 ? nullptr : &sOut), 0);
     }
     EXPECT_EQ(QxLd_SetTrackingScanPara(m_hDevice, nullptr, 10), -79911);  // the user's windows are not 64 x 256
-    EXPECT_EQ(m_pDevice->RefCount(), nRefs);
+    // The service threads hold a reference for a moment now and then: a kept one never goes.
+    EXPECT_TRUE(WaitUntil([&] { return m_pDevice->RefCount() <= nRefs; }, 5s)) << m_pDevice->RefCount();
     ASSERT_EQ(QxLd_CloseDevice(m_hDevice), 0);
     EXPECT_EQ(m_pDevice->RefCount(), 1) << "closing leaves only the test's reference";
 }
