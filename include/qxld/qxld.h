@@ -61,5 +61,9 @@
 #include "qxld_pseudo_color.h"
 #include "qxld_point_images.h"
 #include "qxld_depth_ap.h"
+/* Shape detection, 3D objects and the multi-head laser tool. */
+#include "qxld_shape_detect.h"
+#include "qxld_3d_object.h"
+#include "qxld_mul_dev_laser.h"
 
 #endif

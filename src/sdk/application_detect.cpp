@@ -3,7 +3,12 @@
 #include <mutex>
 
 #include "detect/detect.h"
+#include "detect/detect_factory.h"
+#include "detect/detect_line.h"
+#include "detect/detect_rect.h"
+#include "detect/detect_triangle.h"
 #include "kernel/log.h"
+#include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 #include "sdk/application.h"
 
@@ -34,6 +39,44 @@ bool DeviceKindFits(int eDetectType, int nDeviceType)
     default:
         return true;
     }
+}
+
+// The Dalbox shape kinds (line, rectangle, triangle): the factory's detector bound to the one
+// device; null when the factory makes none or the device refuses the bind.
+template <class T>
+IQxDetect* BindShapeDetector(IQxDetect* pIDetect, IQxDevice* pIDevice)
+{
+    auto* pDetector = dynamic_cast<T*>(pIDetect);
+    if (pDetector == nullptr || pDetector->AttachDevice(pIDevice) != 0) {
+        SafeRelease(&pIDetect);
+        return nullptr;
+    }
+    return pIDetect;
+}
+
+IQxDetect* CreateShapeDetector(IQxDetectFactory* pIFactory, int eDetectType, IQxDevice* pIDevice)
+{
+    IQxDetect* pIDetect = nullptr;
+    if (pIFactory == nullptr || !pIFactory->CreateDetect(eDetectType, &pIDetect) || pIDetect == nullptr) {
+        return nullptr;
+    }
+    switch (eDetectType) {
+    case keDetectType_Line:
+        return BindShapeDetector<CQxDetectLine>(pIDetect, pIDevice);
+    case keDetectType_Rect:
+        return BindShapeDetector<CQxDetectRect>(pIDetect, pIDevice);
+    case keDetectType_Triangle:
+        return BindShapeDetector<CQxDetectTriangle>(pIDetect, pIDevice);
+    default:
+        SafeRelease(&pIDetect);
+        return nullptr;
+    }
+}
+
+bool IsShapeKind(int eDetectType)
+{
+    return eDetectType == keDetectType_Line || eDetectType == keDetectType_Rect ||
+           eDetectType == keDetectType_Triangle;
 }
 
 }  // namespace
@@ -88,6 +131,11 @@ int CQxApplication::CreateDetect(const std::vector<IQxDevice*>& vetDevice, int e
     } else if (vetDevice.size() == 1 && fnSingle != nullptr &&
                DeviceKindFits(eDetectType, vetDevice.front()->GetDeviceType())) {
         bMade = fnSingle(&sParam, vetDevice.front(), &pIDetect);
+    } else if (vetDevice.size() == 1 && fnSingle == nullptr && IsShapeKind(eDetectType)) {
+        // The shape kinds have no creator of their own: the head detects, the factory's
+        // detector only forwards.
+        pIDetect = CreateShapeDetector(m_pIDetectFactory, eDetectType, vetDevice.front());
+        bMade = pIDetect != nullptr;
     }
     if (!bMade || pIDetect == nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxApplication::CreateDetect no tool of kind %d over %zu device(s)",

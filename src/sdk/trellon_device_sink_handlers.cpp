@@ -1,8 +1,7 @@
 // Result handlers of the tools other than the laser line. Records and images built here live
-// on the handler's stack (the 3D-object copies in a local store) and end with the call; arrays
+// on the handler's stack (the 3D-object copies on the C heap) and end with the call; arrays
 // taken from a result belong to the result.
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 #include "detect/detect_3d_object_result.h"
@@ -17,6 +16,7 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
+#include "sdk/object_records.h"
 #include "sdk/trellon_device_sink.h"
 
 namespace {
@@ -24,81 +24,6 @@ namespace {
 enum { keLeft = 0, keRight = 1 };
 
 uint32_t Count(int32_t n) { return n > 0 ? static_cast<uint32_t>(n) : 0u; }
-
-// Copies of the 3D objects handed to the host; all of them are freed with the store.
-class CObjectCopies {
-public:
-    template <class T>
-    T* Keep(std::vector<T> vet)
-    {
-        if (vet.empty()) {
-            return nullptr;
-        }
-        auto& store = Store<T>();
-        store.push_back(std::move(vet));  // a deque keeps earlier elements where they are
-        return store.back().data();
-    }
-
-    SQxLdIntList* KeepPanels(const std::vector<std::vector<int32_t>>& vetPanel, uint32_t* pnCount)
-    {
-        std::vector<SQxLdIntList> vetList(vetPanel.size());
-        for (size_t i = 0; i < vetPanel.size(); ++i) {
-            vetList[i].nCount = static_cast<uint32_t>(vetPanel[i].size());
-            vetList[i].pData = Keep(vetPanel[i]);
-        }
-        *pnCount = static_cast<uint32_t>(vetList.size());
-        return Keep(std::move(vetList));
-    }
-
-private:
-    template <class T>
-    std::deque<std::vector<T>>& Store();
-
-    std::deque<std::vector<SQxLd3DPoint>> m_vet3D;
-    std::deque<std::vector<SQxLd2DPoint>> m_vet2D;
-    std::deque<std::vector<uint64_t>> m_vetEdge;
-    std::deque<std::vector<int32_t>> m_vetInt;
-    std::deque<std::vector<SQxLdIntList>> m_vetList;
-};
-
-template <>
-std::deque<std::vector<SQxLd3DPoint>>& CObjectCopies::Store() { return m_vet3D; }
-template <>
-std::deque<std::vector<SQxLd2DPoint>>& CObjectCopies::Store() { return m_vet2D; }
-template <>
-std::deque<std::vector<uint64_t>>& CObjectCopies::Store() { return m_vetEdge; }
-template <>
-std::deque<std::vector<int32_t>>& CObjectCopies::Store() { return m_vetInt; }
-template <>
-std::deque<std::vector<SQxLdIntList>>& CObjectCopies::Store() { return m_vetList; }
-
-void Fill3DObject(const SQx3DObject3DInfo& sInfo, CObjectCopies& copies, SQxLd3DObjectResult* pOut)
-{
-    pOut->pGrabPoint = copies.Keep(std::vector<SQxLd3DPoint>{sInfo.sGrabPoint});
-    pOut->bFilled = 1;
-    pOut->pPoints = copies.Keep(sInfo.vetPoint);
-    pOut->nPointCount = static_cast<uint32_t>(sInfo.vetPoint.size());
-    pOut->pEdges = copies.Keep(sInfo.vetEdge);
-    pOut->nEdgeCount = static_cast<uint32_t>(sInfo.vetEdge.size());
-    pOut->pPanels = copies.KeepPanels(sInfo.vetPanel, &pOut->nPanelCount);
-}
-
-void Fill2DObject(const SQx3DObject2DInfo& sInfo, CObjectCopies& copies, SQxLd2DObjectResult* pOut)
-{
-    // Both lists are handed out with one count: the shorter one's.
-    const size_t nPoints = std::min(sInfo.vetLeftPoint.size(), sInfo.vetRightPoint.size());
-    pOut->pLeftGrabPoint = copies.Keep(std::vector<SQxLd2DPoint>{sInfo.sLeftGrabPoint});
-    pOut->pRightGrabPoint = copies.Keep(std::vector<SQxLd2DPoint>{sInfo.sRightGrabPoint});
-    pOut->bFilled = 1;
-    pOut->pLeftPoints = copies.Keep(std::vector<SQxLd2DPoint>(sInfo.vetLeftPoint.begin(),
-                                                              sInfo.vetLeftPoint.begin() + nPoints));
-    pOut->pRightPoints = copies.Keep(std::vector<SQxLd2DPoint>(sInfo.vetRightPoint.begin(),
-                                                               sInfo.vetRightPoint.begin() + nPoints));
-    pOut->nPointCount = static_cast<uint32_t>(nPoints);
-    pOut->pEdges = copies.Keep(sInfo.vetEdge);
-    pOut->nEdgeCount = static_cast<uint32_t>(sInfo.vetEdge.size());
-    pOut->pPanels = copies.KeepPanels(sInfo.vetPanel, &pOut->nPanelCount);
-}
 
 }  // namespace
 
@@ -191,18 +116,22 @@ void CQxTrellonDeviceSink::_On3DObject(IQxDetect3DObjectResult* pIResult)
         return;
     }
     const uint32_t nCount = Count(pIResult->GetResultCount());
+    // Built as the result getters build theirs; an object that cannot be copied goes out empty.
     std::vector<SQxLd3DObjectResult> vet3D(nCount);
     std::vector<SQxLd2DObjectResult> vet2D(nCount);
-    CObjectCopies copies;
     for (uint32_t i = 0; i < nCount; ++i) {
         if (const SQx3DObject3DInfo* p3D = pIResult->Get3DResult(static_cast<int32_t>(i))) {
-            Fill3DObject(*p3D, copies, &vet3D[i]);
+            QxFill3DObjectRecord(*p3D, &vet3D[i]);
         }
         if (const SQx3DObject2DInfo* p2D = pIResult->Get2DResult(static_cast<int32_t>(i))) {
-            Fill2DObject(*p2D, copies, &vet2D[i]);
+            QxFill2DObjectRecord(*p2D, &vet2D[i]);
         }
     }
     m_p3DObjectCB(nCount > 0 ? vet3D.data() : nullptr, nCount > 0 ? vet2D.data() : nullptr, nCount, m_pUserData);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        QxFree3DObjectRecord(&vet3D[i]);
+        QxFree2DObjectRecord(&vet2D[i]);
+    }
 }
 
 void CQxTrellonDeviceSink::_OnCircle(IQxDetectCircleResult* pIResult)
