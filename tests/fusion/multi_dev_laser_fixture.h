@@ -12,7 +12,14 @@
 #include <mutex>
 #include <vector>
 
+#include <dlfcn.h>
+
+#include "capture/product_data_reader.h"
 #include "detect/eye_device_sink.h"
+#include "fakes/fake_entries.h"
+#include "head/mul_dev_product_record.h"
+#include "head/wire_bytes.h"
+#include "kernel/verify_utils.h"
 #include "fusion/detect_multi_dev_laser.h"
 #include "fusion/multi_source_fixture.h"
 #include "fusion/trellon_multi_device_detect_laser.h"
@@ -100,6 +107,47 @@ protected:
         m_tool.Reset();
         SDKDestroy();
         MultiSourceTest::TearDown();
+        m_boxes.clear();
+        if (m_pLibrary != nullptr) {
+            dlclose(m_pLibrary);
+        }
+    }
+
+    // A fake Dalbox box with a group record of that index.
+    IQxDevice* AddBox(int32_t nGroupIndex)
+    {
+        if (m_pLibrary == nullptr) {
+            const std::string strPath = std::string(QXLD_FAKES_DIR) + "/libQxDalboxDevice.so";
+            m_pLibrary = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+            EXPECT_NE(m_pLibrary, nullptr) << dlerror();
+        }
+        auto fnCreate = reinterpret_cast<decltype(&QxCreateDalboxDevice)>(dlsym(m_pLibrary, "QxCreateDalboxDevice"));
+        SQxLdEyeDeviceInfoEx sInfo{};
+        sInfo.sBase.nDeviceType = QXLD_DEVICE_DALBOX;
+        QxRef<IQxDevice> box;
+        EXPECT_TRUE(fnCreate(&sInfo, nullptr, nullptr, box.Out()));
+        SQxMulDevProductData s;
+        s.nGroupIndex = nGroupIndex;
+        const std::vector<uint8_t> vet = QxMulDevProduct::Encode(s);
+        EXPECT_EQ(box->WriteExtendData(kQxMulDevProductExtendOffset, vet.data(), static_cast<uint32_t>(vet.size())), 0);
+        m_boxes.push_back(std::move(box));
+        return m_boxes.back().Get();
+    }
+
+    // A hook of the fake box library.
+    template <typename Fn>
+    Fn BoxEntry(const char* szName)
+    {
+        return m_pLibrary != nullptr ? reinterpret_cast<Fn>(dlsym(m_pLibrary, szName)) : nullptr;
+    }
+
+    // The head's frame-rate range register answers {lo, hi}.
+    void SetRateRange(size_t k, uint32_t nLow, uint32_t nHigh)
+    {
+        std::vector<uint8_t> vet(8);
+        QxWire::PutU32LE(vet.data(), nLow);
+        QxWire::PutU32LE(vet.data() + 4, nHigh);
+        m_heads[k].pHead->Registers().Poke(0x70000C, 0, vet);
     }
 
     // A head of the group whose frames follow its own motion script.
@@ -185,6 +233,8 @@ protected:
 
     std::vector<std::shared_ptr<SMotion>> m_vetMotion;
     QxRef<IQxDetectMultiDevLaser> m_tool;
+    void* m_pLibrary = nullptr;
+    std::vector<QxRef<IQxDevice>> m_boxes;
 };
 
 }  // namespace multi_dev_laser_fixture

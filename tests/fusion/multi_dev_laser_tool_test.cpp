@@ -24,45 +24,6 @@ using multi_source_fixture::SHeadPlan;
 
 class MultiDevLaserTool : public MultiDevLaserTest {
 protected:
-    void TearDown() override
-    {
-        MultiDevLaserTest::TearDown();
-        m_boxes.clear();
-        if (m_pLibrary != nullptr) {
-            dlclose(m_pLibrary);
-        }
-    }
-
-    // A fake Dalbox box with a group record of that index.
-    IQxDevice* AddBox(int32_t nGroupIndex)
-    {
-        if (m_pLibrary == nullptr) {
-            const std::string strPath = std::string(QXLD_FAKES_DIR) + "/libQxDalboxDevice.so";
-            m_pLibrary = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-            EXPECT_NE(m_pLibrary, nullptr) << dlerror();
-        }
-        auto fnCreate = reinterpret_cast<decltype(&QxCreateDalboxDevice)>(dlsym(m_pLibrary, "QxCreateDalboxDevice"));
-        SQxLdEyeDeviceInfoEx sInfo{};
-        sInfo.sBase.nDeviceType = QXLD_DEVICE_DALBOX;
-        QxRef<IQxDevice> box;
-        EXPECT_TRUE(fnCreate(&sInfo, nullptr, nullptr, box.Out()));
-        SQxMulDevProductData s;
-        s.nGroupIndex = nGroupIndex;
-        const std::vector<uint8_t> vet = QxMulDevProduct::Encode(s);
-        EXPECT_EQ(box->WriteExtendData(kQxMulDevProductExtendOffset, vet.data(), static_cast<uint32_t>(vet.size())), 0);
-        m_boxes.push_back(std::move(box));
-        return m_boxes.back().Get();
-    }
-
-    // The head's frame-rate range register answers {lo, hi}.
-    void SetRateRange(size_t k, uint32_t nLow, uint32_t nHigh)
-    {
-        std::vector<uint8_t> vet(8);
-        QxWire::PutU32LE(vet.data(), nLow);
-        QxWire::PutU32LE(vet.data() + 4, nHigh);
-        m_heads[k].pHead->Registers().Poke(0x70000C, 0, vet);
-    }
-
     // The values written to a register of head k, oldest first.
     std::vector<std::vector<uint8_t>> WritesTo(size_t k, uint32_t nAddress)
     {
@@ -74,9 +35,6 @@ protected:
         }
         return vet;
     }
-
-    void* m_pLibrary = nullptr;
-    std::vector<QxRef<IQxDevice>> m_boxes;
 };
 
 TEST_F(MultiDevLaserTool, CreationNeedsAGroupAndAnswersTheLaserKind)

@@ -1,0 +1,242 @@
+// The multi-head laser exports over a group of simulated heads (and of fake Dalbox boxes for
+// the static scan): the tool as the host's handle from begin to end, the group's settings and
+// queries through it, and bad arguments answered before the tool changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fusion/multi_dev_laser_fixture.h"
+#include "qxld/qxld_errors.h"
+#include "qxld/qxld_mul_dev_laser.h"
+
+namespace mul_dev_laser_exports_test {
+
+using multi_dev_laser_fixture::MultiDevLaserTest;
+
+struct SStatuses {
+    std::mutex oLock;
+    std::vector<int> vet;
+    std::vector<int> Get()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        return vet;
+    }
+};
+
+void OnStatus(int nStatus, void* pUser)
+{
+    auto* p = static_cast<SStatuses*>(pUser);
+    std::lock_guard<std::mutex> guard(p->oLock);
+    p->vet.push_back(nStatus);
+}
+
+class MulDevLaserExports : public MultiDevLaserTest {
+protected:
+    void TearDown() override
+    {
+        if (m_hTool != nullptr) {
+            QxLd_StopMulDeviceAutoDetect(m_hTool);
+            QxLd_EndMultiDeviceDetectLaser(&m_hTool);
+        }
+        MultiDevLaserTest::TearDown();
+    }
+    // The tool over every device of the fixture, begun through the export.
+    QxLdMulDevLaserHandle Begin(int* pnStatus = nullptr)
+    {
+        m_vetHandles = Handles(m_heads.empty() ? BoxDevices() : Devices());
+        m_hTool = QxLd_BeginMultiDeviceDetectLaser(m_vetHandles.data(), static_cast<int>(m_vetHandles.size()),
+                                                   pnStatus);
+        return m_hTool;
+    }
+    std::vector<IQxDevice*> BoxDevices()
+    {
+        std::vector<IQxDevice*> vet;
+        for (auto& box : m_boxes) {
+            vet.push_back(box.Get());
+        }
+        return vet;
+    }
+    IQxDetectLaser* Tool() { return static_cast<IQxDetectLaser*>(m_hTool); }
+
+    std::vector<void*> m_vetHandles;
+    QxLdMulDevLaserHandle m_hTool = nullptr;
+};
+
+TEST_F(MulDevLaserExports, TheToolIsTheHandleFromBeginToEnd)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr) << "no status pointer, still a tool";
+    const QxLdMulDevLaserHandle hSaved = m_hTool;
+    EXPECT_TRUE(QxLd_IsMasterDev(m_hTool, m_vetHandles[0]));
+    EXPECT_FALSE(QxLd_IsMasterDev(m_hTool, m_vetHandles[1]));
+    EXPECT_FALSE(QxLd_IsMasterDev(m_hTool, nullptr));
+
+    ASSERT_EQ(QxLd_EndMultiDeviceDetectLaser(&m_hTool), 0);
+    EXPECT_EQ(m_hTool, nullptr);
+    EXPECT_EQ(QxLd_EndMultiDeviceDetectLaser(&m_hTool), 0) << "ended already";
+    // The old value is no tool any more: answered, never followed.
+    EXPECT_EQ(QxLd_MulDevDetectLaser(hSaved), QXLD_E_TOOL_MISSING);
+    int nType = 5;
+    EXPECT_EQ(QxLd_GetMulDevType(hSaved, &nType), QXLD_E_TOOL_MISSING);
+    EXPECT_EQ(nType, 5);
+    EXPECT_EQ(QxLd_SetMulDevStatusNotify(hSaved, OnStatus, nullptr), QXLD_E_BAD_HANDLE);
+    QxLdMulDevLaserHandle hAgain = hSaved;
+    EXPECT_EQ(QxLd_EndMultiDeviceDetectLaser(&hAgain), QXLD_E_TOOL_MISSING);
+
+    int nStatus = 1;
+    ASSERT_NE(Begin(&nStatus), nullptr);
+    EXPECT_EQ(nStatus, 0);
+}
+
+TEST_F(MulDevLaserExports, GroupSettingsGoToTheToolAndComeBack)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
+    int nType = -1;
+    ASSERT_EQ(QxLd_GetMulDevType(m_hTool, &nType), 0);
+    EXPECT_EQ(nType, 1);
+    EXPECT_EQ(QxLd_GetMulDevType(m_hTool, nullptr), QXLD_E_EMPTY);
+    ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 1), 0);
+    int nMode = -1;
+    ASSERT_EQ(QxLd_GetMulStaticDevScanMode(m_hTool, &nMode), 0);
+    EXPECT_EQ(nMode, 1);
+    EXPECT_EQ(QxLd_GetMulStaticDevScanMode(m_hTool, nullptr), QXLD_E_EMPTY);
+    ASSERT_EQ(QxLd_SetMulDevOverlayProcessType(m_hTool, 2), 0);
+    int nOverlay = -1;
+    ASSERT_EQ(QxLd_GetMulDevOverlayProcessType(m_hTool, &nOverlay), 0);
+    EXPECT_EQ(nOverlay, 2);
+    EXPECT_EQ(QxLd_GetMulDevOverlayProcessType(m_hTool, nullptr), QXLD_E_NULL_INPUT);
+
+    ASSERT_EQ(QxLd_EnableMulDevPointCloudCache(m_hTool, true), 0);
+    int nStatus = 1;
+    EXPECT_TRUE(QxLd_IsEnableMulDevPointCloudCache(m_hTool, &nStatus));
+    EXPECT_EQ(nStatus, 0);
+    ASSERT_EQ(QxLd_SetMulDevLaserEncoderResolution(m_hTool, 2048), 0);
+    int nResolution = 0;
+    ASSERT_EQ(QxLd_GetMulDevLaserEncoderResolution(m_hTool, &nResolution), 0);
+    EXPECT_EQ(nResolution, 2048);
+    ASSERT_EQ(QxLd_ConfigMulDevLaserRollerRadius(m_hTool, 12.5), 0);
+    double dRadius = 0;
+    ASSERT_EQ(QxLd_GetMulDevLaserRollerRadius(m_hTool, &dRadius), 0);
+    EXPECT_EQ(dRadius, 12.5);
+    // The height filter takes everything below the height, whatever the calibration.
+    ASSERT_EQ(QxLd_ConfigMulDevLaserLineFilterHeight(m_hTool, 40.0), 0);
+    SQxLaserFilterRange sRange{};
+    ASSERT_EQ(Tool()->GetLineFilterRange(16, &sRange), 0);
+    EXPECT_EQ(sRange.dMin, -99999999999.0);
+    EXPECT_EQ(sRange.dMax, 40.0);
+}
+
+TEST_F(MulDevLaserExports, RunDirectionIsSetAlthoughTheSpeedIsRefused)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    ASSERT_EQ(QxLd_ConfigMulDevLaserObjRunSpeedValue(m_hTool, 0, 5.0), 0);
+    EXPECT_EQ(QxLd_ConfigMulDevLaserObjRunSpeedValue(m_hTool, 1, -1.0), QXLD_E_BAD_SLOT);
+    EXPECT_EQ(Tool()->GetObjRunDirection(), 1u);
+    EXPECT_EQ(Tool()->GetObjRunSpeedValue(), -5.0) << "the kept speed follows the direction";
+}
+
+TEST_F(MulDevLaserExports, ParamRangeIsWhatBothHeadsAccept)
+{
+    AddGroup(2);
+    SetRateRange(0, 0, 100);
+    SetRateRange(1, 10, 80);
+    ASSERT_NE(Begin(), nullptr);
+    int nMin = -1;
+    int nMax = -1;
+    ASSERT_EQ(QxLd_QueryMulDevParamRange(m_hTool, 1, &nMin, &nMax), 0);
+    EXPECT_EQ(nMin, 10);
+    EXPECT_EQ(nMax, 80);
+    int nUntouched = 7;
+    EXPECT_EQ(QxLd_QueryMulDevParamRange(m_hTool, 1, &nUntouched, nullptr), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(QxLd_QueryMulDevParamRange(m_hTool, 1, nullptr, &nUntouched), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(nUntouched, 7);
+}
+
+TEST_F(MulDevLaserExports, ArgumentsThatCannotBeReadChangeNothing)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    EXPECT_EQ(QxLd_GetMulDevLaserRollerRadius(m_hTool, nullptr), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(QxLd_GetMulDevLaserEncoderResolution(m_hTool, nullptr), QXLD_E_NULL_INPUT);
+    const bool bCalibrated = Tool()->IsCalibration();
+    const SQxLd2DPointD arrRect[1] = {{0.0, 0.0}};
+    struct SCase {
+        const SQxLd2DPointD* pA;
+        int nA;
+        const SQxLd2DPointD* pB;
+        int nB;
+        int nResult;
+    } cases[] = {
+        {nullptr, 2, arrRect, 1, QXLD_E_NULL_INPUT},
+        {arrRect, 1, nullptr, 1, QXLD_E_NULL_INPUT},
+        {arrRect, -1, arrRect, 1, QXLD_E_INVALID_ARG},
+        {arrRect, 1, arrRect, -2, QXLD_E_INVALID_ARG},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(QxLd_SetMulDevLaserStandard(m_hTool, 3.0, c.pA, c.nA, c.pB, c.nB), c.nResult) << c.nA << "," << c.nB;
+    }
+    EXPECT_EQ(Tool()->IsCalibration(), bCalibrated);
+
+    SQxLdReFusionPointCloud sOut{};
+    EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, 1, nullptr, 0, &sOut), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, -1, nullptr, 0, &sOut), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, 0, nullptr, 0, nullptr), QXLD_E_NO_CURRENT_RESULT);
+    EXPECT_EQ(sOut.pFrames, nullptr);
+    // Nothing kept yet: the tool's answer.
+    ASSERT_EQ(QxLd_EnableMulDevPointCloudCache(m_hTool, true), 0);
+    EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, 0, nullptr, 0, &sOut), QXLD_E_NO_RESULT);
+    EXPECT_EQ(QxLd_ReleaseMulDevReFusionPointCloud(m_hTool, &sOut), 0);
+    EXPECT_EQ(QxLd_ReleaseMulDevReFusionPointCloud(nullptr, &sOut), QXLD_E_TOOL_MISSING);
+}
+
+TEST_F(MulDevLaserExports, StartsRefuseWhatTheFrameRefuses)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    EXPECT_EQ(QxLd_StartMulDeviceAutoDetectEx(m_hTool, 0, nullptr, nullptr), QXLD_E_NULL_CALLBACK);
+    ASSERT_EQ(QxLd_StartMulDeviceAutoDetectEx(m_hTool, 0, [](int32_t, const void*, void*) {}, nullptr), 0);
+    EXPECT_EQ(QxLd_StartMulDeviceAutoDetectEx(m_hTool, 0, [](int32_t, const void*, void*) {}, nullptr),
+              QXLD_E_BUSY);
+    EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+    EXPECT_FALSE(Tool()->IsAutoDetecting());
+    // The plain start takes a null callback.
+    EXPECT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
+    EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+}
+
+// Static heads scan one after another; when the last has finished the host hears status 1.
+TEST_F(MulDevLaserExports, StatusOneAfterAStaticGroupScan)
+{
+    AddBox(0);
+    AddBox(1);
+    ASSERT_NE(Begin(), nullptr);
+    SStatuses statuses;
+    ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnStatus, &statuses), 0);
+    ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
+    ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 0), 0);
+    ASSERT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
+    auto fnDeliver = BoxEntry<decltype(&QxFakeDalboxDeliverBlock)>("QxFakeDalboxDeliverBlock");
+    auto fnFinish = BoxEntry<decltype(&QxFakeDalboxRaiseFinish)>("QxFakeDalboxRaiseFinish");
+    ASSERT_TRUE(fnDeliver != nullptr && fnFinish != nullptr);
+    for (size_t k = 0; k < m_boxes.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return fnDeliver(m_boxes[k].Get(), 1000, 0) == 0; },
+                                      std::chrono::seconds(5)))
+            << "box " << k << " never streamed";
+        EXPECT_TRUE(statuses.Get().empty());
+        ASSERT_EQ(fnFinish(m_boxes[k].Get()), 0);
+    }
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return !statuses.Get().empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(statuses.Get(), std::vector<int>{1});
+    EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+    // Cleared: the next scan's end reaches nobody.
+    EXPECT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, nullptr, nullptr), 0);
+}
+
+}  // namespace mul_dev_laser_exports_test
