@@ -158,6 +158,19 @@ TEST_F(MulDevLaserExports, ParamRangeIsWhatBothHeadsAccept)
     EXPECT_EQ(nUntouched, 7);
 }
 
+// A group without a Kestrin head has no range: the tool's code, not a success.
+TEST_F(MulDevLaserExports, ParamRangeWithoutKestrinHeadsIsRefused)
+{
+    AddBox(0);
+    AddBox(1);
+    ASSERT_NE(Begin(), nullptr);
+    int nMin = 7;
+    int nMax = 9;
+    EXPECT_EQ(QxLd_QueryMulDevParamRange(m_hTool, 1, &nMin, &nMax), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(nMin, 7);
+    EXPECT_EQ(nMax, 9);
+}
+
 TEST_F(MulDevLaserExports, ArgumentsThatCannotBeReadChangeNothing)
 {
     AddGroup(2);

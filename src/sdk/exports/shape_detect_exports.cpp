@@ -73,55 +73,39 @@ int Count(const char* szExport, void* hDevice, int eKind, const Rec* (R::*get)(i
 
 }  // namespace
 
+// The exports every member has: begin, distance window, end, its records and its count (of
+// the 2D list for lines, of the 3D list for rectangles and triangles).
+#define QXLD_SHAPE_FAMILY(NAME, KIND, RESULT, REC2D, REC3D, COUNTED)                                            \
+    QXLD_API int QxLd_BeginDetect##NAME(QxLdDeviceHandle hDevice) { return BeginTool({__func__}, hDevice, KIND); } \
+    QXLD_API int QxLd_ConfigDetect##NAME##Distance(QxLdDeviceHandle hDevice, int32_t nMin, int32_t nMax)             \
+    {                                                                                                            \
+        return Distance(__func__, hDevice, KIND, nMin, nMax);                                                    \
+    }                                                                                                            \
+    QXLD_API void QxLd_EndDetect##NAME(QxLdDeviceHandle hDevice) { EndTool(__func__, hDevice, KIND); }            \
+    QXLD_API int QxLd_Get##NAME##2DResult(QxLdDeviceHandle hDevice, REC2D* pRecords, int32_t* pnCount)            \
+    {                                                                                                            \
+        return RecordsOut(__func__, hDevice, KIND, &RESULT::Get2DResult, pRecords, pnCount);                     \
+    }                                                                                                            \
+    QXLD_API int QxLd_Get##NAME##3DResult(QxLdDeviceHandle hDevice, REC3D* pRecords, int32_t* pnCount)            \
+    {                                                                                                            \
+        return RecordsOut(__func__, hDevice, KIND, &RESULT::Get3DResult, pRecords, pnCount);                     \
+    }                                                                                                            \
+    QXLD_API int QxLd_Get##NAME##ResultCount(QxLdDeviceHandle hDevice)                                           \
+    {                                                                                                            \
+        return Count(__func__, hDevice, KIND, &RESULT::COUNTED);                                                 \
+    }
+
 extern "C" {
 
-// ---- line (kind 4) ---------------------------------------------------------------------
+QXLD_SHAPE_FAMILY(Line, keDetectType_Line, IQxDetectLineResult, SQxLd2DLineResult, SQxLd3DLineResult, Get2DResult)
+QXLD_SHAPE_FAMILY(Rect, keDetectType_Rect, IQxDetectRectResult, SQxLd2DRectResult, SQxLd3DRectResult, Get3DResult)
+QXLD_SHAPE_FAMILY(Triangle, keDetectType_Triangle, IQxDetectTriangleResult, SQxLd2DTriangleResult,
+                  SQxLd3DTriangleResult, Get3DResult)
 
-QXLD_API int QxLd_BeginDetectLine(QxLdDeviceHandle hDevice)
-{
-    return BeginTool({__func__}, hDevice, keDetectType_Line);
-}
-
-QXLD_API int QxLd_ConfigDetectLineDistance(QxLdDeviceHandle hDevice, int32_t nMin, int32_t nMax)
-{
-    return Distance(__func__, hDevice, keDetectType_Line, nMin, nMax);
-}
-
+// The detections: a line alone, rectangles and triangles with their search points.
 QXLD_API int QxLd_DetectLine(QxLdDeviceHandle hDevice)
 {
     return ShapeCall<IQxDetectLine>(__func__, hDevice, keDetectType_Line, [](IQxDetectLine* p) { return p->Detect(); });
-}
-
-QXLD_API void QxLd_EndDetectLine(QxLdDeviceHandle hDevice)
-{
-    EndTool(__func__, hDevice, keDetectType_Line);
-}
-
-QXLD_API int QxLd_GetLine2DResult(QxLdDeviceHandle hDevice, SQxLd2DLineResult* pLines, int32_t* pnCount)
-{
-    return RecordsOut(__func__, hDevice, keDetectType_Line, &IQxDetectLineResult::Get2DResult, pLines, pnCount);
-}
-
-QXLD_API int QxLd_GetLine3DResult(QxLdDeviceHandle hDevice, SQxLd3DLineResult* pLines, int32_t* pnCount)
-{
-    return RecordsOut(__func__, hDevice, keDetectType_Line, &IQxDetectLineResult::Get3DResult, pLines, pnCount);
-}
-
-QXLD_API int QxLd_GetLineResultCount(QxLdDeviceHandle hDevice)
-{
-    return Count(__func__, hDevice, keDetectType_Line, &IQxDetectLineResult::Get2DResult);
-}
-
-// ---- rectangle (kind 5) ----------------------------------------------------------------
-
-QXLD_API int QxLd_BeginDetectRect(QxLdDeviceHandle hDevice)
-{
-    return BeginTool({__func__}, hDevice, keDetectType_Rect);
-}
-
-QXLD_API int QxLd_ConfigDetectRectDistance(QxLdDeviceHandle hDevice, int32_t nMin, int32_t nMax)
-{
-    return Distance(__func__, hDevice, keDetectType_Rect, nMin, nMax);
 }
 
 QXLD_API int QxLd_DetectRect(QxLdDeviceHandle hDevice, const SQxLd2DPointD* pPoints, int32_t nCount)
@@ -129,64 +113,10 @@ QXLD_API int QxLd_DetectRect(QxLdDeviceHandle hDevice, const SQxLd2DPointD* pPoi
     return DetectWithPoints<IQxDetectRect, SQxDetectRectParam>(__func__, hDevice, keDetectType_Rect, pPoints, nCount);
 }
 
-QXLD_API void QxLd_EndDetectRect(QxLdDeviceHandle hDevice)
-{
-    EndTool(__func__, hDevice, keDetectType_Rect);
-}
-
-QXLD_API int QxLd_GetRect2DResult(QxLdDeviceHandle hDevice, SQxLd2DRectResult* pRects, int32_t* pnCount)
-{
-    return RecordsOut(__func__, hDevice, keDetectType_Rect, &IQxDetectRectResult::Get2DResult, pRects, pnCount);
-}
-
-QXLD_API int QxLd_GetRect3DResult(QxLdDeviceHandle hDevice, SQxLd3DRectResult* pRects, int32_t* pnCount)
-{
-    return RecordsOut(__func__, hDevice, keDetectType_Rect, &IQxDetectRectResult::Get3DResult, pRects, pnCount);
-}
-
-QXLD_API int QxLd_GetRectResultCount(QxLdDeviceHandle hDevice)
-{
-    return Count(__func__, hDevice, keDetectType_Rect, &IQxDetectRectResult::Get3DResult);
-}
-
-// ---- triangle (kind 6) -----------------------------------------------------------------
-
-QXLD_API int QxLd_BeginDetectTriangle(QxLdDeviceHandle hDevice)
-{
-    return BeginTool({__func__}, hDevice, keDetectType_Triangle);
-}
-
-QXLD_API int QxLd_ConfigDetectTriangleDistance(QxLdDeviceHandle hDevice, int32_t nMin, int32_t nMax)
-{
-    return Distance(__func__, hDevice, keDetectType_Triangle, nMin, nMax);
-}
-
 QXLD_API int QxLd_DetectTriangle(QxLdDeviceHandle hDevice, const SQxLd3DPoint* pPoints, int32_t nCount)
 {
     return DetectWithPoints<IQxDetectTriangle, SQxDetectTriangleParam>(__func__, hDevice, keDetectType_Triangle,
                                                                         pPoints, nCount);
-}
-
-QXLD_API void QxLd_EndDetectTriangle(QxLdDeviceHandle hDevice)
-{
-    EndTool(__func__, hDevice, keDetectType_Triangle);
-}
-
-QXLD_API int QxLd_GetTriangle2DResult(QxLdDeviceHandle hDevice, SQxLd2DTriangleResult* pTriangles, int32_t* pnCount)
-{
-    return RecordsOut(__func__, hDevice, keDetectType_Triangle, &IQxDetectTriangleResult::Get2DResult, pTriangles,
-                      pnCount);
-}
-
-QXLD_API int QxLd_GetTriangle3DResult(QxLdDeviceHandle hDevice, SQxLd3DTriangleResult* pTriangles, int32_t* pnCount)
-{
-    return RecordsOut(__func__, hDevice, keDetectType_Triangle, &IQxDetectTriangleResult::Get3DResult, pTriangles,
-                      pnCount);
-}
-
-QXLD_API int QxLd_GetTriangleResultCount(QxLdDeviceHandle hDevice)
-{
-    return Count(__func__, hDevice, keDetectType_Triangle, &IQxDetectTriangleResult::Get3DResult);
 }
 
 }  // extern "C"
