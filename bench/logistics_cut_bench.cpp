@@ -23,6 +23,7 @@
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
+#include "kernel/surface_pool.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ struct SBenchBox {
     double dQ[16] = {1, 0, 0, -kWidth / 2.0, 0, 1, 0, -kHeight / 2.0, 0, 0, 0, 1400.0, 0, 0, 1.0 / 60.0, 0};
     double dInv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     QxRef<IQxSurface> pColor;
+    // Cut-outs come from a surface pool, as the tool's do.
+    QxRef<IQxRandomMemBlockPool> pMemPool;
+    QxRef<IQxSurfacePool> pPool;
 
     SBenchBox()
     {
@@ -55,6 +59,9 @@ struct SBenchBox {
                 p[2] = uint8_t(v & 0xFF);
                 p[3] = uint8_t(v >> 8);
             }
+        }
+        if (QxCreateRandomMemPool(5.0, pMemPool.Out())) {
+            QxCreateSurfacePool(pMemPool.Get(), pPool.Out());
         }
         QxRef<IQxMemBlock> block;
         const SQxSurfaceDesc sDesc{kWidth, kHeight, 0, keLdImage_BGR24, 0, 0};
@@ -85,8 +92,8 @@ void BM_LogisticsCutOut(benchmark::State& state)
                                          0.0f, b.vetMap.data(), kHeight, kWidth, true, r);
         QxRef<IQxSurface> cut;
         QxRef<IQxSurface> grey;
-        if (!QxImageUtils::ClipImage(b.pColor.Get(), nullptr, SQxLdROIRect{r[0], r[1], r[2], r[3]}, cut.Out()) ||
-            !QxImageConvertUtils::ConvertImage(keLdImage_Mono8, nullptr, cut.Get(), grey.Out())) {
+        if (!QxImageUtils::ClipImage(b.pColor.Get(), b.pPool.Get(), SQxLdROIRect{r[0], r[1], r[2], r[3]}, cut.Out()) ||
+            !QxImageConvertUtils::ConvertImage(keLdImage_Mono8, b.pPool.Get(), cut.Get(), grey.Out())) {
             state.SkipWithError("no cut-out");
             return;
         }
@@ -136,6 +143,8 @@ int main(int argc, char** argv)
     const double dOurs = oReporter.Rate("BM_LogisticsCutOut");
     const double dPlain = oReporter.Rate("BM_PlainEigenRoiCvtColor");
     Box().pColor.Reset();  // nothing outlives main
+    Box().pPool.Reset();
+    Box().pMemPool.Reset();
     std::printf("\n%-28s %12s %12s %8s\n", "box cut-outs", "ours /s", "plain /s", "ratio");
     std::printf("%-28s %12.1f %12.1f %8.3f\n", "1920 x 1080, 2000 points", dOurs, dPlain, dPlain > 0 ? dOurs / dPlain : 0);
     return 0;

@@ -223,11 +223,14 @@ void CQxSimLogisticsHead::SetColorModel(const SQxSimColorModel& m)
     std::vector<uint8_t> vetTu(12);
     std::memcpy(vetTu.data(), fTuTv, 12);
     m_oHead.Registers().Poke(0x4000AC, 0, vetTu);
-    // Entry u x H + v: the delivered pixel of colour sensor pixel (u, v).
-    std::vector<uint8_t> vetMap(static_cast<size_t>(m.nWidth) * m.nHeight * 4, 0);
-    for (uint32_t u = 0; u < m.nWidth; ++u) {
-        for (uint32_t v = 0; v < m.nHeight; ++v) {
-            uint8_t* p = vetMap.data() + (static_cast<size_t>(u) * m.nHeight + v) * 4;
+    // The map spans the head's sensor, W x H, as the host sizes it from the original
+    // resolution; entry u x H + v is the delivered pixel of colour sensor pixel (u, v).
+    const uint32_t nMapWidth = m_oHead.Config().nWidth;
+    const uint32_t nMapHeight = m_oHead.Config().nHeight;
+    std::vector<uint8_t> vetMap(static_cast<size_t>(nMapWidth) * nMapHeight * 4, 0);
+    for (uint32_t u = 0; u < nMapWidth; ++u) {
+        for (uint32_t v = 0; v < nMapHeight; ++v) {
+            uint8_t* p = vetMap.data() + (static_cast<size_t>(u) * nMapHeight + v) * 4;
             const uint32_t cu = std::min<uint32_t>(m.nWidth - 1, static_cast<uint32_t>(std::max(0, int32_t(u) + m.nShiftU)));
             const uint32_t cv = std::min<uint32_t>(m.nHeight - 1, static_cast<uint32_t>(std::max(0, int32_t(v) + m.nShiftV)));
             QxWire::PutU16LE(p, static_cast<uint16_t>(cu));

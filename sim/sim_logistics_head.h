@@ -28,7 +28,8 @@ struct SQxSimParamCall {
 // inverse of the calibration RT; the left camera's pixel comes from the Q matrix (f = Q[11],
 // cx = -Q[3], cy = -Q[7]); the colour camera sits at (fTu, fTv) head units beside it; the
 // forward map moves the colour sensor pixel (u, v) to (u + nShiftU, v + nShiftV) of the
-// delivered image.
+// delivered image (kept inside it). The map covers the head's sensor resolution, which the
+// host reads as the map's size; the colour image may be smaller.
 struct SQxSimColorModel {
     double dRT[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     double dQ[16] = {};
@@ -36,7 +37,7 @@ struct SQxSimColorModel {
     double dTv = 0;
     int32_t nShiftU = 0;
     int32_t nShiftV = 0;
-    uint32_t nWidth = 0;   // colour image (and map) size
+    uint32_t nWidth = 0;   // colour image size
     uint32_t nHeight = 0;
 };
 

@@ -445,7 +445,8 @@ bool ClipImage(IQxSurface* pISrc, IQxSurfacePool* pIPool, const SQxLdROIRect& rc
     const SQxSurfaceDesc sOutDesc{static_cast<uint32_t>(nRight - nLeft), static_cast<uint32_t>(nBottom - nTop), 0,
                                   eType, sDesc.nOriX + static_cast<uint32_t>(nLeft),
                                   sDesc.nOriY + static_cast<uint32_t>(nTop)};
-    if (QxRequestSurface(pIPool, sOutDesc, out.Out()) != QXLD_OK) {
+    // Every pixel is copied over: no need to clear the surface first.
+    if (QxRequestSurfaceToOverwrite(pIPool, sOutDesc, out.Out()) != QXLD_OK) {
         return false;
     }
     {

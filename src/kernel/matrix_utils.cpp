@@ -9,6 +9,11 @@
 
 namespace QxMatrixUtils {
 
+namespace {
+// A forward-map entry that sends its pixel nowhere.
+constexpr int64_t kNoMapPixel = 0xFFFF;
+}  // namespace
+
 void GetInverseRT(const double* pdRT, double* pdInverse)
 {
     if (pdRT == nullptr || pdInverse == nullptr) {
@@ -106,6 +111,9 @@ bool GetRectFromPoints(const SQxLd3DPoint* pPoints, uint32_t nCount, double dTra
                                             static_cast<size_t>(nV)) * 4;
             nU = pEntry[0] | (pEntry[1] << 8);
             nV = pEntry[2] | (pEntry[3] << 8);
+            if (nU == kNoMapPixel || nV == kNoMapPixel) {
+                continue;
+            }
         }
         nLeft = std::min(nLeft, nU);
         nRight = std::max(nRight, nU + 1);

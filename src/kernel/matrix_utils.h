@@ -26,13 +26,16 @@ bool CalcEllipseLimitPoint(const SQxLd3DPoint* pPoints, uint32_t nCount, SQxLd2D
 //  1. the belt moved dTravel since the outline's start: p = (x - dTravel, y, z);
 //  2. head coordinates h = inverse RT x p;
 //  3. left-camera pixel by the reprojection matrix Q (f = Q[11], cx = -Q[3], cy = -Q[7]):
-//     u = f hx / hz + cx, v = f hy / hz + cy; a point with hz <= 0 is skipped;
+//     u = f hx / hz + cx, v = f hy / hz + cy; a point with hz <= 0 is skipped, and so is one
+//     whose pixel is not finite or lies farther than 1e9 from the origin;
 //  4. colour-sensor pixel: the colour camera sits at (Tu, Tv) from the left camera in head
 //     units (the head's Tu, Tv divided by Q[11]): uc = u + f Tu / hz, vc = v + f Tv / hz,
 //     rounded to the nearest whole pixel;
 //  5. with bForwardMap and a map of nMapWidth x nMapHeight entries: entry uc x nMapHeight + vc
 //     (4 bytes: uint16 column, uint16 row, little-endian) gives the pixel of the delivered
-//     colour image; a point outside the map is skipped. Otherwise (uc, vc) is the pixel.
+//     colour image; a point outside the map is skipped, and so is one whose entry holds
+//     0xFFFF as column or row (no pixel: erased flash reads so). Otherwise (uc, vc) is the
+//     pixel.
 // The rectangle bounds the pixels of the points kept. False with {0, 0, 0, 0} when no point
 // is kept or an argument is null.
 bool GetRectFromPoints(const SQxLd3DPoint* pPoints, uint32_t nCount, double dTravel, const double* pdInverseRT,

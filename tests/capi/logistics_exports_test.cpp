@@ -10,6 +10,7 @@
 #include <qxld/qxld_logistics_tool.h>
 
 #include "capi/tool_rows.h"
+#include "sim/sim_color_camera.h"
 #include "sim/sim_logistics_head.h"
 
 namespace logistics_exports_test {
@@ -378,6 +379,56 @@ TEST_F(LogisticsCalibExports, APlainCalibrationFillsTheReadOuts)
     ASSERT_EQ(nCode, 0);
     const SQxLdRect sAgain = QxLd_GetLogisticsRectFromPoints(m_hKestrin, arrPoints, 3, 0, nullptr);
     EXPECT_EQ(std::memcmp(&sRect, &sAgain, sizeof(sRect)), 0) << "the same rectangle without a code pointer";
+}
+
+}  // namespace logistics_exports_test
+
+namespace logistics_exports_test {
+
+// A head with a colour camera whose model puts belt point (x, y, 1000) at colour pixel
+// (x + 80, y + 60): identity calibration, focal length 1000, no offset or shift. The colour
+// image is smaller than the head's sensor, over which the forward map spans.
+class LogisticsColorExports : public LogisticsExports {
+protected:
+    void _BeforeOpen() override
+    {
+        LogisticsExports::_BeforeOpen();
+        SQxSimColorCameraConfig sColor;
+        sColor.nWidth = 160;
+        sColor.nHeight = 120;
+        m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor);
+        SQxSimColorModel m;
+        const double dQ[16] = {1, 0, 0, -80, 0, 1, 0, -60, 0, 0, 0, 1000, 0, 0, 1.0 / 60.0, 0};
+        std::memcpy(m.dQ, dQ, sizeof(dQ));
+        m.nWidth = 160;
+        m.nHeight = 120;
+        m_pLogistics->SetColorModel(m);
+    }
+    void TearDown() override
+    {
+        LogisticsExports::TearDown();
+        m_pColor.reset();
+    }
+    std::unique_ptr<CQxSimColorCamera> m_pColor;
+};
+
+TEST_F(LogisticsColorExports, TheKernelRectangleComesBackWithItsFarCornersAdded)
+{
+    Begin();
+    const SQxLd3DPoint arrPoints[2] = {{-70, -30, 1000}, {-61, -21, 1000}};
+    int nCode = 1;
+    const SQxLdRect sRect = QxLd_GetLogisticsRectFromPoints(m_hKestrin, arrPoints, 2, 0, &nCode);
+    ASSERT_EQ(nCode, 0);
+    EXPECT_EQ(sRect.nX0, 10);
+    EXPECT_EQ(sRect.nX1, 30);
+    EXPECT_EQ(sRect.nY0, 30);
+    EXPECT_EQ(sRect.nY1, 70);
+    // The belt carried the outline 5 mm on: the kernel's (5, 15, 30, 40).
+    const SQxLdRect sMoved = QxLd_GetLogisticsRectFromPoints(m_hKestrin, arrPoints, 2, 5.0, nullptr);
+    EXPECT_EQ(sMoved.nX0, 5);
+    EXPECT_EQ(sMoved.nX1, 20);
+    EXPECT_EQ(sMoved.nY0, 30);
+    EXPECT_EQ(sMoved.nY1, 70);
 }
 
 }  // namespace logistics_exports_test

@@ -115,6 +115,12 @@ TEST_F(RectFromPoints, ForwardMapMovesPixelsAndDropsPointsOutsideIt)
     vetFar.push_back({30, 0, 1000});
     ASSERT_TRUE(QxMatrixUtils::GetRectFromPoints(vetFar.data(), 4, 0, m_dInv, m_dQ, 0, 0, vetMap.data(), nH, nW, true, r));
     EXPECT_EQ(r[1], 92);
+    // An entry that was never written (erased flash reads 0xFF) sends its point nowhere.
+    for (int32_t v = 0; v < nH; ++v) {
+        std::memset(vetMap.data() + (static_cast<size_t>(90) * nH + v) * 4, 0xFF, 4);
+    }
+    ASSERT_TRUE(QxMatrixUtils::GetRectFromPoints(m_vet.data(), 3, 0, m_dInv, m_dQ, 0, 0, vetMap.data(), nH, nW, true, r));
+    EXPECT_EQ(std::vector<int32_t>(r, r + 4), (std::vector<int32_t>{71, 82, 110, 121})) << "the point at u = 90 left out";
 }
 
 TEST_F(RectFromPoints, NothingToProjectGivesAnEmptyRectangle)

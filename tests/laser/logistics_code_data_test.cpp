@@ -75,6 +75,8 @@ TEST_F(CodeDataTest, BadBlocksAreRefusedAndExtraPartsLeftOut)
     const Case cases[] = {
         {"version 2", 2, {Part(4, 1)}, -1, -1, {0, 0, 0, 0}},
         {"payload beyond head memory", 1, {Part(4, 1)}, 0x100000, -1, {0, 0, 0, 0}},
+        {"payload one byte past the memory behind the header", 1, {Part(4, 1)}, 0x100000 - 512 + 1, -1, {0, 0, 0, 0}},
+        {"payload filling the memory behind the header", 1, {Part(4, 1)}, 0x100000 - 512, 0, {4, 0, 0, 0}},
         {"five parts", 1, {Part(1, 1), Part(2, 2), Part(3, 3), Part(4, 4), Part(5, 5)}, -1, 0, {1, 2, 3, 4}},
         {"a part past the payload", 1, {Part(4, 1), Part(50, 2)}, 4 + 8 + 4 + 10, 0, {4, 0, 0, 0}},
         {"two parts", 1, {Part(6, 1), Part(2, 9)}, -1, 0, {6, 2, 0, 0}},
@@ -87,6 +89,16 @@ TEST_F(CodeDataTest, BadBlocksAreRefusedAndExtraPartsLeftOut)
         int32_t nLengths[4] = {7, 7, 7, 7};
         EXPECT_EQ(Read(&vetData, pParts, nLengths), c.nExpected);
         EXPECT_EQ(std::vector<int32_t>(nLengths, nLengths + 4), c.vetLengths);
+    }
+    {
+        qxtest::LogCapture oLog;
+        Store(1, {Part(4, 1)}, 0x100000 - 512 + 1);
+        std::vector<uint8_t> vetData;
+        const uint8_t* pParts[4] = {};
+        int32_t nLengths[4] = {};
+        EXPECT_EQ(Read(&vetData, pParts, nLengths), -1);
+        EXPECT_EQ(oLog.Count("refused"), 1) << "an oversized payload is logged";
+        EXPECT_TRUE(vetData.empty()) << "nothing allocated for it";
     }
     // No block at all.
     m_pLogistics->WriteMemory(0, std::vector<uint8_t>(16, 0));

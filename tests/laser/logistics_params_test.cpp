@@ -212,16 +212,32 @@ TEST_F(LogisticsTest, CreationRefusesHeadsWithoutTheLogisticsFeatures)
         EXPECT_EQ(NewTool(), nullptr);
         EXPECT_EQ(oLog.Count("No Support Logistics"), 1);
     }
-    // A description without both info flags.
-    SQxLdEyeDeviceInfoEx sInfo = Description();
-    sInfo.nModelCode &= ~0x2000u;
-    QxRef<IQxKestrinDevice> device;
-    ASSERT_TRUE(QxCreateXilinxTrellonDevice(&sInfo, m_pSurfacePool.Get(), m_pPool.Get(), device.Out()));
-    const SQxDetectCreateParam sParam{nullptr, m_pEngine.Get(), m_pSurfacePool.Get(), nullptr};
-    QxRef<IQxDetect> tool;
-    EXPECT_FALSE(QxCreateDetectLogistics(&sParam, device.Get(), tool.Out()));
-    EXPECT_EQ(tool.Get(), nullptr);
-    device->Stop();
+}
+
+// An open logistics head whose description lacks either info flag is refused before anything
+// reaches it; with both it is taken.
+TEST_F(LogisticsTest, CreationRefusesDescriptionsWithoutBothInfoFlags)
+{
+    m_pLogistics = std::make_unique<CQxSimLogisticsHead>(*m_pHead);
+    for (uint32_t nMissing : {0x1000u, 0x2000u, 0u}) {
+        SCOPED_TRACE(nMissing);
+        SQxLdEyeDeviceInfoEx sInfo = Description();
+        ASSERT_EQ(sInfo.nModelCode & 0x3000u, 0x3000u);
+        sInfo.nModelCode &= ~nMissing;
+        m_pDevice.Reset();
+        ASSERT_TRUE(QxCreateXilinxTrellonDevice(&sInfo, m_pSurfacePool.Get(), m_pPool.Get(), m_pDevice.Out()));
+        SQxDeviceOpenParam sOpen{};
+        ASSERT_EQ(Dev()->Open(&sOpen), 0);
+        ASSERT_NE(Dev()->GetDetectCapability() & 0x10u, 0u) << "the head itself does logistics";
+        m_pLogistics->ClearCalls();
+        const SQxDetectCreateParam sParam{nullptr, nullptr, m_pSurfacePool.Get(), nullptr};
+        QxRef<IQxDetect> tool;
+        EXPECT_EQ(QxCreateDetectLogistics(&sParam, Dev(), tool.Out()), nMissing == 0);
+        EXPECT_EQ(tool.Get() != nullptr, nMissing == 0);
+        EXPECT_EQ(m_pLogistics->Calls().empty(), nMissing != 0);
+        tool.Reset();
+        Dev()->Stop();
+    }
 }
 
 // A head that asks for a host-side parcel processor is refused when none can be made, and

@@ -1,6 +1,9 @@
 // The logistics tool's travel: steps from time stamps (or encoder counts in the trigger modes
 // that have them), the restart of the position by the host and by the three automatic rules,
 // and only ever on the first frame of a parcel.
+#include <atomic>
+#include <thread>
+
 #include "kernel/verify_utils.h"
 #include "laser/logistics_fixture.h"
 
@@ -98,6 +101,18 @@ TEST_F(LogisticsTravelTest, AutomaticResetsActOnFirstFramesOnly)
     v = m_oLog.Calls();
     EXPECT_TRUE(v[9].bReset);
     EXPECT_EQ(v[9].dTotleStep, 0.0);
+
+    // The time-out: a parcel's first frame comes later than 0 ms after the last parcel.
+    ASSERT_EQ(m_pTool->AutoResetForXTotleLength(99999999999.0), 0);
+    Scan(6, {180000, 190000});
+    v = m_oLog.Calls();
+    EXPECT_FALSE(v[11].bReset) << "all rules off";
+    ASSERT_EQ(m_pTool->AutoResetForObjectTimeOut(0.0), 0);
+    Scan(7, {200000, 210000});
+    v = m_oLog.Calls();
+    EXPECT_TRUE(v[13].bReset);
+    EXPECT_EQ(v[13].dTotleStep, 0.0);
+    EXPECT_FALSE(v[14].bReset) << "not on the parcel's later frames";
 }
 
 // A begin offset set by the host waits for the next first frame.
@@ -122,14 +137,49 @@ TEST_F(LogisticsTravelTest, HostResetWaitsForTheNextParcel)
 }
 
 // Trigger modes 2 and 3 step from encoder counts: frames without encoder movement stand still
-// whatever the time stamps say.
+// whatever the time stamps say; other modes step from the time stamps.
 TEST_F(LogisticsTravelTest, EncoderTriggerModesStepFromCounts)
 {
-    ASSERT_EQ(Dev()->SetTriggerMode(2), 0);
+    uint16_t nScan = 1;
+    for (int32_t nMode : {2, 3, 0, 1}) {
+        SCOPED_TRACE(nMode);
+        ASSERT_EQ(Dev()->SetTriggerMode(nMode), 0);
+        Start();
+        const size_t nFirst = m_nExpected;
+        const uint32_t nBase = 100000u * nScan;
+        Scan(nScan++, {nBase + 10000, nBase + 20000, nBase + 30000});
+        const std::vector<SCall> v = m_oLog.Calls();
+        if (nMode == 2 || nMode == 3) {
+            EXPECT_EQ(v[nFirst + 2].dTotleStep, v[nFirst].dTotleStep);
+        } else {
+            EXPECT_NEAR(v[nFirst + 2].dTotleStep - v[nFirst].dTotleStep, Step(v[nFirst], v[nFirst + 2]), 1e-9);
+        }
+        ASSERT_EQ(m_pTool->StartAutoDetect(false), 0);
+        m_pTool->ClearResultSink();
+    }
+}
+
+// Host setters run while parcels arrive: the capture thread takes the settings once per frame
+// under the tool's lock (a race would show under ThreadSanitizer), and every frame arrives.
+TEST_F(LogisticsTravelTest, SettersWhileFramesArriveLoseNoFrame)
+{
     Start();
-    Scan(1, {10000, 20000, 30000});
-    const std::vector<SCall> v = m_oLog.Calls();
-    EXPECT_EQ(v[2].dTotleStep, v[0].dTotleStep);
+    std::atomic<bool> bStop{false};
+    std::thread oHost([&] {
+        for (int i = 0; !bStop; ++i) {
+            m_pTool->SetSpeed(2000.0 + (i % 2));
+            m_pTool->AutoResetForObjectInterval(99999999999.0 - (i % 2));
+            m_pTool->AutoResetForObjectTimeOut(99999999999.0 - (i % 2));
+            m_pTool->SetDetectDataType(i % 4);
+        }
+    });
+    for (uint16_t nScan = 1; nScan <= 10; ++nScan) {
+        const uint32_t nBase = 100000u * nScan;
+        Scan(nScan, {nBase + 10000, nBase + 20000, nBase + 30000});
+    }
+    bStop = true;
+    oHost.join();
+    EXPECT_EQ(m_oLog.Count(), m_nExpected);
 }
 
 }  // namespace logistics_travel_test

@@ -1,7 +1,6 @@
 // Logistics tool exports (detect kind 22), the calibration side: plain and live calibration
 // with its abort, the head's calibration state, the calibrator's angles, the read-outs of the
 // calibration, and a parcel's rectangle in the colour image.
-#include <climits>
 #include <cstdint>
 
 #include "head/chain/kestrin_device.h"
@@ -12,13 +11,6 @@
 using namespace qxexp;
 
 namespace {
-
-// a + b kept inside the int32 range.
-int32_t SaturatedSum(int32_t a, int32_t b)
-{
-    const int64_t n = int64_t{a} + int64_t{b};
-    return static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n);
-}
 
 // The rectangle of the points through the tool's calibration: 0, or the code that leaves it zero.
 int RectOfPoints(void* hDevice, const SQxLd3DPoint* pPoints, int nCount, double dValue, SQxLdRect* pRect)
@@ -47,11 +39,7 @@ int RectOfPoints(void* hDevice, const SQxLd3DPoint* pPoints, int nCount, double 
     int32_t nRect[4] = {};
     QxMatrixUtils::GetRectFromPoints(pPoints, static_cast<uint32_t>(nCount), dValue, dInverse, dQ, fTu, fTv, pMap,
                                      nMapHeight, nMapWidth, true, nRect);
-    // The second and fourth values become far corners.
-    pRect->nX0 = nRect[0];
-    pRect->nX1 = SaturatedSum(nRect[1], nRect[0]);
-    pRect->nY0 = nRect[2];
-    pRect->nY1 = SaturatedSum(nRect[3], nRect[2]);
+    *pRect = LogisticsRectOf(nRect);
     return 0;
 }
 
