@@ -1,5 +1,5 @@
-// Writes starting corpora for the fuzz targets from the simulated head's writers:
-// qxld-fuzz-seeds <dir> makes <dir>/<target>/seed_N files.
+// Writes starting corpora for the fuzz targets from the simulated head's writers and the fake
+// Dalbox head's packets: qxld-fuzz-seeds <dir> makes <dir>/<target>/seed_N files.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detect/obj_info_manager.h"
+#include "fakes/fake_dalbox_packets.h"
 #include "head/wire_bytes.h"
 #include "sim/sim_frame_builder.h"
 #include "sim/sim_logistics.h"
@@ -20,6 +21,8 @@ void Write(const std::filesystem::path& dir, int n, const std::vector<uint8_t>& 
     std::ofstream out(dir / ("seed_" + std::to_string(n)), std::ios::binary);
     out.write(reinterpret_cast<const char*>(vet.data()), static_cast<std::streamsize>(vet.size()));
 }
+
+std::vector<std::vector<uint8_t>> NoImages() { return {}; }
 
 void Append32(std::vector<uint8_t>& vet, uint32_t n)
 {
@@ -155,6 +158,16 @@ int main(int argc, char** argv)
     std::vector<uint8_t> vetSection = {1};
     vetSection.insert(vetSection.end(), vetFrame.end() - 16 * 3, vetFrame.end());
     Write(root / "infrared_mark", 1, vetSection);
+
+    // Circle and mark packets of a Dalbox head: each header form, with and without images.
+    const std::vector<std::vector<uint8_t>> vetPngs = {QxFakeScenePng(16, 8, 0), QxFakeScenePng(16, 8, 1)};
+    n = 0;
+    for (EQxFakePacketHeader e : {EQxFakePacketHeader::None, EQxFakePacketHeader::Short, EQxFakePacketHeader::Long}) {
+        Write(root / "dalbox_circle", n, QxFakeCirclePacket(e, QxFakeCircleScene(), n == 0 ? vetPngs : NoImages()));
+        Write(root / "dalbox_mark", n, QxFakeMarkPacket(e, QxFakeMarkScene(), -1, n == 0 ? vetPngs : NoImages()));
+        ++n;
+    }
+    Write(root / "dalbox_mark", n, QxFakeMarkPacket(EQxFakePacketHeader::None, QxFakeMarkScene(), 12, vetPngs));
 
     FrameAssemblySeeds(root / "frame_assembly");
     ObjInfoParserSeeds(root / "objinfo_parser");

@@ -4,15 +4,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/data_capture_engine.h"
 #include "detect/detect_circle_result.h"
 #include "detect/detect_infrared_mark_result.h"
 #include "fakes/fake_entries.h"
+#include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_device.h"
@@ -417,6 +420,75 @@ TEST_F(DalboxToolTest, MarkResultsReachTheCallbackSortedAndSingleShotsKeepTheirR
     const auto [nElements, nFree] = ResultPool(18);
     EXPECT_GE(nElements, 1);
     EXPECT_EQ(nFree, nElements) << "every mark result back in its pool";
+}
+
+// The tool's block path takes mark blocks only: a block of another kind reaches no callback.
+TEST_F(DalboxToolTest, OnlyMarkBlocksBecomeMarkResults)
+{
+    static std::atomic<int> s_nCalls{0};
+    s_nCalls = 0;
+    auto fnOnMarks = [](const SQxCircleMarkPosInfo*, uint32_t, void*) { ++s_nCalls; };
+    CQxDetectInfraredMark* p = MakeMark(true);
+    ASSERT_NE(p, nullptr);
+    QxRef<CQxTrellonDeviceSink> sink(new CQxTrellonDeviceSink(static_cast<QxLdCircleMarkCallBack>(fnOnMarks),
+                                                              nullptr, SQxVideoResolution{}, SQxVideoResolution{},
+                                                              nullptr));
+    p->SetResultSink(sink.Get());
+    class CForeignBlock : public IQxDataBlock {};
+    QxRef<IQxDataBlock> foreign(new CForeignBlock());
+    p->OnMarkBlock(foreign.Get());
+    p->OnMarkBlock(nullptr);
+    EXPECT_EQ(s_nCalls.load(), 0);
+
+    // A mark message of one mark: two words, the count, then number and x, y, z.
+    std::vector<uint8_t> vet(12 + 16, 0);
+    vet[8] = 1;
+    IQxXilinxInfraredMarkDataBlock* pIBlock = nullptr;
+    ASSERT_TRUE(QxCreateXilinxInfraredMarkDataBlock(vet.data(), static_cast<int>(vet.size()), &pIBlock));
+    QxRef<IQxXilinxInfraredMarkDataBlock> marks(pIBlock);
+    p->OnMarkBlock(pIBlock);
+    EXPECT_EQ(s_nCalls.load(), 1);
+    p->ClearResultSink();
+}
+
+// ---- the fake box ----
+
+// Unregistering waits for a reply the box is handing over on its own thread, so a tool that
+// unregisters in its destructor is never called afterwards.
+TEST_F(DalboxToolTest, UnregisteringWaitsForARunningReply)
+{
+    class CSlowReceiver : public IQxDalboxDeviceCallBack {
+    public:
+        int OnDeviceData(int32_t, const void*, uint32_t) override
+        {
+            m_bEntered = true;
+            while (!m_bRelease) {
+                std::this_thread::yield();
+            }
+            m_bEnded = true;
+            return 0;
+        }
+        std::atomic<bool> m_bEntered{false};
+        std::atomic<bool> m_bRelease{false};
+        std::atomic<bool> m_bEnded{false};
+    } oReceiver;
+    auto* pIBox = dynamic_cast<IQxDalboxDevice*>(Dev());
+    ASSERT_NE(pIBox, nullptr);
+    pIBox->SetDeviceCallBack(&oReceiver);
+    std::thread oHost([&] { pIBox->SendCommand(135, nullptr, 0, true, -1); });
+    while (!oReceiver.m_bEntered) {
+        std::this_thread::yield();
+    }
+    std::atomic<bool> bEndedAtReturn{false};
+    std::thread oUnregister([&] {
+        pIBox->SetDeviceCallBack(nullptr);
+        bEndedAtReturn = oReceiver.m_bEnded.load();
+    });
+    std::this_thread::sleep_for(50ms);  // room for an unregistration that does not wait
+    oReceiver.m_bRelease = true;
+    oUnregister.join();
+    oHost.join();
+    EXPECT_TRUE(bEndedAtReturn.load());
 }
 
 }  // namespace dalbox_tool_test

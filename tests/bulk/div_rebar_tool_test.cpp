@@ -12,6 +12,8 @@
 #include "qxld/qxld_results.h"
 #include "sdk/trellon_device_sink.h"
 #include "sim/sim_div_rebar.h"
+#include "sim/sim_registers.h"
+#include "support/log_capture.h"
 #include "tools/divrebar/detect_div_rebar.h"
 #include "tools/divrebar/head_detect_param.h"
 
@@ -302,18 +304,52 @@ TEST_F(DivRebarTool, ALineWithoutRoomIsDroppedAndItsTravelJoinsTheNextRecord)
     ASSERT_EQ(vetNext.size(), 4u);
     EXPECT_DOUBLE_EQ(vetNext[0].sRecord.dX, 4.0);
     EXPECT_DOUBLE_EQ(vetNext[0].sRecord.dStep, nRoom % 2 == 0 ? 3.0 : 1.0);
+
+    // A later start without room by the parameters keeps the room once reached.
+    ASSERT_EQ(p->StartAutoDetect(false), 0);
+    ASSERT_EQ(p->SetScanMaxLine(0), 0);
+    qxtest::LogCapture oLog;
+    ASSERT_EQ(p->StartAutoDetect(true), 0);
+    EXPECT_EQ(oLog.Count("leave no room for points"), 0);
+    PushLines(8, 2, 2, nHalf);
+    ASSERT_TRUE(m_oRecorder.WaitBlocks(3));
+    EXPECT_EQ(m_oRecorder.Blocks()[2].size(), 2u);
 }
 
+// The start says once that there is no room; each block says once how many lines it lost.
 TEST_F(DivRebarTool, NoRoomAtAllDeliversEmptyBlocks)
 {
     CQxDetectDivRebar* p = Make();
     ASSERT_NE(p, nullptr);  // scan max line 0 from the head
+    qxtest::LogCapture oLog;
     Start(p);
+    EXPECT_EQ(oLog.Count("leave no room for points"), 1);
     PushLines(0, 4, 2, 8);
     ASSERT_TRUE(m_oRecorder.WaitBlocks(2));
     for (const auto& vet : m_oRecorder.Blocks()) {
         EXPECT_TRUE(vet.empty());
     }
+    EXPECT_EQ(oLog.Count("2 lines of this block dropped: no room"), 2);
+}
+
+// A start whose detection ROI cannot be read answers the read's code instead of running
+// without room for any line.
+TEST_F(DivRebarTool, AnUnreadableDetectionROIFailsTheStart)
+{
+    CQxDetectDivRebar* p = Make();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->SetScanMaxLine(4), 0);
+    m_pHead->Registers().Remove(0x40006C);  // the detection ROI block
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    const int nRead = dynamic_cast<IQxEyeDevice*>(m_pDevice.Get())->GetConfigDetectROI(&sLeft, &sRight);
+    ASSERT_NE(nRead, 0);
+    m_pSink = QxRef<CQxTrellonDeviceSink>(new CQxTrellonDeviceSink(&BlockRecorder::OnBlock, &m_oRecorder,
+                                                                   SQxVideoResolution{}, SQxVideoResolution{},
+                                                                   nullptr));
+    p->SetResultSink(m_pSink.Get());
+    EXPECT_EQ(p->StartAutoDetect(true), nRead);
+    EXPECT_FALSE(p->IsAutoDetecting());
 }
 
 // A capacity beyond what one buffer can hold fails the start instead of wrapping around.

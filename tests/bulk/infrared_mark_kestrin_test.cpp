@@ -8,6 +8,7 @@
 #include "qxld/qxld_errors.h"
 #include "sdk/trellon_device_sink.h"
 #include "sim/sim_mark_settings.h"
+#include "sim/sim_registers.h"
 #include "sim/sim_marks.h"
 #include "tools/infrared/detect_infrared_mark.h"
 
@@ -87,6 +88,17 @@ TEST_F(MarkToolOnKestrin, BothKindsTellTheHeadMarkTypeOneAndReportKind18)
         EXPECT_EQ(Sent(), (std::vector<std::vector<uint32_t>>{{1, 1}}));
         m_pTool.Reset();
     }
+}
+
+// A Kestrin head without the mark capability (here the divided-rebar type) gets no mark tool
+// and is told no mark type.
+TEST_F(MarkToolOnKestrin, AHeadWithoutTheMarkCapabilityIsRefused)
+{
+    m_pHead->Registers().Poke(0x700000, 0, {4, 0, 0, 0});
+    OpenHead();
+    m_pSettings->ClearLog();
+    EXPECT_EQ(Create(keDetectType_InfraredMark), QXLD_E_CREATE_TOOL);
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(MarkToolOnKestrin, SettingsReachTheHeadAsSubCommands)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "detect/circle_result.h"
+#include "detect/dalbox_packet.h"
 #include "fakes/fake_dalbox_packets.h"
 #include "kernel/safe.h"
 #include "kernel/surface.h"
@@ -51,6 +52,28 @@ TEST_F(CircleResult, TheHeaderFormDecidesWhereTheListStarts)
     EXPECT_TRUE(HasImages());
     EXPECT_EQ(m_result->GetTimeStamp(), 1234u);
     EXPECT_EQ(m_result->GetFrameIndex(), 56u);
+}
+
+// The first word decides the header: a zero top byte none, then version 0 twelve bytes and
+// any other version four; a packet too short for its header is all header.
+TEST(DalboxPacketHeader, TheFirstWordGivesTheHeaderLength)
+{
+    struct Case {
+        uint32_t nWord;
+        uint32_t nLength;
+        uint32_t nHeader;
+    } cases[] = {
+        {0x00000000, 40, 0}, {0x00FFFFFF, 40, 0}, {0x01000000, 40, 12}, {0x01000003, 40, 4},
+        {0xFF000001, 40, 4}, {0x01000000, 8, 8},  {0x01000003, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nWord);
+        std::vector<uint8_t> vet(c.nLength, 0);
+        for (uint32_t i = 0; i < 4 && i < c.nLength; ++i) {
+            vet[i] = static_cast<uint8_t>(c.nWord >> (8 * i));
+        }
+        EXPECT_EQ(QxDalboxPacket::HeaderSize(vet.data(), c.nLength), c.nHeader);
+    }
 }
 
 // Every circle and point lies within a pixel of the scene's pinhole projection.

@@ -277,7 +277,8 @@ int CQxDetectDivRebar::StartAutoDetect(bool bStart)
     if (!m_pLastDivRebarResult->Prepare(static_cast<uint64_t>(dPoints))) {
         return QXLD_E_INVALID_ARG;
     }
-    if (dPoints == 0) {
+    // A capacity once reached stays, so only a result that never had room delivers empty blocks.
+    if (m_pLastDivRebarResult->Capacity() == 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
                              "CQxDetectDivRebar: ROI height %lld and scan max line %lld leave no room for points; "
                              "blocks will be empty",
