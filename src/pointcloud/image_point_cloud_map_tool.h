@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "kernel/device.h"
 #include "kernel/mem_block.h"
 #include "kernel/surface_pool.h"
 #include "kernel/unknown.h"
+#include "pointcloud/point_map_selection.h"
 
 class IQxLRImageAndPointCloudMapTool : public IQxUnknown {
 public:
@@ -53,6 +53,5 @@ private:
     int32_t m_nFixDisparity = 0;
     uint32_t m_nPointCnt = 0;
     const uint8_t* m_pPoints = nullptr;  // the caller's, until Map
-    std::vector<uint8_t> m_vetSelected;
-    int32_t m_nBox[4] = {0, -1, 0, -1};  // left, right, top, bottom of the selected pixels
+    CQxPointMapSelection m_oSelection;
 };
