@@ -91,7 +91,7 @@ QXLD_API int QxLd_CreateDepthMapImage(uint32_t eDataType, const void* pData, uin
 QXLD_API int QxLd_CreateGrayImage(uint32_t eDataType, const void* pData, uint32_t nPointCnt, float fValue,
                                   SQxLdImageData** ppImage);
 /* nWidth x nHeight records in row order as a depth TIFF (X, Y, Z float32 per pixel; NaN where a
- * coordinate is not a finite number), one strip per row. */
+ * coordinate is not a finite number), uncompressed, in strips of whole rows. */
 QXLD_API int QxLd_SaveDepthMapTiffImage(const char* pPath, uint32_t nWidth, uint32_t nHeight, uint32_t eDataType,
                                         const void* pData);
 /* Reads a depth TIFF. *pnPointCnt is the capacity of pPoints on entry; the width, height and
