@@ -24,28 +24,21 @@ bool QxCreateLRImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool, IQxSu
 
 CQxLRImageAndPointCloudMapTool::CQxLRImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool,
                                                                IQxSurfacePool* pISurfacePool, IQxDevice* pIDevice)
-    : m_pIMemPool(pIMemPool), m_pISurfacePool(pISurfacePool), m_pIDevice(pIDevice)
+    : CQxPointMapTool(pIMemPool, pISurfacePool), m_pIDevice(pIDevice)
 {
-    SafeAddRef(m_pIMemPool);
-    SafeAddRef(m_pISurfacePool);
     SafeAddRef(m_pIDevice);
 }
 
 CQxLRImageAndPointCloudMapTool::~CQxLRImageAndPointCloudMapTool()
 {
-    SafeRelease(&m_pIImage);
-    SafeRelease(&m_pIMemPool);
-    SafeRelease(&m_pISurfacePool);
     SafeRelease(&m_pIDevice);
 }
 
 int CQxLRImageAndPointCloudMapTool::SetImage(uint32_t eDataType, bool bImageFlag, IQxSurface* pISurface)
 {
-    if (pISurface == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    if (QxPointCloud::RecordSize(eDataType) == 0) {
-        return QxPointCloud::kUnknownType;
+    const int nCheck = _CheckImage(eDataType, pISurface);
+    if (nCheck != 0) {
+        return nCheck;
     }
     auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
     std::fill(std::begin(m_dQ), std::end(m_dQ), 0.0);
@@ -60,18 +53,9 @@ int CQxLRImageAndPointCloudMapTool::SetImage(uint32_t eDataType, bool bImageFlag
     }
     const SQxLdEyeDeviceInfoEx* pInfo = pIEye->GetDeviceInfo();
     m_nFixDisparity = pInfo != nullptr ? pInfo->nFixedDisparity : 0;
-    m_eDataType = eDataType;
     m_bRight = bImageFlag;
-    SafeRelease(&m_pIImage);
-    pISurface->AddRef();
-    m_pIImage = pISurface;
+    _KeepImage(eDataType, pISurface);
     return 0;
-}
-
-void CQxLRImageAndPointCloudMapTool::SetPointCloud(uint32_t nPointCnt, const void* pData)
-{
-    m_nPointCnt = pData != nullptr ? nPointCnt : 0;
-    m_pPoints = static_cast<const uint8_t*>(pData);
 }
 
 void CQxLRImageAndPointCloudMapTool::Map()
@@ -94,9 +78,4 @@ void CQxLRImageAndPointCloudMapTool::Map()
         }
     }
     m_pPoints = nullptr;  // the caller's list is not kept past the mapping
-}
-
-int CQxLRImageAndPointCloudMapTool::GetResult(IQxSurface** ppISurface, IQxMemBlock** ppIBlock, bool bOutputFlag)
-{
-    return m_oSelection.MakeResult(m_pIImage, m_pISurfacePool, m_pIMemPool, bOutputFlag, ppISurface, ppIBlock);
 }

@@ -50,38 +50,17 @@ bool QxCreateRGBImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool, IQxS
 CQxRGBImageAndPointCloudMapTool::CQxRGBImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool,
                                                                  IQxSurfacePool* pISurfacePool,
                                                                  const SQxColorCalib& sCalib)
-    : m_pIMemPool(pIMemPool), m_pISurfacePool(pISurfacePool), m_sCalib(sCalib)
+    : CQxPointMapTool(pIMemPool, pISurfacePool), m_sCalib(sCalib)
 {
-    SafeAddRef(m_pIMemPool);
-    SafeAddRef(m_pISurfacePool);
-}
-
-CQxRGBImageAndPointCloudMapTool::~CQxRGBImageAndPointCloudMapTool()
-{
-    SafeRelease(&m_pIImage);
-    SafeRelease(&m_pIMemPool);
-    SafeRelease(&m_pISurfacePool);
 }
 
 int CQxRGBImageAndPointCloudMapTool::SetImage(uint32_t eDataType, IQxSurface* pISurface)
 {
-    if (pISurface == nullptr) {
-        return QXLD_E_INVALID_ARG;
+    const int nCheck = _CheckImage(eDataType, pISurface);
+    if (nCheck == 0) {
+        _KeepImage(eDataType, pISurface);
     }
-    if (QxPointCloud::RecordSize(eDataType) == 0) {
-        return QxPointCloud::kUnknownType;
-    }
-    m_eDataType = eDataType;
-    SafeRelease(&m_pIImage);
-    pISurface->AddRef();
-    m_pIImage = pISurface;
-    return 0;
-}
-
-void CQxRGBImageAndPointCloudMapTool::SetPointCloud(uint32_t nPointCnt, const void* pData)
-{
-    m_nPointCnt = pData != nullptr ? nPointCnt : 0;
-    m_pPoints = static_cast<const uint8_t*>(pData);
+    return nCheck;
 }
 
 void CQxRGBImageAndPointCloudMapTool::Map()
@@ -118,9 +97,4 @@ void CQxRGBImageAndPointCloudMapTool::Map()
     }
     m_pIImage->Unlock();
     m_pPoints = nullptr;  // the caller's list is not kept past the mapping
-}
-
-int CQxRGBImageAndPointCloudMapTool::GetResult(IQxSurface** ppISurface, IQxMemBlock** ppIBlock, bool bOutputFlag)
-{
-    return m_oSelection.MakeResult(m_pIImage, m_pISurfacePool, m_pIMemPool, bOutputFlag, ppISurface, ppIBlock);
 }

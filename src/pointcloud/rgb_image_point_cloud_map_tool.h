@@ -14,20 +14,12 @@
 #include <cstdint>
 
 #include "kernel/device.h"
-#include "kernel/mem_block.h"
-#include "kernel/surface_pool.h"
-#include "kernel/unknown.h"
-#include "pointcloud/point_map_selection.h"
+#include "pointcloud/point_map_tool.h"
 #include "pointcloud/rgb_cloud_point_tool.h"
 
-class IQxRGBImageAndPointCloudMapTool : public IQxUnknown {
+class IQxRGBImageAndPointCloudMapTool : public IQxImageAndPointCloudMapTool {
 public:
     virtual int SetImage(uint32_t eDataType, IQxSurface* pISurface) = 0;
-    virtual void SetPointCloud(uint32_t nPointCnt, const void* pData) = 0;
-    virtual void Map() = 0;
-    // The result surface (one reference) and the selected records (one reference; null when
-    // no record was selected).
-    virtual int GetResult(IQxSurface** ppISurface, IQxMemBlock** ppIBlock, bool bOutputFlag) = 0;
 };
 
 // A new tool with one reference (the pools get a reference each); false when the head hands
@@ -35,25 +27,13 @@ public:
 bool QxCreateRGBImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool, IQxSurfacePool* pISurfacePool,
                                           IQxDevice* pIDevice, IQxRGBImageAndPointCloudMapTool** ppITool);
 
-class CQxRGBImageAndPointCloudMapTool : public IQxRGBImageAndPointCloudMapTool {
+class CQxRGBImageAndPointCloudMapTool : public CQxPointMapTool<IQxRGBImageAndPointCloudMapTool> {
 public:
     CQxRGBImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool, IQxSurfacePool* pISurfacePool,
                                     const SQxColorCalib& sCalib);
     int SetImage(uint32_t eDataType, IQxSurface* pISurface) override;
-    void SetPointCloud(uint32_t nPointCnt, const void* pData) override;
     void Map() override;
-    int GetResult(IQxSurface** ppISurface, IQxMemBlock** ppIBlock, bool bOutputFlag) override;
-
-protected:
-    ~CQxRGBImageAndPointCloudMapTool() override;
 
 private:
-    IQxRandomMemBlockPool* m_pIMemPool;
-    IQxSurfacePool* m_pISurfacePool;
     SQxColorCalib m_sCalib;
-    IQxSurface* m_pIImage = nullptr;
-    uint32_t m_eDataType = 0;
-    uint32_t m_nPointCnt = 0;
-    const uint8_t* m_pPoints = nullptr;  // the caller's, until Map
-    CQxPointMapSelection m_oSelection;
 };
