@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "head/wire_bytes.h"
 #include "sim/sim_head.h"
@@ -17,6 +18,8 @@ constexpr uint32_t kRegSideCaptureExpose = 0x40030C;
 constexpr uint32_t kRegColorWidth = 0x740000;
 constexpr uint32_t kRegColorHeight = 0x740004;
 constexpr uint32_t kCmdTypedPush = 17;
+constexpr uint32_t kRegCalibCamInfo = 0x300300;
+constexpr uint32_t kRegCalibPose = 0x300310;
 
 std::vector<uint8_t> U32(uint32_t n)
 {
@@ -25,7 +28,30 @@ std::vector<uint8_t> U32(uint32_t n)
     return vet;
 }
 
+std::vector<uint8_t> FloatsLE(const float* pf, size_t n)
+{
+    std::vector<uint8_t> vet(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t nBits = 0;
+        std::memcpy(&nBits, pf + i, 4);
+        QxWire::PutU32LE(vet.data() + 4 * i, nBits);
+    }
+    return vet;
+}
+
 }  // namespace
+
+SQxSimColorCalibration QxSimSceneColorCalibration(const SQxSimColorCameraConfig& sConfig)
+{
+    SQxSimColorCalibration s{};
+    s.fCamInfo[0] = sConfig.fFocal;
+    s.fCamInfo[1] = sConfig.nSensorWidth / 2.0f;
+    s.fCamInfo[2] = sConfig.fFocal;
+    s.fCamInfo[3] = sConfig.nSensorHeight / 2.0f;
+    const float fRT[12] = {1, 0, 0, -sConfig.fOverX, 0, 1, 0, 0, 0, 0, 1, 0};
+    std::memcpy(s.fRT, fRT, sizeof(fRT));
+    return s;
+}
 
 CQxSimColorCamera::CQxSimColorCamera(CQxSimHead& oHead, SQxSimColorCameraConfig sConfig, const CQxSimStream* pStream)
     : m_oHead(oHead), m_sConfig(sConfig), m_pStream(pStream)
@@ -37,6 +63,11 @@ CQxSimColorCamera::CQxSimColorCamera(CQxSimHead& oHead, SQxSimColorCameraConfig 
     r.Poke(kRegColorHeight, 0, U32(m_sConfig.nSensorHeight));
     if (!m_sConfig.bSideCamera) {
         r.Remove(kRegSideCaptureExpose);
+    }
+    if (m_sConfig.bCalibrated) {
+        const SQxSimColorCalibration sCalib = QxSimSceneColorCalibration(m_sConfig);
+        r.Add(kRegCalibCamInfo, 16, FloatsLE(sCalib.fCamInfo, 4));
+        r.Add(kRegCalibPose, 48, FloatsLE(sCalib.fRT, 12));
     }
     r.AddU32(kRegExpose, r.PeekU32(kRegExpose),
              [this](const uint8_t*, uint32_t, std::vector<uint8_t>& vetOut) {

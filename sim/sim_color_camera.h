@@ -23,7 +23,23 @@ struct SQxSimColorCameraConfig {
     uint16_t nSensorWidth = 1920;  // registers 0x740000 / 0x740004
     uint16_t nSensorHeight = 1200;
     bool bSideCamera = false;  // keeps register 0x40030C: the head has a side camera as well
+    // Writes the calibration of QxSimSceneColorCalibration into the head's calibration
+    // registers (0x300300 {fx, cx, fy, cy}, 0x300310 the 3 x 4 pose), as a calibrated head
+    // holds it.
+    bool bCalibrated = false;
+    float fFocal = 1600.0f;  // focal length of that calibration, pixels
+    float fOverX = -300.0f;  // x of the head's frame the camera looks straight down at
 };
+
+// The colour camera of a calibrated head as it sits over the scene: straight above the laser
+// line (x = fOverX in the head's frame; the belt scene's laser plane by default), looking down
+// along z with the head's axes, principal point at the centre of the sensor. Pixel of a point:
+// u = fFocal (x - fOverX) / z + W / 2, v = fFocal y / z + H / 2.
+struct SQxSimColorCalibration {
+    float fCamInfo[4];  // fx, cx, fy, cy
+    float fRT[12];      // R | t, row order
+};
+SQxSimColorCalibration QxSimSceneColorCalibration(const SQxSimColorCameraConfig& sConfig);
 
 class CQxSimColorCamera {
 public:

@@ -2,7 +2,8 @@
 //   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color] [--scene belt|plane]
 //                [--points N] [--no-images]
 // While a host captures, the head streams frames of its scene at N frames per second (10 by
-// default; 0: none); --color adds the colour camera, whose frames follow at the same rate.
+// default; 0: none); --color adds the colour camera, whose frames follow at the same rate,
+// calibrated over the scene.
 // The scene is a belt carrying a box and a cylinder under the laser line (the default; the
 // stream then runs at the frame rate a host sets), or a still plane with a step and patterned
 // side images. --points sets the points of each plane profile (and selects the plane),
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
     if (bColor) {
         SQxSimColorCameraConfig sColor;
         sColor.dRate = sStream.dRate;
+        sColor.bCalibrated = true;
         pColor = std::make_unique<CQxSimColorCamera>(oHead, sColor, pStream.get());
     }
     std::fprintf(stdout, "qxld-simhead: head %s serial %s on %s (TCP %u, UDP %u)\n", sConfig.strName.c_str(),

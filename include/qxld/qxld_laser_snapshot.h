@@ -20,7 +20,11 @@ QXLD_API int QxLd_GetAutoDetectResultSurface(QxLdDeviceHandle hDevice, SQxLdImag
 QXLD_API int QxLd_GetRGBViewXSize(QxLdDeviceHandle hDevice, unsigned* pnWidth);
 /* Scans once (the run must end by itself, e.g. at the tool's capture distance) and returns all
  * points back to back in records of eDataType, and the colour image clipped to the points
- * (bClip) or whole. The three outputs are always written; free them with
+ * (bClip) or whole. With bMapImage the points are mapped instead (qxld_point_images.h): on a
+ * head with an enabled colour camera through QxLd_GetMappedRGBImageAndPointCloud (the points
+ * the colour image sees, coloured, and that image, clipped to them with bClip); otherwise
+ * through QxLd_GetMappedLRImageAndPointCloud onto an empty left image of the calibration size
+ * (the points it sees, no image). The three outputs are always written; free them with
  * QxLd_ReleasePointCloudSnapShortResult. -79971 while the head captures, -79997 when the scan
  * does not end in time (detection is then stopped). */
 QXLD_API int QxLd_PointCloudSnapShort(QxLdDeviceHandle hDevice, int eDataType, int nOption, QxLdBool bMapImage,

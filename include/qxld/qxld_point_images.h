@@ -91,7 +91,7 @@ QXLD_API int QxLd_CreateDepthMapImage(uint32_t eDataType, const void* pData, uin
 QXLD_API int QxLd_CreateGrayImage(uint32_t eDataType, const void* pData, uint32_t nPointCnt, float fValue,
                                   SQxLdImageData** ppImage);
 /* nWidth x nHeight records in row order as a depth TIFF (X, Y, Z float32 per pixel; NaN where a
- * coordinate is not a finite number), one strip per row. */
+ * coordinate is not a finite number), uncompressed, in strips of whole rows. */
 QXLD_API int QxLd_SaveDepthMapTiffImage(const char* pPath, uint32_t nWidth, uint32_t nHeight, uint32_t eDataType,
                                         const void* pData);
 /* Reads a depth TIFF. *pnPointCnt is the capacity of pPoints on entry; the width, height and
@@ -117,6 +117,16 @@ QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBo
                                                 const void* pPointList, QxLdBool bOutputFlag,
                                                 SQxLdImageData** ppOutImage, uint32_t* pnOutPointCnt,
                                                 void** ppOutPointList);
+/* The same for the head's colour camera: each point is projected through the camera's
+ * calibration (as the RGB cloud-point tool does) into pImage, an image of the colour camera.
+ * The records that fall inside are handed out in their order; those with a colour word (types
+ * 3 to 6) carry the colour of their pixel (0x00RRGGBB from the pixel's first three bytes, first
+ * byte highest, or the grey byte of a one- or two-byte pixel). -89996: the head holds no colour
+ * calibration. */
+QXLD_API int QxLd_GetMappedRGBImageAndPointCloud(QxLdDeviceHandle hDevice, const SQxLdImageData* pImage,
+                                                 uint32_t eDataType, uint32_t nPointCnt, const void* pPointList,
+                                                 QxLdBool bOutputFlag, SQxLdImageData** ppOutImage,
+                                                 uint32_t* pnOutPointCnt, void** ppOutPointList);
 /* Either pointer may be null; -60000 before QxLd_Init. */
 QXLD_API int QxLd_ReleaseImageAndPointCloudMappedResult(SQxLdImageData** ppOutImage, void** ppOutPointList);
 

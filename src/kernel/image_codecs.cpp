@@ -72,7 +72,7 @@ const SCodecs* Get()
             s_sCodecs.pfnWrite = reinterpret_cast<FnQxCodecWrite>(dlsym(pModule, "QxCodecWrite"));
             s_sCodecs.pfnEncodePng = reinterpret_cast<FnQxCodecEncodePng>(dlsym(pModule, "QxCodecEncodePng"));
             s_sCodecs.pfnWriteDepthTiff =
-                reinterpret_cast<FnQxCodecWriteDepthTiff>(dlsym(pModule, "QxCodecWriteDepthTiff"));
+                reinterpret_cast<FnQxCodecWriteDepthTiff>(dlsym(pModule, "QxCodecWriteDepthTiffRows"));
             s_sCodecs.pfnReadDepthTiff =
                 reinterpret_cast<FnQxCodecReadDepthTiff>(dlsym(pModule, "QxCodecReadDepthTiff"));
             s_bLoaded = s_sCodecs.pfnDecode != nullptr && s_sCodecs.pfnWrite != nullptr &&

@@ -197,6 +197,35 @@ int GenerateGrayImage(uint32_t eDataType, const void* pData, uint32_t nPointCnt,
     return 0;
 }
 
+namespace {
+
+// The rows of a depth TIFF from the host's records, strip by strip: X, Y, Z as floats, all
+// three NaN for a point with a coordinate that is not finite.
+struct SDepthRows {
+    uint32_t eDataType;
+    const void* pData;
+    uint32_t nWidth;
+
+    static void Fill(void* pUser, uint32_t nFirstRow, uint32_t nRows, float* pfOut)
+    {
+        const auto& s = *static_cast<const SDepthRows*>(pUser);
+        const uint64_t nFirst = uint64_t{nFirstRow} * s.nWidth;
+        const uint64_t nCount = uint64_t{nRows} * s.nWidth;
+        WithRecordReader(s.eDataType, s.pData, [&](const auto& read) {
+            const float fNaN = std::nanf("");
+            for (uint64_t i = 0; i < nCount; ++i) {
+                const SQxLd3DPoint p = read(static_cast<uint32_t>(nFirst + i));
+                const bool bPoint = IsFinitePoint(p);
+                pfOut[3 * i] = bPoint ? static_cast<float>(p.dX) : fNaN;
+                pfOut[3 * i + 1] = bPoint ? static_cast<float>(p.dY) : fNaN;
+                pfOut[3 * i + 2] = bPoint ? static_cast<float>(p.dZ) : fNaN;
+            }
+        });
+    }
+};
+
+}  // namespace
+
 int SaveDepthMapTiffImage(const char* szPath, uint32_t nWidth, uint32_t nHeight, uint32_t eDataType, const void* pData)
 {
     if (szPath == nullptr || szPath[0] == '\0' || pData == nullptr) {
@@ -210,23 +239,14 @@ int SaveDepthMapTiffImage(const char* szPath, uint32_t nWidth, uint32_t nHeight,
         PrintLog(keLogError, "SaveDepthMapTiffImage %s: %u x %u points", szPath, nWidth, nHeight);
         return QXLD_E_INVALID_ARG;
     }
-    std::vector<float> vetXYZ;
-    vetXYZ.reserve(nPixels * 3);
-    for (uint32_t i = 0; i < nPixels; ++i) {
-        SQxLd3DPoint p{};
-        ReadXYZ(eDataType, pData, i, p.dX, p.dY, p.dZ);
-        const bool bPoint = IsFinitePoint(p);
-        const float fNaN = std::nanf("");
-        vetXYZ.push_back(bPoint ? static_cast<float>(p.dX) : fNaN);
-        vetXYZ.push_back(bPoint ? static_cast<float>(p.dY) : fNaN);
-        vetXYZ.push_back(bPoint ? static_cast<float>(p.dZ) : fNaN);
-    }
     const QxImageCodecs::SCodecs* pCodecs = QxImageCodecs::Get();
     if (pCodecs == nullptr) {
         return QXLD_E_FAILED;
     }
     char szError[256] = {};
-    if (pCodecs->pfnWriteDepthTiff(szPath, nWidth, nHeight, vetXYZ.data(), szError, sizeof(szError)) != QX_CODEC_OK) {
+    SDepthRows sRows{eDataType, pData, nWidth};
+    if (pCodecs->pfnWriteDepthTiff(szPath, nWidth, nHeight, &SDepthRows::Fill, &sRows, szError, sizeof(szError)) !=
+        QX_CODEC_OK) {
         PrintLog(keLogError, "SaveDepthMapTiffImage %s: %s", szPath, szError);
         return QXLD_E_OPEN_FAILED;
     }

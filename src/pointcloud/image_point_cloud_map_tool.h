@@ -9,50 +9,32 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "kernel/device.h"
-#include "kernel/mem_block.h"
-#include "kernel/surface_pool.h"
-#include "kernel/unknown.h"
+#include "pointcloud/point_map_tool.h"
 
-class IQxLRImageAndPointCloudMapTool : public IQxUnknown {
+class IQxLRImageAndPointCloudMapTool : public IQxImageAndPointCloudMapTool {
 public:
     virtual int SetImage(uint32_t eDataType, bool bImageFlag, IQxSurface* pISurface) = 0;
-    virtual void SetPointCloud(uint32_t nPointCnt, const void* pData) = 0;
-    virtual void Map() = 0;
-    // The result surface (one reference) and the selected records (one reference; null when
-    // no record was selected).
-    virtual int GetResult(IQxSurface** ppISurface, IQxMemBlock** ppIBlock, bool bOutputFlag) = 0;
 };
 
 // A new tool with one reference for the head (the pools and the head get a reference each).
 bool QxCreateLRImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool, IQxSurfacePool* pISurfacePool,
                                          IQxDevice* pIDevice, IQxLRImageAndPointCloudMapTool** ppITool);
 
-class CQxLRImageAndPointCloudMapTool : public IQxLRImageAndPointCloudMapTool {
+class CQxLRImageAndPointCloudMapTool : public CQxPointMapTool<IQxLRImageAndPointCloudMapTool> {
 public:
     CQxLRImageAndPointCloudMapTool(IQxRandomMemBlockPool* pIMemPool, IQxSurfacePool* pISurfacePool,
                                    IQxDevice* pIDevice);
     int SetImage(uint32_t eDataType, bool bImageFlag, IQxSurface* pISurface) override;
-    void SetPointCloud(uint32_t nPointCnt, const void* pData) override;
     void Map() override;
-    int GetResult(IQxSurface** ppISurface, IQxMemBlock** ppIBlock, bool bOutputFlag) override;
 
 protected:
     ~CQxLRImageAndPointCloudMapTool() override;
 
 private:
-    IQxRandomMemBlockPool* m_pIMemPool;
-    IQxSurfacePool* m_pISurfacePool;
     IQxDevice* m_pIDevice;
-    IQxSurface* m_pIImage = nullptr;
-    uint32_t m_eDataType = 0;
     bool m_bRight = false;
     double m_dQ[16] = {};
     int32_t m_nFixDisparity = 0;
-    uint32_t m_nPointCnt = 0;
-    const uint8_t* m_pPoints = nullptr;  // the caller's, until Map
-    std::vector<uint8_t> m_vetSelected;
-    int32_t m_nBox[4] = {0, -1, 0, -1};  // left, right, top, bottom of the selected pixels
 };

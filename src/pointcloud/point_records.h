@@ -64,6 +64,47 @@ inline void ReadXYZ(uint32_t eDataType, const void* pRecords, uint32_t i, double
     }
 }
 
+// Reads record i of one layout: three T at byte kOffset of kStride-byte records.
+template <typename T, size_t kOffset, size_t kStride>
+struct SRecordReader {
+    const uint8_t* pRecords;
+    SQxLd3DPoint operator()(uint32_t i) const
+    {
+        T v[3];
+        std::memcpy(v, pRecords + static_cast<size_t>(i) * kStride + kOffset, sizeof(v));
+        return SQxLd3DPoint{static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])};
+    }
+};
+
+// Calls fn with the reader of the type's layout (the values ReadXYZ gives); false for an
+// unknown type. One dispatch per list keeps the per-point loops free of it.
+template <typename Fn>
+bool WithRecordReader(uint32_t eDataType, const void* pRecords, Fn&& fn)
+{
+    const auto* p = static_cast<const uint8_t*>(pRecords);
+    switch (eDataType) {
+        case 0:
+            fn(SRecordReader<double, 8, 32>{p});
+            return true;
+        case 6:
+            fn(SRecordReader<double, 0, 32>{p});
+            return true;
+        case 1:
+            fn(SRecordReader<float, 0, 12>{p});
+            return true;
+        case 2:
+        case 3:
+        case 4:
+            fn(SRecordReader<float, 0, 16>{p});
+            return true;
+        case 5:
+            fn(SRecordReader<float, 0, 32>{p});
+            return true;
+        default:
+            return false;
+    }
+}
+
 inline bool IsFinitePoint(const SQxLd3DPoint& p)
 {
     // x - x is 0 for finite x and NaN otherwise; one test for the three.
@@ -78,6 +119,9 @@ int ConvertResultDataToXYZ(uint32_t eDataType, uint32_t nPointCnt, const void* p
 // The X-Y extent of the finite points: 0, or kBadArgument when there is none.
 int GetPointCloudXYRange(uint32_t nPointCnt, const SQxLd3DPoint* pPoints, double& dXMin, double& dXMax,
                          double& dYMin, double& dYMax);
+// The same read straight from the records of a type: also kUnknownType.
+int GetRecordsXYRange(uint32_t eDataType, uint32_t nPointCnt, const void* pPointList, double& dXMin, double& dXMax,
+                      double& dYMin, double& dYMax);
 
 // A pushed profile the tools can read: a known type, and points behind any non-zero count.
 inline bool IsReadableProfile(const SQxLdPointProfile* pProfile)

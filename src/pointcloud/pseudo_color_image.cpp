@@ -44,6 +44,13 @@ inline int32_t Hue(double z, uint32_t nColorGradient)
     return std::fabs(dReduced) < 360.0 ? static_cast<int32_t>(dReduced) : 0;
 }
 
+// std::trunc for the pixel offsets: below 2^52 the round trip through int64 is exact and costs
+// two instructions where the library's trunc is a call or a long sequence on baseline x86-64.
+inline double TruncOffset(double d)
+{
+    return d >= 0.0 && d < 4503599627370496.0 ? static_cast<double>(static_cast<int64_t>(d)) : std::trunc(d);
+}
+
 bool ImageFits(double dWidth, double dHeight)
 {
     return dWidth * dHeight * 3.0 <= static_cast<double>(kMaxImageBytes);
@@ -94,20 +101,22 @@ bool PointPixel(const SQxLd3DPoint& p, const SQxLdPCTo2DImgConvertInfo& sExtent,
     return false;
 }
 
-int DrawPointCloudImage(const SQxLd3DPoint* pPoints, uint32_t nPointCnt, uint32_t nImageWidth, uint32_t nImageHeight,
-                        uint32_t nColorGradient, const SQxLdPCTo2DImgConvertInfo& sExtent, SQxLdImageData* pImage)
+namespace {
+
+// Logs the drawing and allocates the black picture into the record; kNoMemory when its byte
+// length would not fit 32 bits or the buffer cannot be had.
+int AllocateImage(uint32_t nPointCnt, uint32_t nImageWidth, uint32_t nImageHeight, uint32_t nColorGradient,
+                  const SQxLdPCTo2DImgConvertInfo& sExtent, SQxLdImageData* pImage)
 {
-    const uint32_t nMargin = static_cast<uint32_t>(sExtent.nEdgeMargin);
-    const double dRes = sExtent.dPixelResolution;
     PrintLog(keLogInfo, "_PCTo2DImg_ConvertPointCloudToImage: Enter");
     PrintLog(keLogInfo, "  nPointCnt: %d", static_cast<int>(nPointCnt));
     PrintLog(keLogInfo, "  nImageWidth: %d", static_cast<int>(nImageWidth));
     PrintLog(keLogInfo, "  nImageHeight: %d", static_cast<int>(nImageHeight));
     PrintLog(keLogInfo, "  nColorGradient: %d", static_cast<int>(nColorGradient));
-    PrintLog(keLogInfo, "  nEdgeMargin: %d", static_cast<int>(nMargin));
+    PrintLog(keLogInfo, "  nEdgeMargin: %d", static_cast<int>(static_cast<uint32_t>(sExtent.nEdgeMargin)));
     PrintLog(keLogInfo, "  dXMin: %f dXMax: %f", sExtent.dXMin, sExtent.dXMax);
     PrintLog(keLogInfo, "  dYMin: %f dYMax: %f", sExtent.dYMin, sExtent.dYMax);
-    PrintLog(keLogInfo, "  dPixelResolution: %f", dRes);
+    PrintLog(keLogInfo, "  dPixelResolution: %f", sExtent.dPixelResolution);
 
     const uint64_t nBytes = uint64_t{nImageWidth} * nImageHeight * 3;
     if (nBytes > kMaxImageBytes) {
@@ -127,43 +136,75 @@ int DrawPointCloudImage(const SQxLd3DPoint* pPoints, uint32_t nPointCnt, uint32_
     pImage->eImageType = keLdImage_RGB24;
     pImage->nBitsPerChannel = 8;
     pImage->nChannels = 3;
+    return 0;
+}
 
+// Draws every finite point read(i) into the allocated picture in one pass. A pixel size of 0
+// (all points at one X and one Y) puts every point at (margin, margin); a point whose pixel
+// lies beyond width - margin or height - margin, or outside the image, is logged and skipped.
+// The placement of PointPixel is written out so the loop stays free of calls; a point that
+// falls outside goes to PointPixel for its log line.
+template <typename Reader>
+void DrawPoints(const Reader& read, uint32_t nPointCnt, uint32_t nColorGradient,
+                const SQxLdPCTo2DImgConvertInfo& sExtent, SQxLdImageData* pImage)
+{
+    const uint32_t nImageWidth = pImage->nWidth;
+    const uint32_t nImageHeight = pImage->nHeight;
+    uint8_t* pData = pImage->pData;
     const HueTable& table = Table();
     const size_t nStride = static_cast<size_t>(nImageWidth) * 3;
-    // The placement of PointPixel, written out so the loop stays free of calls; a point that
-    // falls outside goes to PointPixel for its log line.
-    const double dMargin = nMargin;
+    const double dRes = sExtent.dPixelResolution;
+    const double dMargin = static_cast<uint32_t>(sExtent.nEdgeMargin);
     const double dColLimit = std::fmin(static_cast<double>(nImageWidth) - 1.0, nImageWidth - dMargin);
     const double dRowLimit = std::fmin(static_cast<double>(nImageHeight) - 1.0, nImageHeight - dMargin);
     const double dXMin = sExtent.dXMin;
     const double dYMin = sExtent.dYMin;
     for (uint32_t i = 0; i < nPointCnt; ++i) {
-        const SQxLd3DPoint& p = pPoints[i];
+        const SQxLd3DPoint p = read(i);
         if (!IsFinitePoint(p)) {
             continue;
         }
         double dCol = dMargin;
         double dRow = dMargin;
         if (dRes != 0.0) {
-            dCol += std::trunc((p.dX - dXMin) / dRes);
-            dRow += std::trunc((p.dY - dYMin) / dRes);
+            dCol += TruncOffset((p.dX - dXMin) / dRes);
+            dRow += TruncOffset((p.dY - dYMin) / dRes);
         }
         if (!(dCol <= dColLimit && dRow <= dRowLimit)) {
             size_t nUnused = 0;
             PointPixel(p, sExtent, nImageWidth, nImageHeight, &nUnused, &nUnused);
             continue;
         }
+        // Read before the stores: the picture's bytes may alias the table as far as the
+        // compiler knows.
         const uint8_t* pColor = &table[3 * static_cast<size_t>(Hue(p.dZ, nColorGradient) + kHueSpan)];
+        const uint8_t c0 = pColor[0];
+        const uint8_t c1 = pColor[1];
+        const uint8_t c2 = pColor[2];
         uint8_t* pPixel = pData + static_cast<size_t>(dRow) * nStride + static_cast<size_t>(dCol) * 3;
-        pPixel[0] = pColor[0];
-        pPixel[1] = pColor[1];
-        pPixel[2] = pColor[2];
+        pPixel[0] = c0;
+        pPixel[1] = c1;
+        pPixel[2] = c2;
     }
     PrintLog(keLogInfo, "_PCTo2DImg_ConvertPointCloudToImage: Leave");
-    return 0;
 }
 
-namespace {
+// The picture straight from the host's records (no working array): 0; kNoMemory;
+// kUnknownType.
+int DrawRecordsImage(uint32_t eDataType, const void* pPointList, uint32_t nPointCnt, uint32_t nImageWidth,
+                     uint32_t nImageHeight, uint32_t nColorGradient, const SQxLdPCTo2DImgConvertInfo& sExtent,
+                     SQxLdImageData* pImage)
+{
+    if (RecordSize(eDataType) == 0) {
+        return kUnknownType;
+    }
+    const int nResult = AllocateImage(nPointCnt, nImageWidth, nImageHeight, nColorGradient, sExtent, pImage);
+    if (nResult == 0) {
+        WithRecordReader(eDataType, pPointList,
+                         [&](const auto& read) { DrawPoints(read, nPointCnt, nColorGradient, sExtent, pImage); });
+    }
+    return nResult;
+}
 
 void StoreConvertInfo(const SQxLdPCTo2DImgConvertInfo& sInfo, SQxLdPCTo2DImgConvertInfo* pConvertInfo)
 {
@@ -183,10 +224,15 @@ void ZeroOutputs(SQxLdImageData* pImage, SQxLdPCTo2DImgConvertInfo* pConvertInfo
     }
 }
 
-// The working array and its extent into sInfo; the array is kept in *pPoints.
+// The extent into sInfo; with pPoints the working array as well, kept in *pPoints, else read
+// straight from the records.
 int PointsAndExtent(uint32_t eDataType, uint32_t nPointCnt, const void* pPointList, PointArray* pPoints,
                     SQxLdPCTo2DImgConvertInfo& sInfo)
 {
+    if (pPoints == nullptr) {
+        return GetRecordsXYRange(eDataType, nPointCnt, pPointList, sInfo.dXMin, sInfo.dXMax, sInfo.dYMin,
+                                 sInfo.dYMax);
+    }
     const int nResult = ConvertResultDataToXYZ(eDataType, nPointCnt, pPointList, pPoints);
     if (nResult != 0) {
         return nResult;
@@ -241,15 +287,15 @@ int PointCloudToFixedResolutionImage(uint32_t eDataType, uint32_t nPointCnt, con
     }
     ZeroOutputs(pImage, pConvertInfo);
     SQxLdPCTo2DImgConvertInfo sInfo{};
-    PointArray points;
     uint32_t nImageWidth = 0;
     uint32_t nImageHeight = 0;
     int nResult = FixedResolutionGeometry(eDataType, nPointCnt, pPointList, static_cast<double>(fWHPixelResolution),
-                                          nEdgeMargin, 3, &points, &sInfo, &nImageWidth, &nImageHeight);
+                                          nEdgeMargin, 3, nullptr, &sInfo, &nImageWidth, &nImageHeight);
     if (nResult != 0) {
         return nResult;
     }
-    nResult = DrawPointCloudImage(points.get(), nPointCnt, nImageWidth, nImageHeight, nColorGradient, sInfo, pImage);
+    nResult = DrawRecordsImage(eDataType, pPointList, nPointCnt, nImageWidth, nImageHeight, nColorGradient, sInfo,
+                               pImage);
     if (nResult == 0) {
         StoreConvertInfo(sInfo, pConvertInfo);
     }
@@ -279,9 +325,8 @@ int PointCloudToFixedSizeImage(uint32_t eDataType, uint32_t nPointCnt, const voi
         nResult = kNoMemory;
     }
     SQxLdPCTo2DImgConvertInfo sInfo{};
-    PointArray points;
     if (nResult == 0) {
-        nResult = PointsAndExtent(eDataType, nPointCnt, pPointList, &points, sInfo);
+        nResult = PointsAndExtent(eDataType, nPointCnt, pPointList, nullptr, sInfo);
     }
     if (nResult == 0) {
         const double dXRes = (sInfo.dXMax - sInfo.dXMin) / (nImageWidth - 2.0 * nEdgeMargin);
@@ -289,8 +334,8 @@ int PointCloudToFixedSizeImage(uint32_t eDataType, uint32_t nPointCnt, const voi
         PrintLog(keLogInfo, "  dXPixelResolution: %f dYPixelResolution: %f", dXRes, dYRes);
         sInfo.nEdgeMargin = static_cast<int32_t>(nEdgeMargin);
         sInfo.dPixelResolution = dXRes > dYRes ? dXRes : dYRes;
-        nResult = DrawPointCloudImage(points.get(), nPointCnt, nImageWidth, nImageHeight, nColorGradient, sInfo,
-                                      pImage);
+        nResult = DrawRecordsImage(eDataType, pPointList, nPointCnt, nImageWidth, nImageHeight, nColorGradient, sInfo,
+                                   pImage);
     }
     if (nResult == 0) {
         StoreConvertInfo(sInfo, pConvertInfo);

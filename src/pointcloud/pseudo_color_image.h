@@ -28,20 +28,13 @@ void HueColorBySine(int32_t h, uint8_t* pColor);
 
 void DepthToPseudoColor(double z, uint32_t nColorGradient, uint8_t* pColor);
 
-// Allocates (array new) and draws the image; sExtent holds the extent, margin and pixel
-// size. A pixel size of 0 (all points at one X and one Y) puts every point at (margin,
-// margin). A point whose pixel lies beyond width - margin or height - margin, or outside the
-// image, is logged and skipped. 0; kNoMemory (the record stays zero) when the byte length
-// would not fit 32 bits or the buffer cannot be had.
-int DrawPointCloudImage(const SQxLd3DPoint* pPoints, uint32_t nPointCnt, uint32_t nImageWidth, uint32_t nImageHeight,
-                        uint32_t nColorGradient, const SQxLdPCTo2DImgConvertInfo& sExtent, SQxLdImageData* pImage);
-
 // The pixel of a finite point (pixel size 0: the margin corner); false, with a log line, when it
 // lies beyond width - margin or height - margin, or outside the image.
 bool PointPixel(const SQxLd3DPoint& p, const SQxLdPCTo2DImgConvertInfo& sExtent, uint32_t nImageWidth,
                 uint32_t nImageHeight, size_t* pnCol, size_t* pnRow);
 
-// The working array, its extent and the image size at a fixed pixel size: the drawn area is
+// The working array (none with a null pPoints: the extent is read from the records), its
+// extent and the image size at a fixed pixel size: the drawn area is
 // the extent over the pixel size plus one half, truncated, with the margin on every side; the
 // width is rounded up to a multiple of 4. kNoMemory when width x height x nBytesPerPixel would
 // not fit 32 bits; the codes of ConvertResultDataToXYZ and GetPointCloudXYRange.

@@ -1,10 +1,15 @@
 #include "pointcloud/rgb_cloud_point_tool.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <new>
 
 #include "head/chain/kestrin_device.h"
+#include "head/features/device_calib_data_opera.h"
+#include "head/xilinx_reg_value.h"
+#include "kernel/safe.h"
 #include "pointcloud/point_records.h"
 #include "qxld/qxld_errors.h"
 
@@ -46,21 +51,46 @@ bool QxProjectToColor(const SQxColorCalib& sCalib, const SQxLd3DPoint& sPoint, d
     return std::isfinite(*pdU) && std::isfinite(*pdV);
 }
 
+bool QxReadColorCalib(IQxDevice* pIDevice, SQxColorCalib* pCalib)
+{
+    auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(pIDevice);
+    QxRef<IQxDeviceCalibDataOpera> calib;
+    if (pCalib == nullptr || pIKestrin == nullptr || !pIKestrin->GetDeviceCalibDataOpera(calib.Out()) || !calib) {
+        return false;
+    }
+    // The storage is read rather than the colour point convertor, which exists only while the
+    // head outputs colour 2D data: the projection needs the matrix and the pose, not the remap
+    // table.
+    uint8_t byCamInfo[16] = {};
+    uint8_t byPose[48] = {};
+    if (calib->GetRGBCalibCamInfo(byCamInfo) != 0 || calib->GetRGBCalibRTMatrixData(byPose) != 0) {
+        return false;
+    }
+    float fCam[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        fCam[i] = QxRegValue::Get<float>(byCamInfo + 4 * i);
+    }
+    SQxColorCalib s{};
+    bool bFinite = std::isfinite(fCam[1]) && std::isfinite(fCam[3]);
+    for (uint32_t i = 0; i < 12; ++i) {
+        s.fPose[i] = QxRegValue::Get<float>(byPose + 4 * i);
+        bFinite = bFinite && std::isfinite(s.fPose[i]);
+    }
+    if (!bFinite || !(fCam[0] > 0.0f && fCam[0] < 1e9f) || !(fCam[2] > 0.0f && fCam[2] < 1e9f)) {
+        return false;
+    }
+    const float fMatrix[9] = {fCam[0], 0.0f, fCam[1], 0.0f, fCam[2], fCam[3], 0.0f, 0.0f, 1.0f};
+    std::copy(std::begin(fMatrix), std::end(fMatrix), s.fCamera);
+    s.fPose[15] = 1.0f;
+    *pCalib = s;
+    return true;
+}
+
 bool QxCreateRGBCloudPointTool(IQxDevice* pIDevice, IQxRandomMemBlockPool*, SQxVideoResolution sResolution,
                                IQxRGBCloudPointTool** ppITool)
 {
-    auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(pIDevice);
-    if (ppITool == nullptr || pIKestrin == nullptr) {
-        return false;
-    }
     SQxColorCalib sCalib{};
-    int32_t nMapSize = 0;
-    void* pMap = nullptr;
-    pIKestrin->GetRGBCalibParam(sCalib.fCamera, sCalib.fPose, &nMapSize, &pMap);
-    pIKestrin->ReleaseRGBMapData(&pMap);
-    // The projection needs the matrix and the pose, not the remap table whose fetch decides the
-    // code: a filled matrix (its last entry 1) is enough.
-    if (sCalib.fCamera[8] != 1.0f) {
+    if (ppITool == nullptr || !QxReadColorCalib(pIDevice, &sCalib)) {
         return false;
     }
     *ppITool = new (std::nothrow) CQxRGBCloudPointTool(sCalib, sResolution);

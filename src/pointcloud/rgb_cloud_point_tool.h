@@ -36,6 +36,11 @@ struct SQxColorCalib {
     float fPose[16];
 };
 
+// The head's colour calibration as its calibration storage holds it ({fx, cx, fy, cy} and the
+// 3 x 4 pose): false for a head without one, a failed read, or a matrix that is not usable (a
+// focal length that is not a positive number, a pose entry that is not finite).
+bool QxReadColorCalib(IQxDevice* pIDevice, SQxColorCalib* pCalib);
+
 // A new tool with one reference; false when the head hands out no colour calibration.
 bool QxCreateRGBCloudPointTool(IQxDevice* pIDevice, IQxRandomMemBlockPool* pIMemPool, SQxVideoResolution sResolution,
                                IQxRGBCloudPointTool** ppITool);

@@ -154,6 +154,28 @@ TEST_F(PointImages, DepthTiffRoundTripKeepsEveryBit)
     }
 }
 
+TEST_F(PointImages, DepthTiffOfSeveralStripsComesBackInPlace)
+{
+    // 1000 x 200 pixels of 12 bytes: the writer's strips of about 1 MiB hold 87 rows, so the
+    // file has three, the last one shorter. Every pixel has its own X.
+    constexpr uint32_t kW = 1000;
+    constexpr uint32_t kH = 200;
+    std::vector<SQxLd3DPointF> vet(kW * kH);
+    for (uint32_t i = 0; i < vet.size(); ++i) {
+        vet[i] = {static_cast<float>(i), static_cast<float>(i % kW) * 0.5f, 900.0f + static_cast<float>(i / kW)};
+    }
+    vet[kW * kH - 1].fY = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(QxLd_SaveDepthMapTiffImage("strips.tif", kW, kH, kTypeF, vet.data()), 0);
+    std::vector<SQxLd3DPointF> back(kW * kH);
+    uint32_t w = 0;
+    uint32_t h = 0;
+    uint32_t n = kW * kH;
+    ASSERT_EQ(QxLd_LoadDepthMapTiffImage("strips.tif", &w, &h, back.data(), &n), 0);
+    ASSERT_EQ(n, kW * kH);
+    EXPECT_EQ(std::memcmp(back.data(), vet.data(), (vet.size() - 1) * sizeof(SQxLd3DPointF)), 0);
+    EXPECT_TRUE(std::isnan(back.back().fX) && std::isnan(back.back().fZ));
+}
+
 TEST_F(PointImages, DepthTiffLoadTakesTheCountAsCapacity)
 {
     const std::vector<SQxLd3DPointF> vet(12, SQxLd3DPointF{1, 2, 3});

@@ -51,6 +51,7 @@ protected:
         std::string strError;
         ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
         m_pHead->Registers().Poke(kRegQMatrix, 0, QBytes(HeadQ()));
+        _BeforeOpen();
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
@@ -65,6 +66,8 @@ protected:
         }
     }
     virtual void _Configure(SQxSimHeadConfig&) {}
+    // The head runs; the host has not opened it yet (head features it reads at open go here).
+    virtual void _BeforeOpen() {}
 
     std::unique_ptr<CQxSimHead> m_pHead;
     QxLdDeviceHandle m_hHead = nullptr;

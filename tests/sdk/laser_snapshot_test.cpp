@@ -16,6 +16,8 @@
 #include "capi/open_device.h"
 #include "detect/detect_laser.h"
 #include "head/chain/device_defaults.h"
+#include "head/chain/kestrin_device.h"
+#include "head/frames/coordinate_transforms.h"
 #include "head/device_app_data_store.h"
 #include "head/head_timing.h"
 #include "kernel/surface.h"
@@ -35,6 +37,9 @@ using namespace std::chrono_literals;
 constexpr uint16_t kColorSize = 64;  // square colour frames
 constexpr double kStep = 4.0;
 constexpr double kDistance = 100.0;  // 25 profiles: travel 0, 4, ... 96
+// A calibrated colour camera looks down at x = 0 with this focal length: the scene's point
+// (x, y, z) is seen at (400 x / z + 32, 400 y / z + 32), the line's middle inside the frame.
+constexpr float kColorFocal = 400.0f;
 
 // Pixel (c, r) of a colour frame as the host gets it: the simulated camera's 5 + 3c + 7r,
 // turned a quarter by the head's default colour rotation.
@@ -71,6 +76,7 @@ struct SRunLog {
 class LaserSnapshot : public qxtest::RunningSdkTest {
 protected:
     virtual bool ColorOn() const { return true; }
+    virtual bool ColorCalibrated() const { return false; }
     virtual std::vector<SQxSimPoint> Points() const { return SQxSimScene{}.LaserLine(); }
 
     void SetUp() override
@@ -91,6 +97,9 @@ protected:
         sColor.bEnabled = ColorOn();
         sColor.nWidth = sColor.nSensorWidth = kColorSize;
         sColor.nHeight = sColor.nSensorHeight = kColorSize;
+        sColor.bCalibrated = ColorCalibrated();
+        sColor.fFocal = kColorFocal;
+        sColor.fOverX = 0.0f;
         m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         RunningSdkTest::SetUp();
@@ -256,31 +265,113 @@ TEST_F(LaserSnapshot, ViewWidthOfTheProfileLeavesDetectModeOne)
     EXPECT_EQ(QxLd_GetRGBViewXSize(m_h, nullptr), -59985);
 }
 
+class LaserSnapshotCalibrated : public LaserSnapshot {
+protected:
+    bool ColorCalibrated() const override { return true; }
+};
+
+TEST_F(LaserSnapshotCalibrated, ColourMapImageHoldsThePointsTheColourCameraSees)
+{
+    SRunLog oRun;
+    RecordRun(&oRun);
+    // The scan's points the colour frame sees, in order, and the box of their pixels.
+    std::vector<uint8_t> vetSeen;
+    int32_t nBox[4] = {kColorSize, -1, kColorSize, -1};
+    for (size_t i = 0; i < oRun.vet3D.size() / 12; ++i) {
+        float xyz[3];
+        std::memcpy(xyz, &oRun.vet3D[12 * i], sizeof(xyz));
+        const double u = std::round(kColorFocal * xyz[0] / xyz[2] + kColorSize / 2.0);
+        const double v = std::round(kColorFocal * xyz[1] / xyz[2] + kColorSize / 2.0);
+        if (u >= 0 && v >= 0 && u < kColorSize && v < kColorSize) {
+            vetSeen.insert(vetSeen.end(), &oRun.vet3D[12 * i], &oRun.vet3D[12 * i] + 12);
+            nBox[0] = std::min(nBox[0], int32_t(u));
+            nBox[1] = std::max(nBox[1], int32_t(u));
+            nBox[2] = std::min(nBox[2], int32_t(v));
+            nBox[3] = std::max(nBox[3], int32_t(v));
+        }
+    }
+    ASSERT_FALSE(vetSeen.empty());
+    ASSERT_LT(vetSeen.size(), oRun.vet3D.size());  // the line runs past both sides of the frame
+
+    SQxLdImageData* pImage = nullptr;
+    int nCount = 0;
+    void* pList = nullptr;
+    ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, true, true, &pImage, &nCount, &pList), 0);
+    ASSERT_EQ(static_cast<size_t>(nCount) * 12, vetSeen.size());
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ(std::memcmp(pList, vetSeen.data(), vetSeen.size()), 0);
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_EQ(pImage->nOffsetX, uint32_t(nBox[0]));
+    EXPECT_EQ(pImage->nOffsetY, uint32_t(nBox[2]));
+    ASSERT_EQ(pImage->nWidth, uint32_t(nBox[1] - nBox[0] + 1));
+    ASSERT_EQ(pImage->nHeight, uint32_t(nBox[3] - nBox[2] + 1));
+    for (uint32_t r = 0; r < pImage->nHeight; ++r) {
+        for (uint32_t c = 0; c < pImage->nWidth; ++c) {
+            ASSERT_EQ(pImage->pData[r * pImage->nWidth + c], ColorPixel(nBox[0] + c, nBox[2] + r)) << c << ", " << r;
+        }
+    }
+    EXPECT_EQ(QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList), 0);
+    EXPECT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));
+
+    // Without clip the whole colour frame comes back with the same points.
+    ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, true, false, &pImage, &nCount, &pList), 0);
+    EXPECT_EQ(static_cast<size_t>(nCount) * 12, vetSeen.size());
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_EQ(pImage->nWidth, kColorSize);
+    EXPECT_EQ(pImage->nHeight, kColorSize);
+    EXPECT_EQ(pImage->pData[kColorSize + 3], ColorPixel(3, 1));
+    QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList);
+}
+
 class LaserSnapshotNoColour : public LaserSnapshot {
 protected:
     bool ColorOn() const override { return false; }
 };
 
-TEST_F(LaserSnapshotNoColour, PointsWithoutImageAndTheGreyMapImageAnswersTheMissingMapTool)
+TEST_F(LaserSnapshotNoColour, PointsWithoutImageAndTheGreyMapKeepsThePointsTheLeftCameraSees)
 {
     SQxLdImageData* pImage = nullptr;
     int nCount = 0;
     void* pList = nullptr;
     ASSERT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, false, true, &pImage, &nCount, &pList), 0);
     EXPECT_EQ(pImage, nullptr);
-    EXPECT_GT(nCount, 0);
-    EXPECT_NE(pList, nullptr);
+    ASSERT_GT(nCount, 0);
+    ASSERT_NE(pList, nullptr);
+    const std::vector<uint8_t> vetAll(static_cast<uint8_t*>(pList), static_cast<uint8_t*>(pList) + 12 * nCount);
     QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList);
     // No grey image of an output type without a channel count...
     EXPECT_EQ(QxLd_PointCloudSnapShort(m_h, 1, 0, true, true, &pImage, &nCount, &pList), -79950);
-    // ... and with one, the map tool that is not there.
+
+    // ... and with one, the points whose left pixel lies in an image of the calibration size.
+    double dQ[16] = {};
+    int nDisparity = 0;
+    ASSERT_EQ(QxLd_GetImageCalibMatrix(m_h, dQ), 0);
+    ASSERT_EQ(QxLd_GetFixDisparity(m_h, &nDisparity), 0);
+    QxRef<IQxKestrinDevice> kestrin;
+    ASSERT_TRUE(qxexp::ConvertDetectDevice<IQxKestrinDevice>(m_h, kestrin.Out()));
+    SQxVideoResolution sCalib{};
+    kestrin->GetCalibResolution(&sCalib);
+    std::vector<uint8_t> vetSeen;
+    for (size_t i = 0; i < vetAll.size() / 12; ++i) {
+        float xyz[3];
+        std::memcpy(xyz, &vetAll[12 * i], sizeof(xyz));
+        SQxLd2DPoint sLeft{};
+        SQxLd2DPoint sRight{};
+        StereoProject3DTo2D(dQ, xyz, sLeft, sRight, nDisparity);
+        if (sLeft.nX >= 0 && sLeft.nY >= 0 && sLeft.nX < sCalib.nWidth && sLeft.nY < sCalib.nHeight) {
+            vetSeen.insert(vetSeen.end(), &vetAll[12 * i], &vetAll[12 * i] + 12);
+        }
+    }
+    ASSERT_FALSE(vetSeen.empty());
     QxLd_SetOutputImageFormat(keLdImage_Mono8);
     const int nMapped = QxLd_PointCloudSnapShort(m_h, 1, 0, true, true, &pImage, &nCount, &pList);
     QxLd_SetOutputImageFormat(keLdImage_Unknown);
-    EXPECT_EQ(nMapped, -89996);
-    EXPECT_EQ(pImage, nullptr);
-    EXPECT_EQ(nCount, 0);
-    EXPECT_EQ(pList, nullptr);
+    EXPECT_EQ(nMapped, 0);
+    EXPECT_EQ(pImage, nullptr);  // this path hands out points only
+    ASSERT_EQ(static_cast<size_t>(nCount) * 12, vetSeen.size());
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ(std::memcmp(pList, vetSeen.data(), vetSeen.size()), 0);
+    QxLd_ReleasePointCloudSnapShortResult(&pImage, &pList);
     EXPECT_FALSE(QxLd_IsEnablePointCloudCache(m_h, nullptr));
 }
 

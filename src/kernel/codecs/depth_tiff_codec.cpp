@@ -1,9 +1,12 @@
-// Depth TIFF files through libtiff: three float32 samples per pixel, one strip per row.
+// Depth TIFF files through libtiff: three float32 samples per pixel, in strips of whole rows.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "kernel/codecs/image_codecs_api.h"
 
@@ -11,6 +14,8 @@ namespace {
 
 // The most pixels a depth picture may have: 2^27, as for every decoded picture.
 constexpr uint64_t kMaxDepthPixels = uint64_t{1} << 27;
+// Bytes a written strip aims at: few, large writes, and a buffer that stays in cache.
+constexpr uint64_t kStripBytes = uint64_t{1} << 20;
 
 // libtiff reports through process-wide handlers; its words go to the calling thread's text.
 thread_local char t_szTiffError[256];
@@ -55,13 +60,21 @@ struct STiffCloser {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int QxCodecWriteDepthTiff(const char* szPath, uint32_t nWidth,
-                                                                 uint32_t nHeight, const float* pfXYZ, char* szError,
-                                                                 size_t nCapacity)
+__attribute__((visibility("default"))) int QxCodecWriteDepthTiffRows(const char* szPath, uint32_t nWidth,
+                                                                     uint32_t nHeight, FnQxDepthRows fnRows,
+                                                                     void* pUser, char* szError, size_t nCapacity)
 {
     t_szTiffError[0] = 0;
-    if (uint64_t{nWidth} * nHeight > kMaxDepthPixels || nWidth == 0 || nHeight == 0) {
+    if (uint64_t{nWidth} * nHeight > kMaxDepthPixels || nWidth == 0 || nHeight == 0 || fnRows == nullptr) {
         return Fail(QX_CODEC_BAD_LAYOUT, szError, nCapacity, "depth picture of no pixels or above 2^27");
+    }
+    const size_t nRowFloats = static_cast<size_t>(nWidth) * 3;
+    const uint64_t nRowBytes = nRowFloats * sizeof(float);
+    const uint32_t nRowsPerStrip =
+        static_cast<uint32_t>(std::min<uint64_t>(nHeight, std::max<uint64_t>(1, kStripBytes / nRowBytes)));
+    std::unique_ptr<float[]> strip(new (std::nothrow) float[nRowFloats * nRowsPerStrip]);
+    if (!strip) {
+        return Fail(QX_CODEC_NOT_WRITTEN, szError, nCapacity, "no memory for a strip");
     }
     STiffCloser file{TIFFOpen(szPath, "w")};
     if (file.p == nullptr) {
@@ -75,12 +88,12 @@ __attribute__((visibility("default"))) int QxCodecWriteDepthTiff(const char* szP
     TIFFSetField(file.p, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(file.p, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(file.p, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(file.p, TIFFTAG_ROWSPERSTRIP, 1);
-    const tmsize_t nRowBytes = static_cast<tmsize_t>(nWidth) * 3 * sizeof(float);
-    for (uint32_t nRow = 0; nRow < nHeight; ++nRow) {
-        // libtiff takes a non-const buffer; uncompressed writes leave it as it was.
-        void* pRow = const_cast<float*>(pfXYZ + static_cast<size_t>(nRow) * nWidth * 3);
-        if (TIFFWriteEncodedStrip(file.p, nRow, pRow, nRowBytes) != nRowBytes) {
+    TIFFSetField(file.p, TIFFTAG_ROWSPERSTRIP, nRowsPerStrip);
+    for (uint32_t nRow = 0, nStrip = 0; nRow < nHeight; nRow += nRowsPerStrip, ++nStrip) {
+        const uint32_t nRows = std::min(nRowsPerStrip, nHeight - nRow);
+        fnRows(pUser, nRow, nRows, strip.get());
+        const auto nBytes = static_cast<tmsize_t>(nRowBytes * nRows);
+        if (TIFFWriteEncodedStrip(file.p, nStrip, strip.get(), nBytes) != nBytes) {
             return Fail(QX_CODEC_NOT_WRITTEN, szError, nCapacity, "strip not written");
         }
     }

@@ -26,10 +26,14 @@ using FnQxCodecEncodePng = int (*)(const cv::Mat* pPicture, std::vector<uint8_t>
                                    size_t nCapacity);
 
 // Depth TIFF: nWidth x nHeight pixels of three float32 samples (X, Y, Z; NaN where there is no
-// point), one strip per row. The reader checks samples, bits, sample format, planar layout and
-// size from the header before it reads; it writes the size, and the samples only when
-// nCapacity (in pixels) holds them all (QX_CODEC_TOO_SMALL otherwise, or with a null pfXYZ).
-using FnQxCodecWriteDepthTiff = int (*)(const char* szPath, uint32_t nWidth, uint32_t nHeight, const float* pfXYZ,
-                                        char* szError, size_t nCapacity);
+// point), uncompressed, in strips of whole rows of about 1 MiB. The writer asks fnRows for each
+// strip's rows (rows nFirstRow .. nFirstRow + nRows - 1 into pfOut, 3 x nWidth floats a row), so
+// no copy of the whole picture is made. The reader checks samples, bits, sample format, planar
+// layout and size from the header before it reads (any strip height); it writes the size, and
+// the samples only when nCapacity (in pixels) holds them all (QX_CODEC_TOO_SMALL otherwise, or
+// with a null pfXYZ).
+using FnQxDepthRows = void (*)(void* pUser, uint32_t nFirstRow, uint32_t nRows, float* pfOut);
+using FnQxCodecWriteDepthTiff = int (*)(const char* szPath, uint32_t nWidth, uint32_t nHeight, FnQxDepthRows fnRows,
+                                        void* pUser, char* szError, size_t nCapacity);
 using FnQxCodecReadDepthTiff = int (*)(const char* szPath, uint32_t* pnWidth, uint32_t* pnHeight, float* pfXYZ,
                                        uint64_t nCapacity, char* szError, size_t nErrorCapacity);

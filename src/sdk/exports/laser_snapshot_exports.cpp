@@ -3,6 +3,7 @@
 // point with a matching colour image (all of it malloc'ed, freed by its release export).
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include "head/features/rgb_camera.h"
 #include "head/head_timing.h"
 #include "kernel/global_setting.h"
+#include "pointcloud/point_records.h"
 #include "qxld/qxld_capture.h"
 #include "qxld/qxld_laser_snapshot.h"
 #include "qxld/qxld_laser_tool.h"
+#include "qxld/qxld_point_images.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk/exports/laser_snapshot_routines.h"
 #include "sdk/exports/rgb_export_helpers.h"
@@ -24,14 +27,26 @@ using namespace qxexp;
 
 namespace {
 
-constexpr int kNoMapTool = QXLD_E_CREATE_TOOL;
-
-// The map tools that turn a cloud into a colour or grey picture are not part of this library
-// yet: their path answers the code of a tool that cannot be made.
-int MappedImageUnavailable(const char* szWhich)
+// A malloc copy of a mapped image (record and pixels), as the snapshot's release frees it.
+SQxLdImageData* MallocImageCopy(const SQxLdImageData& sImage)
 {
-    QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxLd_PointCloudSnapShort: %s: no point-cloud map tool", szWhich);
-    return kNoMapTool;
+    auto* pCopy = static_cast<SQxLdImageData*>(std::malloc(sizeof(SQxLdImageData)));
+    if (pCopy == nullptr) {
+        return nullptr;
+    }
+    *pCopy = sImage;
+    pCopy->pData = nullptr;
+    if (sImage.pData != nullptr && sImage.nDataSize > 0) {
+        pCopy->pData = static_cast<uint8_t*>(std::malloc(sImage.nDataSize));
+        if (pCopy->pData == nullptr) {
+            std::free(pCopy);
+            return nullptr;
+        }
+        std::memcpy(pCopy->pData, sImage.pData, sImage.nDataSize);
+    } else {
+        pCopy->nDataSize = 0;
+    }
+    return pCopy;
 }
 
 void SnapShotCallback(int32_t, const void*, void*) {}
@@ -60,6 +75,50 @@ struct SSnapshot {
     int nPointCnt = 0;
     void* pPointList = nullptr;
 };
+
+// The map-image paths: the cached lines as one flat point list (the mapping reads point
+// records, not line records), mapped by fnMap(points, count, image out, count out, list out);
+// its points, and with bKeepImage its image, become the snapshot's malloc results.
+template <typename FnMap>
+int MapSnapshot(SSnapshot& s, bool bKeepImage, FnMap&& fnMap)
+{
+    const int eType = static_cast<int>(s.eCacheType);
+    int nCount = 0;
+    void* pPoints = nullptr;
+    int nRet = _getPointListFormLaserLineList(eType, s.nLineCnt, s.pLines, &nCount, &pPoints);
+    if (nRet != 0) {
+        return nRet;
+    }
+    SQxLdImageData* pMapped = nullptr;
+    uint32_t nMapped = 0;
+    void* pMappedList = nullptr;
+    // An empty cloud still hands the mapping a list to read nothing from.
+    nRet = fnMap(pPoints != nullptr ? pPoints : static_cast<void*>(&nCount), static_cast<uint32_t>(nCount), &pMapped,
+                 &nMapped, &pMappedList);
+    std::free(pPoints);
+    const size_t nBytes = static_cast<size_t>(nMapped) * QxPointCloud::RecordSize(static_cast<uint32_t>(eType));
+    if (nRet == 0 && bKeepImage && pMapped != nullptr) {
+        s.pImage = MallocImageCopy(*pMapped);
+        nRet = s.pImage != nullptr ? 0 : QXLD_E_NO_MEMORY;
+    }
+    if (nRet == 0 && pMappedList != nullptr && nBytes > 0 && nMapped <= INT32_MAX) {
+        s.pPointList = std::malloc(nBytes);
+        if (s.pPointList == nullptr) {
+            nRet = QXLD_E_NO_MEMORY;
+        } else {
+            std::memcpy(s.pPointList, pMappedList, nBytes);
+            s.nPointCnt = static_cast<int>(nMapped);
+        }
+    }
+    QxLd_ReleaseImageAndPointCloudMappedResult(&pMapped, &pMappedList);
+    if (nRet != 0) {
+        FreeSnapshotImage(&s.pImage);
+        std::free(s.pPointList);
+        s.pPointList = nullptr;
+        s.nPointCnt = 0;
+    }
+    return nRet;
+}
 
 // Steps 4 to 11 of a snapshot; the caller cleans up.
 int RunSnapshot(SSnapshot& s)
@@ -126,7 +185,11 @@ int RunSnapshot(SSnapshot& s)
                              static_cast<int>(pColor->nWidth), static_cast<int>(pColor->nHeight),
                              static_cast<int>(pColor->nChannels), static_cast<int>(pColor->nDataSize));
         if (s.bMapImage) {
-            nRet = MappedImageUnavailable("QxLd_GetMappedRGBImageAndPointCloud");
+            nRet = MapSnapshot(s, true, [&](const void* pPoints, uint32_t nPoints, SQxLdImageData** ppImage,
+                                            uint32_t* pnCount, void** ppList) {
+                return QxLd_GetMappedRGBImageAndPointCloud(h, pColor, static_cast<uint32_t>(eType), nPoints, pPoints,
+                                                           s.bClip, ppImage, pnCount, ppList);
+            });
         } else {
             int32_t aRect[4] = {0, static_cast<int32_t>(pColor->nWidth), 0, static_cast<int32_t>(pColor->nHeight)};
             if (s.bClip) {
@@ -148,9 +211,12 @@ int RunSnapshot(SSnapshot& s)
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxLd_PointCloudSnapShort: _createEmptySQxLdImage: Failed");
             return QXLD_E_NO_MEMORY;
         }
-        nRet = MappedImageUnavailable("QxLd_GetMappedLRImageAndPointCloud");
-        std::free(sEmpty.pData);
-        FreeSnapshotImage(&s.pImage);  // this path returns points only
+        nRet = MapSnapshot(s, false, [&](const void* pPoints, uint32_t nPoints, SQxLdImageData** ppImage,
+                                         uint32_t* pnCount, void** ppList) {
+            return QxLd_GetMappedLRImageAndPointCloud(h, false, &sEmpty, static_cast<uint32_t>(eType), nPoints, pPoints,
+                                                      s.bClip, ppImage, pnCount, ppList);
+        });
+        std::free(sEmpty.pData);  // this path returns points only
         return nRet;
     }
     nRet = _getPointListFormLaserLineList(eType, s.nLineCnt, s.pLines, &s.nPointCnt, &s.pPointList);

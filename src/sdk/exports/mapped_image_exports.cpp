@@ -6,6 +6,7 @@
 #include "kernel/log.h"
 #include "pointcloud/image_point_cloud_map_tool.h"
 #include "pointcloud/point_records.h"
+#include "pointcloud/rgb_image_point_cloud_map_tool.h"
 #include "qxld/qxld_point_images.h"
 #include "sdk/application.h"
 #include "sdk/exports/export_frame.h"
@@ -48,19 +49,23 @@ int ImageToSurface(const SQxLdImageData& sImage, IQxSurfacePool* pIPool, IQxSurf
     return 0;
 }
 
-}  // namespace
+// The outs of one mapping, written on every path once the arguments are checked.
+struct SMappedOuts {
+    SQxLdImageData** ppImage;
+    uint32_t* pnPointCnt;
+    void** ppPointList;
+};
 
-extern "C" {
-
-QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBool bImageFlag,
-                                                const SQxLdImageData* pImage, uint32_t eDataType, uint32_t nPointCnt,
-                                                const void* pPointList, QxLdBool bOutputFlag,
-                                                SQxLdImageData** ppOutImage, uint32_t* pnOutPointCnt,
-                                                void** ppOutPointList)
+// One mapping with a tool made for it: the host's image into a surface, the points to the
+// tool, the tool's result copied into records the host owns. fnCreate(memory pool, surface
+// pool, device, out tool) makes the tool; fnSetImage(tool, surface) hands it the image.
+template <typename Tool, typename FnCreate, typename FnSetImage>
+int MapImageAndPoints(const char* szName, const char* szCreate, QxLdDeviceHandle hDevice, const SQxLdImageData* pImage,
+                      uint32_t eDataType, uint32_t nPointCnt, const void* pPointList, bool bOutputFlag,
+                      SMappedOuts sOuts, FnCreate&& fnCreate, FnSetImage&& fnSetImage)
 {
-    const char* szName = "QxLd_GetMappedLRImageAndPointCloud";
-    if (hDevice == nullptr || pImage == nullptr || pPointList == nullptr || ppOutImage == nullptr ||
-        pnOutPointCnt == nullptr || ppOutPointList == nullptr) {
+    if (hDevice == nullptr || pImage == nullptr || pPointList == nullptr || sOuts.ppImage == nullptr ||
+        sOuts.pnPointCnt == nullptr || sOuts.ppPointList == nullptr) {
         return QXLD_E_BAD_HANDLE;
     }
     SQxLdImageData* pOutImage = nullptr;
@@ -85,15 +90,15 @@ QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBo
             !surfacePool) {
             return QXLD_E_POOL;
         }
-        QxRef<IQxLRImageAndPointCloudMapTool> tool;
-        if (!QxCreateLRImageAndPointCloudMapTool(memPool.Get(), surfacePool.Get(), device.Get(), tool.Out())) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: QxCreateLRImageAndPointCloudMapTool Failed!", szName);
+        QxRef<Tool> tool;
+        if (!fnCreate(memPool.Get(), surfacePool.Get(), device.Get(), tool.Out())) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: %s Failed!", szName, szCreate);
             return QXLD_E_CREATE_TOOL;
         }
         QxRef<IQxSurface> input;
         int nCode = ImageToSurface(*pImage, surfacePool.Get(), input.Out());
         if (nCode == 0) {
-            nCode = tool->SetImage(eDataType, bImageFlag, input.Get());
+            nCode = fnSetImage(tool.Get(), input.Get());
         }
         if (nCode != 0) {
             return nCode;
@@ -118,18 +123,8 @@ QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBo
                                  static_cast<int>(sLock.eSurfaceFormat), static_cast<int>(sLock.nDataSize));
             result->Unlock();
         }
-        SQxMemBlockInfo sInfo{};
-        if (block && block->Lock(&sInfo)) {
-            if (sInfo.nLength > 0) {
-                pOutList = new (std::nothrow) uint8_t[sInfo.nLength];
-                if (pOutList != nullptr) {
-                    std::memcpy(pOutList, sInfo.pData, sInfo.nLength);
-                    nOutCount = sInfo.nLength / nRecordSize;
-                } else {
-                    QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: malloc pOutPointList Failed!", szName);
-                }
-            }
-            block->Unlock();
+        if (!QxCopyMappedRecords(block.Get(), nRecordSize, &pOutList, &nOutCount)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: malloc pOutPointList Failed!", szName);
         }
         return 0;
     });
@@ -141,10 +136,39 @@ QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBo
         pOutList = nullptr;
         nOutCount = 0;
     }
-    *ppOutImage = pOutImage;
-    *pnOutPointCnt = nOutCount;
-    *ppOutPointList = pOutList;
+    *sOuts.ppImage = pOutImage;
+    *sOuts.pnPointCnt = nOutCount;
+    *sOuts.ppPointList = pOutList;
     return nResult;
+}
+
+}  // namespace
+
+extern "C" {
+
+QXLD_API int QxLd_GetMappedRGBImageAndPointCloud(QxLdDeviceHandle hDevice, const SQxLdImageData* pImage,
+                                                 uint32_t eDataType, uint32_t nPointCnt, const void* pPointList,
+                                                 QxLdBool bOutputFlag, SQxLdImageData** ppOutImage,
+                                                 uint32_t* pnOutPointCnt, void** ppOutPointList)
+{
+    return MapImageAndPoints<IQxRGBImageAndPointCloudMapTool>(
+        __func__, "CreateRGBImageAndPointCloudMapTool", hDevice, pImage, eDataType, nPointCnt, pPointList,
+        bOutputFlag != 0, {ppOutImage, pnOutPointCnt, ppOutPointList}, &QxCreateRGBImageAndPointCloudMapTool,
+        [&](IQxRGBImageAndPointCloudMapTool* p, IQxSurface* pISurface) { return p->SetImage(eDataType, pISurface); });
+}
+
+QXLD_API int QxLd_GetMappedLRImageAndPointCloud(QxLdDeviceHandle hDevice, QxLdBool bImageFlag,
+                                                const SQxLdImageData* pImage, uint32_t eDataType, uint32_t nPointCnt,
+                                                const void* pPointList, QxLdBool bOutputFlag,
+                                                SQxLdImageData** ppOutImage, uint32_t* pnOutPointCnt,
+                                                void** ppOutPointList)
+{
+    return MapImageAndPoints<IQxLRImageAndPointCloudMapTool>(
+        __func__, "QxCreateLRImageAndPointCloudMapTool", hDevice, pImage, eDataType, nPointCnt, pPointList,
+        bOutputFlag != 0, {ppOutImage, pnOutPointCnt, ppOutPointList}, &QxCreateLRImageAndPointCloudMapTool,
+        [&](IQxLRImageAndPointCloudMapTool* p, IQxSurface* pISurface) {
+            return p->SetImage(eDataType, bImageFlag != 0, pISurface);
+        });
 }
 
 QXLD_API int QxLd_ReleaseImageAndPointCloudMappedResult(SQxLdImageData** ppOutImage, void** ppOutPointList)
