@@ -10,6 +10,7 @@
 #include <qxld/qxld_circle_mark_tool.h>
 #include <qxld/qxld_laser_output.h>
 
+#include "capi/pushed_head_fixture.h"
 #include "capi/tool_rows.h"
 #include "kernel/unknown.h"
 #include "sim/sim_mark_settings.h"
@@ -66,28 +67,8 @@ struct SMarkLog {
     }
 };
 
-class CircleMarkExports : public qxadv::AdvancedExportTest {
+class CircleMarkExports : public qxpushed::PushedHeadExportTest<CQxSimMarkSettings> {
 protected:
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
-    void _BeforeOpen() override
-    {
-        m_pSettings = std::make_unique<CQxSimMarkSettings>(*m_pHead);
-        SQxSimStreamConfig sStream;
-        sStream.dRate = 0;
-        sStream.sFrame.bLongLayout = true;
-        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
-    }
-    void TearDown() override
-    {
-        QxLd_Destroy();
-        m_pStream.reset();
-        qxadv::AdvancedExportTest::TearDown();
-        m_pSettings.reset();
-    }
     // The box's detections hand out the mark scene: three marks, sorted (3, 1), (5, 1), (1, 2).
     void MarkDetections()
     {
@@ -105,8 +86,6 @@ protected:
         m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
     }
 
-    std::unique_ptr<CQxSimMarkSettings> m_pSettings;
-    std::unique_ptr<CQxSimStream> m_pStream;
 };
 
 TEST_F(CircleMarkExports, CodesInTheirOrderWithoutTool)
@@ -174,7 +153,7 @@ TEST_F(CircleMarkExports, SettingsReachTheKestrinHead)
 {
     ASSERT_EQ(QxLd_BeginDetectCircleMark(m_hKestrin, true), 0);
     ASSERT_EQ(QxLd_SetCircleMarkDiameter(m_hKestrin, 17), 0);
-    EXPECT_EQ(m_pSettings->Diameter(), 17);
+    EXPECT_EQ(m_pFeature->Diameter(), 17);
     ASSERT_EQ(QxLd_SetCircleMarkSatureate(m_hKestrin, 200), 0);
     int32_t nValue = 0;
     EXPECT_EQ(QxLd_GetCircleMarkSatureate(m_hKestrin, &nValue), 0);
@@ -188,7 +167,7 @@ TEST_F(CircleMarkExports, TracingStartsOnlyAt120FramesPerSecond)
 {
     ASSERT_EQ(QxLd_BeginDetectCircleMark(m_hKestrin, true), 0);
     ASSERT_EQ(QxLd_EnableTraceMark(m_hKestrin, true), 0);
-    ASSERT_TRUE(m_pSettings->Trace());
+    ASSERT_TRUE(m_pFeature->Trace());
     SMarkLog oRefused;
     SMarkLog oTraced;
     SMarkLog oPlain;

@@ -10,6 +10,7 @@
 
 #include <qxld/qxld_div_rebar.h>
 
+#include "capi/pushed_head_fixture.h"
 #include "capi/tool_rows.h"
 #include "head/wire_bytes.h"
 #include "sim/sim_div_rebar.h"
@@ -95,28 +96,8 @@ private:
     std::vector<std::vector<SQxLaserLineData>> m_vetBlocks;
 };
 
-class DivRebarExports : public qxadv::AdvancedExportTest {
+class DivRebarExports : public qxpushed::PushedHeadExportTest<CQxSimDivRebar> {
 protected:
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
-    void _BeforeOpen() override
-    {
-        m_pDivision = std::make_unique<CQxSimDivRebar>(*m_pHead);
-        SQxSimStreamConfig sStream;
-        sStream.dRate = 0;
-        sStream.sFrame.bLongLayout = true;
-        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
-    }
-    void TearDown() override
-    {
-        QxLd_Destroy();
-        m_pStream.reset();
-        qxadv::AdvancedExportTest::TearDown();
-        m_pDivision.reset();
-    }
     template <typename T>
     static std::vector<uint8_t> Bytes(T v)
     {
@@ -138,8 +119,6 @@ protected:
         }
     }
 
-    std::unique_ptr<CQxSimDivRebar> m_pDivision;
-    std::unique_ptr<CQxSimStream> m_pStream;
 };
 
 TEST_F(DivRebarExports, CodesInTheirOrderWithoutTool)
@@ -173,7 +152,7 @@ TEST_F(DivRebarExports, NullOutPointersAreRefusedWithATool)
 TEST_F(DivRebarExports, ParametersGoToTheHeadUnderTheirNumbers)
 {
     ASSERT_EQ(QxLd_BeginDetectDivRebar(m_hKestrin), 0);
-    m_pDivision->ClearLog();
+    m_pFeature->ClearLog();
     EXPECT_EQ(QxLd_SetDivRebarScanDelay(m_hKestrin, 7), 0);
     EXPECT_EQ(QxLd_SetDivRebarScanMaxLine(m_hKestrin, 40), 0);
     EXPECT_EQ(QxLd_SetDivRebarFilterZRange(m_hKestrin, 700.0f, 1100.0f), 0);
@@ -185,22 +164,22 @@ TEST_F(DivRebarExports, ParametersGoToTheHeadUnderTheirNumbers)
     EXPECT_EQ(QxLd_SetDivRebarRunMode(m_hKestrin, 2), 0);
 
     std::vector<uint32_t> vetNumbers;
-    for (const std::vector<uint8_t>& v : m_pDivision->Log()) {
+    for (const std::vector<uint8_t>& v : m_pFeature->Log()) {
         ASSERT_GE(v.size(), 4u);
         vetNumbers.push_back(QxWire::GetU32LE(v.data()));
     }
     EXPECT_EQ(vetNumbers, (std::vector<uint32_t>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21}));
-    EXPECT_EQ(m_pDivision->Value(1), Bytes<int32_t>(7));
-    EXPECT_EQ(m_pDivision->Value(3), Bytes<int32_t>(40));
-    EXPECT_EQ(m_pDivision->Value(5), Bytes<float>(700.0f));
-    EXPECT_EQ(m_pDivision->Value(7), Bytes<float>(1100.0f));
-    EXPECT_EQ(m_pDivision->Value(9), Bytes<float>(-60.0f));
-    EXPECT_EQ(m_pDivision->Value(11), Bytes<float>(60.0f));
-    EXPECT_EQ(m_pDivision->Value(13), Bytes<int32_t>(3));
-    EXPECT_EQ(m_pDivision->Value(15), Bytes<int32_t>(5));
-    EXPECT_EQ(m_pDivision->Value(17), Bytes<double>(250.5));
-    EXPECT_EQ(m_pDivision->Value(19), Bytes<float>(0.25f));
-    EXPECT_EQ(m_pDivision->Value(21), Bytes<int32_t>(2));
+    EXPECT_EQ(m_pFeature->Value(1), Bytes<int32_t>(7));
+    EXPECT_EQ(m_pFeature->Value(3), Bytes<int32_t>(40));
+    EXPECT_EQ(m_pFeature->Value(5), Bytes<float>(700.0f));
+    EXPECT_EQ(m_pFeature->Value(7), Bytes<float>(1100.0f));
+    EXPECT_EQ(m_pFeature->Value(9), Bytes<float>(-60.0f));
+    EXPECT_EQ(m_pFeature->Value(11), Bytes<float>(60.0f));
+    EXPECT_EQ(m_pFeature->Value(13), Bytes<int32_t>(3));
+    EXPECT_EQ(m_pFeature->Value(15), Bytes<int32_t>(5));
+    EXPECT_EQ(m_pFeature->Value(17), Bytes<double>(250.5));
+    EXPECT_EQ(m_pFeature->Value(19), Bytes<float>(0.25f));
+    EXPECT_EQ(m_pFeature->Value(21), Bytes<int32_t>(2));
 
     int n = 0;
     EXPECT_EQ(QxLd_GetDivRebarScanDelay(m_hKestrin, &n), 0);
@@ -227,7 +206,7 @@ TEST_F(DivRebarExports, ParametersGoToTheHeadUnderTheirNumbers)
     EXPECT_EQ(QxLd_GetDivRebarEncodeDistance(m_hKestrin, &fDistance), 0);
     EXPECT_EQ(fDistance, 0.25f);
     // The getters answer the tool's copy: no further request reached the head.
-    EXPECT_EQ(m_pDivision->Log().size(), 11u);
+    EXPECT_EQ(m_pFeature->Log().size(), 11u);
 }
 
 // A refusal of the head: the single values answer its code and keep the old value; a refused
@@ -239,7 +218,7 @@ TEST_F(DivRebarExports, RefusedValuesKeepTheGettersOldAnswer)
     ASSERT_EQ(QxLd_SetDivRebarFilterZRange(m_hKestrin, 700.0f, 1100.0f), 0);
     ASSERT_EQ(QxLd_SetDivRebarSpeed(m_hKestrin, 3.0), 0);
     for (uint32_t nId : {7u, 13u, 17u, 21u}) {
-        m_pDivision->SetRefusal(nId, -7);
+        m_pFeature->SetRefusal(nId, -7);
     }
     const int nRefused = QxLd_SetDivRebarValidLines(m_hKestrin, 9);
     EXPECT_NE(nRefused, 0);
