@@ -57,6 +57,9 @@
 #include "qxld_gangue.h"
 #include "qxld_counter.h"
 #include "qxld_logistics_tool.h"
+#include "qxld_div_rebar.h"
+#include "qxld_circle.h"
+#include "qxld_circle_mark_tool.h"
 /* Point clouds as pictures. */
 #include "qxld_pseudo_color.h"
 #include "qxld_point_images.h"
