@@ -14,6 +14,7 @@ void CQxSimFaults::Clear()
     m_nJunkNext = 0;
     m_bRefuse = false;
     m_bStallHeartBeat = false;
+    m_nAcceptDelayMs = 0;
 }
 
 SQxSimReplyPlan CQxSimFaults::PlanReply(uint32_t nCommand)

@@ -50,6 +50,9 @@ public:
     // While set the head does not listen: connects are refused.
     void SetRefuseConnections(bool bRefuse) { m_bRefuse = bRefuse; }
     bool RefuseConnections() const { return m_bRefuse; }
+    // Each new connection waits this long before the head takes it on (a head slow to accept).
+    void SetAcceptDelay(uint32_t nMs) { m_nAcceptDelayMs = nMs; }
+    uint32_t AcceptDelay() const { return m_nAcceptDelayMs; }
     // While set, heartbeats (command 203) are taken but never acknowledged.
     void SetStallHeartBeat(bool bStall) { m_bStallHeartBeat = bStall; }
     bool StallHeartBeat() const { return m_bStallHeartBeat; }
@@ -61,4 +64,5 @@ private:
     std::atomic<uint32_t> m_nJunkNext{0};
     std::atomic<bool> m_bRefuse{false};
     std::atomic<bool> m_bStallHeartBeat{false};
+    std::atomic<uint32_t> m_nAcceptDelayMs{0};
 };

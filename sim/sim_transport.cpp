@@ -357,11 +357,17 @@ void CQxSimTransport::_AcceptLoop()
             if (nConn >= 0) {
                 const int nOn = 1;
                 setsockopt(nConn, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof(nOn));
+                if (m_pFaults != nullptr && m_pFaults->AcceptDelay() != 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(m_pFaults->AcceptDelay()));
+                }
                 auto pConn = std::make_shared<CQxSimConnection>(nConn, m_pFaults, m_fnPacket);
-                pConn->Start();
+                {
+                    // Listed before it reads: a peer that has had an answer hears every push after it.
+                    std::lock_guard<std::mutex> guard(m_oLock);
+                    m_lstConns.push_back(pConn);
+                }
                 ++m_nAccepted;
-                std::lock_guard<std::mutex> guard(m_oLock);
-                m_lstConns.push_back(std::move(pConn));
+                pConn->Start();
             }
         }
         _Prune(false);

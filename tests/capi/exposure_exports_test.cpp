@@ -1,5 +1,7 @@
 // Exposure, trigger and range setting exports: their frames on every kind of handle, what
 // reaches the simulated head, and the checks made before anything does.
+#include <algorithm>
+
 #include "capi/advanced_fixture.h"
 
 namespace exposure_test {
@@ -140,7 +142,12 @@ TEST_F(ExposureExports, HdrConfigCheckedThenWrittenInOrder)
 TEST_F(ExposureExports, WorkRangeKeptWhenTheStoreRefuses)
 {
     m_pHead->SetCommand(13, [](const SQxSimPacket&, std::vector<uint8_t>&) { return -5; });
+    m_pHead->ClearRequests();
     EXPECT_EQ(QxLd_SetMaxWorkRange(m_hKestrin, 150.0, 900.0), 0);
+    const auto vetRequests = m_pHead->Requests();
+    EXPECT_TRUE(std::any_of(vetRequests.begin(), vetRequests.end(),
+                            [](const SQxSimRequestRecord& r) { return r.nCommand == 13; }))
+        << "the store was never asked, so its refusal was not seen";
     double dNear = 0;
     double dFar = 0;
     ASSERT_EQ(QxLd_GetMaxWorkRange(m_hKestrin, &dNear, &dFar), 0);

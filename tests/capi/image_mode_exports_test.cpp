@@ -235,3 +235,45 @@ TEST_F(ImageModeExports, NullBuffersNeverReachTheHead)
 }
 
 }  // namespace image_mode_test
+
+namespace image_mode_test {
+
+// A left sensor whose phase block holds 0xFF did not lock: its status byte is 0, the others 1.
+class ImageModeUnlockedLeftSensor : public qxadv::AdvancedExportTest {
+protected:
+    void _BeforeOpen() override
+    {
+        ASSERT_TRUE(Regs().Poke(0x210000, 0, {0x12, 0xFF, 0x34, 0x56}));
+    }
+};
+
+TEST_F(ImageModeUnlockedLeftSensor, SensorStatusCarriesEachSensorsLock)
+{
+    uint8_t byStatus[3] = {9, 9, 9};
+    ASSERT_EQ(QxLd_GetSensorStatus(m_hKestrin, byStatus), 0);
+    EXPECT_EQ(byStatus[0], 0);
+    EXPECT_EQ(byStatus[1], 1);
+    EXPECT_EQ(byStatus[2], 1);
+}
+
+// The feature flags go to the head as one block, are kept, and set the sensor type they imply.
+TEST_F(ImageModeExports, CameraFeatureFlagsReachTheHeadAndAreKept)
+{
+    Regs().ClearWrites();
+    ASSERT_EQ(QxLd_SetCamFeatureData(m_hKestrin, 0x8), 0);
+    bool bBlock = false;
+    for (const SQxSimRegWrite& w : Regs().Writes()) {
+        bBlock = bBlock || (w.nAddress == 0x120018 && !w.vetData.empty());
+    }
+    EXPECT_TRUE(bBlock) << "no feature block reached the head";
+    EXPECT_EQ(Regs().PeekU32(0x400218), 1u);  // a colour side sensor
+    int nFlags = -1;
+    ASSERT_EQ(QxLd_GetCamFeatureData(m_hKestrin, &nFlags), 0);
+    EXPECT_EQ(nFlags, 0x8);
+    ASSERT_EQ(QxLd_SetCamFeatureData(m_hKestrin, 0), 0);
+    EXPECT_EQ(Regs().PeekU32(0x400218), 0u);
+    ASSERT_EQ(QxLd_GetCamFeatureData(m_hKestrin, &nFlags), 0);
+    EXPECT_EQ(nFlags, 0);
+}
+
+}  // namespace image_mode_test

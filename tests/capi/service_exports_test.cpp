@@ -1,5 +1,9 @@
 // The SDK's service objects and switches through the C interface: which objects come out with
 // which reference, what answers before QxLd_Init, and the device objects behind a handle.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "capi/advanced_fixture.h"
 #include "head/trellon_info_interface.h"
 #include "kernel/unknown.h"
@@ -126,12 +130,21 @@ TEST_F(ServiceExports, DeviceObjectsBehindAHandle)
     auto fnQueryHandle = Sym<void* (*)(void*)>("QxLd_QueryHandle");
     void* p1 = fnQueryHandle(m_hKestrin);
     ASSERT_NE(p1, nullptr);
-    const int32_t nHeld = CountOf(AsUnknown(p1));
+    // Service threads hold a device reference for a moment now and then: the settled count is
+    // the lowest one seen, and a reference kept for good never lets the count come back.
+    int32_t nHeld = CountOf(AsUnknown(p1));
+    for (int i = 0; i < 50; ++i) {
+        nHeld = std::min(nHeld, CountOf(AsUnknown(p1)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     void* p2 = fnQueryHandle(m_hKestrin);
     EXPECT_EQ(p2, p1);
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return CountOf(AsUnknown(p1)) == nHeld + 1; }, std::chrono::seconds(5)));
     AsUnknown(p2)->Release();
     AsUnknown(p1)->Release();
-    EXPECT_EQ(CountOf(AsUnknown(p1)) + 1, nHeld);  // both handed references are back
+    // Both handed references are back.
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return CountOf(AsUnknown(p1)) + 1 == nHeld; }, std::chrono::seconds(5)))
+        << CountOf(AsUnknown(p1)) + 1 << " against " << nHeld;
     EXPECT_EQ(fnQueryHandle(nullptr), nullptr);
     int nUnknown = 0;
     EXPECT_EQ(fnQueryHandle(&nUnknown), nullptr);

@@ -251,6 +251,8 @@ TEST_F(SwingBoardExports, MotorSettingsReachTheBoard)
     uint8_t byLog[64] = {};
     int nLength = sizeof(byLog);
     ASSERT_EQ(QxLd_GetSwingDevLog(m_hKestrin, byLog, &nLength), 0);
+    EXPECT_EQ(nLength, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(byLog), 4), "abcd");
 
     m_pHead->ClearRequests();
     EXPECT_EQ(QxLd_IsEnableCheckSwingAngleSpeed(m_hKestrin, nullptr), -59998);
@@ -258,6 +260,38 @@ TEST_F(SwingBoardExports, MotorSettingsReachTheBoard)
     EXPECT_EQ(QxLd_GetSwingDevLog(m_hKestrin, nullptr, &nLength), -59998);
     EXPECT_EQ(QxLd_GetSwingDevLog(m_hKestrin, byLog, nullptr), -59998);
     EXPECT_TRUE(m_pHead->Requests().empty());
+}
+
+// With the actuator fitted each cover command reaches its board register, and the fitted
+// switch is what the head reports afterwards.
+TEST_F(SwingBoardExports, LinearActuatorCommandsReachTheBoard)
+{
+    const struct {
+        const char* szName;
+        int (*fn)(QxLdDeviceHandle);
+        uint8_t nRegister;
+    } kCommands[] = {
+        {"find zero", QxLd_LinearActuatorFindZero, 62},
+        {"manual find zero", QxLd_LinearActuatorMFindZero, 71},
+        {"save close position", QxLd_LinearActuatorSaveClosePos, 74},
+    };
+    for (const auto& c : kCommands) {
+        SCOPED_TRACE(c.szName);
+        m_pBoard->ClearFrames();
+        EXPECT_EQ(c.fn(m_hKestrin), 0);
+        EXPECT_FALSE(m_pBoard->Frames(c.nRegister).empty());
+    }
+    m_pBoard->ClearFrames();
+    EXPECT_EQ(QxLd_EnableLinearActuatorCover(m_hKestrin, true), 0);
+    EXPECT_FALSE(m_pBoard->Frames(58).empty());
+    ASSERT_EQ(QxLd_SetSupportLinearActuatorDevice(m_hKestrin, false), 0);
+    EXPECT_FALSE(m_pBoard->Frames(64).empty());
+    int nStatus = 1;
+    EXPECT_FALSE(QxLd_IsSupportLinearActuatorCover(m_hKestrin, &nStatus));
+    EXPECT_EQ(nStatus, 0);
+    ASSERT_EQ(QxLd_SetSupportLinearActuatorDevice(m_hKestrin, true), 0);
+    EXPECT_FALSE(m_pBoard->Frames(63).empty());
+    EXPECT_TRUE(QxLd_IsSupportLinearActuatorCover(m_hKestrin, &nStatus));
 }
 
 // The cover's round and angle are bytes, read back unsigned: a round of -5 reads 251.

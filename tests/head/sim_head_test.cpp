@@ -81,6 +81,24 @@ TEST_F(SimHead, CutsRequestsOutOfJunkAndSingleBytes)
     close(nSocket);
 }
 
+// A peer the head answers also hears its pushes: a push right after a reply reaches it even
+// when the head is slow to take new connections on.
+TEST_F(SimHead, PeerItAnswersHearsItsNextPush)
+{
+    m_pHead->Faults().SetAcceptDelay(300);
+    const int nSocket = ConnectTo(m_strIP, 6679);
+    ASSERT_GE(nSocket, 0);
+    const uint8_t byAddress[4] = {0x8C, 0x00, 0x10, 0x00};
+    const std::vector<uint8_t> vetRequest = QxSimBuildPacket(1, 1, 9, byAddress, 4);
+    ASSERT_EQ(send(nSocket, vetRequest.data(), vetRequest.size(), MSG_NOSIGNAL), 28);
+    ASSERT_EQ(ReadPacket(nSocket).size(), 32u);
+    m_pHead->Push(15, {1, 2, 3});
+    const std::vector<uint8_t> vetPush = ReadPacket(nSocket);
+    ASSERT_EQ(vetPush.size(), 27u) << "the push never reached the peer";
+    EXPECT_EQ(QxWire::GetU32LE(vetPush.data() + 12), 15u);
+    close(nSocket);
+}
+
 TEST_F(SimHead, UnknownCommandIsAnsweredWithAnErrorCode)
 {
     const int nSocket = ConnectTo(m_strIP, 6679);
