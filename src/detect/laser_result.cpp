@@ -11,25 +11,12 @@
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
+#include "head/wire_bytes.h"
 
 namespace {
 
 constexpr int32_t kRecordSize = 32;
 constexpr int kNoRecords = -59997;
-
-uint32_t LoadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-double LoadF64(const uint8_t* p)
-{
-    const uint64_t n = static_cast<uint64_t>(LoadU32(p)) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32);
-    double d = 0.0;
-    std::memcpy(&d, &n, sizeof(d));
-    return d;
-}
 
 // N of the point list, or -1 when the bytes cannot hold the list it announces.
 int32_t CheckedPointCount(const uint8_t* pPoints, int32_t nLength)
@@ -37,7 +24,7 @@ int32_t CheckedPointCount(const uint8_t* pPoints, int32_t nLength)
     if (nLength < 4) {
         return -1;
     }
-    const auto n = static_cast<int32_t>(LoadU32(pPoints));
+    const auto n = static_cast<int32_t>(QxWire::GetU32LE(pPoints));
     if (n < 0 || static_cast<int64_t>(nLength) < 4 + static_cast<int64_t>(kRecordSize) * n) {
         return -1;
     }
@@ -175,7 +162,7 @@ int CQxDetectLaserResult::_Convert(int32_t eDataType)
         m_nLastConvert = QXLD_E_INVALID_ARG;
         return m_nLastConvert;
     }
-    const int32_t nHeader = static_cast<int32_t>(QxLaserPacketHeaderSize(LoadU32(lock.Data())));
+    const int32_t nHeader = static_cast<int32_t>(QxLaserPacketHeaderSize(QxWire::GetU32LE(lock.Data())));
     const uint8_t* pPoints = lock.Data() + (nHeader <= lock.Length() ? nHeader : lock.Length());
     const int32_t nLength = nHeader <= lock.Length() ? lock.Length() - nHeader : 0;
     const bool bAfterProc = _HasAfterProc();
@@ -187,7 +174,7 @@ int CQxDetectLaserResult::_Convert(int32_t eDataType)
                              static_cast<unsigned long long>(m_nFrameIndex), lock.Length(), nResult);
         _ClearPoints();
     } else {
-        const int32_t nUsed = 4 + kRecordSize * static_cast<int32_t>(LoadU32(pPoints));
+        const int32_t nUsed = 4 + kRecordSize * static_cast<int32_t>(QxWire::GetU32LE(pPoints));
         _DecodeImages(pPoints + nUsed, nLength - nUsed);
     }
     m_nLastConvert = nResult;
@@ -227,10 +214,10 @@ int CQxDetectLaserResult::_ConvertPosition(const uint8_t* pPoints, int32_t nLeng
         SQxLd3DPosition& s3 = m_vec3DPosition[static_cast<size_t>(k)];
         SQxLd2DPosition& s2 = m_vec2DPosition[static_cast<size_t>(k)];
         s3.nIndex = k;
-        s3.reserved = static_cast<int32_t>(LoadU32(p + 4));
-        s3.dX = LoadF64(p + 8);
-        s3.dY = LoadF64(p + 16);
-        s3.dZ = LoadF64(p + 24);
+        s3.reserved = static_cast<int32_t>(QxWire::GetU32LE(p + 4));
+        s3.dX = QxWire::GetF64LE(p + 8);
+        s3.dY = QxWire::GetF64LE(p + 16);
+        s3.dZ = QxWire::GetF64LE(p + 24);
         SQxLd2DPoint left{};
         SQxLd2DPoint right{};
         StereoProject3DTo2D(m_dQMatrix, &s3.dX, left, right, m_nRightOffsetX);
@@ -254,8 +241,8 @@ int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength
     int32_t k = 0;
     const uint8_t* p = pPoints + 4;
     for (int32_t i = 0; i < n; ++i, p += kRecordSize) {
-        float xyz[3] = {static_cast<float>(LoadF64(p + 8)), static_cast<float>(LoadF64(p + 16)),
-                        static_cast<float>(LoadF64(p + 24))};
+        float xyz[3] = {static_cast<float>(QxWire::GetF64LE(p + 8)), static_cast<float>(QxWire::GetF64LE(p + 16)),
+                        static_cast<float>(QxWire::GetF64LE(p + 24))};
         SQxLd2DPointPair& s2 = m_vec2DPointPair[static_cast<size_t>(k)];
         StereoProject3DTo2D(m_dQMatrix, xyz, s2.sLeft, s2.sRight, m_nRightOffsetX);
         if (AfterProcessLaserPoint<EQxTransformPrecision::Float>(m_sAfterProcParam, xyz)) {
@@ -274,7 +261,7 @@ void QxDecodeLaserPacketImages(const uint8_t* pData, int32_t nLength, const SQxD
     IQxSurface** ppSides[2] = {ppILeft, ppIRight};
     const SQxDetectImageInfo* pInfos[2] = {&sLeftInfo, &sRightInfo};
     for (int nSide = 0; nSide < 2 && nLength > 4; ++nSide) {
-        const uint32_t nImage = LoadU32(pData);
+        const uint32_t nImage = QxWire::GetU32LE(pData);
         pData += 4;
         nLength -= 4;
         if (nImage > static_cast<uint32_t>(nLength)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qxld/qxld_errors.h"
+#include "head/wire_bytes.h"
 
 namespace {
 
@@ -16,29 +17,7 @@ void Report(const char* szText)
     std::fflush(stdout);
 }
 
-uint32_t LoadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
-
-float LoadF32(const uint8_t* p)
-{
-    const uint32_t n = LoadU32(p);
-    float f = 0.0f;
-    std::memcpy(&f, &n, sizeof(f));
-    return f;
-}
-
-double LoadF64(const uint8_t* p)
-{
-    const uint64_t n = static_cast<uint64_t>(LoadU32(p)) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32);
-    double d = 0.0;
-    std::memcpy(&d, &n, sizeof(d));
-    return d;
-}
+int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(QxWire::GetU32LE(p)); }
 
 // A cursor over the caller's length and position, written back when asked.
 struct SCursor {
@@ -73,9 +52,9 @@ int32_t ReadLaserPointList(const uint8_t* pData, int32_t nLength, std::vector<SQ
             SQxLd3DPosition& r = (*pvetPoints)[static_cast<size_t>(i)];
             r.nIndex = LoadI32(p);
             r.reserved = LoadI32(p + 4);
-            r.dX = LoadF64(p + 8);
-            r.dY = LoadF64(p + 16);
-            r.dZ = LoadF64(p + 24);
+            r.dX = QxWire::GetF64LE(p + 8);
+            r.dY = QxWire::GetF64LE(p + 16);
+            r.dZ = QxWire::GetF64LE(p + 24);
         }
     }
     if (pnUsed != nullptr) {
@@ -102,9 +81,9 @@ int32_t ReadCompactPointList(const uint8_t* pData, int32_t nLength, std::vector<
             SQxLd3DPosition& r = (*pvetPoints)[static_cast<size_t>(i)];
             r.nIndex = LoadI32(p);
             r.reserved = 0;
-            r.dX = LoadF32(p + 4);
-            r.dY = LoadF32(p + 8);
-            r.dZ = LoadF32(p + 12);
+            r.dX = QxWire::GetF32LE(p + 4);
+            r.dY = QxWire::GetF32LE(p + 8);
+            r.dZ = QxWire::GetF32LE(p + 12);
         }
     }
     if (pnUsed != nullptr) {
@@ -122,7 +101,7 @@ int32_t ObjDetectAndMeasure_MemBlockToObjInfoList(int32_t nLength, const uint8_t
         *ppList = nullptr;
         return keObjInfo_Ok;
     }
-    const uint32_t nMagic = LoadU32(pData);
+    const uint32_t nMagic = QxWire::GetU32LE(pData);
     const int32_t nCount = LoadI32(pData + 4);
     const int32_t nPayload = LoadI32(pData + 8);
     if (nMagic != kObjInfoBlockMagic || nPayload != nLength - 12) {
@@ -164,7 +143,7 @@ SQx3DObjInfo* ObjDetectAndMeasure_GetObjInfoFromMemBLock(int32_t* pnLength, cons
         return nullptr;
     }
     SCursor c{*pnLength, *ppData};
-    if (LoadU32(c.p) != kObjInfoStartFlag) {
+    if (QxWire::GetU32LE(c.p) != kObjInfoStartFlag) {
         Report("ObjDetectAndMeasure_GetObjInfoFromMemBLock: ObjINfo Mem StartFlag Error!!!");
     }
     auto* pObj = static_cast<SQx3DObjInfo*>(std::calloc(1, sizeof(SQx3DObjInfo)));
@@ -281,7 +260,7 @@ SQxSimpleGeoObj* ObjDetectAndMeasure_GetQxsimpleGeoObjInfoFromMem(int32_t* pnLen
         Report("ObjDetectAndMeasure_GetQxsimpleGeoObjInfoFromMem: header cut short");
         return nullptr;
     }
-    const uint32_t nValue = LoadU32(c.p);
+    const uint32_t nValue = QxWire::GetU32LE(c.p);
     const int32_t nEdges = LoadI32(c.p + 4);
     if (nEdges > 0 && !c.Has(kSimpleGeoHeaderSize + 4 * static_cast<int64_t>(nEdges))) {
         Report("ObjDetectAndMeasure_GetQxsimpleGeoObjInfoFromMem: edge values cut short");
@@ -302,7 +281,7 @@ SQxSimpleGeoObj* ObjDetectAndMeasure_GetQxsimpleGeoObjInfoFromMem(int32_t* pnLen
             FreeSimpleGeoObj(&pObj);
             return nullptr;
         }
-        pNode->nValue = LoadU32(c.p);
+        pNode->nValue = QxWire::GetU32LE(c.p);
         c.Skip(4);
         pNode->pPrev = pLast;
         if (pLast == nullptr) {

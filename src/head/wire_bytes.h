@@ -10,6 +10,12 @@
 
 namespace QxWire {
 
+// [nPos, nPos + nBytes) inside a block of nLength bytes.
+inline bool Inside(uint64_t nPos, uint64_t nBytes, uint64_t nLength)
+{
+    return nPos <= nLength && nBytes <= nLength - nPos;
+}
+
 inline uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint16_t GetU16BE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t GetU32LE(const uint8_t* p)

@@ -10,14 +10,15 @@
 #include "kernel/log.h"
 #include "kernel/map_data.h"
 #include "kernel/safe.h"
+#include "head/xilinx_trellon_device_addresses.h"
 
 using QxLogUtils::PrintLog;
 
 namespace {
 
-constexpr uint32_t kCapCMode = 0x10000;
+using QxTrellonRegs::kCapCMode;
 constexpr uint32_t kRegParallaxOffset = 0x300080;
-constexpr uint32_t kRegCModeQMatrix = 0x300200;
+using QxTrellonRegs::kRegCModeQMatrix;
 constexpr uint32_t kRegCModeParallaxOffset = 0x300280;
 constexpr uint32_t kRegInverseRT = 0x600088;
 constexpr uint32_t kMatrixBytes = 128;

@@ -6,18 +6,19 @@
 #include "head/xilinx_reg_value.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
+#include "head/xilinx_trellon_device_addresses.h"
 
 using QxLogUtils::PrintLog;
 
 namespace {
 
 constexpr uint32_t kRegQMatrix = 0x300000;
-constexpr uint32_t kRegCModeQMatrix = 0x300200;
+using QxTrellonRegs::kRegCModeQMatrix;
 constexpr uint32_t kQMatrixBytes = 128;
 constexpr uint32_t kRegBinMode = 0x400140;
-constexpr uint32_t kRegROIBlock = 0x40006C;
+using QxTrellonRegs::kRegROIBlock;
 constexpr uint32_t kCapBin = 0x8000;
-constexpr uint32_t kCapCMode = 0x10000;
+using QxTrellonRegs::kCapCMode;
 
 SQxLdROIRect RectAt(const uint8_t* p)
 {

@@ -13,6 +13,7 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "head/xilinx_trellon_device_addresses.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kRegServoPulseWidth = 0x530004;
 constexpr uint32_t kRegServoParams = 0x530008;
 constexpr uint32_t kServoParamsSize = 24;
 constexpr uint32_t kRegTimeStamp = 0x120028;
-constexpr uint32_t kRegROIBlock = 0x40006C;
+using QxTrellonRegs::kRegROIBlock;
 
 constexpr uint32_t kCustomArea1 = 0x400A9C00;
 constexpr uint32_t kCustomArea2 = 0x40000800;

@@ -15,13 +15,14 @@
 #include "kernel/log.h"
 #include "kernel/map_data.h"
 #include "kernel/safe.h"
+#include "head/xilinx_trellon_device_addresses.h"
 
 using QxLogUtils::PrintLog;
 
 namespace {
 
 constexpr int kROIInvalid = -79924;
-constexpr uint32_t kRegROIBlock = 0x40006C;     // current left, right; configured left, right
+using QxTrellonRegs::kRegROIBlock;
 constexpr uint32_t kRegSensorROI = 0x400214;    // {width, height, left top, left left, right left, right top}
 constexpr uint32_t kRegSensorROIOld = 0x400000; // its first 20 bytes, for heads without 0x400214
 constexpr uint32_t kRegColorROI = 0x40003C;

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int32_t kRecvBufferBytes = 4 * 1024 * 1024;
+constexpr int32_t kServerRecvBufferBytes = 4 * 1024 * 1024;
 constexpr int kBacklog = 10;
 // A raw chunk is at most this long, whatever the socket holds.
 constexpr int kMaxRawChunk = 4 * 1024 * 1024;
@@ -201,7 +201,7 @@ int32_t CQxTCPServer::Listen(int32_t nPort, IQxTCPServerNotify* pINotify)
     }
     const int nOne = 1;
     setsockopt(nSocket, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof(nOne));
-    QxSocketUtils::SetRecvBuffer(nSocket, kRecvBufferBytes, "CQxTCPServer", QxLogUtils::keLogWarning);
+    QxSocketUtils::SetRecvBuffer(nSocket, kServerRecvBufferBytes, "CQxTCPServer", QxLogUtils::keLogWarning);
     if (bind(nSocket, reinterpret_cast<sockaddr*>(&sAddr), sizeof(sAddr)) != 0 || listen(nSocket, kBacklog) != 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxTCPServer::Listen port %d failed (errno %d)", nPort, errno);
         close(nSocket);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int32_t kRecvBufferBytes = 128 * 1024 * 1024;
+constexpr int32_t kUdpRecvBufferBytes = 128 * 1024 * 1024;
 constexpr size_t kDatagramBytes = 1500;
 
 class CQxUDPTransfer final : public IQxUDPTransfer {
@@ -91,7 +91,7 @@ int CQxUDPTransfer::_CreateSocket()
         close(nSocket);
         return -1;
     }
-    QxSocketUtils::SetRecvBuffer(nSocket, kRecvBufferBytes, "CQxUDPTransfer", QxLogUtils::keLogDebug);
+    QxSocketUtils::SetRecvBuffer(nSocket, kUdpRecvBufferBytes, "CQxUDPTransfer", QxLogUtils::keLogDebug);
     if (m_nLocalPort == -1) {
         return nSocket;
     }

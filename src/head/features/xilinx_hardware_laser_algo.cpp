@@ -11,6 +11,7 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "head/features/xilinx_hardware_laser_algo_addresses.h"
 
 using QxLogUtils::PrintLog;
 
@@ -63,7 +64,7 @@ constexpr SQxFixedAlgoReg kFixedRegs[kAlgoFixedRegCount] = {
     {"PlaneFlag", 0x60013C},
 };
 
-constexpr uint32_t kRegSupportSS = 0x600004;
+using QxLaserAlgoRegs::kRegSupportSS;
 constexpr uint32_t kSupportSSBit = 0x1;
 constexpr uint32_t kSingleReflectBit = 0x2;
 constexpr uint32_t kRegSmoothingWin = 0x60012C;

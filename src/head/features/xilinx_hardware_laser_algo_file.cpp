@@ -19,6 +19,7 @@
 #include "head/xilinx_eye_cmd_executer.h"
 #include "head/xilinx_reg_value.h"
 #include "kernel/safe.h"
+#include "head/features/xilinx_hardware_laser_algo_addresses.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ constexpr uint32_t kCalibBlockBytes = 48;
 constexpr uint32_t kRegPlaneFlagCopy = 0x600160;
 constexpr uint32_t kRegSingleCameraMode = 0x600144;
 constexpr uint32_t kRegStaticMode = 0x600150;
-constexpr uint32_t kRegDescribedCount = 0x700064;
-constexpr uint32_t kRegDescribedValues = 0x800000;
+using QxLaserAlgoRegs::kRegDescribedCount;
+using QxLaserAlgoRegs::kRegDescribedValues;
 constexpr size_t kMaxLine = 255;
 constexpr int32_t kPlaneFlagIndex = 37;
 

@@ -11,16 +11,17 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "head/features/xilinx_hardware_laser_algo_addresses.h"
 
 using QxLogUtils::PrintLog;
 
 namespace {
 
-constexpr uint32_t kRegSupportSS = 0x600004;
-constexpr uint32_t kRegDescribedCount = 0x700064;
+using QxLaserAlgoRegs::kRegSupportSS;
+using QxLaserAlgoRegs::kRegDescribedCount;
 constexpr uint32_t kRegDescribedName = 0x700060;
 constexpr uint32_t kRegDescribedType = 0x700058;
-constexpr uint32_t kRegDescribedValues = 0x800000;
+using QxLaserAlgoRegs::kRegDescribedValues;
 // A head describing more than this is taken as broken: the rest is not asked.
 constexpr uint32_t kMaxDescribedRegs = 1024;
 constexpr int kNameNotFound = -80021;

@@ -25,8 +25,8 @@ enum : uint32_t {
     kRegBlue = 0x400034,
     kRegAWB = 0x400038,
     kRegROI = 0x40003C,
-    kRegFrameRate = 0x40004C,
-    kRegExpose = 0x400050,
+    kRegCamFrameRate = 0x40004C,
+    kRegCamExpose = 0x400050,
     kRegGain = 0x400054,
     kRegTriggerMode = 0x400058,
     kRegParamWord = 0x40005C,
@@ -264,10 +264,10 @@ int CQxXilinxRGBCamera::SetRGBGValue(float f) { return SetGain(m_pIExecuter, kRe
 float CQxXilinxRGBCamera::GetRGBGValue(int32_t* pnError) { return GetGain(m_pIExecuter, kRegGreen, pnError); }
 int CQxXilinxRGBCamera::SetRGBBValue(float f) { return SetGain(m_pIExecuter, kRegBlue, f); }
 float CQxXilinxRGBCamera::GetRGBBValue(int32_t* pnError) { return GetGain(m_pIExecuter, kRegBlue, pnError); }
-int CQxXilinxRGBCamera::SetRGBFrameRate(int32_t n) { return Reg::Set<int32_t>(m_pIExecuter, kRegFrameRate, n); }
-int32_t CQxXilinxRGBCamera::GetRGBFrameRate(int32_t* pnError) { return Reg::Value<int32_t>(m_pIExecuter, kRegFrameRate, pnError); }
-int CQxXilinxRGBCamera::SetRGBExpose(int32_t n) { return Reg::Set<int32_t>(m_pIExecuter, kRegExpose, n); }
-int32_t CQxXilinxRGBCamera::GetRGBExpose(int32_t* pnError) { return Reg::Value<int32_t>(m_pIExecuter, kRegExpose, pnError); }
+int CQxXilinxRGBCamera::SetRGBFrameRate(int32_t n) { return Reg::Set<int32_t>(m_pIExecuter, kRegCamFrameRate, n); }
+int32_t CQxXilinxRGBCamera::GetRGBFrameRate(int32_t* pnError) { return Reg::Value<int32_t>(m_pIExecuter, kRegCamFrameRate, pnError); }
+int CQxXilinxRGBCamera::SetRGBExpose(int32_t n) { return Reg::Set<int32_t>(m_pIExecuter, kRegCamExpose, n); }
+int32_t CQxXilinxRGBCamera::GetRGBExpose(int32_t* pnError) { return Reg::Value<int32_t>(m_pIExecuter, kRegCamExpose, pnError); }
 int CQxXilinxRGBCamera::RefreshRGBExpose() { return m_pIExecuter->ReadReg(kRegRefreshExpose, nullptr, 0); }
 int CQxXilinxRGBCamera::SetRGBGain(int32_t n) { return Reg::Set<int32_t>(m_pIExecuter, kRegGain, n); }
 int32_t CQxXilinxRGBCamera::GetRGBGain(int32_t* pnError) { return Reg::Value<int32_t>(m_pIExecuter, kRegGain, pnError); }

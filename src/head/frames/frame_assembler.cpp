@@ -32,11 +32,7 @@ int Refuse(const char* szWhat, uint64_t nA, uint64_t nB)
     return QX_FRAME_E_BAD_SECTION;
 }
 
-// [nPos, nPos + nBytes) inside a block of nLength bytes.
-bool Inside(uint64_t nPos, uint64_t nBytes, uint64_t nLength)
-{
-    return nPos <= nLength && nBytes <= nLength - nPos;
-}
+using QxWire::Inside;
 
 uint32_t FrameIndexOf(const SQxHeadFrameLayout& l, uint32_t nWord)
 {

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kCornerBytes = 8 * 3 * 8;
 
 double F64At(const uint8_t* p) { return std::bit_cast<double>(QxWire::GetU64LE(p)); }
-float F32At(const uint8_t* p) { return std::bit_cast<float>(QxWire::GetU32LE(p)); }
 double I32At(const uint8_t* p) { return static_cast<double>(static_cast<int32_t>(QxWire::GetU32LE(p))); }
 
 void FreeCodeList(SQxLogisticsCodeInfo** ppList, uint32_t nCount)
@@ -106,10 +105,10 @@ void CQxLogisticsAdditionData::_ResizeRecords(uint32_t nCount)
 
 void CQxLogisticsAdditionData::_FillRecord(SQxLogisticsObjInfo& sRecord, const uint8_t* pBox)
 {
-    sRecord.fBoxValue0 = F32At(pBox);
-    sRecord.fBoxValue1 = F32At(pBox + 4);
-    sRecord.fBoxValue2 = F32At(pBox + 8);
-    sRecord.fBoxValue3 = F32At(pBox + 12);
+    sRecord.fBoxValue0 = QxWire::GetF32LE(pBox);
+    sRecord.fBoxValue1 = QxWire::GetF32LE(pBox + 4);
+    sRecord.fBoxValue2 = QxWire::GetF32LE(pBox + 8);
+    sRecord.fBoxValue3 = QxWire::GetF32LE(pBox + 12);
     const uint8_t* pCorner = pBox + 16;
     for (SQxLd3DPoint& sCorner : sRecord.sCorner) {
         sCorner.dX = F64At(pCorner) + m_dBeginOffset;
@@ -135,9 +134,9 @@ void CQxLogisticsAdditionData::_FillRecord(SQxLogisticsObjInfo& sRecord, const u
     for (uint32_t k = 0; k < nPoints; ++k, pPoint += kLogisticsBoxPoint) {
         SQxLd3DPoint& sOut = sRecord.pPoints[k];
         if (m_bFloatPoints) {
-            sOut.dX = static_cast<double>(F32At(pPoint)) + m_dBeginOffset;
-            sOut.dY = F32At(pPoint + 4);
-            sOut.dZ = F32At(pPoint + 8);
+            sOut.dX = static_cast<double>(QxWire::GetF32LE(pPoint)) + m_dBeginOffset;
+            sOut.dY = QxWire::GetF32LE(pPoint + 4);
+            sOut.dZ = QxWire::GetF32LE(pPoint + 8);
         } else {
             sOut.dX = I32At(pPoint) + m_dBeginOffset;
             sOut.dY = I32At(pPoint + 4);

@@ -19,10 +19,7 @@ namespace {
 using QxWire::GetU16LE;
 using QxWire::GetU32LE;
 
-bool Inside(uint64_t nPos, uint64_t nBytes, uint64_t nLength)
-{
-    return nPos <= nLength && nBytes <= nLength - nPos;
-}
+using QxWire::Inside;
 
 void Replace(IQxSurface** ppI, IQxSurface* pINew)
 {

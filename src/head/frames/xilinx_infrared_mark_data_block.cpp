@@ -26,7 +26,6 @@
 
 namespace {
 
-float F32At(const uint8_t* p) { return std::bit_cast<float>(QxWire::GetU32LE(p)); }
 
 template <typename T>
 void Keep(T** ppIField, T* pINew)
@@ -148,9 +147,9 @@ bool CQxXilinxInfraredMarkDataBlock::InitFromSection(const void* pSection, int n
     const uint8_t* pEntry = static_cast<const uint8_t*>(pSection);
     for (SQxCircleMarkPosInfo& sMark : m_vetMarks) {
         sMark.nSequenceID = -1;
-        sMark.dX = F32At(pEntry);
-        sMark.dY = F32At(pEntry + 4);
-        sMark.dZ = F32At(pEntry + 8);
+        sMark.dX = QxWire::GetF32LE(pEntry);
+        sMark.dY = QxWire::GetF32LE(pEntry + 4);
+        sMark.dZ = QxWire::GetF32LE(pEntry + 8);
         sMark.nMarkWord = QxWire::GetU32LE(pEntry + 12);
         sMark.nMarkID = static_cast<int32_t>(sMark.nMarkWord & 0xFF);
         pEntry += kInfraredSectionEntry;
@@ -182,9 +181,9 @@ bool CQxXilinxInfraredMarkDataBlock::InitFromMemory(const void* pData, int nLeng
         const int32_t nId = static_cast<int32_t>(QxWire::GetU32LE(pEntry));
         sMark.nSequenceID = nId;
         sMark.nMarkID = nId;
-        sMark.dX = F32At(pEntry + 4);
-        sMark.dY = F32At(pEntry + 8);
-        sMark.dZ = F32At(pEntry + 12);
+        sMark.dX = QxWire::GetF32LE(pEntry + 4);
+        sMark.dY = QxWire::GetF32LE(pEntry + 8);
+        sMark.dZ = QxWire::GetF32LE(pEntry + 12);
         pEntry += kInfraredMessageEntry;
     }
     return true;
