@@ -8,8 +8,8 @@
 #include "head/chain/kestrin_device.h"
 #include "kernel/files_utils.h"
 #include "kernel/log.h"
-#include "kernel/safe.h"
 #include "profile/profile_name_directory.h"
+#include "profile/store_refs.h"
 #include "profile/stored_file.h"
 #include "profile/user_setting_record.h"
 #include "qxld/qxld_errors.h"
@@ -22,27 +22,16 @@ bool IsEmpty(const char* sz) { return sz == nullptr || *sz == '\0'; }
 
 CQxUserProfile::~CQxUserProfile()
 {
-    SafeRelease(&m_pIDetectLaser);
-    SafeRelease(&m_pIDevice);
+    QxStoreRefs::Release(&m_pIDevice, &m_pIDetectLaser);
     m_mapProfileName.clear();
 }
 
 int CQxUserProfile::Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser)
 {
-    SafeRelease(&m_pIDetectLaser);
-    SafeRelease(&m_pIDevice);
     m_mapProfileName.clear();
     m_bNameListLoaded = false;
     m_nDirectoryReadError = 0;
-    m_pIDevice = dynamic_cast<IQxKestrinDevice*>(pIDevice);
-    if (m_pIDevice != nullptr) {
-        m_pIDevice->AddRef();
-    }
-    m_pIDetectLaser = pIDetectLaser;
-    if (m_pIDetectLaser != nullptr) {
-        m_pIDetectLaser->AddRef();
-    }
-    return m_pIDevice != nullptr ? 0 : QXLD_E_FAILED;
+    return QxStoreRefs::Hold(pIDevice, pIDetectLaser, &m_pIDevice, &m_pIDetectLaser) ? 0 : QXLD_E_FAILED;
 }
 
 void CQxUserProfile::_LoadNameDirectory()
@@ -102,26 +91,27 @@ int CQxUserProfile::QueryUserProfileMaxLength(int32_t* pnLength)
     return 0;
 }
 
-int CQxUserProfile::ReadUserProfile(int32_t nSlot, void* pBuffer, int32_t nLength)
+int CQxUserProfile::_CheckSlotBlock(int32_t nSlot, const void* pBuffer, int32_t nLength, uint32_t* pnAddress) const
 {
     if (nSlot < 0 || static_cast<uint32_t>(nSlot) >= kProfileCount) {
         return QXLD_E_BAD_SLOT;
     }
-    const int nCheck = _CheckBlock(pBuffer, nLength);
-    return nCheck != 0 ? nCheck
-                       : m_pIDevice->ReadDeviceMemory(kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep,
-                                                      pBuffer, nLength);
+    *pnAddress = kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep;
+    return _CheckBlock(pBuffer, nLength);
+}
+
+int CQxUserProfile::ReadUserProfile(int32_t nSlot, void* pBuffer, int32_t nLength)
+{
+    uint32_t nAddress = 0;
+    const int nCheck = _CheckSlotBlock(nSlot, pBuffer, nLength, &nAddress);
+    return nCheck != 0 ? nCheck : m_pIDevice->ReadDeviceMemory(nAddress, pBuffer, nLength);
 }
 
 int CQxUserProfile::WriteUserProfile(int32_t nSlot, const void* pData, int32_t nLength)
 {
-    if (nSlot < 0 || static_cast<uint32_t>(nSlot) >= kProfileCount) {
-        return QXLD_E_BAD_SLOT;
-    }
-    const int nCheck = _CheckBlock(pData, nLength);
-    return nCheck != 0 ? nCheck
-                       : m_pIDevice->WriteDeviceMemory(kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep,
-                                                       pData, nLength);
+    uint32_t nAddress = 0;
+    const int nCheck = _CheckSlotBlock(nSlot, pData, nLength, &nAddress);
+    return nCheck != 0 ? nCheck : m_pIDevice->WriteDeviceMemory(nAddress, pData, nLength);
 }
 
 int CQxUserProfile::ReadUseProfileHeadBlock(void* pBuffer, int32_t nLength)
