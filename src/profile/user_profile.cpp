@@ -18,6 +18,19 @@ namespace {
 
 bool IsEmpty(const char* sz) { return sz == nullptr || *sz == '\0'; }
 
+// A refused call's code, with its cause in the log.
+int BadNumber(const char* szWho, uint32_t nNumber)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: profile number %u out of range", szWho, nNumber);
+    return QXLD_E_BAD_SLOT;
+}
+
+int NoPath(const char* szWho)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: no path", szWho);
+    return QXLD_E_EMPTY;
+}
+
 }  // namespace
 
 CQxUserProfile::~CQxUserProfile()
@@ -206,7 +219,7 @@ int CQxUserProfile::RestoreDefaultSetting()
 int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
 {
     if (nNumber >= kProfileCount) {
-        return QXLD_E_BAD_SLOT;
+        return BadNumber("CQxUserProfile::SaveUserSetting", nNumber);
     }
     // A longer name would not survive the directory's 64-byte field whole.
     if (szName == nullptr || std::strlen(szName) >= kNameSize) {
@@ -246,7 +259,7 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
 int CQxUserProfile::SaveUserSettingToFile(const char* szPath)
 {
     if (IsEmpty(szPath)) {
-        return QXLD_E_EMPTY;
+        return NoPath("CQxUserProfile::SaveUserSettingToFile");
     }
     const int nFolder = QxStoredFile::CheckFolder(szPath, "CQxUserProfile::SaveUserSettingToFile");
     if (nFolder != 0) {
@@ -264,7 +277,7 @@ int CQxUserProfile::SaveUserSettingToFile(const char* szPath)
 int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
 {
     if (nNumber >= kProfileCount) {
-        return QXLD_E_BAD_SLOT;
+        return BadNumber("CQxUserProfile::RestoreUserSettingFromIndex", nNumber);
     }
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
@@ -275,6 +288,7 @@ int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
 int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
 {
     if (szName == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::RestoreUserSettingFromName: no name");
         return QXLD_E_INVALID_ARG;
     }
     _LoadNameDirectory();
@@ -290,7 +304,7 @@ int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
 int CQxUserProfile::RestoreUserSettingFromFile(const char* szPath)
 {
     if (IsEmpty(szPath)) {
-        return QXLD_E_EMPTY;
+        return NoPath("CQxUserProfile::RestoreUserSettingFromFile");
     }
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -537,6 +538,40 @@ TEST_F(UserSettingTest, NamesFollowTheirSlots)
     EXPECT_EQ(Profile()->SaveUserSetting(10, "C"), QXLD_E_BAD_SLOT);
     EXPECT_EQ(Profile()->SaveUserSetting(1, std::string(64, 'n').c_str()), QXLD_E_INVALID_ARG);
     EXPECT_EQ(Profile()->RestoreUserSettingFromIndex(10), QXLD_E_BAD_SLOT);
+}
+
+TEST_F(UserSettingTest, RefusalsSayWhyInTheLog)
+{
+    StartHeads({0});
+    auto p = Profile();
+    const std::string strLongName(64, 'n');
+    const std::string strLongFolder = m_oDir.Path() + "/" + std::string(300, 'd') + "/s.bin";
+    struct SCase {
+        const char* szWhat;
+        std::function<int()> fn;
+        int nCode;
+        const char* szLog;
+    };
+    const SCase cases[] = {
+        {"save number 10", [&] { return p->SaveUserSetting(10, "a"); }, QXLD_E_BAD_SLOT, "profile number 10 "},
+        {"save number -1", [&] { return p->SaveUserSetting(static_cast<uint32_t>(-1), "a"); }, QXLD_E_BAD_SLOT,
+         "profile number 4294967295 "},
+        {"restore number 10", [&] { return p->RestoreUserSettingFromIndex(10); }, QXLD_E_BAD_SLOT, "profile number 10 "},
+        {"save a 64-byte name", [&] { return p->SaveUserSetting(1, strLongName.c_str()); }, QXLD_E_INVALID_ARG,
+         "name missing or too long"},
+        {"restore a null name", [&] { return p->RestoreUserSettingFromName(nullptr); }, QXLD_E_INVALID_ARG, "no name"},
+        {"restore a name never saved", [&] { return p->RestoreUserSettingFromName("x"); }, QXLD_E_NAME_NOT_FOUND,
+         "no profile named x"},
+        {"save to an empty path", [&] { return p->SaveUserSettingToFile(""); }, QXLD_E_EMPTY, "no path"},
+        {"restore from a null path", [&] { return p->RestoreUserSettingFromFile(nullptr); }, QXLD_E_EMPTY, "no path"},
+        {"save under a folder name too long", [&] { return p->SaveUserSettingToFile(strLongFolder.c_str()); },
+         QXLD_E_INVALID_ARG, "folder name too long"},
+    };
+    for (const SCase& c : cases) {
+        LogCapture oLog;
+        EXPECT_EQ(c.fn(), c.nCode) << c.szWhat;
+        EXPECT_EQ(oLog.Count(c.szLog), 1) << c.szWhat;
+    }
 }
 
 TEST_F(UserSettingTest, DirectoryBytes)
