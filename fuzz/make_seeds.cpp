@@ -4,14 +4,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/obj_info_manager.h"
 #include "fakes/fake_dalbox_packets.h"
 #include "head/wire_bytes.h"
+#include "profile/framed_record.h"
+#include "profile/profile_name_directory.h"
+#include "profile/user_setting_record.h"
 #include "sim/sim_frame_builder.h"
 #include "sim/sim_logistics.h"
 #include "sim/sim_marks.h"
+#include "sim/sim_profiles.h"
 
 namespace {
 
@@ -115,6 +120,36 @@ void ObjInfoParserSeeds(const std::filesystem::path& dir)
     }
 }
 
+// Stored records: the reader's selector byte (3 a user-setting record, 4 a profile name
+// directory), then the stored bytes with their padding.
+void StoredRecordSeeds(const std::filesystem::path& dir)
+{
+    auto Selected = [](uint8_t bySelector, const std::vector<uint8_t>& vetStored) {
+        std::vector<uint8_t> vet = {bySelector};
+        vet.insert(vet.end(), vetStored.begin(), vetStored.end());
+        return vet;
+    };
+    // Items of every value shape: a bool, 16- and 32-bit values, four rectangles, a tenth-degree
+    // angle, the filter ranges with and without X, the colour timing, ids the reader skips.
+    const std::vector<std::pair<uint32_t, uint32_t>> vetItems = {
+        {12, 1}, {2, 1}, {3, 64}, {4, 4}, {5, 2}, {18, 4}, {22, 1}, {77, 52}, {77, 36}, {81, 24}, {86, 4}, {93, 4},
+        {0, 4},  {94, 4}};
+    QxFramedRecord::CQxRecordWriter oRecord(QxUserSettingRecord::kMarker, QxUserSettingRecord::kVersion, 0x80000);
+    MemFileWrite(&oRecord.Body(), static_cast<uint32_t>(vetItems.size()));
+    uint8_t byValue[64];
+    for (size_t i = 0; i < sizeof(byValue); ++i) {
+        byValue[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    for (const auto& [nId, nLength] : vetItems) {
+        QxFramedRecord::CQxRecordWriter::WriteItem(oRecord.Body(), nId, byValue, nLength);
+    }
+    if (oRecord.End(nullptr)) {
+        Write(dir, 0, Selected(3, oRecord.Bytes()));
+    }
+    Write(dir, 1, Selected(4, QxProfileNameDirectory::Build({{"Morning", 0}, {"Night shift", 3}, {"Far", 12}})));
+    Write(dir, 2, Selected(4, QxSimNameDirectory({{5, std::string(64, 'a')}, {5, std::string(63, 'a')}})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -171,5 +206,6 @@ int main(int argc, char** argv)
 
     FrameAssemblySeeds(root / "frame_assembly");
     ObjInfoParserSeeds(root / "objinfo_parser");
+    StoredRecordSeeds(root / "stored_records");
     return 0;
 }

@@ -8,10 +8,10 @@
 #include "head/xilinx_device_data_store.h"
 #include "kernel/files_utils.h"
 #include "kernel/log.h"
-#include "kernel/safe.h"
 #include "kernel/verify_utils.h"
 #include "profile/config_record.h"
 #include "profile/framed_record.h"
+#include "profile/store_refs.h"
 #include "profile/stored_file.h"
 #include "qxld/qxld_errors.h"
 
@@ -46,25 +46,11 @@ bool HoldsDataStoreRecord(const uint8_t* pArea, uint32_t nLength)
 
 }  // namespace
 
-CQxParameterConfig::~CQxParameterConfig()
-{
-    SafeRelease(&m_pIDetectLaser);
-    SafeRelease(&m_pIDevice);
-}
+CQxParameterConfig::~CQxParameterConfig() { QxStoreRefs::Release(&m_pIDevice, &m_pIDetectLaser); }
 
 int CQxParameterConfig::Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser)
 {
-    SafeRelease(&m_pIDetectLaser);
-    SafeRelease(&m_pIDevice);
-    m_pIDevice = dynamic_cast<IQxKestrinDevice*>(pIDevice);
-    if (m_pIDevice != nullptr) {
-        m_pIDevice->AddRef();
-    }
-    m_pIDetectLaser = pIDetectLaser;
-    if (m_pIDetectLaser != nullptr) {
-        m_pIDetectLaser->AddRef();
-    }
-    if (m_pIDevice == nullptr) {
+    if (!QxStoreRefs::Hold(pIDevice, pIDetectLaser, &m_pIDevice, &m_pIDetectLaser)) {
         return QXLD_E_FAILED;
     }
     _LoadConfigIndex();

@@ -8,8 +8,8 @@
 #include "head/chain/kestrin_device.h"
 #include "kernel/files_utils.h"
 #include "kernel/log.h"
-#include "kernel/safe.h"
 #include "profile/profile_name_directory.h"
+#include "profile/store_refs.h"
 #include "profile/stored_file.h"
 #include "profile/user_setting_record.h"
 #include "qxld/qxld_errors.h"
@@ -18,31 +18,33 @@ namespace {
 
 bool IsEmpty(const char* sz) { return sz == nullptr || *sz == '\0'; }
 
+// A refused call's code, with its cause in the log.
+int BadNumber(const char* szWho, uint32_t nNumber)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: profile number %u out of range", szWho, nNumber);
+    return QXLD_E_BAD_SLOT;
+}
+
+int NoPath(const char* szWho)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: no path", szWho);
+    return QXLD_E_EMPTY;
+}
+
 }  // namespace
 
 CQxUserProfile::~CQxUserProfile()
 {
-    SafeRelease(&m_pIDetectLaser);
-    SafeRelease(&m_pIDevice);
+    QxStoreRefs::Release(&m_pIDevice, &m_pIDetectLaser);
     m_mapProfileName.clear();
 }
 
 int CQxUserProfile::Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser)
 {
-    SafeRelease(&m_pIDetectLaser);
-    SafeRelease(&m_pIDevice);
     m_mapProfileName.clear();
     m_bNameListLoaded = false;
     m_nDirectoryReadError = 0;
-    m_pIDevice = dynamic_cast<IQxKestrinDevice*>(pIDevice);
-    if (m_pIDevice != nullptr) {
-        m_pIDevice->AddRef();
-    }
-    m_pIDetectLaser = pIDetectLaser;
-    if (m_pIDetectLaser != nullptr) {
-        m_pIDetectLaser->AddRef();
-    }
-    return m_pIDevice != nullptr ? 0 : QXLD_E_FAILED;
+    return QxStoreRefs::Hold(pIDevice, pIDetectLaser, &m_pIDevice, &m_pIDetectLaser) ? 0 : QXLD_E_FAILED;
 }
 
 void CQxUserProfile::_LoadNameDirectory()
@@ -102,26 +104,27 @@ int CQxUserProfile::QueryUserProfileMaxLength(int32_t* pnLength)
     return 0;
 }
 
-int CQxUserProfile::ReadUserProfile(int32_t nSlot, void* pBuffer, int32_t nLength)
+int CQxUserProfile::_CheckSlotBlock(int32_t nSlot, const void* pBuffer, int32_t nLength, uint32_t* pnAddress) const
 {
     if (nSlot < 0 || static_cast<uint32_t>(nSlot) >= kProfileCount) {
         return QXLD_E_BAD_SLOT;
     }
-    const int nCheck = _CheckBlock(pBuffer, nLength);
-    return nCheck != 0 ? nCheck
-                       : m_pIDevice->ReadDeviceMemory(kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep,
-                                                      pBuffer, nLength);
+    *pnAddress = kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep;
+    return _CheckBlock(pBuffer, nLength);
+}
+
+int CQxUserProfile::ReadUserProfile(int32_t nSlot, void* pBuffer, int32_t nLength)
+{
+    uint32_t nAddress = 0;
+    const int nCheck = _CheckSlotBlock(nSlot, pBuffer, nLength, &nAddress);
+    return nCheck != 0 ? nCheck : m_pIDevice->ReadDeviceMemory(nAddress, pBuffer, nLength);
 }
 
 int CQxUserProfile::WriteUserProfile(int32_t nSlot, const void* pData, int32_t nLength)
 {
-    if (nSlot < 0 || static_cast<uint32_t>(nSlot) >= kProfileCount) {
-        return QXLD_E_BAD_SLOT;
-    }
-    const int nCheck = _CheckBlock(pData, nLength);
-    return nCheck != 0 ? nCheck
-                       : m_pIDevice->WriteDeviceMemory(kProfileBlockBase + static_cast<uint32_t>(nSlot) * kUserSettingStep,
-                                                       pData, nLength);
+    uint32_t nAddress = 0;
+    const int nCheck = _CheckSlotBlock(nSlot, pData, nLength, &nAddress);
+    return nCheck != 0 ? nCheck : m_pIDevice->WriteDeviceMemory(nAddress, pData, nLength);
 }
 
 int CQxUserProfile::ReadUseProfileHeadBlock(void* pBuffer, int32_t nLength)
@@ -216,7 +219,7 @@ int CQxUserProfile::RestoreDefaultSetting()
 int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
 {
     if (nNumber >= kProfileCount) {
-        return QXLD_E_BAD_SLOT;
+        return BadNumber("CQxUserProfile::SaveUserSetting", nNumber);
     }
     // A longer name would not survive the directory's 64-byte field whole.
     if (szName == nullptr || std::strlen(szName) >= kNameSize) {
@@ -256,7 +259,7 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
 int CQxUserProfile::SaveUserSettingToFile(const char* szPath)
 {
     if (IsEmpty(szPath)) {
-        return QXLD_E_EMPTY;
+        return NoPath("CQxUserProfile::SaveUserSettingToFile");
     }
     const int nFolder = QxStoredFile::CheckFolder(szPath, "CQxUserProfile::SaveUserSettingToFile");
     if (nFolder != 0) {
@@ -274,7 +277,7 @@ int CQxUserProfile::SaveUserSettingToFile(const char* szPath)
 int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
 {
     if (nNumber >= kProfileCount) {
-        return QXLD_E_BAD_SLOT;
+        return BadNumber("CQxUserProfile::RestoreUserSettingFromIndex", nNumber);
     }
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
@@ -285,6 +288,7 @@ int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
 int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
 {
     if (szName == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::RestoreUserSettingFromName: no name");
         return QXLD_E_INVALID_ARG;
     }
     _LoadNameDirectory();
@@ -300,7 +304,7 @@ int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
 int CQxUserProfile::RestoreUserSettingFromFile(const char* szPath)
 {
     if (IsEmpty(szPath)) {
-        return QXLD_E_EMPTY;
+        return NoPath("CQxUserProfile::RestoreUserSettingFromFile");
     }
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;

@@ -100,6 +100,8 @@ private:
     void _LoadNameDirectory();
     int _CheckArea(const void* pBuffer, uint32_t nLength) const;
     int _CheckBlock(const void* pBuffer, int32_t nLength) const;
+    // The slot's checks, then the block's; *pnAddress = the slot's raw block.
+    int _CheckSlotBlock(int32_t nSlot, const void* pBuffer, int32_t nLength, uint32_t* pnAddress) const;
     int _SaveSettingArea(uint32_t nAddress);
     int _RestoreSettingArea(uint32_t nAddress);
     int _WriteNameDirectory();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 
 #include "config_store_fixture.h"
 #include "head/chain/device_calib_interface.h"
@@ -307,10 +309,25 @@ TEST_F(UserSettingTest, SwingItems)
     EXPECT_EQ(std::count(vetIds.begin(), vetIds.end(), 15u), 1);
     EXPECT_EQ(std::count(vetIds.begin(), vetIds.end(), 16u), 1);
 
-    // 455 tenths: the swing goes to 45.5 degrees.
-    m_vetHeads[0].pSwing->SetPositionTenths(0);
+    // 455 tenths: the swing goes to 45.5 degrees, and the restore waits until the board says
+    // the move is over.
+    CQxSimSwingBoard& oBoard = *m_vetHeads[0].pSwing;
+    constexpr uint8_t kBoardRotateTo = 9;
+    constexpr uint8_t kBoardStatus = 15;
+    constexpr int32_t kBusyPolls = 3;
+    oBoard.SetPositionTenths(0);
+    oBoard.SetBusyPolls(kBusyPolls);
+    oBoard.ClearFrames();
     ASSERT_EQ(Apply(HandRecord({{18, Le32(455)}})), 0);
-    EXPECT_EQ(m_vetHeads[0].pSwing->PositionTenths(), 455);
+    EXPECT_EQ(oBoard.PositionTenths(), 455);
+    const std::vector<SQxSimSwingFrame> vetFrames = oBoard.Frames();
+    const auto itMove = std::find_if(vetFrames.begin(), vetFrames.end(),
+                                     [](const SQxSimSwingFrame& f) { return f.nRegister == kBoardRotateTo; });
+    ASSERT_NE(itMove, vetFrames.end());
+    EXPECT_EQ(itMove->nValue, 455);
+    EXPECT_GT(std::count_if(itMove, vetFrames.end(), [](const SQxSimSwingFrame& f) { return f.nRegister == kBoardStatus; }),
+              kBusyPolls)
+        << "polled while busy, then once idle";
 }
 
 TEST_F(UserSettingTest, ToolAndColourValuesComeBackAsStored)
@@ -359,6 +376,33 @@ TEST_F(UserSettingTest, ToolAndColourValuesComeBackAsStored)
     EXPECT_EQ(fMax[0], 4.75f);
     EXPECT_EQ(fMax[1], 5.5f);
     EXPECT_EQ(nDiv, 6);
+}
+
+TEST_F(UserSettingTest, ItemsOfSeveralFieldsAreWrittenFieldByField)
+{
+    StartHeads({keRGB});
+    ASSERT_EQ(QxLd_BeginDetectLaser(Handle()), 0);
+    QxRef<IQxDetectLaser> tool = Tool();
+    tool->SetObjRunDirection(1);
+    ASSERT_EQ(tool->ConfigObjRunSpeedValue(250.0), 0);
+    const SQxLaserFilterRange sX{-5.0, 5.0};
+    const SQxLaserFilterRange sY{1.0, 2.0};
+    const SQxLaserFilterRange sZ{3.0, 4.0};
+    ASSERT_EQ(tool->SetFilterInfo(&sX, &sY, &sZ, 1), 0);
+    QxRef<IQxRGBCamera> rgb;
+    ASSERT_TRUE(Device()->GetRGBCamera(rgb.Out()));
+    const float fMid[2] = {2.25f, 3.5f};
+    const float fMax[2] = {4.75f, 5.5f};
+    ASSERT_EQ(rgb->SetRGBASyncParamData(1.5f, fMid, fMax, 6), 0);
+
+    std::map<uint32_t, Bytes> mapValues;
+    for (const auto& [nId, vetValue] : Items(Record())) {
+        mapValues[nId] = vetValue;
+    }
+    EXPECT_EQ(mapValues[73], Cat({Le32(1), LeD(250.0)})) << "direction, then speed";
+    EXPECT_EQ(mapValues[77], Cat({LeD(1.0), LeD(2.0), LeD(3.0), LeD(4.0), Le32(1), LeD(-5.0), LeD(5.0)}))
+        << "Y, Z, type, then X";
+    EXPECT_EQ(mapValues[81], Cat({LeF(1.5f), LeF(2.25f), LeF(3.5f), LeF(4.75f), LeF(5.5f), Le32(6)}));
 }
 
 TEST_F(UserSettingTest, FramingFaultsApplyNothing)
@@ -420,6 +464,26 @@ TEST_F(UserSettingTest, StrobeItemsApplyOnlyWithAStrobeAndAreLogged)
     EXPECT_EQ(oLog.Count("SetStrobeTime: 300  error:0"), 1);
     EXPECT_EQ(oLog.Count("SetStrobeTimeRatio: 0.500000  error:"), 1);
     EXPECT_EQ(Sim(0).Registers().PeekU32(0x521014), 300u);
+
+    // Every strobe item and item 93: one line each at level 3, value then result, in stored order.
+    oLog.Clear();
+    ASSERT_EQ(Apply(HandRecord({{87, {1}}, {83, {1}}, {84, Le32(310)}, {85, Le32(20)}, {86, LeF(0.25f)},
+                                {88, Le32(1000)}, {89, Le32(50)}, {90, {1}}, {91, {0}}, {92, Le32(7)}, {93, Le32(2)}}),
+                    0),
+              0);
+    const std::vector<std::string> vetExpected = {
+        "TurnOnStrobeLaser: 1  error:", "EnableStrobe: 1  error:",       "SetStrobeTime: 310  error:",
+        "SetStrobeTimeOffset: 20  error:", "SetStrobeTimeRatio: 0.250000  error:", "SetPwmFreq: 1000  error:",
+        "SetPwmRatio: 50  error:",     "EnableExtLight: 1  error:",      "EnableAutoControlExtLight: 0  error:",
+        "SetAutoControlWaitTime: 7  error:", "SetAntiReflectGainType: 2  error:"};
+    std::vector<std::string> vetLines;
+    for (const LogCapture::Line& l : oLog.Lines()) {
+        if (l.strText.find("  error:") != std::string::npos) {
+            EXPECT_EQ(l.nLevel, QxLogUtils::keLogInfo) << l.strText;
+            vetLines.push_back(l.strText.substr(0, l.strText.find("error:") + 6));
+        }
+    }
+    EXPECT_EQ(vetLines, vetExpected);
 }
 
 TEST_F(UserSettingTest, ItemLengthsAndCountsStayInsideTheRecord)
@@ -474,6 +538,40 @@ TEST_F(UserSettingTest, NamesFollowTheirSlots)
     EXPECT_EQ(Profile()->SaveUserSetting(10, "C"), QXLD_E_BAD_SLOT);
     EXPECT_EQ(Profile()->SaveUserSetting(1, std::string(64, 'n').c_str()), QXLD_E_INVALID_ARG);
     EXPECT_EQ(Profile()->RestoreUserSettingFromIndex(10), QXLD_E_BAD_SLOT);
+}
+
+TEST_F(UserSettingTest, RefusalsSayWhyInTheLog)
+{
+    StartHeads({0});
+    auto p = Profile();
+    const std::string strLongName(64, 'n');
+    const std::string strLongFolder = m_oDir.Path() + "/" + std::string(300, 'd') + "/s.bin";
+    struct SCase {
+        const char* szWhat;
+        std::function<int()> fn;
+        int nCode;
+        const char* szLog;
+    };
+    const SCase cases[] = {
+        {"save number 10", [&] { return p->SaveUserSetting(10, "a"); }, QXLD_E_BAD_SLOT, "profile number 10 "},
+        {"save number -1", [&] { return p->SaveUserSetting(static_cast<uint32_t>(-1), "a"); }, QXLD_E_BAD_SLOT,
+         "profile number 4294967295 "},
+        {"restore number 10", [&] { return p->RestoreUserSettingFromIndex(10); }, QXLD_E_BAD_SLOT, "profile number 10 "},
+        {"save a 64-byte name", [&] { return p->SaveUserSetting(1, strLongName.c_str()); }, QXLD_E_INVALID_ARG,
+         "name missing or too long"},
+        {"restore a null name", [&] { return p->RestoreUserSettingFromName(nullptr); }, QXLD_E_INVALID_ARG, "no name"},
+        {"restore a name never saved", [&] { return p->RestoreUserSettingFromName("x"); }, QXLD_E_NAME_NOT_FOUND,
+         "no profile named x"},
+        {"save to an empty path", [&] { return p->SaveUserSettingToFile(""); }, QXLD_E_EMPTY, "no path"},
+        {"restore from a null path", [&] { return p->RestoreUserSettingFromFile(nullptr); }, QXLD_E_EMPTY, "no path"},
+        {"save under a folder name too long", [&] { return p->SaveUserSettingToFile(strLongFolder.c_str()); },
+         QXLD_E_INVALID_ARG, "folder name too long"},
+    };
+    for (const SCase& c : cases) {
+        LogCapture oLog;
+        EXPECT_EQ(c.fn(), c.nCode) << c.szWhat;
+        EXPECT_EQ(oLog.Count(c.szLog), 1) << c.szWhat;
+    }
 }
 
 TEST_F(UserSettingTest, DirectoryBytes)

@@ -11,22 +11,10 @@ using namespace qxexp;
 
 namespace {
 
-template <typename Fn>
-int ProfileCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
-{
-    return StoreCall<CQxUserProfile>(szExport, hDevice, nArgCheck, [] {}, fn);
-}
-
 int NullCheck(const void* p) { return p == nullptr ? QXLD_E_INVALID_ARG : 0; }
 
 // A configuration name must be given and not be empty.
 int NameCheck(const char* sz) { return sz == nullptr || *sz == '\0' ? QXLD_E_INVALID_ARG : 0; }
-
-template <typename Fn>
-int ConfigCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
-{
-    return StoreCall<CQxParameterConfig>(szExport, hDevice, nArgCheck, [] {}, fn);
-}
 
 }  // namespace
 

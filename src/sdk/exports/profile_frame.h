@@ -3,9 +3,13 @@
 // the handle's laser tool, runs one operation, and holds the head's profile lock throughout.
 #pragma once
 
+#include <utility>
+
 #include "detect/detect_laser.h"
 #include "head/chain/kestrin_device.h"
+#include "profile/parameter_config.h"
 #include "profile/profile_lock.h"
+#include "profile/user_profile.h"
 #include "sdk/exports/export_frame.h"
 
 namespace qxexp {
@@ -39,6 +43,19 @@ int StoreCall(const char* szExport, void* hDevice, int nArgCheck, Before&& fnBef
         }
         return fn(oStore);
     });
+}
+
+// The frame with nothing to do before the head is examined, for each kind of store.
+template <typename Fn>
+int ProfileCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
+{
+    return StoreCall<CQxUserProfile>(szExport, hDevice, nArgCheck, [] {}, std::forward<Fn>(fn));
+}
+
+template <typename Fn>
+int ConfigCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
+{
+    return StoreCall<CQxParameterConfig>(szExport, hDevice, nArgCheck, [] {}, std::forward<Fn>(fn));
 }
 
 }  // namespace qxexp

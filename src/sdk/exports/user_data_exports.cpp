@@ -23,12 +23,6 @@ constexpr int32_t kHostCustomData = 4;
 constexpr size_t kGroupDataSize = 96;
 constexpr size_t kExtraDataSize = 16;
 
-template <typename Fn>
-int ProfileBlockCall(const char* szExport, void* hDevice, int nArgCheck, Fn&& fn)
-{
-    return StoreCall<CQxUserProfile>(szExport, hDevice, nArgCheck, [] {}, std::forward<Fn>(fn));
-}
-
 // Multi-device frame: the handle as T (-80000 when it does not resolve; no SDK or null-handle
 // test), the one algorithm factory, a store of the device opened by open, fn(store). Without
 // a factory or a store the result stays -80000.
@@ -132,38 +126,38 @@ QXLD_API int QxLd_ReadMultiDevOrder(QxLdDeviceHandle hDevice, int* pnOrder)
 
 QXLD_API int QxLd_QueryUserProfileCount(QxLdDeviceHandle hDevice, int* pnCount)
 {
-    return ProfileBlockCall("QxLd_QueryUserProfileCount", hDevice, pnCount == nullptr ? kArg : 0,
-                            [&](CQxUserProfile& o) { return o.QueryUserProfileCount(pnCount); });
+    return ProfileCall("QxLd_QueryUserProfileCount", hDevice, pnCount == nullptr ? kArg : 0,
+                       [&](CQxUserProfile& o) { return o.QueryUserProfileCount(pnCount); });
 }
 
 QXLD_API int QxLd_QueryUserProfileMaxLength(QxLdDeviceHandle hDevice, int* pnLength)
 {
-    return ProfileBlockCall("QxLd_QueryUserProfileMaxLength", hDevice, pnLength == nullptr ? kArg : 0,
-                            [&](CQxUserProfile& o) { return o.QueryUserProfileMaxLength(pnLength); });
+    return ProfileCall("QxLd_QueryUserProfileMaxLength", hDevice, pnLength == nullptr ? kArg : 0,
+                       [&](CQxUserProfile& o) { return o.QueryUserProfileMaxLength(pnLength); });
 }
 
 QXLD_API int QxLd_ReadUserProfile(QxLdDeviceHandle hDevice, int nSlot, void* pBuffer, int nLength)
 {
-    return ProfileBlockCall("QxLd_ReadUserProfile", hDevice, 0,
-                            [&](CQxUserProfile& o) { return o.ReadUserProfile(nSlot, pBuffer, nLength); });
+    return ProfileCall("QxLd_ReadUserProfile", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.ReadUserProfile(nSlot, pBuffer, nLength); });
 }
 
 QXLD_API int QxLd_WriteUserProfile(QxLdDeviceHandle hDevice, int nSlot, const void* pData, int nLength)
 {
-    return ProfileBlockCall("QxLd_WriteUserProfile", hDevice, 0,
-                            [&](CQxUserProfile& o) { return o.WriteUserProfile(nSlot, pData, nLength); });
+    return ProfileCall("QxLd_WriteUserProfile", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.WriteUserProfile(nSlot, pData, nLength); });
 }
 
 QXLD_API int QxLd_ReadUseProfileHeadBlock(QxLdDeviceHandle hDevice, void* pBuffer, int nLength)
 {
-    return ProfileBlockCall("QxLd_ReadUseProfileHeadBlock", hDevice, 0,
-                            [&](CQxUserProfile& o) { return o.ReadUseProfileHeadBlock(pBuffer, nLength); });
+    return ProfileCall("QxLd_ReadUseProfileHeadBlock", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.ReadUseProfileHeadBlock(pBuffer, nLength); });
 }
 
 QXLD_API int QxLd_WriteUseProfileHeadBlock(QxLdDeviceHandle hDevice, const void* pData, int nLength)
 {
-    return ProfileBlockCall("QxLd_WriteUseProfileHeadBlock", hDevice, 0,
-                            [&](CQxUserProfile& o) { return o.WriteUseProfileHeadBlock(pData, nLength); });
+    return ProfileCall("QxLd_WriteUseProfileHeadBlock", hDevice, 0,
+                       [&](CQxUserProfile& o) { return o.WriteUseProfileHeadBlock(pData, nLength); });
 }
 
 }  // extern "C"
