@@ -9,6 +9,8 @@
 
 #include "detect/obj_info_manager.h"
 #include "fakes/fake_dalbox_packets.h"
+#include "fakes/fake_laser_packet.h"
+#include "fakes/fake_shape_packet.h"
 #include "head/wire_bytes.h"
 #include "profile/framed_record.h"
 #include "profile/profile_name_directory.h"
@@ -150,6 +152,70 @@ void StoredRecordSeeds(const std::filesystem::path& dir)
     Write(dir, 2, Selected(4, QxSimNameDirectory({{5, std::string(64, 'a')}, {5, std::string(63, 'a')}})));
 }
 
+// Results of Dalbox heads that detect by themselves. Shape packets lead with a byte that picks
+// line (0), rectangle (1) or triangle (2); model packets and gangue object lists stand alone.
+void DalboxDetectionSeeds(const std::filesystem::path& root)
+{
+    const SQxFakeShapePoint a{10.5, 20.25, 30, 40, 1, 2, 3};
+    const SQxFakeShapePoint b{-5.75, 6, 7, 8, 4, 5, 6};
+    std::vector<uint8_t> vetLines;
+    QxFakePutLine(vetLines, {a, b, 0.5});
+    QxFakePutLine(vetLines, {b, a, 1.5});
+    std::vector<uint8_t> vetRect;
+    std::vector<uint8_t> vetTriangle;
+    for (int i = 0; i < 4; ++i) {
+        QxFakePutShapePoint(vetRect, i % 2 == 0 ? a : b);
+        if (i < 3) {
+            QxFakePutShapePoint(vetTriangle, i % 2 == 0 ? b : a);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        QxFakePutF64(vetRect, i * 0.25);
+        if (i < 3) {
+            QxFakePutF64(vetTriangle, i * 0.5);
+        }
+    }
+    const std::vector<uint8_t> vetPng = QxFakeScenePng(8, 4, 1);
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> vetShapes = {
+        {0, QxFakeShapePacket(2, vetLines, vetPng)},
+        {1, QxFakeShapePacket(1, vetRect, {})},
+        {2, QxFakeShapePacket(1, vetTriangle, vetPng)},
+    };
+    int n = 0;
+    for (const auto& [byKind, vetPacket] : vetShapes) {
+        std::vector<uint8_t> vet = {byKind};
+        vet.insert(vet.end(), vetPacket.begin(), vetPacket.end());
+        Write(root / "shape_results", n++, vet);
+    }
+
+    Write(root / "model_object", 0, QxFakeModelScenePacket(2, 0));
+    SQxFakeModelPacket sModel;
+    SQxFakeModelObject o;
+    o.vetGrab = {{1, 2, 3}, {4, 5, 6}};
+    o.vetPoint = {{7, 8, 9}};
+    o.vetEdge = {0x0000000100000002ull};
+    o.vetPanel = {{1, 2, 3}};
+    o.nID = 4;
+    o.bImageGrab = true;
+    o.arrImageGrab = {1.5, 2.5, 3.5, 4.5};
+    o.vetImagePoint = {{-2.7, 3.9, 4.2, -0.5}};
+    o.vet2DEdge = {7};
+    o.vet2DPanel = {{4, 5}};
+    sModel.vetObject = {o};
+    sModel.nLineCount = 0;
+    sModel.vetImage = vetPng;
+    Write(root / "model_object", 1, QxFakeModelPacketOf(sModel));
+
+    for (int32_t nCount : {3, 0}) {
+        std::vector<uint8_t> vet;
+        QxFakePutI32(vet, nCount);
+        for (int32_t i = 0; i < nCount * 200; ++i) {
+            vet.push_back(static_cast<uint8_t>(i * 7 + 1));
+        }
+        Write(root / "gangue_list", nCount == 0 ? 1 : 0, vet);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -207,5 +273,6 @@ int main(int argc, char** argv)
     FrameAssemblySeeds(root / "frame_assembly");
     ObjInfoParserSeeds(root / "objinfo_parser");
     StoredRecordSeeds(root / "stored_records");
+    DalboxDetectionSeeds(root);
     return 0;
 }

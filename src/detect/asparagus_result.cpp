@@ -23,7 +23,7 @@ int CQxDetectAsparagusResult::ParseData(const void* pData, uint32_t nLength, IQx
         return QXLD_E_FAILED;
     }
     const auto* p = static_cast<const uint8_t*>(pData);
-    m_nSecond = QxTruncPixel(QxReadPacket<double>(p, 0));
+    m_nSecond = QxPixelFromReal(QxReadPacket<double>(p, 0));
     m_dValue = QxReadPacket<double>(p, 8);
     m_nFirst = QxReadPacket<int32_t>(p, 16);
     _DecodeImage(p, kAsparagusPacketSize, nLength, pIPool);

@@ -1,12 +1,12 @@
 // Reading Dalbox result packets: little-endian fields at byte offsets, and pixel reals cut to
-// integers.
+// integers (QxPixelFromReal of packet_reader.h).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "detect/packet_reader.h"
 #include "qxld/qxld_types.h"
 
 // The value of type T at nOffset (the host is little-endian like the heads); the caller has
@@ -17,22 +17,6 @@ inline T QxReadPacket(const uint8_t* pData, uint64_t nOffset)
     T v{};
     std::memcpy(&v, pData + nOffset, sizeof(T));
     return v;
-}
-
-// Toward zero. Not-a-number gives 0 and values beyond int32 are held at its ends, since a
-// plain cast of them is undefined.
-inline int32_t QxTruncPixel(double d)
-{
-    if (std::isnan(d)) {
-        return 0;
-    }
-    if (d >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (d <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(d);
 }
 
 // A result array handed out: its count into *pnCount (when not null), its first record or null.
@@ -52,6 +36,6 @@ inline void QxReadPointRecord(const uint8_t* pRecord, SQxLd3DPosition* p3D, SQxL
     const auto nIndex = QxReadPacket<int32_t>(pRecord, 0);
     *p3D = {nIndex, 0, QxReadPacket<double>(pRecord, 56), QxReadPacket<double>(pRecord, 64),
             QxReadPacket<double>(pRecord, 72)};
-    *p2D = {nIndex, QxTruncPixel(QxReadPacket<double>(pRecord, 8)), QxTruncPixel(QxReadPacket<double>(pRecord, 16)),
-            QxTruncPixel(QxReadPacket<double>(pRecord, 32)), QxTruncPixel(QxReadPacket<double>(pRecord, 40))};
+    *p2D = {nIndex, QxPixelFromReal(QxReadPacket<double>(pRecord, 8)), QxPixelFromReal(QxReadPacket<double>(pRecord, 16)),
+            QxPixelFromReal(QxReadPacket<double>(pRecord, 32)), QxPixelFromReal(QxReadPacket<double>(pRecord, 40))};
 }

@@ -74,8 +74,8 @@ int CQxDetectWorkPieceSlotResult::ParseData(const void* pData, int32_t nLength, 
     for (uint64_t i = 0; i < nLines; ++i) {
         const uint8_t* r = p + 8 + kSlotLineSize * i;
         const double dValue = QxReadPacket<double>(r, 8);
-        m_vecLine2D[i] = {QxTruncPixel(QxReadPacket<double>(r, 40)), QxTruncPixel(QxReadPacket<double>(r, 48)),
-                          QxTruncPixel(QxReadPacket<double>(r, 80)), QxTruncPixel(QxReadPacket<double>(r, 88)),
+        m_vecLine2D[i] = {QxPixelFromReal(QxReadPacket<double>(r, 40)), QxPixelFromReal(QxReadPacket<double>(r, 48)),
+                          QxPixelFromReal(QxReadPacket<double>(r, 80)), QxPixelFromReal(QxReadPacket<double>(r, 88)),
                           0, 0, 0, 0, dValue};
         m_vecLine3D[i] = {QxReadPacket<double>(r, 16), QxReadPacket<double>(r, 24), QxReadPacket<double>(r, 32),
                           QxReadPacket<double>(r, 56), QxReadPacket<double>(r, 64), QxReadPacket<double>(r, 72),
@@ -88,7 +88,7 @@ int CQxDetectWorkPieceSlotResult::ParseData(const void* pData, int32_t nLength, 
         const auto nIndex = static_cast<int32_t>(j);
         m_vecPoint3D[j] = {nIndex, 0, QxReadPacket<double>(r, 16), QxReadPacket<double>(r, 24),
                            QxReadPacket<double>(r, 32)};
-        m_vecPoint2D[j] = {nIndex, QxTruncPixel(QxReadPacket<double>(r, 0)), QxTruncPixel(QxReadPacket<double>(r, 8)),
+        m_vecPoint2D[j] = {nIndex, QxPixelFromReal(QxReadPacket<double>(r, 0)), QxPixelFromReal(QxReadPacket<double>(r, 8)),
                            0, 0};
     }
     _DecodeImage(p, nPointsAt + 4 + kSlotPointSize * nPoints, nSize, pIPool);

@@ -12,7 +12,6 @@
 #include "dalbox_tool_fixture.h"
 #include "detect/detect_rebar.h"
 #include "head/chain/dalbox_device.h"
-#include "head/chain/eye_device_defaults.h"
 #include "kernel/surface.h"
 #include "qxld/qxld_errors.h"
 #include "sdk/trellon_device_sink.h"
@@ -233,18 +232,12 @@ TEST_F(CounterToolTest, LaserLinesOfTheBoxReachTheLaserCallbackEmptyOnesToo)
     EXPECT_EQ(seen.vetCounts, (std::vector<uint32_t>{8, 8, 0}));
 }
 
-class PlainKindOneHead final : public TQxEyeDeviceDefaults<IQxEyeDevice> {
-public:
-    int GetDeviceType() override { return 1; }
-    const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override { return nullptr; }
-};
-
 TEST_F(CounterToolTest, SimpleResultModeNeedsTheDalboxFace)
 {
     QxRef<IQxDataCaptureEngine> engine;
     ASSERT_TRUE(QxCreateDataCaptureEngine(engine.Out()));
     const SQxDetectCreateParam sParam{nullptr, engine.Get(), nullptr, nullptr};
-    QxRef<IQxDevice> head(new PlainKindOneHead());
+    QxRef<IQxDevice> head(new THeadOfKind<1>());
     QxRef<IQxDetect> tool;
     ASSERT_TRUE(QxCreateDetectRebar(&sParam, head.Get(), tool.Out()));
     auto* pTool = dynamic_cast<IQxDetectRebar*>(tool.Get());

@@ -18,6 +18,7 @@
 #include "detect/detect.h"
 #include "fakes/fake_entries.h"
 #include "fakes/fake_op_log.h"
+#include "head/chain/eye_device_defaults.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "sdk/application.h"
@@ -28,6 +29,14 @@
 #include "support/test_env.h"
 
 namespace qxdalboxtools {
+
+// A head of kind nKind that offers no face beyond the plain device.
+template <int nKind>
+class THeadOfKind final : public TQxEyeDeviceDefaults<IQxEyeDevice> {
+public:
+    int GetDeviceType() override { return nKind; }
+    const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override { return nullptr; }
+};
 
 class DalboxToolTest : public qxtest::WorkDirTest {
 protected:

@@ -7,6 +7,7 @@
 #include "detect/div_rebar_result.h"
 #include "head/wire_bytes.h"
 #include "head/chain/eye_device.h"
+#include "head/chain/trellon_device.h"
 #include "kestrin_tool_fixture.h"
 #include "qxld/qxld_errors.h"
 #include "qxld/qxld_results.h"

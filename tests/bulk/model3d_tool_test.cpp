@@ -9,9 +9,9 @@
 #include "detect/detect_3d_object.h"
 #include "detect/detect_3d_object_result.h"
 #include "detect/eye_device_sink.h"
-#include "head/chain/eye_device_defaults.h"
 #include "qxld/qxld_errors.h"
 #include "sdk/trellon_device_sink.h"
+#include "tools/model3d/detect_3d_model_object.h"
 
 namespace qxdalboxtools {
 namespace {
@@ -179,15 +179,34 @@ TEST_F(ModelToolTest, ResultsOfAnyKindReachTheSinkUnchanged)
     EXPECT_EQ(sink->Kinds(), (std::vector<int32_t>{0, 0}));
 }
 
-class KestrinLikeHead final : public TQxEyeDeviceDefaults<IQxEyeDevice> {
-public:
-    int GetDeviceType() override { return 4; }
-    const SQxLdEyeDeviceInfoEx* GetDeviceInfo() override { return nullptr; }
-};
+// Settings need the head's Dalbox face: a tool without one refuses them and keeps its range.
+TEST_F(ModelToolTest, SettingsWithoutADalboxHeadAnswerNotSupported)
+{
+    QxRef<CQxDetect3DModelObject> tool(new CQxDetect3DModelObject());
+    EXPECT_EQ(tool->ConfigDetectDistance(1, 2), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(tool->ConfigDetectThres(1, 2, 3), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(tool->ConfigDetectMinEdges(4), QXLD_E_NOT_SUPPORTED);
+    const uint8_t byModel[] = {1};
+    EXPECT_EQ(tool->SetDetectObject(byModel, 1), QXLD_E_NOT_SUPPORTED);
+    int32_t nMin = -1;
+    int32_t nMax = -1;
+    tool->GetDetectDistance(&nMin, &nMax);
+    EXPECT_EQ(nMin, 0);
+    EXPECT_EQ(nMax, 0);
+    EXPECT_EQ(tool->StartAutoDetect(true), QXLD_E_NULL_INPUT);
+    EXPECT_FALSE(tool->IsAutoDetecting());
+    // A kind-1 device without that face cannot be put into mode 11: no tool at all.
+    QxRef<IQxDevice> head(new THeadOfKind<1>());
+    QxRef<IQxDetect> none;
+    EXPECT_FALSE(QxCreateDetect3DModelObject(nullptr, head.Get(), none.Out()));
+    EXPECT_FALSE(none);
+    EXPECT_NE(ReadLog().find("Switch 3D Model -80000"), std::string::npos);
+    EXPECT_EQ(LastOp("ConfigDetectDistance"), "") << "nothing reached the box";
+}
 
 TEST_F(ModelToolTest, HeadsOfOtherKindsGetNoDalboxTool)
 {
-    QxRef<IQxDevice> head(new KestrinLikeHead());
+    QxRef<IQxDevice> head(new THeadOfKind<4>());
     void* hHead = m_center->AddDevice(head.Get());
     for (int eKind : {keDetectType_3DObject, keDetectType_Gangue, keDetectType_Rebar, keDetectType_Counter}) {
         SCOPED_TRACE(eKind);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "detect/detect_3d_model_object_result.h"
@@ -134,6 +135,30 @@ TEST_F(ModelResultTest, OnlyTheFirstGrabPointCountsAndTheOthersAreSkipped)
     EXPECT_EQ(m_result->GetLine2DResult(&nLines), nullptr);
     EXPECT_EQ(nLines, 0);
     EXPECT_FALSE(HasImage());
+}
+
+// A plain cast of these would be undefined; they are held at the ends of the int range.
+TEST_F(ModelResultTest, ImagePositionsOutsideTheIntRangeAreClamped)
+{
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    SQxFakeModelPacket s;
+    SQxFakeModelObject o;
+    o.bImageGrab = true;
+    o.arrImageGrab = {dNaN, 1e12, -1e12, -std::numeric_limits<double>::infinity()};
+    o.vetImagePoint = {{2147483647.5, -2147483648.5, dNaN, 7.9}};
+    s.vetObject = {o};
+    ASSERT_EQ(Parse(QxFakeModelPacketOf(s)), 0);
+    const SQx3DObject2DInfo* p2D = m_result->Get2DResult(0);
+    ASSERT_NE(p2D, nullptr);
+    EXPECT_EQ(p2D->sLeftGrabPoint.nX, 0);
+    EXPECT_EQ(p2D->sLeftGrabPoint.nY, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(p2D->sRightGrabPoint.nX, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(p2D->sRightGrabPoint.nY, std::numeric_limits<int32_t>::min());
+    ASSERT_EQ(p2D->vetLeftPoint.size(), 1u);
+    EXPECT_EQ(p2D->vetLeftPoint[0].nX, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(p2D->vetLeftPoint[0].nY, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(p2D->vetRightPoint[0].nX, 0);
+    EXPECT_EQ(p2D->vetRightPoint[0].nY, 7);
 }
 
 TEST_F(ModelResultTest, FieldsThePacketLeavesOutAreZero)

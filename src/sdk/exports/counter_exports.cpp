@@ -2,7 +2,6 @@
 // begin and end, configuration, one-shot detection, counting from laser data with the laser
 // callback, the stop that hands out the count, and the polling getters.
 #include <cstring>
-#include <new>
 
 #include "detect/detect_laser_result.h"
 #include "detect/detect_rebar.h"
@@ -12,6 +11,7 @@
 #include "qxld/qxld_counter.h"
 #include "sdk/application.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/host_memory.h"
 
 using namespace qxexp;
 
@@ -40,15 +40,16 @@ void FreeCounterRecord(SQxLdCounterResult* pRecord)
 // The host's record of a count: 0, or -79950 when its memory cannot be had (nothing made).
 int MakeCounterRecord(IQxDetectRebarResult* pIResult, SQxLdCounterResult** ppRecord)
 {
-    auto* pRecord = new (std::nothrow) SQxLdCounterResult{};
+    auto* pRecord = NewHostRecord<SQxLdCounterResult>();
     if (pRecord == nullptr) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "counter result: no memory for the record");
         return QXLD_E_NO_MEMORY;
     }
     int32_t nCount = 0;
     const SQxLdRebarInfo* pItems = pIResult->GetRebarResult(&nCount);
     pRecord->nCount = nCount > 0 && pItems != nullptr ? nCount : 0;
     if (pRecord->nCount > 0) {
-        pRecord->pItems = new (std::nothrow) uint8_t[static_cast<size_t>(pRecord->nCount) * kItemSize];
+        pRecord->pItems = NewHostBytes(static_cast<size_t>(pRecord->nCount) * kItemSize);
         if (pRecord->pItems == nullptr) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "counter result: no memory for %d items", pRecord->nCount);
             FreeCounterRecord(pRecord);
