@@ -65,6 +65,22 @@ int MulDevCallArgs(const char* szExport, const void* hTool, bool bArgsOk, int nA
     return MulDevCall(szExport, hTool, [&](IQxDetectMultiDevLaser* p) { return bArgsOk ? fn(p) : nArgCode; });
 }
 
+// A switch of the tool read through MulDevCall: the call's code goes to *pnStatus when given;
+// false unless the call succeeded and the switch is on.
+template <typename Fn>
+bool MulDevFlag(const char* szExport, const void* hTool, int* pnStatus, Fn&& fnRead)
+{
+    bool bOn = false;
+    const int nCode = MulDevCall(szExport, hTool, [&](IQxDetectMultiDevLaser* p) {
+        bOn = fnRead(p);
+        return 0;
+    });
+    if (pnStatus != nullptr) {
+        *pnStatus = nCode;
+    }
+    return nCode == 0 && bOn;
+}
+
 // An array of nCount elements: -59998 for a negative count, -79993 for a null array with
 // elements to read, else 0.
 int ArrayCode(const void* p, int nCount)
@@ -239,15 +255,8 @@ QXLD_API QxLdBool QxLd_IsEnableMulDevPointCloudCache(QxLdMulDevLaserHandle hTool
     if (GetApplication() == nullptr) {
         return false;
     }
-    bool bEnabled = false;
-    const int nCode = MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
-        bEnabled = p->IsEnablePointCloudCache();
-        return 0;
-    });
-    if (pnStatus != nullptr) {
-        *pnStatus = nCode;
-    }
-    return nCode == 0 && bEnabled;
+    return MulDevFlag(__func__, hTool, pnStatus,
+                      [](IQxDetectMultiDevLaser* p) { return p->IsEnablePointCloudCache(); });
 }
 
 QXLD_API QxLdBool QxLd_IsMasterDev(QxLdMulDevLaserHandle hTool, QxLdDeviceHandle hDevice)
@@ -269,15 +278,8 @@ QXLD_API QxLdBool QxLd_IsMasterDev(QxLdMulDevLaserHandle hTool, QxLdDeviceHandle
 
 QXLD_API QxLdBool QxLd_IsMulDevSupportHighFrequenceFallingEdge(QxLdMulDevLaserHandle hTool, int* pnStatus)
 {
-    bool bSupport = false;
-    const int nCode = MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
-        bSupport = p->IsSupportHighFrequenceFallingEdge();
-        return 0;
-    });
-    if (pnStatus != nullptr) {
-        *pnStatus = nCode;
-    }
-    return nCode == 0 && bSupport;
+    return MulDevFlag(__func__, hTool, pnStatus,
+                      [](IQxDetectMultiDevLaser* p) { return p->IsSupportHighFrequenceFallingEdge(); });
 }
 
 // ---- configuration with more than one step ---------------------------------------------
