@@ -274,7 +274,7 @@ bool CQxTrellonDataCapture::_ErrDataFileName(char* szName, size_t nCapacity)
     if (!QxFilesUtils::GetCurrentPath(szCurrent, sizeof(szCurrent))) {
         return false;
     }
-    char szDir[256] = {};
+    char szDir[sizeof(szCurrent) + sizeof("/ErrData")] = {};
     std::snprintf(szDir, sizeof(szDir), "%s/ErrData", szCurrent);
     if (QxFilesUtils::DoesDirExist(szDir) != 0) {
         QxFilesUtils::CreateDir(szDir);
