@@ -2,6 +2,8 @@
 // packets on a loopback address, the reader cutting packets by their length word
 // ("QXEB", length of the whole packet, ...) and stamping each arrival. The writer has
 // TCP_NODELAY, as the simulated head's sockets do: without it the baseline would measure Nagle.
+// With a hand-off the reader passes each packet to a second thread that stamps it, the shape of
+// a receive thread feeding a processing thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,7 +39,7 @@ class CPlainTcpPath {
 public:
     using Bytes = std::vector<uint8_t>;
 
-    explicit CPlainTcpPath(const char* szAddress)
+    explicit CPlainTcpPath(const char* szAddress, bool bHandOff = false) : m_bHandOff(bHandOff)
     {
         m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in s{};
@@ -55,12 +57,23 @@ public:
         pollfd sPoll{m_nListen, POLLIN, 0};
         m_nReader = poll(&sPoll, 1, 5000) > 0 ? accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
         m_oThread = std::thread([this] { _Read(); });
+        if (m_bHandOff) {
+            m_oTaker = std::thread([this] { _Take(); });
+        }
     }
     ~CPlainTcpPath()
     {
         shutdown(m_nWriter, SHUT_RDWR);
         shutdown(m_nReader, SHUT_RDWR);
         m_oThread.join();
+        if (m_bHandOff) {
+            {
+                std::lock_guard<std::mutex> guard(m_oHandLock);
+                m_bQuit = true;
+            }
+            m_cvHand.notify_all();
+            m_oTaker.join();
+        }
         close(m_nWriter);
         close(m_nReader);
         close(m_nListen);
@@ -162,14 +175,52 @@ private:
             if (!_ReadAll(vetBody.data(), vetBody.size())) {
                 return;
             }
-            const int64_t nNow = _Now();
-            std::lock_guard<std::mutex> guard(m_oLock);
-            if (m_nFrames < m_vetPushedNs.size()) {
-                m_vetLatencyUs.push_back(double(nNow - m_vetPushedNs[m_nFrames]) / 1000.0);
+            if (!m_bHandOff) {
+                _Stamp();
+                continue;
             }
-            ++m_nFrames;
-            m_cv.notify_all();
+            {
+                std::lock_guard<std::mutex> guard(m_oHandLock);
+                m_vetQueue.push_back(std::move(vetBody));
+                vetBody = Bytes();
+                if (!m_vetFree.empty()) {
+                    vetBody = std::move(m_vetFree.back());
+                    m_vetFree.pop_back();
+                }
+            }
+            m_cvHand.notify_one();
         }
+    }
+    void _Take()
+    {
+        std::unique_lock<std::mutex> lock(m_oHandLock);
+        for (;;) {
+            m_cvHand.wait(lock, [&] { return m_bQuit || !m_vetQueue.empty(); });
+            if (m_vetQueue.empty()) {
+                return;
+            }
+            std::vector<Bytes> vetTaken;
+            vetTaken.swap(m_vetQueue);
+            lock.unlock();
+            for (Bytes& v : vetTaken) {
+                _Stamp();
+                v.clear();
+            }
+            lock.lock();
+            for (Bytes& v : vetTaken) {
+                m_vetFree.push_back(std::move(v));
+            }
+        }
+    }
+    void _Stamp()
+    {
+        const int64_t nNow = _Now();
+        std::lock_guard<std::mutex> guard(m_oLock);
+        if (m_nFrames < m_vetPushedNs.size()) {
+            m_vetLatencyUs.push_back(double(nNow - m_vetPushedNs[m_nFrames]) / 1000.0);
+        }
+        ++m_nFrames;
+        m_cv.notify_all();
     }
 
     int m_nListen = -1;
@@ -181,6 +232,13 @@ private:
     std::vector<int64_t> m_vetPushedNs;  // write stamps of a latency run
     size_t m_nFrames = 0;
     std::vector<double> m_vetLatencyUs;
+    const bool m_bHandOff;
+    std::thread m_oTaker;
+    std::mutex m_oHandLock;
+    std::condition_variable m_cvHand;
+    std::vector<Bytes> m_vetQueue;
+    std::vector<Bytes> m_vetFree;
+    bool m_bQuit = false;
 };
 
 }  // namespace qxbench

@@ -5,8 +5,9 @@
 //     profiles that fills 10 GbE;
 //   - latency: profiles pushed one by one at 1000/s, push to callback (p50, p99, max) beside
 //     a plain TCP reader of the same packets (TCP_NODELAY on both writers), median of
-//     interleaved repetitions.
-// Run pinned to two cores: taskset -c 0,1 qxld_bench_profile_rate [--quick]
+//     interleaved repetitions, and beside the same reader handing each packet to a second
+//     thread (the SDK's shape: a receive thread feeding the head's process thread).
+// Run pinned to two cores: taskset -c 0,1 qxld_bench_profile_rate [--quick] [--latency-only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -42,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHeadAddress = "127.78.1.2";
 constexpr const char* kPlainAddress = "127.78.1.3";
+constexpr const char* kHandOffAddress = "127.78.1.4";
 constexpr uint32_t kPoints = 2048;
 constexpr double kTenGbEBytesPerSecond = 1.25e9;
 
@@ -208,7 +210,12 @@ private:
 
 int main(int argc, char** argv)
 {
-    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool bQuick = false;
+    bool bLatencyOnly = false;  // for profiling the latency path alone
+    for (int i = 1; i < argc; ++i) {
+        bQuick = bQuick || std::strcmp(argv[i], "--quick") == 0;
+        bLatencyOnly = bLatencyOnly || std::strcmp(argv[i], "--latency-only") == 0;
+    }
     const uint64_t nProfiles = bQuick ? 4000 : 40000;
     const int nRepetitions = bQuick ? 1 : 5;
     HostPath oHost;
@@ -224,6 +231,9 @@ int main(int argc, char** argv)
     const double adRates[] = {2000, 5000, 10000, 15000, 20000, 25000, 30000, 34000};
     std::printf("%-12s %12s %10s %10s %8s\n", "asked/s", "pushed/s", "pushed", "delivered", "lost");
     for (double dRate : adRates) {
+        if (bLatencyOnly) {
+            break;
+        }
         const HostPath::SRateRun r = oHost.RunRate(dRate, nProfiles);
         const uint64_t nLost = r.nPushed > r.nDelivered ? r.nPushed - r.nDelivered : 0;
         std::printf("%-12.0f %12.0f %10llu %10llu %8llu\n", dRate, r.dPushRate, static_cast<unsigned long long>(r.nPushed),
@@ -234,11 +244,14 @@ int main(int argc, char** argv)
         }
         dBest = std::max(dBest, r.dPushRate);
     }
-    std::printf("highest rate without loss: %.0f profiles/s = %.2f of 10 GbE (goal 20000 profiles/s)\n", dBest,
-                dBest / dLineRate);
+    if (!bLatencyOnly) {
+        std::printf("highest rate without loss: %.0f profiles/s = %.2f of 10 GbE (goal 20000 profiles/s)\n", dBest,
+                    dBest / dLineRate);
+    }
 
     // ---- latency, interleaved with the plain reader ----
     qxbench::CPlainTcpPath oPlain(kPlainAddress);
+    qxbench::CPlainTcpPath oHandOff(kHandOffAddress, true);
     SQxSimScene scene;
     scene.nPoints = kPoints;
     SQxSimLaserFrame f;
@@ -249,24 +262,31 @@ int main(int argc, char** argv)
     const uint32_t nLatencyProfiles = bQuick ? 500 : 2000;
     std::vector<double> vetOurs[3];
     std::vector<double> vetPlain[3];
+    std::vector<double> vetHandOff[3];
     for (int i = 0; i < nRepetitions; ++i) {
         const std::vector<double> a = oHost.RunLatency(1000.0, nLatencyProfiles);
         const std::vector<double> b =
             oPlain.Latencies(nLatencyProfiles, 1000.0, [&](size_t) -> const std::vector<uint8_t>& { return vetPacket; });
+        const std::vector<double> c =
+            oHandOff.Latencies(nLatencyProfiles, 1000.0, [&](size_t) -> const std::vector<uint8_t>& { return vetPacket; });
+        const double cp[3] = {qxbench::Percentile(c, 0.5), qxbench::Percentile(c, 0.99), c.empty() ? 0.0 : *std::max_element(c.begin(), c.end())};
         const double ap[3] = {qxbench::Percentile(a, 0.5), qxbench::Percentile(a, 0.99), a.empty() ? 0.0 : *std::max_element(a.begin(), a.end())};
         const double bp[3] = {qxbench::Percentile(b, 0.5), qxbench::Percentile(b, 0.99), b.empty() ? 0.0 : *std::max_element(b.begin(), b.end())};
         for (int k = 0; k < 3; ++k) {
             vetOurs[k].push_back(ap[k]);
             vetPlain[k].push_back(bp[k]);
+            vetHandOff[k].push_back(cp[k]);
         }
     }
     const char* aszName[3] = {"p50", "p99", "max"};
     std::printf("latency push -> callback at 1000 profiles/s, medians of %d runs (us)\n", nRepetitions);
-    std::printf("%-6s %12s %12s %14s\n", "", "SDK", "plain TCP", "plain / SDK");
+    std::printf("%-6s %10s %10s %12s %12s %16s\n", "", "SDK", "plain TCP", "plain / SDK", "plain+hand", "plain+hand / SDK");
     for (int k = 0; k < 3; ++k) {
         const double dOurs = Median(vetOurs[k]);
         const double dPlain = Median(vetPlain[k]);
-        std::printf("%-6s %12.1f %12.1f %14.3f\n", aszName[k], dOurs, dPlain, dOurs > 0 ? dPlain / dOurs : 0.0);
+        const double dHand = Median(vetHandOff[k]);
+        std::printf("%-6s %10.1f %10.1f %12.3f %12.1f %16.3f\n", aszName[k], dOurs, dPlain, dOurs > 0 ? dPlain / dOurs : 0.0,
+                    dHand, dOurs > 0 ? dHand / dOurs : 0.0);
     }
     std::printf("goal: p50 <= 100 us, p99 <= 500 us\n");
     return 0;

@@ -101,8 +101,13 @@ CQxSimStream::CQxPriorityLock::CQxPriorityLock(CQxSimStream& s) : m_s(s)
 
 CQxSimStream::CQxPriorityLock::~CQxPriorityLock()
 {
+    // Only a streaming thread waits for the lock to be free; an idle one would wake for nothing
+    // on every push the caller makes itself.
+    const bool bWake = m_s.m_bQuit || (m_s.m_bStreaming && m_s.m_sConfig.dRate > 0.0);
     m_oLock.unlock();
-    m_s.m_cv.notify_all();
+    if (bWake) {
+        m_s.m_cv.notify_all();
+    }
 }
 
 CQxSimStream::~CQxSimStream()
