@@ -4,12 +4,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "head/frames/frame_assembler.h"
 #include "head/frames/xilinx_point_convertor.h"
 #include "head_frames/frames_test_util.h"
 #include "kernel/mem_block.h"
+#include "kernel/pair_runner.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
 #include "sim/sim_frame_builder.h"
@@ -908,4 +910,72 @@ TEST_F(FrameAssembly, PointConvertorAsMapper)
     m.pfnColorPixel(m.spContext.get(), xyz, px);
     EXPECT_EQ(px.nX, -1);
     EXPECT_EQ(px.nY, -1);
+}
+
+// Large side images are worked on side by side, the right one on the runner's thread: every
+// delivered byte is what working on them one after the other gives, for each chain of steps.
+TEST_F(FrameAssembly, SideImagesWorkedOnSideBySideMatchOneAfterTheOther)
+{
+    Ref<IQxSurfacePool> surfaces;
+    ASSERT_TRUE(QxCreateSurfacePool(m_pool.p, surfaces.Out()));
+    CQxPairRunner runner;
+    SQxSimLaserFrame f = m_frame;
+    f.sLeft = {300, 261, 10, 20, false, 1};  // large enough for the runner, sides off the turn's tiles
+    f.sRight = {300, 261, 12, 20, false, 50};
+    struct Case {
+        const char* pszName;
+        uint32_t eSensorType;
+        bool bConvert;
+        bool bRotate;
+        bool bScale;
+        uint32_t eDelivered;
+    } const cases[] = {
+        {"grey turned and spread in one pass", keLdImage_Mono8, true, true, false, keLdImage_BGR24},
+        {"grey turned, host takes grey", keLdImage_Mono8, false, true, false, keLdImage_Mono8},
+        {"grey spread, then scaled", keLdImage_Mono8, true, false, true, keLdImage_BGR24},
+        {"colour mosaic converted, colour steps, turned", keLdImage_BayerRG8, true, true, false, keLdImage_BGR24},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        m_layout.eLeftImageType = k.eSensorType;
+        m_layout.eRightImageType = k.eSensorType;
+        ASSERT_EQ(Assemble(f), 0);
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 4096;
+        c.spParam = m_param;
+        c.pISurfacePool = surfaces.p;
+        c.bConvertSideImages = k.bConvert;
+        c.sGeometry.bRotate = k.bRotate;
+        c.sGeometry.bScale = k.bScale;
+        c.sGeometry.fScaleX = 0.5f;
+        c.sGeometry.fScaleY = 0.75f;
+        Ref<IQxTrellonResultBlock> serial;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, serial.Out()), 0);
+        c.pSideRunner = &runner;
+        Ref<IQxTrellonResultBlock> sideBySide;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, sideBySide.Out()), 0);
+        Ref<IQxSurface> sl, sr, pl, pr;
+        ASSERT_TRUE(serial->GetLRSurface(sl.Out(), sr.Out()));
+        ASSERT_TRUE(sideBySide->GetLRSurface(pl.Out(), pr.Out()));
+        for (auto [pIOne, pITwo] : {std::pair{sl.p, pl.p}, std::pair{sr.p, pr.p}}) {
+            ASSERT_NE(pIOne, nullptr);
+            ASSERT_NE(pITwo, nullptr);
+            ASSERT_NE(pIOne, pITwo);
+            SQxSurfaceDesc d1{}, d2{};
+            ASSERT_TRUE(pIOne->GetDesc(&d1));
+            ASSERT_TRUE(pITwo->GetDesc(&d2));
+            EXPECT_EQ(std::memcmp(&d1, &d2, sizeof(d1)), 0);
+            EXPECT_EQ(d1.eSurfaceFormat, k.eDelivered);
+            EXPECT_EQ(d1.nFrameWidth, k.bRotate ? 261u : k.bScale ? 150u : 300u);
+            SQxSurfaceLock l1{}, l2{};
+            ASSERT_TRUE(pIOne->Lock(&l1));
+            ASSERT_TRUE(pITwo->Lock(&l2));
+            ASSERT_EQ(l1.nDataSize, l2.nDataSize);
+            EXPECT_EQ(std::memcmp(l1.pData, l2.pData, l1.nDataSize), 0);
+            pIOne->Unlock();
+            pITwo->Unlock();
+        }
+        m_assembled.Reset();
+    }
 }
