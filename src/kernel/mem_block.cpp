@@ -66,9 +66,10 @@ struct PoolCore {
     {
         {
             std::lock_guard<std::mutex> guard(oLock);
-            auto it = mapFree.find(nSize);
+            // The buffer of this size given back last: the likeliest to be still in the cache.
+            auto it = mapFree.upper_bound(nSize);
             nLentBytes += nSize;
-            if (it != mapFree.end()) {
+            if (it != mapFree.begin() && (--it)->first == nSize) {
                 PoolBuffer p = std::move(it->second.pBuffer);
                 mapFree.erase(it);
                 nCachedBytes -= nSize;

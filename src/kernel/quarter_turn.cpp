@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
 
-// The image is cut into tiles of 64 x 64 source pixels, each turned as 16 x 16 blocks in
-// registers into a small buffer that stays in the first-level cache, then written out as 64
-// output rows of up to 64 pixels (whole cache lines). Every source line is read once and whole,
-// only a few pages are read and written at once, the next tile's lines are fetched while this
-// one is turned, and aligned output is written with streaming stores: the turned image is far
-// larger than the caches, so its lines are not fetched only to be overwritten.
+// The source is taken in bands of 64 rows, each copied row after row into a buffer that stays
+// in the cache (read in sequence, as the processor fetches best), then cut into tiles of 64 x
+// 64 pixels, each turned as 16 x 16 blocks in registers into a small buffer and written out as
+// 64 output rows of up to 64 pixels (whole cache lines). Aligned output is written with
+// streaming stores: the turned image is far larger than the caches, so its lines are not
+// fetched only to be overwritten.
+
 // GCC 12's 512-bit lane extract and byte permute intrinsics pass an undefined vector as their
 // unused merge operand, which it then reports as maybe uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -21,12 +25,15 @@ namespace QxQuarterTurn {
 namespace {
 
 constexpr int kTile = 64;
+constexpr int kBandColumns = 1024;  // source columns copied at once: a band of 64 KiB
 
 std::atomic<bool> g_bAllowWide{true};
 
 struct STurnJob {
-    const uint8_t* pSrc;
+    const uint8_t* pSrc;  // source pixel (nRowBase, nColBase)
     size_t nSrcStep;
+    int nRowBase;
+    int nColBase;
     uint8_t* pDst;
     size_t nDstStep;
     int nRows;
@@ -46,7 +53,10 @@ struct STile {
 
 using TurnedRows = uint8_t[kTile][kTile];
 
-const uint8_t* SourceRow(const STurnJob& j, int r) { return j.pSrc + size_t(r) * j.nSrcStep; }
+const uint8_t* SourceAt(const STurnJob& j, int r, int c)
+{
+    return j.pSrc + size_t(r - j.nRowBase) * j.nSrcStep + size_t(c - j.nColBase);
+}
 
 // The source row whose pixels form lane i of block row r0 (clockwise: taken bottom up).
 int BlockRow(const STurnJob& j, int r0, int i) { return j.bClockwise ? r0 + 15 - i : r0 + i; }
@@ -104,7 +114,8 @@ void TurnTileNarrow(const STurnJob& j, const STile& t, TurnedRows& by)
         for (int cb = 0; cb < t.nColBlocks; ++cb) {
             __m128i x[16];
             for (int i = 0; i < 16; ++i) {
-                x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SourceRow(j, BlockRow(j, r0, i)) + t.nCol0 + 16 * cb));
+                const uint8_t* p = SourceAt(j, BlockRow(j, r0, i), t.nCol0 + 16 * cb);
+                x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             }
             Transpose16x16(x);
             for (int i = 0; i < 16; ++i) {
@@ -123,7 +134,7 @@ __attribute__((target("avx512f,avx512bw"))) void TurnTileWide(const STurnJob& j,
         const int nAt = BufferColumn(j, t, r0);
         __m512i x[16];
         for (int i = 0; i < 16; ++i) {
-            x[i] = _mm512_loadu_si512(SourceRow(j, BlockRow(j, r0, i)) + t.nCol0);
+            x[i] = _mm512_loadu_si512(SourceAt(j, BlockRow(j, r0, i), t.nCol0));
         }
         Transpose4x16x16(x);
         // Lane L of row i holds source column nCol0 + 16 L + i.
@@ -226,21 +237,11 @@ void WriteTile(const STurnJob& j, const STile& t, const TurnedRows& by, int nOut
     }
 }
 
-// The next tile's source lines on their way into the cache while this one is turned.
-void FetchTile(const STurnJob& j, int nCol0, int nRow0, int nBlockRows)
-{
-    for (int r = nRow0; r < std::min(nRow0 + kTile, nBlockRows); ++r) {
-        const uint8_t* p = SourceRow(j, r) + nCol0;
-        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p + kTile - 1), _MM_HINT_T0);
-    }
-}
-
 // Pixels outside the whole blocks, one by one.
 void TurnEdge(const STurnJob& j, int r0, int r1, int c0, int c1, int nOut)
 {
     for (int r = r0; r < r1; ++r) {
-        const uint8_t* pSrc = SourceRow(j, r);
+        const uint8_t* pSrc = SourceAt(j, r, 0);
         for (int c = c0; c < c1; ++c) {
             const int nRow = j.bClockwise ? c : j.nCols - 1 - c;
             const int nCol = j.bClockwise ? j.nRows - 1 - r : r;
@@ -260,26 +261,44 @@ void TurnBytes(const uint8_t* pSrc, int nRows, int nCols, size_t nSrcStep, uint8
     static const bool bWideCpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                  __builtin_cpu_supports("avx512vbmi");
     const bool bWide = bWideCpu && g_bAllowWide.load(std::memory_order_relaxed);
-    const STurnJob j{pSrc, nSrcStep, pDst, nDstStep, nRows, nCols, bClockwise};
+    const STurnJob j{pSrc, nSrcStep, 0, 0, pDst, nDstStep, nRows, nCols, bClockwise};
     const int nBlockRows = nRows & ~15;
     const int nBlockCols = nCols & ~15;
+    // A band of source rows is first copied row after row into a buffer that stays in the
+    // cache: the source is read in sequence, which the processor fetches ahead best, and the
+    // tiles then read it at a pitch that does not put every row into the same cache sets.
+    const int nChunk = std::min(nBlockCols, kBandColumns);
+    const size_t nBandStep = size_t(nChunk) + kTile;
+    std::unique_ptr<uint8_t[]> pBand(new (std::nothrow) uint8_t[nBandStep * kTile + kTile]);
+    uint8_t* pBandRows = nullptr;  // without it the tiles read the source itself
+    if (pBand) {
+        pBandRows = pBand.get() + (kTile - reinterpret_cast<uintptr_t>(pBand.get()) % kTile) % kTile;
+    }
     alignas(64) TurnedRows by;
-    for (int c0 = 0; c0 < nBlockCols; c0 += kTile) {
-        const int nColBlocks = std::min(kTile, nBlockCols - c0) / 16;
-        for (int g0 = 0; g0 < nBlockRows; g0 += kTile) {
-            const int nRowBlocks = std::min(kTile, nBlockRows - g0) / 16;
-            if (g0 + kTile < nBlockRows) {
-                FetchTile(j, c0, g0 + kTile, nBlockRows);
-            } else if (c0 + kTile < nBlockCols) {
-                FetchTile(j, c0 + kTile, 0, nBlockRows);
+    for (int g0 = 0; g0 < nBlockRows; g0 += kTile) {
+        const int nBandRows = std::min(kTile, nBlockRows - g0);
+        for (int cc0 = 0; cc0 < nBlockCols; cc0 += nChunk) {
+            const int nChunkCols = std::min(nChunk, nBlockCols - cc0);
+            STurnJob jb = j;
+            if (pBandRows != nullptr) {
+                for (int r = 0; r < nBandRows; ++r) {
+                    std::memcpy(pBandRows + size_t(r) * nBandStep, SourceAt(j, g0 + r, cc0), size_t(nChunkCols));
+                }
+                jb.pSrc = pBandRows;
+                jb.nSrcStep = nBandStep;
+                jb.nRowBase = g0;
+                jb.nColBase = cc0;
             }
-            const STile t{c0, nColBlocks, g0, nRowBlocks, bClockwise ? nRows - g0 - 16 * nRowBlocks : g0};
-            if (bWide && nColBlocks == 4) {
-                TurnTileWide(j, t, by);
-            } else {
-                TurnTileNarrow(j, t, by);
+            for (int c0 = cc0; c0 < cc0 + nChunkCols; c0 += kTile) {
+                const int nColBlocks = std::min(kTile, cc0 + nChunkCols - c0) / 16;
+                const STile t{c0, nColBlocks, g0, nBandRows / 16, bClockwise ? nRows - g0 - nBandRows : g0};
+                if (bWide && nColBlocks == 4) {
+                    TurnTileWide(jb, t, by);
+                } else {
+                    TurnTileNarrow(jb, t, by);
+                }
+                WriteTile(j, t, by, nOut, bWide);
             }
-            WriteTile(j, t, by, nOut, bWide);
         }
     }
     _mm_sfence();  // the streamed lines are in place before the image is handed on

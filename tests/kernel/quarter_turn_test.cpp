@@ -51,7 +51,8 @@ void CheckQuarterTurn(const SQuarterTurnCase& k, bool bClockwise, int nOut)
             }
         }
         for (int p = 0; p < k.nDstPad; ++p) {
-            EXPECT_EQ(pDst[size_t(y) * nDstStep + size_t(k.nRows) * size_t(nOut) + size_t(p)], 0xAB) << "padding of row " << y;
+            const size_t nAt = size_t(y) * nDstStep + size_t(k.nRows) * size_t(nOut) + size_t(p);
+            EXPECT_EQ(pDst[nAt], 0xAB) << "padding of row " << y;
         }
     }
 }
@@ -76,7 +77,8 @@ TEST_P(QuarterTurnTest, EveryOutputByteComesFromThePixelTheTurnNames)
             for (const int nOut : {1, 3}) {
                 SCOPED_TRACE(testing::Message() << k.nRows << " x " << k.nCols << " pads " << k.nSrcPad << "/"
                                                 << k.nDstPad << " skews " << k.nSrcSkew << "/" << k.nDstSkew
-                                                << (bClockwise ? " clockwise" : " counter-clockwise") << " out " << nOut);
+                                                << (bClockwise ? " clockwise" : " counter-clockwise")
+                                                << " out " << nOut);
                 CheckQuarterTurn(k, bClockwise, nOut);
             }
         }
