@@ -25,7 +25,7 @@ namespace QxQuarterTurn {
 namespace {
 
 constexpr int kTile = 64;
-constexpr int kBandColumns = 1024;  // source columns copied at once: a band of 64 KiB
+constexpr int kBandColumns = 2048;  // source columns copied at once: a band of up to 132 KiB
 
 std::atomic<bool> g_bAllowWide{true};
 

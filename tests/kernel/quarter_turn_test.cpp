@@ -71,6 +71,7 @@ TEST_P(QuarterTurnTest, EveryOutputByteComesFromThePixelTheTurnNames)
         {200, 137, 0, 0, 0, 0},   {137, 200, 0, 0, 0, 0},   {97, 250, 5, 3, 7, 1},   // edges both ways
         {1, 100, 0, 0, 0, 0},     {100, 1, 0, 0, 0, 0},     {15, 17, 0, 0, 0, 0},    // no whole block
         {80, 144, 0, 100, 0, 16}, {144, 80, 3, 0, 13, 5},   {64, 320, 0, 1, 0, 0},   // odd addresses
+        {72, 2100, 0, 0, 0, 0},   {40, 4133, 9, 2, 0, 0},                            // rows read in parts
     };
     for (const SQuarterTurnCase& k : cases) {
         for (const bool bClockwise : {true, false}) {
