@@ -979,3 +979,52 @@ TEST_F(FrameAssembly, SideImagesWorkedOnSideBySideMatchOneAfterTheOther)
         m_assembled.Reset();
     }
 }
+
+// A kept image is a reference on its frame's bytes: a holder's image stays as it was while later
+// frames arrive in buffers the pool lends again, the one given back last first.
+TEST_F(FrameAssembly, AKeptImageStaysUnchangedWhileLaterFramesReuseThePoolsBuffers)
+{
+    SQxSimLaserFrame f = m_frame;
+    f.sLeft = {64, 48, 0, 0, false, 1};
+    f.sRight = {64, 48, 0, 0, false, 50};
+    auto pushFromPool = [&](uint8_t nSeed) {
+        SQxSimLaserFrame g = f;
+        g.sLeft.nSeed = nSeed;
+        g.nFrameWord += nSeed;
+        const std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(g);
+        ASSERT_TRUE(m_pool->RequestBlock(static_cast<uint32_t>(bytes.size()), m_block.Out()));
+        SQxMemBlockInfo info{};
+        ASSERT_TRUE(m_block->Lock(&info));
+        std::memcpy(info.pData, bytes.data(), bytes.size());
+        m_block->Unlock();
+        ASSERT_EQ(QxAssembleLaserFrame(m_layout, m_block.p, false, m_pool.p, &m_lastLeft, &m_lastRight, &m_assembled), 0);
+        m_assembled.Reset();
+        m_block.Reset();  // the kept images hold the frame now
+    };
+    auto expectLeft = [&](IQxSurface* pI, uint8_t nSeed) {
+        SQxSimImage im = f.sLeft;
+        im.nSeed = nSeed;
+        ExpectImage(pI, im);
+    };
+    pushFromPool(3);
+    // What a host holds after asking for the last image: a reference on the kept surface.
+    Ref<IQxSurface> held;
+    {
+        std::lock_guard<std::mutex> guard(m_lastLeft.oLock);
+        held.p = m_lastLeft.pISurface;
+        held.p->AddRef();
+    }
+    pushFromPool(7);  // its buffer is another: the first frame is still held
+    expectLeft(held.p, 3);
+    expectLeft(m_lastLeft.pISurface, 7);
+    held.Reset();     // the first frame's buffer goes back to the pool ...
+    pushFromPool(9);  // ... and the next frame arrives in it
+    expectLeft(m_lastLeft.pISurface, 9);
+    const std::vector<uint8_t> kept = QxCopyKeptSideImage(m_lastLeft);
+    ASSERT_EQ(kept.size(), 64u * 48u);
+    SQxSimImage im = f.sLeft;
+    im.nSeed = 9;
+    for (uint32_t k = 0; k < kept.size(); ++k) {
+        ASSERT_EQ(kept[k], QxSimFrames::SimPixel(im, k % 64, k / 64)) << k;
+    }
+}
