@@ -87,6 +87,17 @@ protected:
                                     &m_assembled);
     }
 
+    // The context of a frame whose images are worked on with surfaces of pISurfaces.
+    SQxResultBlockContext ImageContext(IQxSurfacePool* pISurfaces) const
+    {
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 4096;
+        c.spParam = m_param;
+        c.pISurfacePool = pISurfaces;
+        return c;
+    }
+
     int MakeBlock(IQxTrellonResultBlock** ppIBlock)
     {
         SQxResultBlockContext c;
@@ -632,11 +643,7 @@ TEST_F(FrameAssembly, ColourSideImagesGoThroughTheColourSteps)
         m_layout.eLeftImageType = k.eSensorType;
         m_layout.eRightImageType = k.eSensorType;
         ASSERT_EQ(Assemble(f), 0);
-        SQxResultBlockContext c;
-        c.pIPool = m_pool.p;
-        c.nCapacity = 4096;
-        c.spParam = m_param;
-        c.pISurfacePool = surfaces.p;
+        SQxResultBlockContext c = ImageContext(surfaces.p);
         c.bConvertSideImages = true;
         c.sSideSteps.bAWB = k.bAWB;
         c.sSideSteps.bColorCorrection = k.bCCM;
@@ -735,11 +742,7 @@ TEST_F(FrameAssembly, SideImagesAreTurnedRectifiedOrScaled)
         SCOPED_TRACE(k.pszName);
         m_layout.nCapability = k.nCapability;
         ASSERT_EQ(Assemble(f), 0);
-        SQxResultBlockContext c;
-        c.pIPool = m_pool.p;
-        c.nCapacity = 4096;
-        c.spParam = m_param;
-        c.pISurfacePool = surfaces.p;
+        SQxResultBlockContext c = ImageContext(surfaces.p);
         c.sGeometry = k.g;
         Ref<IQxTrellonResultBlock> block;
         ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
@@ -940,11 +943,7 @@ TEST_F(FrameAssembly, SideImagesWorkedOnSideBySideMatchOneAfterTheOther)
         m_layout.eLeftImageType = k.eSensorType;
         m_layout.eRightImageType = k.eSensorType;
         ASSERT_EQ(Assemble(f), 0);
-        SQxResultBlockContext c;
-        c.pIPool = m_pool.p;
-        c.nCapacity = 4096;
-        c.spParam = m_param;
-        c.pISurfacePool = surfaces.p;
+        SQxResultBlockContext c = ImageContext(surfaces.p);
         c.bConvertSideImages = k.bConvert;
         c.sGeometry.bRotate = k.bRotate;
         c.sGeometry.bScale = k.bScale;
