@@ -26,6 +26,7 @@
 #include "head/point_convert_param.h"
 #include "head/xilinx_device_records.h"
 #include "kernel/event.h"
+#include "kernel/pair_runner.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_errors.h"
@@ -1214,6 +1215,8 @@ private:
     SQxCachedSideImage m_sLastLeftImage{};
     SQxCachedSideImage m_sLastRightImage{};
     uint64_t m_nTimeStampBase = 0;
+    // Turns and converts a frame's right image while the frame's thread does the left.
+    CQxPairRunner m_oSideRunner;
 };
 
 // Creates and initialises a head device (one reference). False and null for a null

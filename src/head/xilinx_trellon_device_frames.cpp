@@ -163,6 +163,7 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
     c.spParam = _FrameParamVersion();
     const QxRef<IQxMapData> pIMap = _MapRef();
     c.sGeometry = _FrameGeometry(bRotate, bCalibROI && !m_bSaveOriData, pIMap.Get(), true);
+    c.pSideRunner = &m_oSideRunner;
     const int nMade = QxMakeResultBlock(sLayout, pIFrame, sFrame, c, ppIBlock);
     if (pIColor != nullptr) {
         pIColor->Release();

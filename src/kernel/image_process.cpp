@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
-#include <tmmintrin.h>
 #include <opencv2/imgproc.hpp>
 
 #include "kernel/image_mat.h"
 #include "kernel/image_utils.h"
 #include "kernel/log.h"
 #include "kernel/map_data.h"
+#include "kernel/quarter_turn.h"
 #include "kernel/safe.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
@@ -47,74 +47,12 @@ void TurnPixels(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise, int r0, int
     }
 }
 
-// 16 rows of 16 bytes transposed in registers: each pass interleaves row i with row i + 8, which
-// turns the byte's 8-bit address (row, lane) one bit to the left; four passes swap row and lane.
-inline void Transpose16x16(__m128i* x)
-{
-    for (int nPass = 0; nPass < 4; ++nPass) {
-        __m128i t[16];
-        for (int i = 0; i < 8; ++i) {
-            t[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
-            t[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) {
-            x[i] = t[i];
-        }
-    }
-}
-
-// 16 grey bytes as 16 three-byte pixels (48 bytes), three byte shuffles; needs SSSE3.
-__attribute__((target("ssse3"))) void SpreadGrey16(__m128i g, uint8_t* pOut)
-{
-    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_shuffle_epi8(g, m0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 16), _mm_shuffle_epi8(g, m1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 32), _mm_shuffle_epi8(g, m2));
-}
-
-// A quarter turn of 1-byte pixels by 16 x 16 blocks turned in registers (clockwise: the block's
-// rows taken bottom up), each output row of a block stored at once; NOut 3 spreads every grey
-// byte over three channels as it is stored. The edges that fill no block go pixel by pixel.
+// A quarter turn of 1-byte pixels into oDst, each spread over NOut channels.
 template <size_t NOut>
 void QuarterTurnBytes(const cv::Mat& oSrc, cv::Mat& oDst, bool bClockwise)
 {
-    static const bool bSpread = __builtin_cpu_supports("ssse3");
-    const int nRows = oSrc.rows;
-    const int nCols = oSrc.cols;
-    const int nBlockRows = nRows & ~15;
-    const int nBlockCols = nCols & ~15;
-    for (int r0 = 0; r0 < nBlockRows; r0 += 16) {
-        for (int c0 = 0; c0 < nBlockCols; c0 += 16) {
-            __m128i x[16];
-            for (int i = 0; i < 16; ++i) {
-                const int r = bClockwise ? r0 + 15 - i : r0 + i;
-                x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oSrc.ptr<uint8_t>(r) + c0));
-            }
-            Transpose16x16(x);
-            for (int i = 0; i < 16; ++i) {
-                // Row i now holds source column c0 + i.
-                uint8_t* pOut = bClockwise ? oDst.ptr<uint8_t>(c0 + i) + size_t(nRows - 16 - r0) * NOut
-                                           : oDst.ptr<uint8_t>(nCols - 1 - c0 - i) + size_t(r0) * NOut;
-                if constexpr (NOut == 1) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), x[i]);
-                } else if (NOut == 3 && bSpread) {
-                    SpreadGrey16(x[i], pOut);
-                } else {
-                    alignas(16) uint8_t by[16];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(by), x[i]);
-                    for (int k = 0; k < 16; ++k) {
-                        for (size_t n = 0; n < NOut; ++n) {
-                            pOut[size_t(k) * NOut + n] = by[k];
-                        }
-                    }
-                }
-            }
-        }
-    }
-    TurnPixels<1, NOut>(oSrc, oDst, bClockwise, 0, nRows, nBlockCols, nCols);
-    TurnPixels<1, NOut>(oSrc, oDst, bClockwise, nBlockRows, nRows, 0, nBlockCols);
+    QxQuarterTurn::TurnBytes(oSrc.ptr<uint8_t>(0), oSrc.rows, oSrc.cols, oSrc.step[0], oDst.ptr<uint8_t>(0), oDst.step[0],
+                             bClockwise, static_cast<int>(NOut));
 }
 
 // A quarter turn written straight into the output: one pass where cv::rotate transposes and

@@ -1,9 +1,11 @@
 #include "kernel/mem_block.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "kernel/log.h"
@@ -27,10 +29,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Buffers start on a cache line, so images written whole line by line (or with streaming
+// stores) can be.
+constexpr std::align_val_t kPoolBufferAlign{64};
+struct PoolBufferDelete {
+    void operator()(uint8_t* p) const { ::operator delete[](p, kPoolBufferAlign); }
+};
+using PoolBuffer = std::unique_ptr<uint8_t[], PoolBufferDelete>;
+
+PoolBuffer NewPoolBuffer(uint32_t nSize, bool bZero)
+{
+    PoolBuffer p(static_cast<uint8_t*>(::operator new[](nSize, kPoolBufferAlign, std::nothrow)));
+    if (p && bZero) {
+        std::memset(p.get(), 0, nSize);
+    }
+    return p;
+}
+
 // Buffers outlive the pool object: blocks still lent out return their bytes here.
 struct PoolCore {
     struct Cached {
-        std::unique_ptr<uint8_t[]> pBuffer;
+        PoolBuffer pBuffer;
         Clock::time_point tpReturned;
     };
     std::mutex oLock;
@@ -43,20 +62,21 @@ struct PoolCore {
     // Reuse is bounded so a burst of odd sizes cannot pin memory forever.
     static constexpr uint64_t kMaxCachedBytes = 256ull * 1024 * 1024;
 
-    std::unique_ptr<uint8_t[]> Take(uint32_t nSize)
+    PoolBuffer Take(uint32_t nSize)
     {
         {
             std::lock_guard<std::mutex> guard(oLock);
-            auto it = mapFree.find(nSize);
+            // The buffer of this size given back last: the likeliest to be still in the cache.
+            auto it = mapFree.upper_bound(nSize);
             nLentBytes += nSize;
-            if (it != mapFree.end()) {
-                std::unique_ptr<uint8_t[]> p = std::move(it->second.pBuffer);
+            if (it != mapFree.begin() && (--it)->first == nSize) {
+                PoolBuffer p = std::move(it->second.pBuffer);
                 mapFree.erase(it);
                 nCachedBytes -= nSize;
                 return p;
             }
         }
-        std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[nSize]);
+        PoolBuffer p = NewPoolBuffer(nSize, false);
         if (!p) {
             std::lock_guard<std::mutex> guard(oLock);
             nLentBytes -= nSize;
@@ -64,7 +84,7 @@ struct PoolCore {
         return p;
     }
 
-    void Give(std::unique_ptr<uint8_t[]> p, uint32_t nSize)
+    void Give(PoolBuffer p, uint32_t nSize)
     {
         std::lock_guard<std::mutex> guard(oLock);
         nLentBytes -= nSize;
@@ -93,7 +113,7 @@ struct PoolCore {
 
     void Trim(bool bAll)
     {
-        std::vector<std::unique_ptr<uint8_t[]>> vetDrop;
+        std::vector<PoolBuffer> vetDrop;
         {
             std::lock_guard<std::mutex> guard(oLock);
             const auto tpNow = Clock::now();
@@ -112,7 +132,7 @@ struct PoolCore {
 
 class CQxPoolBlock final : public IQxMemBlock {
 public:
-    CQxPoolBlock(std::shared_ptr<PoolCore> pCore, std::unique_ptr<uint8_t[]> pBuffer, uint32_t nSize)
+    CQxPoolBlock(std::shared_ptr<PoolCore> pCore, PoolBuffer pBuffer, uint32_t nSize)
         : m_pCore(std::move(pCore)), m_pBuffer(std::move(pBuffer)), m_nSize(nSize), m_tpCreated(Clock::now())
     {
     }
@@ -137,7 +157,7 @@ public:
 
 private:
     std::shared_ptr<PoolCore> m_pCore;
-    std::unique_ptr<uint8_t[]> m_pBuffer;
+    PoolBuffer m_pBuffer;
     uint32_t m_nSize;
     Clock::time_point m_tpCreated;
 };
@@ -172,7 +192,7 @@ public:
         if (ppIBlock == nullptr || nSize == 0) {
             return false;
         }
-        std::unique_ptr<uint8_t[]> p = m_pCore->Take(nSize);
+        PoolBuffer p = m_pCore->Take(nSize);
         if (!p) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxRandomMemPool::RequestBlock no memory for %u bytes", nSize);
             return false;
@@ -201,7 +221,7 @@ bool QxCreateCustomMemBlock(uint32_t nSize, IQxMemBlock** ppIBlock)
     if (ppIBlock == nullptr || nSize == 0) {
         return false;
     }
-    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[nSize]());
+    PoolBuffer p = NewPoolBuffer(nSize, true);
     if (!p) {
         return false;
     }

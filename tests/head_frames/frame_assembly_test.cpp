@@ -4,12 +4,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "head/frames/frame_assembler.h"
 #include "head/frames/xilinx_point_convertor.h"
 #include "head_frames/frames_test_util.h"
 #include "kernel/mem_block.h"
+#include "kernel/pair_runner.h"
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
 #include "sim/sim_frame_builder.h"
@@ -83,6 +85,17 @@ protected:
         m_layout.nProjectType = f.bLongLayout ? 2 : 0;
         return QxAssembleLaserFrame(m_layout, m_block.p, f.nKindWord != 0, m_pool.p, &m_lastLeft, &m_lastRight,
                                     &m_assembled);
+    }
+
+    // The context of a frame whose images are worked on with surfaces of pISurfaces.
+    SQxResultBlockContext ImageContext(IQxSurfacePool* pISurfaces) const
+    {
+        SQxResultBlockContext c;
+        c.pIPool = m_pool.p;
+        c.nCapacity = 4096;
+        c.spParam = m_param;
+        c.pISurfacePool = pISurfaces;
+        return c;
     }
 
     int MakeBlock(IQxTrellonResultBlock** ppIBlock)
@@ -630,11 +643,7 @@ TEST_F(FrameAssembly, ColourSideImagesGoThroughTheColourSteps)
         m_layout.eLeftImageType = k.eSensorType;
         m_layout.eRightImageType = k.eSensorType;
         ASSERT_EQ(Assemble(f), 0);
-        SQxResultBlockContext c;
-        c.pIPool = m_pool.p;
-        c.nCapacity = 4096;
-        c.spParam = m_param;
-        c.pISurfacePool = surfaces.p;
+        SQxResultBlockContext c = ImageContext(surfaces.p);
         c.bConvertSideImages = true;
         c.sSideSteps.bAWB = k.bAWB;
         c.sSideSteps.bColorCorrection = k.bCCM;
@@ -733,11 +742,7 @@ TEST_F(FrameAssembly, SideImagesAreTurnedRectifiedOrScaled)
         SCOPED_TRACE(k.pszName);
         m_layout.nCapability = k.nCapability;
         ASSERT_EQ(Assemble(f), 0);
-        SQxResultBlockContext c;
-        c.pIPool = m_pool.p;
-        c.nCapacity = 4096;
-        c.spParam = m_param;
-        c.pISurfacePool = surfaces.p;
+        SQxResultBlockContext c = ImageContext(surfaces.p);
         c.sGeometry = k.g;
         Ref<IQxTrellonResultBlock> block;
         ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, block.Out()), 0);
@@ -908,4 +913,117 @@ TEST_F(FrameAssembly, PointConvertorAsMapper)
     m.pfnColorPixel(m.spContext.get(), xyz, px);
     EXPECT_EQ(px.nX, -1);
     EXPECT_EQ(px.nY, -1);
+}
+
+// Large side images are worked on side by side, the right one on the runner's thread: every
+// delivered byte is what working on them one after the other gives, for each chain of steps.
+TEST_F(FrameAssembly, SideImagesWorkedOnSideBySideMatchOneAfterTheOther)
+{
+    Ref<IQxSurfacePool> surfaces;
+    ASSERT_TRUE(QxCreateSurfacePool(m_pool.p, surfaces.Out()));
+    CQxPairRunner runner;
+    SQxSimLaserFrame f = m_frame;
+    f.sLeft = {300, 261, 10, 20, false, 1};  // large enough for the runner, sides off the turn's tiles
+    f.sRight = {300, 261, 12, 20, false, 50};
+    struct Case {
+        const char* pszName;
+        uint32_t eSensorType;
+        bool bConvert;
+        bool bRotate;
+        bool bScale;
+        uint32_t eDelivered;
+    } const cases[] = {
+        {"grey turned and spread in one pass", keLdImage_Mono8, true, true, false, keLdImage_BGR24},
+        {"grey turned, host takes grey", keLdImage_Mono8, false, true, false, keLdImage_Mono8},
+        {"grey spread, then scaled", keLdImage_Mono8, true, false, true, keLdImage_BGR24},
+        {"colour mosaic converted, colour steps, turned", keLdImage_BayerRG8, true, true, false, keLdImage_BGR24},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pszName);
+        m_layout.eLeftImageType = k.eSensorType;
+        m_layout.eRightImageType = k.eSensorType;
+        ASSERT_EQ(Assemble(f), 0);
+        SQxResultBlockContext c = ImageContext(surfaces.p);
+        c.bConvertSideImages = k.bConvert;
+        c.sGeometry.bRotate = k.bRotate;
+        c.sGeometry.bScale = k.bScale;
+        c.sGeometry.fScaleX = 0.5f;
+        c.sGeometry.fScaleY = 0.75f;
+        Ref<IQxTrellonResultBlock> serial;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, serial.Out()), 0);
+        c.pSideRunner = &runner;
+        Ref<IQxTrellonResultBlock> sideBySide;
+        ASSERT_EQ(QxMakeResultBlock(m_layout, m_block.p, m_assembled, c, sideBySide.Out()), 0);
+        Ref<IQxSurface> sl, sr, pl, pr;
+        ASSERT_TRUE(serial->GetLRSurface(sl.Out(), sr.Out()));
+        ASSERT_TRUE(sideBySide->GetLRSurface(pl.Out(), pr.Out()));
+        for (auto [pIOne, pITwo] : {std::pair{sl.p, pl.p}, std::pair{sr.p, pr.p}}) {
+            ASSERT_NE(pIOne, nullptr);
+            ASSERT_NE(pITwo, nullptr);
+            ASSERT_NE(pIOne, pITwo);
+            SQxSurfaceDesc d1{}, d2{};
+            ASSERT_TRUE(pIOne->GetDesc(&d1));
+            ASSERT_TRUE(pITwo->GetDesc(&d2));
+            EXPECT_EQ(std::memcmp(&d1, &d2, sizeof(d1)), 0);
+            EXPECT_EQ(d1.eSurfaceFormat, k.eDelivered);
+            EXPECT_EQ(d1.nFrameWidth, k.bRotate ? 261u : k.bScale ? 150u : 300u);
+            SQxSurfaceLock l1{}, l2{};
+            ASSERT_TRUE(pIOne->Lock(&l1));
+            ASSERT_TRUE(pITwo->Lock(&l2));
+            ASSERT_EQ(l1.nDataSize, l2.nDataSize);
+            EXPECT_EQ(std::memcmp(l1.pData, l2.pData, l1.nDataSize), 0);
+            pIOne->Unlock();
+            pITwo->Unlock();
+        }
+        m_assembled.Reset();
+    }
+}
+
+// A kept image is a reference on its frame's bytes: a holder's image stays as it was while later
+// frames arrive in buffers the pool lends again, the one given back last first.
+TEST_F(FrameAssembly, AKeptImageStaysUnchangedWhileLaterFramesReuseThePoolsBuffers)
+{
+    SQxSimLaserFrame f = m_frame;
+    f.sLeft = {64, 48, 0, 0, false, 1};
+    f.sRight = {64, 48, 0, 0, false, 50};
+    auto pushFromPool = [&](uint8_t nSeed) {
+        SQxSimLaserFrame g = f;
+        g.sLeft.nSeed = nSeed;
+        g.nFrameWord += nSeed;
+        const std::vector<uint8_t> bytes = QxSimFrames::LaserFrame(g);
+        ASSERT_TRUE(m_pool->RequestBlock(static_cast<uint32_t>(bytes.size()), m_block.Out()));
+        SQxMemBlockInfo info{};
+        ASSERT_TRUE(m_block->Lock(&info));
+        std::memcpy(info.pData, bytes.data(), bytes.size());
+        m_block->Unlock();
+        ASSERT_EQ(QxAssembleLaserFrame(m_layout, m_block.p, false, m_pool.p, &m_lastLeft, &m_lastRight, &m_assembled), 0);
+        m_assembled.Reset();
+        m_block.Reset();  // the kept images hold the frame now
+    };
+    auto expectLeft = [&](IQxSurface* pI, uint8_t nSeed) {
+        SQxSimImage im = f.sLeft;
+        im.nSeed = nSeed;
+        ExpectImage(pI, im);
+    };
+    pushFromPool(3);
+    // What a host holds after asking for the last image: a reference on the kept surface.
+    Ref<IQxSurface> held;
+    {
+        std::lock_guard<std::mutex> guard(m_lastLeft.oLock);
+        held.p = m_lastLeft.pISurface;
+        held.p->AddRef();
+    }
+    pushFromPool(7);  // its buffer is another: the first frame is still held
+    expectLeft(held.p, 3);
+    expectLeft(m_lastLeft.pISurface, 7);
+    held.Reset();     // the first frame's buffer goes back to the pool ...
+    pushFromPool(9);  // ... and the next frame arrives in it
+    expectLeft(m_lastLeft.pISurface, 9);
+    const std::vector<uint8_t> kept = QxCopyKeptSideImage(m_lastLeft);
+    ASSERT_EQ(kept.size(), 64u * 48u);
+    SQxSimImage im = f.sLeft;
+    im.nSeed = 9;
+    for (uint32_t k = 0; k < kept.size(); ++k) {
+        ASSERT_EQ(kept[k], QxSimFrames::SimPixel(im, k % 64, k / 64)) << k;
+    }
 }

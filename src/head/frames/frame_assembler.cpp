@@ -9,6 +9,7 @@
 #include "kernel/image_convert_utils.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
+#include "kernel/pair_runner.h"
 #include "kernel/surface.h"
 
 namespace {
@@ -391,6 +392,34 @@ bool TurnGreyToColor(const SQxHeadFrameLayout& l, const SQxResultBlockContext& c
     return true;
 }
 
+// Everything done to one side image of a laser frame, in the order of the frame's steps: to
+// 3-byte colour (turned in the same pass where the turn is the only geometry step), the colour
+// steps of a colour sensor, then the geometry. Needs nothing of the other side's image.
+void SideImageSteps(const SQxHeadFrameLayout& l, const SQxResultBlockContext& c, bool bLeft, bool bBoth, IQxSurface** ppI)
+{
+    if (*ppI == nullptr) {
+        return;
+    }
+    const uint32_t eSensorType = bLeft ? l.eLeftImageType : l.eRightImageType;
+    if (c.bConvertSideImages) {
+        if (TurnGreyToColor(l, c, eSensorType, ppI)) {
+            return;  // the turn was the only geometry step
+        }
+        ConvertToColor(c.pISurfacePool, ppI);
+        if (eSensorType != keLdImage_Mono8) {
+            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, ppI);
+        }
+    }
+    QxApplySideGeometry(l, c.sGeometry, c.pISurfacePool, true, bLeft, bBoth, ppI);
+}
+
+// Worth a second thread: handing the work over costs about a wake-up.
+bool LargeImage(IQxSurface* pI)
+{
+    SQxSurfaceDesc d{};
+    return pI->GetDesc(&d) && uint64_t(d.nFrameWidth) * d.nFrameHeight >= 256u * 256u;
+}
+
 }  // namespace
 
 int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const SQxAssembledFrame& a,
@@ -398,30 +427,14 @@ int QxMakeResultBlock(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, const S
 {
     IQxSurface* pILeft = Held(a.pILeft);
     IQxSurface* pIRight = Held(a.pIRight);
-    bool bTurned[2] = {false, false};
-    if (c.bConvertSideImages) {
-        bTurned[0] = TurnGreyToColor(l, c, l.eLeftImageType, &pILeft);
-        bTurned[1] = TurnGreyToColor(l, c, l.eRightImageType, &pIRight);
-        if (!bTurned[0]) {
-            ConvertToColor(c.pISurfacePool, &pILeft);
-        }
-        if (!bTurned[1]) {
-            ConvertToColor(c.pISurfacePool, &pIRight);
-        }
-        if (l.eLeftImageType != keLdImage_Mono8) {
-            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, &pILeft);
-        }
-        if (l.eRightImageType != keLdImage_Mono8) {
-            RunSideColorSteps(c.sSideSteps, c.pISurfacePool, &pIRight);
-        }
-    }
-    if (bTurned[0] || bTurned[1]) {
-        // The turn was the only step and is done where it was fused; the other side still turns.
-        IQxSurface* pINone = nullptr;
-        QxApplyImageGeometry(l, c.sGeometry, c.pISurfacePool, true, bTurned[0] ? &pINone : &pILeft,
-                             bTurned[1] ? &pINone : &pIRight);
+    const bool bBoth = pILeft != nullptr && pIRight != nullptr;
+    auto fnLeft = [&] { SideImageSteps(l, c, true, bBoth, &pILeft); };
+    auto fnRight = [&] { SideImageSteps(l, c, false, bBoth, &pIRight); };
+    if (c.pSideRunner != nullptr && bBoth && LargeImage(pILeft) && LargeImage(pIRight)) {
+        c.pSideRunner->RunBoth(fnLeft, fnRight);
     } else {
-        QxApplyImageGeometry(l, c.sGeometry, c.pISurfacePool, true, &pILeft, &pIRight);
+        fnLeft();
+        fnRight();
     }
     SQxTrellonResultBlockInit s;
     s.pILeft = pILeft;

@@ -20,6 +20,7 @@
 #include "kernel/image_process.h"
 #include "qxld/qxld_types.h"
 
+class CQxPairRunner;
 class CQxXilinxPointConvertor;
 class IQxDevice;
 class IQxLogisticsLaserDataBlock;
@@ -153,6 +154,10 @@ struct SQxImageGeometry {
 // sensor frame (laser frames); otherwise the map reads it as it is (infrared-mark frames).
 void QxApplyImageGeometry(const SQxHeadFrameLayout& sLayout, const SQxImageGeometry& sGeometry,
                           IQxSurfacePool* pISurfacePool, bool bFill, IQxSurface** ppILeft, IQxSurface** ppIRight);
+// The same for one side's image (bLeft), which needs nothing of the other side's: bBoth says
+// whether the frame has both images (rectification and scaling need the pair).
+void QxApplySideGeometry(const SQxHeadFrameLayout& sLayout, const SQxImageGeometry& sGeometry,
+                         IQxSurfacePool* pISurfacePool, bool bFill, bool bLeft, bool bBoth, IQxSurface** ppI);
 
 // Hands the frame's colour-region fields (byte 16 of the 3D section header) to the test-data
 // notify of the kernel's test factory, when one is published and hands out a notify.
@@ -181,6 +186,9 @@ struct SQxResultBlockContext {
     std::shared_ptr<const std::vector<SQxHeightCompensation>> spCompensation;
     std::shared_ptr<const SQxPointConvertParam> spParam;
     SQxImageGeometry sGeometry;
+    // Works on the right image while the caller works on the left, when both are large; null:
+    // one after the other.
+    CQxPairRunner* pSideRunner = nullptr;
 };
 
 // Makes the result block of an assembled frame (the frame keeps its own references).

@@ -56,32 +56,38 @@ void Rectify(const SQxImageGeometry& g, IQxSurfacePool* pIPool, bool bFill, bool
 
 }  // namespace
 
-void QxApplyImageGeometry(const SQxHeadFrameLayout& l, const SQxImageGeometry& g, IQxSurfacePool* pIPool, bool bFill,
-                          IQxSurface** ppILeft, IQxSurface** ppIRight)
+void QxApplySideGeometry(const SQxHeadFrameLayout& l, const SQxImageGeometry& g, IQxSurfacePool* pIPool, bool bFill,
+                         bool bLeft, bool bBoth, IQxSurface** ppI)
 {
+    if (*ppI == nullptr) {
+        return;
+    }
     if (g.bRotate) {
-        const int32_t eType = l.SideTurn();
-        for (IQxSurface** pp : {ppILeft, ppIRight}) {
-            IQxSurface* pIOut = nullptr;
-            if (*pp != nullptr && QxImageUtils::RotateImage(*pp, eType, pIPool, &pIOut) == 0) {
-                Replace(pp, pIOut);
-            }
+        IQxSurface* pIOut = nullptr;
+        if (QxImageUtils::RotateImage(*ppI, l.SideTurn(), pIPool, &pIOut) == 0) {
+            Replace(ppI, pIOut);
         }
     }
-    if (*ppILeft == nullptr || *ppIRight == nullptr) {
+    if (!bBoth) {
         return;
     }
     if (g.pIMap != nullptr) {
-        Rectify(g, pIPool, bFill, true, ppILeft);
-        Rectify(g, pIPool, bFill, false, ppIRight);
+        Rectify(g, pIPool, bFill, bLeft, ppI);
     } else if (g.bScale) {
-        for (IQxSurface** pp : {ppILeft, ppIRight}) {
-            IQxSurface* pIOut = nullptr;
-            if (QxImageUtils::ScaleImage(*pp, pIPool, g.fScaleX, g.fScaleY, &g.sScaleTarget, &pIOut) == 0) {
-                Replace(pp, pIOut);
-            }
+        IQxSurface* pIOut = nullptr;
+        if (QxImageUtils::ScaleImage(*ppI, pIPool, g.fScaleX, g.fScaleY, &g.sScaleTarget, &pIOut) == 0) {
+            Replace(ppI, pIOut);
         }
     }
+}
+
+void QxApplyImageGeometry(const SQxHeadFrameLayout& l, const SQxImageGeometry& g, IQxSurfacePool* pIPool, bool bFill,
+                          IQxSurface** ppILeft, IQxSurface** ppIRight)
+{
+    // A step that fails keeps its image, so the pair stays whole or not as it came.
+    const bool bBoth = *ppILeft != nullptr && *ppIRight != nullptr;
+    QxApplySideGeometry(l, g, pIPool, bFill, true, bBoth, ppILeft);
+    QxApplySideGeometry(l, g, pIPool, bFill, false, bBoth, ppIRight);
 }
 
 SQxColorPixelMapper QxColorPixelMapperOf(CQxXilinxPointConvertor* pConvertor)
