@@ -3,7 +3,9 @@
 // shared by the group's heads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <dlfcn.h>
 
 #include "capture/product_data_reader.h"
@@ -114,6 +116,31 @@ TEST_F(MultiDevLaserTool, PlainSlotsAnswerAsTheToolDefinesThem)
     EXPECT_EQ(m_tool->GetOverlayProcessType(), 2);
     EXPECT_EQ(m_tool->SetResultDataType(keResultDataType_Position), 0);
     EXPECT_EQ(m_tool->GetResultDataType(), keResultDataType_Position);
+}
+
+TEST_F(MultiDevLaserTool, TravelSettingsAreKeptAsGivenNotAsTheSingleHeadToolKeepsThem)
+{
+    AddGroup(2);
+    ASSERT_EQ(MakeTool(), 0);
+    // A speed that is no number is not negative: it is taken.
+    EXPECT_EQ(m_tool->ConfigObjRunSpeedValue(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_TRUE(std::isnan(m_tool->GetObjRunSpeedValue()));
+    EXPECT_EQ(m_tool->ConfigObjRunSpeedValue(3.0), 0);
+    EXPECT_EQ(m_tool->GetObjRunSpeedValue(), 3.0);
+    // The fixed step is stored as given, a negative one too, and in a reversed run unsigned.
+    EXPECT_EQ(m_tool->SetFixedStep(-1.5), 0);
+    EXPECT_EQ(m_tool->GetFixedStep(), -1.5);
+    m_tool->SetObjRunDirection(1);
+    EXPECT_EQ(m_tool->GetFixedStep(), -1.5);
+    EXPECT_EQ(m_tool->SetFixedStep(2.5), 0);
+    EXPECT_EQ(m_tool->GetFixedStep(), 2.5);
+    EXPECT_EQ(m_tool->GetObjRunSpeedValue(), -3.0);
+    // The capture distance takes every change, however small.
+    EXPECT_EQ(m_tool->SetCaptureDistance(1.0), 0);
+    EXPECT_EQ(m_tool->SetCaptureDistance(1.0000001), 0);
+    EXPECT_EQ(m_tool->GetCaptureDistance(nullptr), 1.0000001);
+    EXPECT_EQ(m_tool->SetPointCloudProcMode(7), 0);
+    EXPECT_EQ(m_tool->GetPointCloudProcMode(), 7);
 }
 
 TEST_F(MultiDevLaserTool, LineFiltersSwitchByGroup)
