@@ -150,15 +150,7 @@ void CQxTrellonMultiDeviceDetectLaser::GetResolution(SQxVideoResolution* pResolu
 
 void CQxTrellonMultiDeviceDetectLaser::_ResetTravel()
 {
-    m_sAfterProcParam.dStep = 0.0;
-    m_sAfterProcParam.dTotleStep = m_dBeginOffset.load();
-    m_nPreTimeStamp = -1;
-    m_nPreTimeStampDelta = -1;
-    m_dPreEncoderDistance = 0.0;
-    if (m_pIEncoderSuite != nullptr) {
-        m_pIEncoderSuite->Reset();
-    }
-    m_bHasPreEncoderDistance = false;
+    _RestartTravel(m_sTravelTrack, m_pIEncoderSuite, m_sAfterProcParam);
 }
 
 int CQxTrellonMultiDeviceDetectLaser::Detect()
@@ -259,20 +251,6 @@ int CQxTrellonMultiDeviceDetectLaser::GetDetectResult(IQxDetectResult** ppIDetec
     }
     m_pILaserResult->AddRef();
     return 0;
-}
-
-void CQxTrellonMultiDeviceDetectLaser::SetResultSink(IQxEyeDeviceSink* pISink)
-{
-    SafeAddRef(pISink);
-    std::lock_guard<std::mutex> guard(m_oSinkLock);
-    SafeRelease(&m_pIResultSink);
-    m_pIResultSink = pISink;
-}
-
-void CQxTrellonMultiDeviceDetectLaser::ClearResultSink()
-{
-    std::lock_guard<std::mutex> guard(m_oSinkLock);
-    SafeRelease(&m_pIResultSink);
 }
 
 int CQxTrellonMultiDeviceDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
@@ -416,12 +394,6 @@ void CQxTrellonMultiDeviceDetectLaser::EnableLineFilter(int32_t nType, bool bEna
     nFlags |= nType;
 }
 
-bool CQxTrellonMultiDeviceDetectLaser::IsEnableLineFilter(int32_t nType)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return (m_sAfterProcParam.nFilterFlags & nType) == nType;
-}
-
 int CQxTrellonMultiDeviceDetectLaser::SetFilterInfo(const SQxLaserFilterRange* pXRange,
                                                     const SQxLaserFilterRange* pYRange,
                                                     const SQxLaserFilterRange* pZRange, int32_t nFlags)
@@ -451,26 +423,6 @@ int CQxTrellonMultiDeviceDetectLaser::GetFilterInfo(SQxLaserFilterRange* pXRange
     return 0;
 }
 
-int CQxTrellonMultiDeviceDetectLaser::ConfigLineMaxDeviation(double dDeviation)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.dLineMaxDeviation = dDeviation;
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::SetYFlipMode(int32_t nMode)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.nYFlipMode = nMode;
-    return 0;
-}
-
-bool CQxTrellonMultiDeviceDetectLaser::IsCalibration()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_sAfterProcParam.bEnableTransform;
-}
-
 int CQxTrellonMultiDeviceDetectLaser::SetCaptureInterval(uint32_t nInterval)
 {
     SQxVideoResolution sRes{};
@@ -483,26 +435,11 @@ int CQxTrellonMultiDeviceDetectLaser::SetCaptureInterval(uint32_t nInterval)
     return 0;
 }
 
-uint32_t CQxTrellonMultiDeviceDetectLaser::GetCaptureInterval()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return static_cast<uint32_t>(m_sAfterProcParam.nPointInterval);
-}
-
 int CQxTrellonMultiDeviceDetectLaser::SetCaptureDistance(double dDistance)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
     m_dCaptureDistance = dDistance;
     return 0;
-}
-
-double CQxTrellonMultiDeviceDetectLaser::GetCaptureDistance(int32_t* pnCode)
-{
-    if (pnCode != nullptr) {
-        *pnCode = 0;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_dCaptureDistance;
 }
 
 int CQxTrellonMultiDeviceDetectLaser::EnableFillPoint(bool) { return QXLD_E_NOT_SUPPORTED; }

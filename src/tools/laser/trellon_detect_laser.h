@@ -13,6 +13,7 @@
 #include "capture/data_capture.h"
 #include "detect/detect_laser.h"
 #include "head/frames/laser_after_proc_param.h"
+#include "tools/laser/laser_tool_params.h"
 
 class IQxDetectLaserResult;
 class IQxDataCaptureEngine;
@@ -36,7 +37,7 @@ private:
     CQxTrellonDetectLaser* m_pTool;  // the owner, no reference
 };
 
-class CQxTrellonDetectLaser final : public IQxDetectLaser {
+class CQxTrellonDetectLaser final : public TQxLaserToolParams<IQxDetectLaser> {
 public:
     // Lines the cache keeps unless the host sets another limit.
     static constexpr uint32_t kDefaultCacheLineLimit = 200000;
@@ -52,8 +53,6 @@ public:
     int StartAutoDetect(bool bStart) override;
     bool IsAutoDetecting() override;
     int GetDetectResult(IQxDetectResult** ppIDetectResult) override;
-    void SetResultSink(IQxEyeDeviceSink* pISink) override;
-    void ClearResultSink() override;
     int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) override;
 
     int EnableLocalDetect(bool bEnable) override;
@@ -70,36 +69,23 @@ public:
     int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override;
     int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override;
     void EnableLineFilter(int32_t nType, bool bEnable) override;
-    bool IsEnableLineFilter(int32_t nType) override;
     int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
                       const SQxLaserFilterRange* pZRange, int32_t nFlags) override;
     int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
                       int32_t* pnFlags) override;
-    int ConfigLineMaxDeviation(double dDeviation) override;
 
-    void SetObjRunDirection(uint32_t nDirection) override;
-    uint32_t GetObjRunDirection() override;
     int ConfigObjRunSpeedValue(double dSpeed) override;
     double GetObjRunSpeedValue() override;
     int ConfigBeginOffsetValue(double dOffset) override;
     int SetLocalLaserMode(int32_t nMode) override;
     int SetCacheSize(int32_t nSize) override;
-    int SetYFlipMode(int32_t nMode) override;
-    bool IsCalibration() override;
     int ConfigRollerRadius(double dRadius) override;
-    double GetRollerRadius() override;
     int SetPointCloudProcMode(int32_t nMode) override;
-    int32_t GetPointCloudProcMode() override;
     void SetEncoderParamType(int32_t nType) override;
-    int32_t GetEncoderParamType() override;
     void SetEncoderResolution(int32_t nResolution) override;
-    int32_t GetEncoderResolution() override;
     void SetEncoderDistancePerPulse(double dDistance) override;
-    double GetEncoderDistancePerPulse() override;
     int SetCaptureInterval(uint32_t nInterval) override;
-    uint32_t GetCaptureInterval() override;
     int SetCaptureDistance(double dDistance) override;
-    double GetCaptureDistance(int32_t* pnCode) override;
     int SetFixedStep(double dStep) override;
     double GetFixedStep() override;
 
@@ -145,13 +131,12 @@ private:
     int _ReadColumnRange(SQxLaserResultAfterProcParam* pParam);
     void _ReadStandard();
     void _RestoreSettings();
-    void _StoreKey(uint32_t nKey, const void* pData, uint32_t nLength);
+    // Into the head's settings store, when the head has one.
+    void _StoreSetting(uint32_t nKey, const void* pData, uint32_t nLength) override;
     void _StoreFilters();
     int _WriteStandardRecord(const uint8_t* pRecord);
-    void _ResetTravelState();
     void _CachePointCloud(IQxDetectLaserResult* pIResult);
     void _ClearPointCloudCache();
-    double _Signed(double dValue) const;
     // Tells a Kestrin head how the run's travel is measured (speed or encoder).
     void _ApplyLaserStep();
     // Test-data recording of continuous runs (trellon_detect_laser_test_data.cpp).
@@ -166,23 +151,8 @@ private:
     double m_dMinSlotDeep = 2.0;
     IQxDetectLaserPeakValleyResult* m_pIDetectPeakValleyResult = nullptr;
     IQxDetectLaserResult* m_pIDetectResult = nullptr;
-    std::mutex m_oSinkLock;
-    IQxEyeDeviceSink* m_pIResultSink = nullptr;
 
-    // Guards the record and the travel settings below against the capture thread.
-    std::mutex m_oParamLock;
-    double m_dObjRunSpeed = 0;
-    std::atomic<bool> m_bResetBeginOffset{true};
-    std::atomic<double> m_dBeginOffset{0};
-    SQxLaserResultAfterProcParam m_sAfterProcParam;
-    uint64_t m_nPreTimeStamp = UINT64_MAX;
-    double m_dPreEncoderDistance = 0;
-    bool m_bPreEncoderValid = false;
-    int64_t m_nPreTimeStampDelta = -1;
-    int32_t m_nPointCloudProcMode = 1;
-    uint32_t m_nObjRunDirection = 0;
-    double m_dFixedStep = 0;
-    double m_dCaptureDistance = 0;
+    // Guarded by m_oParamLock with the record and the travel settings.
     bool m_bCalcStep = false;
     uint32_t m_nOutputLaserLinesEachTime = 1;
     uint32_t m_nOutputLineCounter = 0;
@@ -192,7 +162,6 @@ private:
     CQxDetectLaserCaptureCB* m_pCaptureCB = nullptr;
     IQxSignal* m_pIWaitSignal = nullptr;
     IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
-    IQxEncoderSuite* m_pIEncoderSuite = nullptr;
     IQxDeviceAppDataStore* m_pIAppDataStore = nullptr;
     // Local detection: frames from the host's software laser scan of the head's images.
     IQxSoftwareLaserScanDataSource* m_pIDataSource = nullptr;

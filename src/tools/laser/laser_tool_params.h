@@ -1,0 +1,173 @@
+// What the laser-line tools of one head and of a group of heads keep alike: the
+// after-processing record and the travel settings under one lock, the result sink under
+// another, the travel of each frame, and the slots that only read or set these. Each tool adds
+// its own checks, its settings store and its heads.
+//
+// Threads: host threads call the slots; the capture thread reads the record and the travel
+// settings under m_oParamLock, the sink under m_oSinkLock.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "capture/encoder_suite.h"
+#include "capture/laser_frame_step.h"
+#include "detect/eye_device_sink.h"
+#include "head/frames/laser_after_proc_param.h"
+#include "kernel/safe.h"
+#include "tools/laser/laser_store_keys.h"
+#include "tools/laser/laser_travel.h"
+
+template <class TInterface>
+class TQxLaserToolParams : public TInterface {
+public:
+    void SetResultSink(IQxEyeDeviceSink* pISink) override
+    {
+        SafeAddRef(pISink);
+        std::lock_guard<std::mutex> guard(m_oSinkLock);
+        SafeRelease(&m_pIResultSink);
+        m_pIResultSink = pISink;
+    }
+    void ClearResultSink() override
+    {
+        std::lock_guard<std::mutex> guard(m_oSinkLock);
+        SafeRelease(&m_pIResultSink);
+    }
+
+    // Turns the run: the encoder counts backwards and the speed and fixed step change sign.
+    void SetObjRunDirection(uint32_t nDirection) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oParamLock);
+            if (nDirection == m_nObjRunDirection) {
+                return;
+            }
+            m_nObjRunDirection = nDirection;
+            if (m_pIEncoderSuite != nullptr) {
+                m_pIEncoderSuite->SetReverse(nDirection != 0 ? 1 : 0);
+            }
+            m_dObjRunSpeed = _Signed(m_dObjRunSpeed);
+            m_dFixedStep = _Signed(m_dFixedStep);
+        }
+        _StoreSetting(keKeyDirection, &nDirection, 4);
+    }
+    uint32_t GetObjRunDirection() override { return _Read([&] { return m_nObjRunDirection; }); }
+    int32_t GetPointCloudProcMode() override { return _Read([&] { return m_nPointCloudProcMode; }); }
+    double GetRollerRadius() override
+    {
+        return _Read([&] { return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetRollerRadius() : 0.0; });
+    }
+    int32_t GetEncoderParamType() override
+    {
+        return _Read([&] { return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetParamType() : 0; });
+    }
+    int32_t GetEncoderResolution() override
+    {
+        return _Read([&] {
+            return m_pIEncoderSuite != nullptr ? static_cast<int32_t>(m_pIEncoderSuite->GetResolution()) : 0;
+        });
+    }
+    double GetEncoderDistancePerPulse() override
+    {
+        return _Read([&] { return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetDistancePerPulse() : 0.0; });
+    }
+    uint32_t GetCaptureInterval() override
+    {
+        return _Read([&] { return static_cast<uint32_t>(m_sAfterProcParam.nPointInterval); });
+    }
+    double GetCaptureDistance(int32_t* pnCode) override
+    {
+        if (pnCode != nullptr) {
+            *pnCode = 0;
+        }
+        return _Read([&] { return m_dCaptureDistance; });
+    }
+    bool IsCalibration() override { return _Read([&] { return m_sAfterProcParam.bEnableTransform; }); }
+    bool IsEnableLineFilter(int32_t nType) override
+    {
+        return _Read([&] { return (m_sAfterProcParam.nFilterFlags & nType) == nType; });
+    }
+    int ConfigLineMaxDeviation(double dDeviation) override
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.dLineMaxDeviation = dDeviation;
+        return 0;
+    }
+    int SetYFlipMode(int32_t nMode) override
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        m_sAfterProcParam.nYFlipMode = nMode;
+        return 0;
+    }
+
+protected:
+    // A travel setting changed: the single-head tool keeps it in its head's store.
+    virtual void _StoreSetting(uint32_t nKey, const void* pData, uint32_t nLength)
+    {
+        (void)nKey;
+        (void)pData;
+        (void)nLength;
+    }
+
+    template <typename Fn>
+    auto _Read(Fn&& fn)
+    {
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        return fn();
+    }
+
+    // The value with the run's sign (m_oParamLock held).
+    double _Signed(double dValue) const
+    {
+        return m_nObjRunDirection != 0 ? -std::fabs(dValue) : std::fabs(dValue);
+    }
+
+    // What CalcFrameStep works from.
+    SQxFrameStepSettings _FrameStepSettings()
+    {
+        SQxFrameStepSettings sSettings;
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        sSettings.nMode = m_nPointCloudProcMode;
+        sSettings.dSpeed = m_dObjRunSpeed;
+        sSettings.dEncoderStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
+        sSettings.dFixedStep = m_dFixedStep;
+        return sSettings;
+    }
+
+    // A travel path back at the begin offset (m_oParamLock held).
+    void _RestartTravel(SQxLaserTravelTrack& sTrack, IQxEncoderSuite* pISuite, SQxLaserResultAfterProcParam& sParam)
+    {
+        sParam.dStep = 0.0;
+        sParam.dTotleStep = m_dBeginOffset.load();
+        sTrack = SQxLaserTravelTrack{};
+        if (pISuite != nullptr) {
+            pISuite->Reset();
+        }
+    }
+
+    // One frame's travel on a path by the tool's settings (m_oParamLock held).
+    bool _AddFrameTravel(IQxDetectLaserResult* pIResult, SQxLaserTravelTrack& sTrack, IQxEncoderSuite* pISuite,
+                         SQxLaserResultAfterProcParam& sParam, SQxTimeStampJump* pJump)
+    {
+        const SQxLaserTravelRule sRule{m_nPointCloudProcMode, m_dObjRunSpeed, m_dFixedStep};
+        return QxAddLaserFrameTravel(sRule, pISuite, pIResult, sTrack, sParam, pJump);
+    }
+
+    std::mutex m_oSinkLock;
+    IQxEyeDeviceSink* m_pIResultSink = nullptr;
+
+    // Guards the record, the travel settings and the travel paths against the capture thread.
+    std::mutex m_oParamLock;
+    SQxLaserResultAfterProcParam m_sAfterProcParam;
+    int32_t m_nPointCloudProcMode = 1;
+    uint32_t m_nObjRunDirection = 0;
+    double m_dObjRunSpeed = 0.0;  // signed by the run direction
+    double m_dFixedStep = 0.0;
+    double m_dCaptureDistance = 0.0;
+    IQxEncoderSuite* m_pIEncoderSuite = nullptr;  // the tool's, released by it
+    SQxLaserTravelTrack m_sTravelTrack;
+    // The next frame restarts the travel at the begin offset (hosts set these at any time).
+    std::atomic<bool> m_bBeginOffsetChanged{true};
+    std::atomic<double> m_dBeginOffset{0.0};
+};
