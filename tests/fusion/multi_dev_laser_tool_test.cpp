@@ -143,6 +143,22 @@ TEST_F(MultiDevLaserTool, TravelSettingsAreKeptAsGivenNotAsTheSingleHeadToolKeep
     EXPECT_EQ(m_tool->GetPointCloudProcMode(), 7);
 }
 
+TEST_F(MultiDevLaserTool, MissingFilterRangesAnswerInvalidArgument)
+{
+    AddGroup(2);
+    ASSERT_EQ(MakeTool(), 0);
+    SQxLaserFilterRange s{};
+    int32_t nFlags = 0;
+    EXPECT_EQ(m_tool->SetLineFilterRange(0x1, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(m_tool->GetLineFilterRange(0x1, &s), kMulDevLaserFilterOff);
+    ASSERT_EQ(m_tool->SetLineFilterRange(0x1, &s), 0);
+    EXPECT_EQ(m_tool->GetLineFilterRange(0x1, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(m_tool->SetFilterInfo(&s, nullptr, &s, 0), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(m_tool->GetFilterInfo(&s, &s, &s, nullptr), QXLD_E_INVALID_ARG);
+    ASSERT_EQ(m_tool->GetFilterInfo(&s, &s, &s, &nFlags), 0);
+    EXPECT_EQ(nFlags, 0x1);
+}
+
 TEST_F(MultiDevLaserTool, LineFiltersSwitchByGroup)
 {
     AddGroup(2);

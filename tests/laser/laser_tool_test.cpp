@@ -564,6 +564,22 @@ TEST_F(LaserToolTest, TravelSettingsAreCheckedSignedAndStoredAtTheHead)
     EXPECT_EQ(dStored, 1.0);
 }
 
+TEST_F(LaserToolTest, MissingFilterRangesAnswerNullInput)
+{
+    OpenStreaming(0.0);
+    m_pTool = NewTool();
+    SQxLaserFilterRange s{};
+    int32_t nFlags = 0;
+    EXPECT_EQ(m_pTool->SetLineFilterRange(0x1, nullptr), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(m_pTool->GetLineFilterRange(0x1, &s), -79930) << "switched off";
+    ASSERT_EQ(m_pTool->SetLineFilterRange(0x1, &s), 0);
+    EXPECT_EQ(m_pTool->GetLineFilterRange(0x1, nullptr), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(m_pTool->SetFilterInfo(&s, nullptr, &s, 0), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(m_pTool->GetFilterInfo(&s, &s, &s, nullptr), QXLD_E_NULL_INPUT);
+    ASSERT_EQ(m_pTool->GetFilterInfo(&s, &s, &s, &nFlags), 0);
+    EXPECT_EQ(nFlags, 0x1);
+}
+
 TEST_F(LaserToolTest, DetectModeIsKeptThoughTheHeadRefusesItAndRecordTypeIsTheCaches)
 {
     OpenStreaming();
