@@ -331,48 +331,6 @@ int CQxTrellonMultiDeviceDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResu
     return 0;
 }
 
-int CQxTrellonMultiDeviceDetectLaser::SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange)
-{
-    if (pRange == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        if ((nType & kFilterY) != 0) {
-            m_sAfterProcParam.sFilterYRange = *pRange;
-        }
-        if ((nType & kFilterZ) != 0) {
-            m_sAfterProcParam.sFilterZRange = *pRange;
-        }
-        if ((nType & kFilterX) != 0) {
-            m_sAfterProcParam.sFilterXRange = *pRange;
-        }
-    }
-    EnableLineFilter(nType, true);
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange)
-{
-    if (!IsEnableLineFilter(nType)) {
-        return kMulDevLaserFilterOff;
-    }
-    if (pRange == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    if ((nType & kFilterY) != 0) {
-        *pRange = m_sAfterProcParam.sFilterYRange;
-    }
-    if ((nType & kFilterZ) != 0) {
-        *pRange = m_sAfterProcParam.sFilterZRange;
-    }
-    if ((nType & kFilterX) != 0) {
-        *pRange = m_sAfterProcParam.sFilterXRange;
-    }
-    return 0;
-}
-
 void CQxTrellonMultiDeviceDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
@@ -392,35 +350,6 @@ void CQxTrellonMultiDeviceDetectLaser::EnableLineFilter(int32_t nType, bool bEna
         nFlags &= ~(kFilterY | kFilterZ);
     }
     nFlags |= nType;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::SetFilterInfo(const SQxLaserFilterRange* pXRange,
-                                                    const SQxLaserFilterRange* pYRange,
-                                                    const SQxLaserFilterRange* pZRange, int32_t nFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.sFilterXRange = *pXRange;
-    m_sAfterProcParam.sFilterYRange = *pYRange;
-    m_sAfterProcParam.sFilterZRange = *pZRange;
-    m_sAfterProcParam.nFilterFlags = nFlags;
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange,
-                                                    SQxLaserFilterRange* pZRange, int32_t* pnFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr || pnFlags == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    *pXRange = m_sAfterProcParam.sFilterXRange;
-    *pYRange = m_sAfterProcParam.sFilterYRange;
-    *pZRange = m_sAfterProcParam.sFilterZRange;
-    *pnFlags = m_sAfterProcParam.nFilterFlags;
-    return 0;
 }
 
 int CQxTrellonMultiDeviceDetectLaser::SetCaptureInterval(uint32_t nInterval)

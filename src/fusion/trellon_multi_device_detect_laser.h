@@ -20,6 +20,7 @@
 #include "capture/data_capture.h"
 #include "fusion/detect_multi_dev_laser.h"
 #include "head/frames/laser_after_proc_param.h"
+#include "qxld/qxld_errors.h"
 #include "tools/laser/laser_tool_params.h"
 
 class CQxMultiEyeSourceData;
@@ -58,7 +59,7 @@ public:
     // Frames the cache keeps unless SetCacheLineLimit says otherwise.
     static constexpr uint32_t kDefaultCacheFrameLimit = 20000;
 
-    CQxTrellonMultiDeviceDetectLaser() = default;
+    CQxTrellonMultiDeviceDetectLaser() : TQxLaserToolParams(QXLD_E_INVALID_ARG) {}
     ~CQxTrellonMultiDeviceDetectLaser() override;
     bool Init(const SQxDetectCreateParam* pParam, const std::vector<IQxDevice*>& vetDevice);
 
@@ -83,13 +84,7 @@ public:
     int SetMinSlotDeep(double dDeep) override;
     double GetMinSlotDeep() override;
     int GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult) override;
-    int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override;
-    int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override;
     void EnableLineFilter(int32_t nType, bool bEnable) override;
-    int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
-                      const SQxLaserFilterRange* pZRange, int32_t nFlags) override;
-    int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
-                      int32_t* pnFlags) override;
     int ConfigObjRunSpeedValue(double dSpeed) override;
     double GetObjRunSpeedValue() override;
     int ConfigBeginOffsetValue(double dOffset) override;
@@ -203,4 +198,4 @@ private:
 };
 
 // Codes of this tool.
-constexpr int kMulDevLaserFilterOff = -79930;  // the filter asked for is not switched on
+constexpr int kMulDevLaserFilterOff = kLaserFilterOff;  // the filter asked for is not switched on

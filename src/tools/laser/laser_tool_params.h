@@ -19,9 +19,15 @@
 #include "tools/laser/laser_store_keys.h"
 #include "tools/laser/laser_travel.h"
 
+// The line filter asked for is not switched on.
+constexpr int kLaserFilterOff = -79930;
+
 template <class TInterface>
 class TQxLaserToolParams : public TInterface {
 public:
+    // nNullArgCode: what a missing range or output answers.
+    explicit TQxLaserToolParams(int nNullArgCode) : m_nNullArgCode(nNullArgCode) {}
+
     void SetResultSink(IQxEyeDeviceSink* pISink) override
     {
         SafeAddRef(pISink);
@@ -88,6 +94,77 @@ public:
     {
         return _Read([&] { return (m_sAfterProcParam.nFilterFlags & nType) == nType; });
     }
+    // Copies the range into each group of nType (0x00F Y, 0x0F0 Z, 0xF00 X) and switches nType on.
+    int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override
+    {
+        if (pRange == nullptr) {
+            return m_nNullArgCode;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_oParamLock);
+            if ((nType & 0x00F) != 0) {
+                m_sAfterProcParam.sFilterYRange = *pRange;
+            }
+            if ((nType & 0x0F0) != 0) {
+                m_sAfterProcParam.sFilterZRange = *pRange;
+            }
+            if ((nType & 0xF00) != 0) {
+                m_sAfterProcParam.sFilterXRange = *pRange;
+            }
+        }
+        this->EnableLineFilter(nType, true);
+        return 0;
+    }
+    // The range of the last group of nType; only while all of nType is switched on.
+    int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override
+    {
+        if (!IsEnableLineFilter(nType)) {
+            return kLaserFilterOff;
+        }
+        if (pRange == nullptr) {
+            return m_nNullArgCode;
+        }
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        if ((nType & 0x00F) != 0) {
+            *pRange = m_sAfterProcParam.sFilterYRange;
+        }
+        if ((nType & 0x0F0) != 0) {
+            *pRange = m_sAfterProcParam.sFilterZRange;
+        }
+        if ((nType & 0xF00) != 0) {
+            *pRange = m_sAfterProcParam.sFilterXRange;
+        }
+        return 0;
+    }
+    int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
+                      const SQxLaserFilterRange* pZRange, int32_t nFlags) override
+    {
+        if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr) {
+            return m_nNullArgCode;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_oParamLock);
+            m_sAfterProcParam.sFilterXRange = *pXRange;
+            m_sAfterProcParam.sFilterYRange = *pYRange;
+            m_sAfterProcParam.sFilterZRange = *pZRange;
+            m_sAfterProcParam.nFilterFlags = nFlags;
+        }
+        _StoreFilters();
+        return 0;
+    }
+    int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
+                      int32_t* pnFlags) override
+    {
+        if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr || pnFlags == nullptr) {
+            return m_nNullArgCode;
+        }
+        std::lock_guard<std::mutex> guard(m_oParamLock);
+        *pXRange = m_sAfterProcParam.sFilterXRange;
+        *pYRange = m_sAfterProcParam.sFilterYRange;
+        *pZRange = m_sAfterProcParam.sFilterZRange;
+        *pnFlags = m_sAfterProcParam.nFilterFlags;
+        return 0;
+    }
     int ConfigLineMaxDeviation(double dDeviation) override
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
@@ -109,6 +186,9 @@ protected:
         (void)pData;
         (void)nLength;
     }
+
+    // The filters changed: the single-head tool keeps them in its head's store too.
+    virtual void _StoreFilters() {}
 
     template <typename Fn>
     auto _Read(Fn&& fn)
@@ -154,6 +234,7 @@ protected:
         return QxAddLaserFrameTravel(sRule, pISuite, pIResult, sTrack, sParam, pJump);
     }
 
+    const int m_nNullArgCode;
     std::mutex m_oSinkLock;
     IQxEyeDeviceSink* m_pIResultSink = nullptr;
 

@@ -13,6 +13,7 @@
 #include "capture/data_capture.h"
 #include "detect/detect_laser.h"
 #include "head/frames/laser_after_proc_param.h"
+#include "qxld/qxld_errors.h"
 #include "tools/laser/laser_tool_params.h"
 
 class IQxDetectLaserResult;
@@ -42,7 +43,7 @@ public:
     // Lines the cache keeps unless the host sets another limit.
     static constexpr uint32_t kDefaultCacheLineLimit = 200000;
 
-    CQxTrellonDetectLaser() = default;
+    CQxTrellonDetectLaser() : TQxLaserToolParams(QXLD_E_NULL_INPUT) {}
     ~CQxTrellonDetectLaser() override;
     bool Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
 
@@ -66,13 +67,7 @@ public:
     int SetMinSlotDeep(double dDeep) override;
     double GetMinSlotDeep() override;
     int GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult) override;
-    int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override;
-    int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override;
     void EnableLineFilter(int32_t nType, bool bEnable) override;
-    int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
-                      const SQxLaserFilterRange* pZRange, int32_t nFlags) override;
-    int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
-                      int32_t* pnFlags) override;
 
     int ConfigObjRunSpeedValue(double dSpeed) override;
     double GetObjRunSpeedValue() override;
@@ -133,7 +128,7 @@ private:
     void _RestoreSettings();
     // Into the head's settings store, when the head has one.
     void _StoreSetting(uint32_t nKey, const void* pData, uint32_t nLength) override;
-    void _StoreFilters();
+    void _StoreFilters() override;
     int _WriteStandardRecord(const uint8_t* pRecord);
     void _CachePointCloud(IQxDetectLaserResult* pIResult);
     void _ClearPointCloudCache();
@@ -188,7 +183,6 @@ constexpr int32_t kLaserStandardArea = 1;
 // Codes of this tool.
 constexpr int kLaserThresRange = -79960;   // threshold outside 0..255
 constexpr int kLaserStandardFit = -79986;  // a rectangle list empty or the fit failed
-constexpr int kLaserFilterOff = -79930;    // the filter asked for is not enabled
 constexpr int kLaserPixelNotFound = -79964;
 constexpr int kLaserCacheEmpty = -79932;
 // Box commands of the laser threshold: set, query.

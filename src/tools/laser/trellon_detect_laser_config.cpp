@@ -254,48 +254,6 @@ int CQxTrellonDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResult** ppIRes
     return m_pIDetectPeakValleyResult != nullptr ? 0 : QXLD_E_NO_MEMORY;
 }
 
-int CQxTrellonDetectLaser::SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange)
-{
-    if (pRange == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        if (nType & 0xF) {
-            m_sAfterProcParam.sFilterYRange = *pRange;
-        }
-        if (nType & 0xF0) {
-            m_sAfterProcParam.sFilterZRange = *pRange;
-        }
-        if (nType & 0xF00) {
-            m_sAfterProcParam.sFilterXRange = *pRange;
-        }
-    }
-    EnableLineFilter(nType, true);
-    return 0;
-}
-
-int CQxTrellonDetectLaser::GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange)
-{
-    if (!IsEnableLineFilter(nType)) {
-        return kLaserFilterOff;
-    }
-    if (pRange == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    if (nType & 0xF) {
-        *pRange = m_sAfterProcParam.sFilterYRange;
-    }
-    if (nType & 0xF0) {
-        *pRange = m_sAfterProcParam.sFilterZRange;
-    }
-    if (nType & 0xF00) {
-        *pRange = m_sAfterProcParam.sFilterXRange;
-    }
-    return 0;
-}
-
 void CQxTrellonDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
 {
     {
@@ -317,37 +275,6 @@ void CQxTrellonDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
         }
     }
     _StoreFilters();
-}
-
-int CQxTrellonDetectLaser::SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
-                                         const SQxLaserFilterRange* pZRange, int32_t nFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        m_sAfterProcParam.sFilterXRange = *pXRange;
-        m_sAfterProcParam.sFilterYRange = *pYRange;
-        m_sAfterProcParam.sFilterZRange = *pZRange;
-        m_sAfterProcParam.nFilterFlags = nFlags;
-    }
-    _StoreFilters();
-    return 0;
-}
-
-int CQxTrellonDetectLaser::GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange,
-                                         SQxLaserFilterRange* pZRange, int32_t* pnFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr || pnFlags == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    *pXRange = m_sAfterProcParam.sFilterXRange;
-    *pYRange = m_sAfterProcParam.sFilterYRange;
-    *pZRange = m_sAfterProcParam.sFilterZRange;
-    *pnFlags = m_sAfterProcParam.nFilterFlags;
-    return 0;
 }
 
 int CQxTrellonDetectLaser::SetLocalLaserMode(int32_t nMode)
