@@ -102,8 +102,6 @@ public:
     int EnableFillPoint(bool) override;
     bool IsEnableFillPoint() override { return false; }
     double CalcFrameStep(int32_t* pnCode) override;
-    void EnableOutputTearData(bool bEnable) override { m_bEnableOutputTearData = bEnable; }
-    bool IsEnableOutputTearData() override { return m_bEnableOutputTearData; }
     int SetKeepFrontPoint(bool) override;
     bool GetKeepFrontPoint() override { return false; }
     int SetOutputLaserLinesEachTime(uint32_t) override { return 0; }
@@ -123,8 +121,6 @@ public:
     int32_t GetDetectMode() override { return 0; }
     int SetResultDataType(EQxResultDataType eType) override;
     EQxResultDataType GetResultDataType() override;
-    void SetAutoDetectOption(int32_t nOption) override { m_nAutoDetectOption = nOption; }
-    int32_t GetAutoDetectOption() override { return m_nAutoDetectOption; }
 
     // IQxDetectMultiDevLaser
     bool IsMasterDev(IQxDevice* pIDevice) override;
@@ -181,11 +177,9 @@ private:
     CQxDetectMultiDeviceCaptureCB* m_pICaptureCB = nullptr;
     IQxSignal* m_pIStopSignal = nullptr;
     IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
-    std::atomic<bool> m_bEnableOutputTearData{false};
     std::map<IQxDevice*, HffeEncodeData*> m_mapHffeEncodeData;  // under m_oParamLock
     std::atomic<int32_t> m_nMulDevType{0};
     std::atomic<int32_t> m_nStaticDevScanMode{0};
-    std::atomic<int32_t> m_nAutoDetectOption{0};
 
     // Point-cloud cache.
     std::mutex m_oCacheLock;

@@ -165,6 +165,10 @@ public:
         *pnFlags = m_sAfterProcParam.nFilterFlags;
         return 0;
     }
+    void EnableOutputTearData(bool bEnable) override { m_bEnableOutputTearData = bEnable; }
+    bool IsEnableOutputTearData() override { return m_bEnableOutputTearData; }
+    void SetAutoDetectOption(int32_t nOption) override { m_nAutoDetectOption = nOption; }
+    int32_t GetAutoDetectOption() override { return m_nAutoDetectOption; }
     int ConfigLineMaxDeviation(double dDeviation) override
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
@@ -251,4 +255,6 @@ protected:
     // The next frame restarts the travel at the begin offset (hosts set these at any time).
     std::atomic<bool> m_bBeginOffsetChanged{true};
     std::atomic<double> m_dBeginOffset{0.0};
+    std::atomic<bool> m_bEnableOutputTearData{false};
+    std::atomic<int32_t> m_nAutoDetectOption{0};
 };

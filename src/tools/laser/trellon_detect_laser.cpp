@@ -213,15 +213,17 @@ int CQxTrellonDetectLaser::EnableLocalDetect(bool bEnable)
     return 0;
 }
 
-int CQxTrellonDetectLaser::_SetScanROI()
+int CQxTrellonDetectLaser::_ReadDetectROI(SQxLdROIRect* pLeft, SQxLdROIRect* pRight)
 {
     auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
-    if (pIEye == nullptr) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
+    return pIEye != nullptr ? pIEye->GetConfigDetectROI(pLeft, pRight) : QXLD_E_NOT_SUPPORTED;
+}
+
+int CQxTrellonDetectLaser::_SetScanROI()
+{
     SQxLdROIRect sLeft{};
     SQxLdROIRect sRight{};
-    const int nRet = pIEye->GetConfigDetectROI(&sLeft, &sRight);
+    const int nRet = _ReadDetectROI(&sLeft, &sRight);
     if (nRet != 0) {
         return nRet;
     }
@@ -256,13 +258,9 @@ int CQxTrellonDetectLaser::_ReadColumnRange(SQxLaserResultAfterProcParam* pParam
     if (m_nDeviceType != 2 && m_nDeviceType != 4) {
         return 0;
     }
-    auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
-    if (pIEye == nullptr) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
     SQxLdROIRect sLeft{};
     SQxLdROIRect sRight{};
-    const int nRet = pIEye->GetConfigDetectROI(&sLeft, &sRight);
+    const int nRet = _ReadDetectROI(&sLeft, &sRight);
     if (nRet != 0) {
         return nRet;
     }

@@ -88,8 +88,6 @@ public:
     int EnableFillPoint(bool bEnable) override;
     bool IsEnableFillPoint() override;
     double CalcFrameStep(int32_t* pnCode) override;
-    void EnableOutputTearData(bool bEnable) override;
-    bool IsEnableOutputTearData() override;
     int SetKeepFrontPoint(bool bKeep) override;
     bool GetKeepFrontPoint() override;
     int SetOutputLaserLinesEachTime(uint32_t nLines) override;
@@ -110,8 +108,6 @@ public:
     int32_t GetDetectMode() override { return m_nDetectMode; }
     int SetResultDataType(EQxResultDataType eType) override { return SetPointCloudCacheDataType(eType); }
     EQxResultDataType GetResultDataType() override { return GetPointCloudCacheDataType(); }
-    void SetAutoDetectOption(int32_t nOption) override { m_nAutoDetectOption = nOption; }
-    int32_t GetAutoDetectOption() override { return m_nAutoDetectOption; }
 
     // Capture thread: one frame of continuous detection.
     void _OnCaptureLaserResult(IQxDetectLaserResult* pIResult);
@@ -121,6 +117,8 @@ public:
 private:
     int _DetectByDevice(IQxDetectLaserResult** ppIResult);
     int _DetectByLocalScan(IQxDetectLaserResult** ppIResult);
+    // The head's detection windows: -80000 for a head without them.
+    int _ReadDetectROI(SQxLdROIRect* pLeft, SQxLdROIRect* pRight);
     // The head's detection windows handed to the local scan source.
     int _SetScanROI();
     int _ReadColumnRange(SQxLaserResultAfterProcParam* pParam);
@@ -163,9 +161,7 @@ private:
     // Records runs while the debug profile's DebugInfo switch is on; one reference or null.
     IQxTestDataSaver* m_pITestDataSaver = nullptr;
     std::atomic<bool> m_bLocalDetect{false};
-    bool m_bEnableOutputTearData = false;
     std::atomic<int32_t> m_nDetectMode{0};
-    std::atomic<int32_t> m_nAutoDetectOption{0};
 
     // Point-cloud cache.
     std::mutex m_oCacheLock;

@@ -311,10 +311,6 @@ bool CQxTrellonDetectLaser::IsEnableFillPoint()
     return m_sAfterProcParam.bFillPoint;
 }
 
-void CQxTrellonDetectLaser::EnableOutputTearData(bool bEnable) { m_bEnableOutputTearData = bEnable; }
-
-bool CQxTrellonDetectLaser::IsEnableOutputTearData() { return m_bEnableOutputTearData; }
-
 int CQxTrellonDetectLaser::SetKeepFrontPoint(bool bKeep)
 {
     if (bKeep == GetKeepFrontPoint()) {
