@@ -43,11 +43,6 @@ void PutStandard(SQxLaserResultAfterProcParam& p, const double* d)
 
 }  // namespace
 
-void CQxDetectMultiDeviceCaptureCB::OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult)
-{
-    m_pTool->_OnCaptureData(pIResult);
-}
-
 bool QxCreateTrellonMultiDeviceDetectLaser(const SQxDetectCreateParam* pParam, const std::vector<IQxDevice*>& vetDevice,
                                            IQxDetectMultiDevLaser** ppIDetect)
 {

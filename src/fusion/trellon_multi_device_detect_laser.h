@@ -34,17 +34,7 @@ class IQxSignal;
 class IQxSurfacePool;
 class IQxTestDataSaver;
 
-// Hands the capture thread's results to the tool (no reference on it: the tool owns this).
-class CQxDetectMultiDeviceCaptureCB final : public IQxDataCaptureCallBack {
-public:
-    explicit CQxDetectMultiDeviceCaptureCB(CQxTrellonMultiDeviceDetectLaser* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
-
-private:
-    CQxTrellonMultiDeviceDetectLaser* m_pTool;
-};
+using CQxDetectMultiDeviceCaptureCB = TQxLaserCaptureCB<CQxTrellonMultiDeviceDetectLaser>;
 
 // Travel of one head on the per-device path.
 struct HffeEncodeData {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "capture/data_capture.h"
 #include "capture/encoder_suite.h"
 #include "capture/laser_frame_step.h"
 #include "detect/eye_device_sink.h"
@@ -18,6 +19,19 @@
 #include "kernel/safe.h"
 #include "tools/laser/laser_store_keys.h"
 #include "tools/laser/laser_travel.h"
+
+// Hands the capture thread's results to the laser tool that owns it (no reference on the tool).
+template <class TTool>
+class TQxLaserCaptureCB final : public IQxDataCaptureCallBack {
+public:
+    explicit TQxLaserCaptureCB(TTool* pTool) : m_pTool(pTool) {}
+    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
+    void OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult) override { m_pTool->_OnCaptureData(pIResult); }
+    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+
+private:
+    TTool* m_pTool;
+};
 
 // The line filter asked for is not switched on.
 constexpr int kLaserFilterOff = -79930;

@@ -48,12 +48,6 @@ int DetectLaserOn(IQxDataCaptureEngine* pIEngine, Source* pISource, IQxDetectLas
 
 }  // namespace
 
-void CQxDetectLaserCaptureCB::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
-{
-    (void)pIDevice;
-    m_pTool->_OnCaptureLaserResult(dynamic_cast<IQxDetectLaserResult*>(pIResult));
-}
-
 bool QxCreateTrellonDetectLaser(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetectLaser** ppIDetect)
 {
     if (ppIDetect == nullptr) {

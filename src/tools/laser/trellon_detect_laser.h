@@ -27,16 +27,7 @@ class IQxSoftwareLaserScanDataSource;
 class IQxTestDataSaver;
 class CQxTrellonDetectLaser;
 
-class CQxDetectLaserCaptureCB final : public IQxDataCaptureCallBack {
-public:
-    explicit CQxDetectLaserCaptureCB(CQxTrellonDetectLaser* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
-
-private:
-    CQxTrellonDetectLaser* m_pTool;  // the owner, no reference
-};
+using CQxDetectLaserCaptureCB = TQxLaserCaptureCB<CQxTrellonDetectLaser>;
 
 class CQxTrellonDetectLaser final : public TQxLaserToolParams<IQxDetectLaser> {
 public:
@@ -111,6 +102,10 @@ public:
 
     // Capture thread: one frame of continuous detection.
     void _OnCaptureLaserResult(IQxDetectLaserResult* pIResult);
+    void _OnCaptureData(IQxDetectResult* pIResult)
+    {
+        _OnCaptureLaserResult(dynamic_cast<IQxDetectLaserResult*>(pIResult));
+    }
     // The travel of one frame into the record (capture thread, m_oParamLock held).
     void _CalcResultStep(IQxDetectLaserResult* pIResult);
 
