@@ -119,6 +119,8 @@ private:
     int _ReadColumnRange(SQxLaserResultAfterProcParam* pParam);
     void _ReadStandard();
     void _RestoreSettings();
+    // A speed or fixed step (not negative) kept with the run's sign and stored under nKey.
+    int _SetSignedTravel(double dValue, double& dStored, uint32_t nKey);
     // Into the head's settings store, when the head has one.
     void _StoreSetting(uint32_t nKey, const void* pData, uint32_t nLength) override;
     void _StoreFilters() override;

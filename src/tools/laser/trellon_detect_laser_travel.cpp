@@ -38,22 +38,28 @@ int CQxTrellonDetectLaser::SetPointCloudProcMode(int32_t nMode)
     return 0;
 }
 
-int CQxTrellonDetectLaser::ConfigObjRunSpeedValue(double dSpeed)
+int CQxTrellonDetectLaser::_SetSignedTravel(double dValue, double& dStored, uint32_t nKey)
 {
-    if (!(dSpeed >= 0)) {
+    // NaN is refused with the negative values.
+    if (!(dValue >= 0)) {
         return QXLD_E_BAD_SLOT;
     }
     double dSigned = 0;
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
-        dSigned = _Signed(dSpeed);
-        if (std::fabs(dSigned - m_dObjRunSpeed) < 1e-6) {
+        dSigned = _Signed(dValue);
+        if (std::fabs(dSigned - dStored) < 1e-6) {
             return 0;
         }
-        m_dObjRunSpeed = dSigned;
+        dStored = dSigned;
     }
-    _StoreSetting(keKeySpeed, &dSigned, 8);
+    _StoreSetting(nKey, &dSigned, 8);
     return 0;
+}
+
+int CQxTrellonDetectLaser::ConfigObjRunSpeedValue(double dSpeed)
+{
+    return _SetSignedTravel(dSpeed, m_dObjRunSpeed, keKeySpeed);
 }
 
 double CQxTrellonDetectLaser::GetObjRunSpeedValue()
@@ -150,23 +156,7 @@ int CQxTrellonDetectLaser::SetCaptureDistance(double dDistance)
     return 0;
 }
 
-int CQxTrellonDetectLaser::SetFixedStep(double dStep)
-{
-    if (!(dStep >= 0)) {
-        return QXLD_E_BAD_SLOT;
-    }
-    double dSigned = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        dSigned = _Signed(dStep);
-        if (std::fabs(dSigned - m_dFixedStep) < 1e-6) {
-            return 0;
-        }
-        m_dFixedStep = dSigned;
-    }
-    _StoreSetting(keKeyFixedStep, &dSigned, 8);
-    return 0;
-}
+int CQxTrellonDetectLaser::SetFixedStep(double dStep) { return _SetSignedTravel(dStep, m_dFixedStep, keKeyFixedStep); }
 
 double CQxTrellonDetectLaser::GetFixedStep()
 {
