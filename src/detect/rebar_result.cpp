@@ -1,12 +1,33 @@
 #include "detect/rebar_result.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "kernel/safe.h"
 #include "kernel/surface.h"
 
+namespace {
+
+std::atomic<int> g_nRebarCopyFaultAfter{-1};
+
+std::vector<SQxLdRebarInfo> CopyRebarRecords(const std::vector<SQxLdRebarInfo>& vetRecords)
+{
+    int n = g_nRebarCopyFaultAfter.load();
+    while (n >= 0 && !g_nRebarCopyFaultAfter.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n == 0) {
+        throw std::bad_alloc();
+    }
+    return vetRecords;
+}
+
+}  // namespace
+
+void QxSetRebarCopyFaultForTest(int nSkip) { g_nRebarCopyFaultAfter.store(nSkip < 0 ? -1 : nSkip); }
+
 CQxDetectRebarResult::CQxDetectRebarResult(const SQxDalboxRebarResult& sResult)
-    : m_pISurface(sResult.pISurface), m_nTimeStamp(sResult.nTimeStamp), m_vetRebar(sResult.vetRebar)
+    : m_pISurface(sResult.pISurface), m_nTimeStamp(sResult.nTimeStamp), m_vetRebar(CopyRebarRecords(sResult.vetRebar))
 {
     SafeAddRef(m_pISurface);
     std::memcpy(m_byInfo, sResult.byInfo, sizeof(m_byInfo));

@@ -34,3 +34,7 @@ private:
     std::vector<SQxLdRebarInfo> m_vetRebar;
     uint8_t m_byInfo[56] = {};
 };
+
+// Internal, not exported: after nSkip more copies of a count's records succeed, the next one
+// throws std::bad_alloc (once); a negative nSkip switches the fault off.
+void QxSetRebarCopyFaultForTest(int nSkip);

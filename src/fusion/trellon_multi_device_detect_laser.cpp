@@ -43,11 +43,6 @@ void PutStandard(SQxLaserResultAfterProcParam& p, const double* d)
 
 }  // namespace
 
-void CQxDetectMultiDeviceCaptureCB::OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult)
-{
-    m_pTool->_OnCaptureData(pIResult);
-}
-
 bool QxCreateTrellonMultiDeviceDetectLaser(const SQxDetectCreateParam* pParam, const std::vector<IQxDevice*>& vetDevice,
                                            IQxDetectMultiDevLaser** ppIDetect)
 {
@@ -150,15 +145,7 @@ void CQxTrellonMultiDeviceDetectLaser::GetResolution(SQxVideoResolution* pResolu
 
 void CQxTrellonMultiDeviceDetectLaser::_ResetTravel()
 {
-    m_sAfterProcParam.dStep = 0.0;
-    m_sAfterProcParam.dTotleStep = m_dBeginOffset.load();
-    m_nPreTimeStamp = -1;
-    m_nPreTimeStampDelta = -1;
-    m_dPreEncoderDistance = 0.0;
-    if (m_pIEncoderSuite != nullptr) {
-        m_pIEncoderSuite->Reset();
-    }
-    m_bHasPreEncoderDistance = false;
+    _RestartTravel(m_sTravelTrack, m_pIEncoderSuite, m_sAfterProcParam);
 }
 
 int CQxTrellonMultiDeviceDetectLaser::Detect()
@@ -261,20 +248,6 @@ int CQxTrellonMultiDeviceDetectLaser::GetDetectResult(IQxDetectResult** ppIDetec
     return 0;
 }
 
-void CQxTrellonMultiDeviceDetectLaser::SetResultSink(IQxEyeDeviceSink* pISink)
-{
-    SafeAddRef(pISink);
-    std::lock_guard<std::mutex> guard(m_oSinkLock);
-    SafeRelease(&m_pIResultSink);
-    m_pIResultSink = pISink;
-}
-
-void CQxTrellonMultiDeviceDetectLaser::ClearResultSink()
-{
-    std::lock_guard<std::mutex> guard(m_oSinkLock);
-    SafeRelease(&m_pIResultSink);
-}
-
 int CQxTrellonMultiDeviceDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
 {
     if (ppIEyeAlgo == nullptr) {
@@ -353,48 +326,6 @@ int CQxTrellonMultiDeviceDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResu
     return 0;
 }
 
-int CQxTrellonMultiDeviceDetectLaser::SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange)
-{
-    if (pRange == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        if ((nType & kFilterY) != 0) {
-            m_sAfterProcParam.sFilterYRange = *pRange;
-        }
-        if ((nType & kFilterZ) != 0) {
-            m_sAfterProcParam.sFilterZRange = *pRange;
-        }
-        if ((nType & kFilterX) != 0) {
-            m_sAfterProcParam.sFilterXRange = *pRange;
-        }
-    }
-    EnableLineFilter(nType, true);
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange)
-{
-    if (!IsEnableLineFilter(nType)) {
-        return kMulDevLaserFilterOff;
-    }
-    if (pRange == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    if ((nType & kFilterY) != 0) {
-        *pRange = m_sAfterProcParam.sFilterYRange;
-    }
-    if ((nType & kFilterZ) != 0) {
-        *pRange = m_sAfterProcParam.sFilterZRange;
-    }
-    if ((nType & kFilterX) != 0) {
-        *pRange = m_sAfterProcParam.sFilterXRange;
-    }
-    return 0;
-}
-
 void CQxTrellonMultiDeviceDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
@@ -416,61 +347,6 @@ void CQxTrellonMultiDeviceDetectLaser::EnableLineFilter(int32_t nType, bool bEna
     nFlags |= nType;
 }
 
-bool CQxTrellonMultiDeviceDetectLaser::IsEnableLineFilter(int32_t nType)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return (m_sAfterProcParam.nFilterFlags & nType) == nType;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::SetFilterInfo(const SQxLaserFilterRange* pXRange,
-                                                    const SQxLaserFilterRange* pYRange,
-                                                    const SQxLaserFilterRange* pZRange, int32_t nFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.sFilterXRange = *pXRange;
-    m_sAfterProcParam.sFilterYRange = *pYRange;
-    m_sAfterProcParam.sFilterZRange = *pZRange;
-    m_sAfterProcParam.nFilterFlags = nFlags;
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange,
-                                                    SQxLaserFilterRange* pZRange, int32_t* pnFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr || pnFlags == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    *pXRange = m_sAfterProcParam.sFilterXRange;
-    *pYRange = m_sAfterProcParam.sFilterYRange;
-    *pZRange = m_sAfterProcParam.sFilterZRange;
-    *pnFlags = m_sAfterProcParam.nFilterFlags;
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::ConfigLineMaxDeviation(double dDeviation)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.dLineMaxDeviation = dDeviation;
-    return 0;
-}
-
-int CQxTrellonMultiDeviceDetectLaser::SetYFlipMode(int32_t nMode)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.nYFlipMode = nMode;
-    return 0;
-}
-
-bool CQxTrellonMultiDeviceDetectLaser::IsCalibration()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_sAfterProcParam.bEnableTransform;
-}
-
 int CQxTrellonMultiDeviceDetectLaser::SetCaptureInterval(uint32_t nInterval)
 {
     SQxVideoResolution sRes{};
@@ -483,26 +359,11 @@ int CQxTrellonMultiDeviceDetectLaser::SetCaptureInterval(uint32_t nInterval)
     return 0;
 }
 
-uint32_t CQxTrellonMultiDeviceDetectLaser::GetCaptureInterval()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return static_cast<uint32_t>(m_sAfterProcParam.nPointInterval);
-}
-
 int CQxTrellonMultiDeviceDetectLaser::SetCaptureDistance(double dDistance)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
     m_dCaptureDistance = dDistance;
     return 0;
-}
-
-double CQxTrellonMultiDeviceDetectLaser::GetCaptureDistance(int32_t* pnCode)
-{
-    if (pnCode != nullptr) {
-        *pnCode = 0;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_dCaptureDistance;
 }
 
 int CQxTrellonMultiDeviceDetectLaser::EnableFillPoint(bool) { return QXLD_E_NOT_SUPPORTED; }

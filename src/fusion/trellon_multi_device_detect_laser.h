@@ -20,6 +20,8 @@
 #include "capture/data_capture.h"
 #include "fusion/detect_multi_dev_laser.h"
 #include "head/frames/laser_after_proc_param.h"
+#include "qxld/qxld_errors.h"
+#include "tools/laser/laser_tool_params.h"
 
 class CQxMultiEyeSourceData;
 class CQxTrellonDetectMulDevLaserResult;
@@ -32,35 +34,22 @@ class IQxSignal;
 class IQxSurfacePool;
 class IQxTestDataSaver;
 
-// Hands the capture thread's results to the tool (no reference on it: the tool owns this).
-class CQxDetectMultiDeviceCaptureCB final : public IQxDataCaptureCallBack {
-public:
-    explicit CQxDetectMultiDeviceCaptureCB(CQxTrellonMultiDeviceDetectLaser* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
-
-private:
-    CQxTrellonMultiDeviceDetectLaser* m_pTool;
-};
+using CQxDetectMultiDeviceCaptureCB = TQxLaserCaptureCB<CQxTrellonMultiDeviceDetectLaser>;
 
 // Travel of one head on the per-device path.
 struct HffeEncodeData {
-    int64_t nPreTimeStamp = -1;
-    int64_t nPreTimeStampDelta = -1;
+    SQxLaserTravelTrack sTrack;
     std::atomic<bool> bResetPending{false};
-    double dPreEncoderDistance = 0.0;
-    bool bHasPreEncoderDistance = true;
     IQxEncoderSuite* pIEncoderSuite = nullptr;  // owned
     SQxLaserResultAfterProcParam sAfterProcParam;
 };
 
-class CQxTrellonMultiDeviceDetectLaser final : public IQxDetectMultiDevLaser {
+class CQxTrellonMultiDeviceDetectLaser final : public TQxLaserToolParams<IQxDetectMultiDevLaser> {
 public:
     // Frames the cache keeps unless SetCacheLineLimit says otherwise.
     static constexpr uint32_t kDefaultCacheFrameLimit = 20000;
 
-    CQxTrellonMultiDeviceDetectLaser() = default;
+    CQxTrellonMultiDeviceDetectLaser() : TQxLaserToolParams(QXLD_E_INVALID_ARG) {}
     ~CQxTrellonMultiDeviceDetectLaser() override;
     bool Init(const SQxDetectCreateParam* pParam, const std::vector<IQxDevice*>& vetDevice);
 
@@ -71,8 +60,6 @@ public:
     int StartAutoDetect(bool bStart) override;
     bool IsAutoDetecting() override;
     int GetDetectResult(IQxDetectResult** ppIDetectResult) override;
-    void SetResultSink(IQxEyeDeviceSink* pISink) override;
-    void ClearResultSink() override;
     int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) override;
 
     // IQxDetectLaser
@@ -87,45 +74,24 @@ public:
     int SetMinSlotDeep(double dDeep) override;
     double GetMinSlotDeep() override;
     int GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult) override;
-    int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override;
-    int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override;
     void EnableLineFilter(int32_t nType, bool bEnable) override;
-    bool IsEnableLineFilter(int32_t nType) override;
-    int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
-                      const SQxLaserFilterRange* pZRange, int32_t nFlags) override;
-    int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
-                      int32_t* pnFlags) override;
-    int ConfigLineMaxDeviation(double dDeviation) override;
-    void SetObjRunDirection(uint32_t nDirection) override;
-    uint32_t GetObjRunDirection() override;
     int ConfigObjRunSpeedValue(double dSpeed) override;
     double GetObjRunSpeedValue() override;
     int ConfigBeginOffsetValue(double dOffset) override;
     int SetLocalLaserMode(int32_t) override { return 0; }
     int SetCacheSize(int32_t) override { return 0; }
-    int SetYFlipMode(int32_t nMode) override;
-    bool IsCalibration() override;
     int ConfigRollerRadius(double dRadius) override;
-    double GetRollerRadius() override;
     int SetPointCloudProcMode(int32_t nMode) override;
-    int32_t GetPointCloudProcMode() override;
     void SetEncoderParamType(int32_t nType) override;
-    int32_t GetEncoderParamType() override;
     void SetEncoderResolution(int32_t nResolution) override;
-    int32_t GetEncoderResolution() override;
     void SetEncoderDistancePerPulse(double dDistance) override;
-    double GetEncoderDistancePerPulse() override;
     int SetCaptureInterval(uint32_t nInterval) override;
-    uint32_t GetCaptureInterval() override;
     int SetCaptureDistance(double dDistance) override;
-    double GetCaptureDistance(int32_t* pnCode) override;
     int SetFixedStep(double dStep) override;
     double GetFixedStep() override;
     int EnableFillPoint(bool) override;
     bool IsEnableFillPoint() override { return false; }
     double CalcFrameStep(int32_t* pnCode) override;
-    void EnableOutputTearData(bool bEnable) override { m_bEnableOutputTearData = bEnable; }
-    bool IsEnableOutputTearData() override { return m_bEnableOutputTearData; }
     int SetKeepFrontPoint(bool) override;
     bool GetKeepFrontPoint() override { return false; }
     int SetOutputLaserLinesEachTime(uint32_t) override { return 0; }
@@ -145,8 +111,6 @@ public:
     int32_t GetDetectMode() override { return 0; }
     int SetResultDataType(EQxResultDataType eType) override;
     EQxResultDataType GetResultDataType() override;
-    void SetAutoDetectOption(int32_t nOption) override { m_nAutoDetectOption = nOption; }
-    int32_t GetAutoDetectOption() override { return m_nAutoDetectOption; }
 
     // IQxDetectMultiDevLaser
     bool IsMasterDev(IQxDevice* pIDevice) override;
@@ -184,48 +148,28 @@ private:
     bool _IsPerDevicePath();
     static IQxDevice* _GetResultDevice(CQxTrellonDetectMulDevLaserResult* pResult);
     // One frame's travel on either path (m_oParamLock held); szPath starts its warning.
-    void _CalcTravel(IQxDetectLaserResult* pIResult, int64_t& nPreTimeStamp, int64_t& nPreTimeStampDelta,
-                     double& dPreEncoderDistance, bool& bHasPreEncoderDistance, IQxEncoderSuite* pISuite,
+    void _CalcTravel(IQxDetectLaserResult* pIResult, SQxLaserTravelTrack& sTrack, IQxEncoderSuite* pISuite,
                      SQxLaserResultAfterProcParam& sParam, const char* szPath);
     void _CachePointCloud(IQxDetectLaserResult* pIResult);
     void _ClearPointCloudCache();
     void _ReleaseHffeRecords();
     void _SaveTestData(IQxDetectLaserResult* pIResult);
-    double _Signed(double dValue) const;
 
     CQxMultiEyeSourceData* m_pIDataSource = nullptr;
     std::mutex m_oResultLock;  // m_pILaserResult, m_pIDetectPeakValleyResult, m_dMinSlotDeep
     double m_dMinSlotDeep = 2.0;
     IQxDetectLaserPeakValleyResult* m_pIDetectPeakValleyResult = nullptr;
     IQxDetectLaserResult* m_pILaserResult = nullptr;
-    std::mutex m_oSinkLock;
-    IQxEyeDeviceSink* m_pIResultSink = nullptr;
 
-    std::mutex m_oParamLock;
-    double m_dObjRunSpeed = 0.0;
-    std::atomic<bool> m_bBeginOffsetChanged{true};
-    std::atomic<double> m_dBeginOffset{0.0};
-    SQxLaserResultAfterProcParam m_sAfterProcParam;
-    int64_t m_nPreTimeStamp = -1;
-    double m_dPreEncoderDistance = 0.0;
-    bool m_bHasPreEncoderDistance = false;
-    int64_t m_nPreTimeStampDelta = -1;
     IQxTestDataSaver* m_pITestDataSaver = nullptr;
     IQxSurfacePool* m_pISurfacePool = nullptr;
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;
     CQxDetectMultiDeviceCaptureCB* m_pICaptureCB = nullptr;
     IQxSignal* m_pIStopSignal = nullptr;
     IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
-    int32_t m_nPointCloudProcMode = 1;
-    uint32_t m_nObjRunDirection = 0;
-    double m_dFixedStep = 0.0;
-    std::atomic<bool> m_bEnableOutputTearData{false};
-    IQxEncoderSuite* m_pIEncoderSuite = nullptr;
-    double m_dCaptureDistance = 0.0;
-    std::map<IQxDevice*, HffeEncodeData*> m_mapHffeEncodeData;
+    std::map<IQxDevice*, HffeEncodeData*> m_mapHffeEncodeData;  // under m_oParamLock
     std::atomic<int32_t> m_nMulDevType{0};
     std::atomic<int32_t> m_nStaticDevScanMode{0};
-    std::atomic<int32_t> m_nAutoDetectOption{0};
 
     // Point-cloud cache.
     std::mutex m_oCacheLock;
@@ -238,4 +182,4 @@ private:
 };
 
 // Codes of this tool.
-constexpr int kMulDevLaserFilterOff = -79930;  // the filter asked for is not switched on
+constexpr int kMulDevLaserFilterOff = kLaserFilterOff;  // the filter asked for is not switched on

@@ -3,7 +3,6 @@
 // and the frame handler of the capture thread.
 #include <cinttypes>
 #include <cmath>
-#include <cstdlib>
 
 #include "capture/encoder_suite.h"
 #include "capture/laser_frame_step.h"
@@ -28,31 +27,6 @@ namespace {
 constexpr int32_t kHighFrequenceTriggerMode = 10;
 
 }  // namespace
-
-double CQxTrellonMultiDeviceDetectLaser::_Signed(double dValue) const
-{
-    return m_nObjRunDirection != 0 ? -std::fabs(dValue) : std::fabs(dValue);
-}
-
-void CQxTrellonMultiDeviceDetectLaser::SetObjRunDirection(uint32_t nDirection)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    if (nDirection == m_nObjRunDirection) {
-        return;
-    }
-    m_nObjRunDirection = nDirection;
-    if (m_pIEncoderSuite != nullptr) {
-        m_pIEncoderSuite->SetReverse(nDirection != 0 ? 1 : 0);
-    }
-    m_dObjRunSpeed = _Signed(m_dObjRunSpeed);
-    m_dFixedStep = _Signed(m_dFixedStep);
-}
-
-uint32_t CQxTrellonMultiDeviceDetectLaser::GetObjRunDirection()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_nObjRunDirection;
-}
 
 int CQxTrellonMultiDeviceDetectLaser::ConfigObjRunSpeedValue(double dSpeed)
 {
@@ -104,12 +78,6 @@ int CQxTrellonMultiDeviceDetectLaser::SetPointCloudProcMode(int32_t nMode)
     return 0;
 }
 
-int32_t CQxTrellonMultiDeviceDetectLaser::GetPointCloudProcMode()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_nPointCloudProcMode;
-}
-
 int CQxTrellonMultiDeviceDetectLaser::ConfigRollerRadius(double dRadius)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
@@ -117,12 +85,6 @@ int CQxTrellonMultiDeviceDetectLaser::ConfigRollerRadius(double dRadius)
         m_pIEncoderSuite->SetRollerRadius(dRadius);
     }
     return 0;
-}
-
-double CQxTrellonMultiDeviceDetectLaser::GetRollerRadius()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetRollerRadius() : 0.0;
 }
 
 void CQxTrellonMultiDeviceDetectLaser::SetEncoderParamType(int32_t nType)
@@ -133,12 +95,6 @@ void CQxTrellonMultiDeviceDetectLaser::SetEncoderParamType(int32_t nType)
     }
 }
 
-int32_t CQxTrellonMultiDeviceDetectLaser::GetEncoderParamType()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetParamType() : 0;
-}
-
 void CQxTrellonMultiDeviceDetectLaser::SetEncoderResolution(int32_t nResolution)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
@@ -147,24 +103,12 @@ void CQxTrellonMultiDeviceDetectLaser::SetEncoderResolution(int32_t nResolution)
     }
 }
 
-int32_t CQxTrellonMultiDeviceDetectLaser::GetEncoderResolution()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? static_cast<int32_t>(m_pIEncoderSuite->GetResolution()) : 0;
-}
-
 void CQxTrellonMultiDeviceDetectLaser::SetEncoderDistancePerPulse(double dDistance)
 {
     std::lock_guard<std::mutex> guard(m_oParamLock);
     if (m_pIEncoderSuite != nullptr) {
         m_pIEncoderSuite->SetDistancePerPulse(dDistance);
     }
-}
-
-double CQxTrellonMultiDeviceDetectLaser::GetEncoderDistancePerPulse()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetDistancePerPulse() : 0.0;
 }
 
 bool CQxTrellonMultiDeviceDetectLaser::_IsPerDevicePath()
@@ -231,11 +175,8 @@ void CQxTrellonMultiDeviceDetectLaser::_PrepareDevices()
             QxCreateEncoderSuite("Laser Encode Suite", &pRecord->pIEncoderSuite);
         }
         HffeEncodeData& r = *pRecord;
-        r.nPreTimeStamp = -1;
-        r.nPreTimeStampDelta = -1;
+        r.sTrack = SQxLaserTravelTrack{};
         r.sAfterProcParam = m_sAfterProcParam;
-        r.dPreEncoderDistance = 0.0;
-        r.bHasPreEncoderDistance = false;
         if (IQxEncoderSuite* pISuite = r.pIEncoderSuite) {
             pISuite->Reset();
             if (m_pIEncoderSuite != nullptr) {
@@ -260,15 +201,7 @@ double CQxTrellonMultiDeviceDetectLaser::CalcFrameStep(int32_t* pnCode)
 {
     QxRef<IQxDevice> master;
     m_pIDataSource->GetMasterDevice(master.Out());
-    SQxFrameStepSettings sSettings;
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        sSettings.nMode = m_nPointCloudProcMode;
-        sSettings.dSpeed = m_dObjRunSpeed;
-        sSettings.dEncoderStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
-        sSettings.dFixedStep = m_dFixedStep;
-    }
-    return QxCalcLaserFrameStep(master.Get(), sSettings, pnCode);
+    return QxCalcLaserFrameStep(master.Get(), _FrameStepSettings(), pnCode);
 }
 
 IQxDevice* CQxTrellonMultiDeviceDetectLaser::_GetResultDevice(CQxTrellonDetectMulDevLaserResult* pResult)
@@ -279,47 +212,16 @@ IQxDevice* CQxTrellonMultiDeviceDetectLaser::_GetResultDevice(CQxTrellonDetectMu
     return pResult->Pairs().front().pIDevice;
 }
 
-void CQxTrellonMultiDeviceDetectLaser::_CalcTravel(IQxDetectLaserResult* pIResult, int64_t& nPreTimeStamp,
-                                                   int64_t& nPreTimeStampDelta, double& dPreEncoderDistance,
-                                                   bool& bHasPreEncoderDistance, IQxEncoderSuite* pISuite,
-                                                   SQxLaserResultAfterProcParam& sParam, const char* szPath)
+void CQxTrellonMultiDeviceDetectLaser::_CalcTravel(IQxDetectLaserResult* pIResult, SQxLaserTravelTrack& sTrack,
+                                                   IQxEncoderSuite* pISuite, SQxLaserResultAfterProcParam& sParam,
+                                                   const char* szPath)
 {
-    if (m_nPointCloudProcMode == 2) {
-        if (pISuite == nullptr) {
-            return;
-        }
-        const double dDistance = pISuite->Convert(static_cast<uint32_t>(pIResult->GetEncoderValue()));
-        if (bHasPreEncoderDistance) {
-            sParam.dStep = dDistance - dPreEncoderDistance;
-            sParam.dTotleStep += sParam.dStep;
-        }
-        dPreEncoderDistance = dDistance;
-        bHasPreEncoderDistance = true;
-        return;
+    SQxTimeStampJump sJump;
+    if (_AddFrameTravel(pIResult, sTrack, pISuite, sParam, &sJump)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "%sOutput: ErrorTimeStamp %" PRId64 " OriTimeStamp %" PRId64 " PreDelta %" PRId64, szPath,
+                             sJump.nPreTimeStamp, sJump.nTimeStamp, sJump.nPreDelta);
     }
-    if (m_nPointCloudProcMode != 1 && m_nPointCloudProcMode != 3) {
-        return;
-    }
-    const auto nTimeStamp = static_cast<int64_t>(pIResult->GetTimeStamp());
-    if (nPreTimeStamp != -1) {
-        if (m_nPointCloudProcMode == 3) {
-            sParam.dStep = m_dFixedStep;
-        } else {
-            // A time stamp that runs back gives a negative step: the frame still goes out.
-            const int64_t nDelta = nTimeStamp - nPreTimeStamp;
-            sParam.dStep = static_cast<double>(nDelta) * m_dObjRunSpeed * 1e-6;
-            if (nPreTimeStampDelta == -1) {
-                nPreTimeStampDelta = nDelta;
-            } else if (std::llabs(nPreTimeStampDelta - nDelta) > std::llabs(10 * nPreTimeStampDelta)) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
-                                     "%sOutput: ErrorTimeStamp %" PRId64 " OriTimeStamp %" PRId64 " PreDelta %" PRId64,
-                                     szPath, nPreTimeStamp, nTimeStamp, nPreTimeStampDelta);
-                nPreTimeStampDelta = nDelta;
-            }
-        }
-        sParam.dTotleStep += sParam.dStep;
-    }
-    nPreTimeStamp = nTimeStamp;
 }
 
 void CQxTrellonMultiDeviceDetectLaser::_OnCaptureData(IQxDetectResult* pIResult)
@@ -345,27 +247,16 @@ void CQxTrellonMultiDeviceDetectLaser::_OnCaptureData(IQxDetectResult* pIResult)
                 if (it != m_mapHffeEncodeData.end()) {
                     HffeEncodeData& r = *it->second;
                     if (r.bResetPending.exchange(false)) {
-                        r.nPreTimeStamp = -1;
-                        r.nPreTimeStampDelta = -1;
-                        r.dPreEncoderDistance = 0.0;
-                        r.sAfterProcParam.dStep = 0.0;
-                        r.sAfterProcParam.dTotleStep = m_dBeginOffset.load();
-                        if (r.pIEncoderSuite != nullptr) {
-                            r.pIEncoderSuite->Reset();
-                        }
-                        r.bHasPreEncoderDistance = false;
+                        _RestartTravel(r.sTrack, r.pIEncoderSuite, r.sAfterProcParam);
                     }
-                    _CalcTravel(pILaser, r.nPreTimeStamp, r.nPreTimeStampDelta, r.dPreEncoderDistance,
-                                r.bHasPreEncoderDistance, r.pIEncoderSuite, r.sAfterProcParam,
-                                "HighFrequenceFallingEdge ");
+                    _CalcTravel(pILaser, r.sTrack, r.pIEncoderSuite, r.sAfterProcParam, "HighFrequenceFallingEdge ");
                     pILaser->SetAfterProcParam(&r.sAfterProcParam);
                 }
             } else {
                 if (m_bBeginOffsetChanged.exchange(false)) {
                     _ResetTravel();
                 }
-                _CalcTravel(pILaser, m_nPreTimeStamp, m_nPreTimeStampDelta, m_dPreEncoderDistance,
-                            m_bHasPreEncoderDistance, m_pIEncoderSuite, m_sAfterProcParam, "");
+                _CalcTravel(pILaser, m_sTravelTrack, m_pIEncoderSuite, m_sAfterProcParam, "");
                 pILaser->SetAfterProcParam(&m_sAfterProcParam);
             }
         }

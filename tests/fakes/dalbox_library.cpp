@@ -396,8 +396,17 @@ public:
         if (m_bCountImage) {
             const SQxSurfaceDesc d{8, 4, 0, keLdImage_Mono8, 0, 0};
             QxRequestSurface(nullptr, d, &pResult->pISurface);
+            SafeRelease(&m_pILastCountImage);
+            m_pILastCountImage = pResult->pISurface;
+            SafeAddRef(m_pILastCountImage);
         }
         return 0;
+    }
+    // References to the last count image beside the box's own; -1 when none was handed out.
+    int CountImageRefs()
+    {
+        std::lock_guard<std::mutex> guard(m_oBoxLock);
+        return m_pILastCountImage != nullptr ? m_pILastCountImage->RefCount() - 1 : -1;
     }
 
     // Test side.
@@ -601,7 +610,11 @@ public:
         m_pIFinishSignal->Raise();
         return true;
     }
-    ~CQxFakeDalboxDevice() override { SafeRelease(&m_pIFinishSignal); }
+    ~CQxFakeDalboxDevice() override
+    {
+        SafeRelease(&m_pIFinishSignal);
+        SafeRelease(&m_pILastCountImage);
+    }
     // Thresholds and switches, kept as set (thresholds 10 and 20, switches off at first).
     int ConfigThres(int32_t nFirst, int32_t nSecond) override
     {
@@ -817,6 +830,7 @@ private:
     bool m_bCalibrated = false;
     int m_nCountRecords = 0;
     bool m_bCountImage = false;
+    IQxSurface* m_pILastCountImage = nullptr;
     int32_t m_nCountTimeStamp = 0;
     std::mutex m_oCallbackLock;
     IQxDalboxDeviceCallBack* m_pICallBack = nullptr;
@@ -1233,6 +1247,11 @@ int QxFakeDalboxPush(IQxDevice* pIDevice, int32_t nCommand, const void* pData, u
     }
     const auto* p = static_cast<const uint8_t*>(pData);
     return Box(pIDevice)->Push(nCommand, std::vector<uint8_t>(p, p + (p != nullptr ? nLength : 0)));
+}
+
+int QxFakeDalboxCountImageRefs(IQxDevice* pIDevice)
+{
+    return Box(pIDevice) != nullptr ? Box(pIDevice)->CountImageRefs() : -2;
 }
 
 int QxFakeDalboxPendingResults(IQxDevice* pIDevice)

@@ -217,4 +217,8 @@ QX_FAKE_EXPORT void QxFakeReset(void);
 // whole record again); 0, or -1 for an object that is no Dalbox device.
 QX_FAKE_EXPORT int QxFakeSetDalboxReplyLength(IQxDevice* pIDevice, int32_t nCommand, int32_t nLength);
 
+// References the SDK still holds to the last image ReadCounterResult handed out: -1 when none
+// was, -2 for an object that is no Dalbox device.
+QX_FAKE_EXPORT int QxFakeDalboxCountImageRefs(IQxDevice* pIDevice);
+
 }  // extern "C"

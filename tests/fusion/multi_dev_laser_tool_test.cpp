@@ -3,7 +3,9 @@
 // shared by the group's heads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <dlfcn.h>
 
 #include "capture/product_data_reader.h"
@@ -114,6 +116,47 @@ TEST_F(MultiDevLaserTool, PlainSlotsAnswerAsTheToolDefinesThem)
     EXPECT_EQ(m_tool->GetOverlayProcessType(), 2);
     EXPECT_EQ(m_tool->SetResultDataType(keResultDataType_Position), 0);
     EXPECT_EQ(m_tool->GetResultDataType(), keResultDataType_Position);
+}
+
+TEST_F(MultiDevLaserTool, TravelSettingsAreKeptAsGivenNotAsTheSingleHeadToolKeepsThem)
+{
+    AddGroup(2);
+    ASSERT_EQ(MakeTool(), 0);
+    // A speed that is no number is not negative: it is taken.
+    EXPECT_EQ(m_tool->ConfigObjRunSpeedValue(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_TRUE(std::isnan(m_tool->GetObjRunSpeedValue()));
+    EXPECT_EQ(m_tool->ConfigObjRunSpeedValue(3.0), 0);
+    EXPECT_EQ(m_tool->GetObjRunSpeedValue(), 3.0);
+    // The fixed step is stored as given, a negative one too, and in a reversed run unsigned.
+    EXPECT_EQ(m_tool->SetFixedStep(-1.5), 0);
+    EXPECT_EQ(m_tool->GetFixedStep(), -1.5);
+    m_tool->SetObjRunDirection(1);
+    EXPECT_EQ(m_tool->GetFixedStep(), -1.5);
+    EXPECT_EQ(m_tool->SetFixedStep(2.5), 0);
+    EXPECT_EQ(m_tool->GetFixedStep(), 2.5);
+    EXPECT_EQ(m_tool->GetObjRunSpeedValue(), -3.0);
+    // The capture distance takes every change, however small.
+    EXPECT_EQ(m_tool->SetCaptureDistance(1.0), 0);
+    EXPECT_EQ(m_tool->SetCaptureDistance(1.0000001), 0);
+    EXPECT_EQ(m_tool->GetCaptureDistance(nullptr), 1.0000001);
+    EXPECT_EQ(m_tool->SetPointCloudProcMode(7), 0);
+    EXPECT_EQ(m_tool->GetPointCloudProcMode(), 7);
+}
+
+TEST_F(MultiDevLaserTool, MissingFilterRangesAnswerInvalidArgument)
+{
+    AddGroup(2);
+    ASSERT_EQ(MakeTool(), 0);
+    SQxLaserFilterRange s{};
+    int32_t nFlags = 0;
+    EXPECT_EQ(m_tool->SetLineFilterRange(0x1, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(m_tool->GetLineFilterRange(0x1, &s), kMulDevLaserFilterOff);
+    ASSERT_EQ(m_tool->SetLineFilterRange(0x1, &s), 0);
+    EXPECT_EQ(m_tool->GetLineFilterRange(0x1, nullptr), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(m_tool->SetFilterInfo(&s, nullptr, &s, 0), QXLD_E_INVALID_ARG);
+    EXPECT_EQ(m_tool->GetFilterInfo(&s, &s, &s, nullptr), QXLD_E_INVALID_ARG);
+    ASSERT_EQ(m_tool->GetFilterInfo(&s, &s, &s, &nFlags), 0);
+    EXPECT_EQ(nFlags, 0x1);
 }
 
 TEST_F(MultiDevLaserTool, LineFiltersSwitchByGroup)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -531,6 +532,52 @@ TEST_F(LaserToolTest, RefusalsWhileRunningAndOutOfRangeValues)
         m_pTool->SetYFlipMode(i & 1);
     }
     ASSERT_EQ(m_pTool->StartAutoDetect(false), 0);
+}
+
+TEST_F(LaserToolTest, TravelSettingsAreCheckedSignedAndStoredAtTheHead)
+{
+    OpenStreaming(0.0);
+    m_pTool = NewTool();
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(m_pTool->ConfigObjRunSpeedValue(3.0), 0);
+    EXPECT_EQ(m_pTool->ConfigObjRunSpeedValue(dNaN), QXLD_E_BAD_SLOT);
+    EXPECT_EQ(m_pTool->SetFixedStep(dNaN), QXLD_E_BAD_SLOT);
+    EXPECT_DOUBLE_EQ(m_pTool->GetObjRunSpeedValue(), 3.0);
+    // A reversed run keeps its speed and step negative at the head, the getters answer them unsigned.
+    m_pTool->SetObjRunDirection(1);
+    ASSERT_EQ(m_pTool->SetFixedStep(1.5), 0);
+    EXPECT_DOUBLE_EQ(m_pTool->GetObjRunSpeedValue(), 3.0);
+    EXPECT_DOUBLE_EQ(m_pTool->GetFixedStep(), 1.5);
+    QxRef<IQxDeviceAppDataStore> store;
+    ASSERT_EQ(Dev()->GetDeviceAppDataStore(store.Out()), 0);
+    double dStored = 0;
+    uint32_t nDirection = 0;
+    ASSERT_EQ(store->ReadAppData(4, &dStored, 8), 0);
+    EXPECT_DOUBLE_EQ(dStored, -1.5);
+    ASSERT_EQ(store->ReadAppData(9, &nDirection, 4), 0);
+    EXPECT_EQ(nDirection, 1u);
+    // Changes below a millionth are no change.
+    ASSERT_EQ(m_pTool->SetCaptureDistance(1.0), 0);
+    ASSERT_EQ(m_pTool->SetCaptureDistance(1.0000001), 0);
+    EXPECT_DOUBLE_EQ(m_pTool->GetCaptureDistance(nullptr), 1.0);
+    ASSERT_EQ(store->ReadAppData(13, &dStored, 8), 0);
+    EXPECT_EQ(dStored, 1.0);
+}
+
+TEST_F(LaserToolTest, MissingFilterRangesAnswerNullInput)
+{
+    OpenStreaming(0.0);
+    m_pTool = NewTool();
+    SQxLaserFilterRange s{};
+    int32_t nFlags = 0;
+    EXPECT_EQ(m_pTool->SetLineFilterRange(0x1, nullptr), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(m_pTool->GetLineFilterRange(0x1, &s), -79930) << "switched off";
+    ASSERT_EQ(m_pTool->SetLineFilterRange(0x1, &s), 0);
+    EXPECT_EQ(m_pTool->GetLineFilterRange(0x1, nullptr), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(m_pTool->SetFilterInfo(&s, nullptr, &s, 0), QXLD_E_NULL_INPUT);
+    EXPECT_EQ(m_pTool->GetFilterInfo(&s, &s, &s, nullptr), QXLD_E_NULL_INPUT);
+    ASSERT_EQ(m_pTool->GetFilterInfo(&s, &s, &s, &nFlags), 0);
+    EXPECT_EQ(nFlags, 0x1);
 }
 
 TEST_F(LaserToolTest, DetectModeIsKeptThoughTheHeadRefusesItAndRecordTypeIsTheCaches)

@@ -2,6 +2,7 @@
 // begin and end, configuration, one-shot detection, counting from laser data with the laser
 // callback, the stop that hands out the count, and the polling getters.
 #include <cstring>
+#include <memory>
 
 #include "detect/detect_laser_result.h"
 #include "detect/detect_rebar.h"
@@ -40,7 +41,10 @@ void FreeCounterRecord(SQxLdCounterResult* pRecord)
 // The host's record of a count: 0, or -79950 when its memory cannot be had (nothing made).
 int MakeCounterRecord(IQxDetectRebarResult* pIResult, SQxLdCounterResult** ppRecord)
 {
-    auto* pRecord = NewHostRecord<SQxLdCounterResult>();
+    // Held until handed out, so that a throw on the way frees what was made.
+    std::unique_ptr<SQxLdCounterResult, decltype(&FreeCounterRecord)> record(NewHostRecord<SQxLdCounterResult>(),
+                                                                            &FreeCounterRecord);
+    SQxLdCounterResult* pRecord = record.get();
     if (pRecord == nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "counter result: no memory for the record");
         return QXLD_E_NO_MEMORY;
@@ -52,7 +56,6 @@ int MakeCounterRecord(IQxDetectRebarResult* pIResult, SQxLdCounterResult** ppRec
         pRecord->pItems = NewHostBytes(static_cast<size_t>(pRecord->nCount) * kItemSize);
         if (pRecord->pItems == nullptr) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "counter result: no memory for %d items", pRecord->nCount);
-            FreeCounterRecord(pRecord);
             return QXLD_E_NO_MEMORY;
         }
         std::memcpy(pRecord->pItems, pItems, static_cast<size_t>(pRecord->nCount) * kItemSize);
@@ -74,7 +77,7 @@ int MakeCounterRecord(IQxDetectRebarResult* pIResult, SQxLdCounterResult** ppRec
             delete pImage;
         }
     }
-    *ppRecord = pRecord;
+    *ppRecord = record.release();
     return 0;
 }
 
@@ -163,14 +166,12 @@ QXLD_API int QxLd_CounterStopLaserGetRes(QxLdDeviceHandle hDevice, SQxLdCounterR
         if (!QueryDetectTool<IQxDetectRebar>(hDevice, kCounter, tool.Out())) {
             return QXLD_E_NO_TOOL;
         }
-        int nCode = 0;
-        {
+        // A fetch that throws is a failed fetch: it is reported after counting has ended.
+        const int nCode = Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
             QxRef<IQxDetectRebarResult> result;
-            nCode = tool->GetCounterResult(result.Out());
-            if (nCode == 0 && result) {
-                nCode = MakeCounterRecord(result.Get(), ppResult);
-            }
-        }
+            const int nFetched = tool->GetCounterResult(result.Out());
+            return nFetched == 0 && result ? MakeCounterRecord(result.Get(), ppResult) : nFetched;
+        });
         // Counting ends whatever the fetch gave.
         tool->StartAutoDetect(false);
         tool->ClearResultSink();

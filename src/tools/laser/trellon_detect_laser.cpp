@@ -48,12 +48,6 @@ int DetectLaserOn(IQxDataCaptureEngine* pIEngine, Source* pISource, IQxDetectLas
 
 }  // namespace
 
-void CQxDetectLaserCaptureCB::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
-{
-    (void)pIDevice;
-    m_pTool->_OnCaptureLaserResult(dynamic_cast<IQxDetectLaserResult*>(pIResult));
-}
-
 bool QxCreateTrellonDetectLaser(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetectLaser** ppIDetect)
 {
     if (ppIDetect == nullptr) {
@@ -179,20 +173,6 @@ int CQxTrellonDetectLaser::GetDetectResult(IQxDetectResult** ppIDetectResult)
     return 0;
 }
 
-void CQxTrellonDetectLaser::SetResultSink(IQxEyeDeviceSink* pISink)
-{
-    SafeAddRef(pISink);
-    std::lock_guard<std::mutex> guard(m_oSinkLock);
-    SafeRelease(&m_pIResultSink);
-    m_pIResultSink = pISink;
-}
-
-void CQxTrellonDetectLaser::ClearResultSink()
-{
-    std::lock_guard<std::mutex> guard(m_oSinkLock);
-    SafeRelease(&m_pIResultSink);
-}
-
 int CQxTrellonDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
 {
     return ppIEyeAlgo == nullptr ? QXLD_E_INVALID_ARG : QXLD_E_NO_ALGO;
@@ -227,15 +207,17 @@ int CQxTrellonDetectLaser::EnableLocalDetect(bool bEnable)
     return 0;
 }
 
-int CQxTrellonDetectLaser::_SetScanROI()
+int CQxTrellonDetectLaser::_ReadDetectROI(SQxLdROIRect* pLeft, SQxLdROIRect* pRight)
 {
     auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
-    if (pIEye == nullptr) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
+    return pIEye != nullptr ? pIEye->GetConfigDetectROI(pLeft, pRight) : QXLD_E_NOT_SUPPORTED;
+}
+
+int CQxTrellonDetectLaser::_SetScanROI()
+{
     SQxLdROIRect sLeft{};
     SQxLdROIRect sRight{};
-    const int nRet = pIEye->GetConfigDetectROI(&sLeft, &sRight);
+    const int nRet = _ReadDetectROI(&sLeft, &sRight);
     if (nRet != 0) {
         return nRet;
     }
@@ -265,26 +247,14 @@ int CQxTrellonDetectLaser::PrepareDetect(uint32_t nValue)
     return m_nDeviceType == 1 ? 0 : QXLD_E_NOT_SUPPORTED;
 }
 
-void CQxTrellonDetectLaser::_ResetTravelState()
-{
-    m_nPreTimeStamp = UINT64_MAX;
-    m_nPreTimeStampDelta = -1;
-    m_dPreEncoderDistance = 0;
-    m_bPreEncoderValid = false;
-}
-
 int CQxTrellonDetectLaser::_ReadColumnRange(SQxLaserResultAfterProcParam* pParam)
 {
     if (m_nDeviceType != 2 && m_nDeviceType != 4) {
         return 0;
     }
-    auto* pIEye = dynamic_cast<IQxEyeDevice*>(m_pIDevice);
-    if (pIEye == nullptr) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
     SQxLdROIRect sLeft{};
     SQxLdROIRect sRight{};
-    const int nRet = pIEye->GetConfigDetectROI(&sLeft, &sRight);
+    const int nRet = _ReadDetectROI(&sLeft, &sRight);
     if (nRet != 0) {
         return nRet;
     }
@@ -311,13 +281,8 @@ int CQxTrellonDetectLaser::_DetectByDevice(IQxDetectLaserResult** ppIResult)
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
         sParam = m_sAfterProcParam;
-        _ResetTravelState();
-        if (m_pIEncoderSuite != nullptr) {
-            m_pIEncoderSuite->Reset();
-        }
+        _RestartTravel(m_sTravelTrack, m_pIEncoderSuite, sParam);
     }
-    sParam.dStep = 0;
-    sParam.dTotleStep = m_dBeginOffset.load();
     int nRet = _ReadColumnRange(&sParam);
     if (nRet == 0) {
         nRet = DetectLaserOn(m_pICaptureEngine, m_pIDevice, ppIResult);
@@ -384,15 +349,10 @@ int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
     }
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
-        m_sAfterProcParam.dStep = 0;
-        m_sAfterProcParam.dTotleStep = m_dBeginOffset.load();
+        _RestartTravel(m_sTravelTrack, m_pIEncoderSuite, m_sAfterProcParam);
         m_sAfterProcParam.nColumnBegin = sColumns.nColumnBegin;
         m_sAfterProcParam.nColumnEnd = sColumns.nColumnEnd;
-        _ResetTravelState();
         m_bCalcStep = bCalcStep;
-        if (m_pIEncoderSuite != nullptr) {
-            m_pIEncoderSuite->Reset();
-        }
     }
     _BeginTestData();
     if (m_nDeviceType == 4) {

@@ -13,6 +13,8 @@
 #include "capture/data_capture.h"
 #include "detect/detect_laser.h"
 #include "head/frames/laser_after_proc_param.h"
+#include "qxld/qxld_errors.h"
+#include "tools/laser/laser_tool_params.h"
 
 class IQxDetectLaserResult;
 class IQxDataCaptureEngine;
@@ -25,23 +27,14 @@ class IQxSoftwareLaserScanDataSource;
 class IQxTestDataSaver;
 class CQxTrellonDetectLaser;
 
-class CQxDetectLaserCaptureCB final : public IQxDataCaptureCallBack {
-public:
-    explicit CQxDetectLaserCaptureCB(CQxTrellonDetectLaser* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+using CQxDetectLaserCaptureCB = TQxLaserCaptureCB<CQxTrellonDetectLaser>;
 
-private:
-    CQxTrellonDetectLaser* m_pTool;  // the owner, no reference
-};
-
-class CQxTrellonDetectLaser final : public IQxDetectLaser {
+class CQxTrellonDetectLaser final : public TQxLaserToolParams<IQxDetectLaser> {
 public:
     // Lines the cache keeps unless the host sets another limit.
     static constexpr uint32_t kDefaultCacheLineLimit = 200000;
 
-    CQxTrellonDetectLaser() = default;
+    CQxTrellonDetectLaser() : TQxLaserToolParams(QXLD_E_NULL_INPUT) {}
     ~CQxTrellonDetectLaser() override;
     bool Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
 
@@ -52,8 +45,6 @@ public:
     int StartAutoDetect(bool bStart) override;
     bool IsAutoDetecting() override;
     int GetDetectResult(IQxDetectResult** ppIDetectResult) override;
-    void SetResultSink(IQxEyeDeviceSink* pISink) override;
-    void ClearResultSink() override;
     int GetAlgo(IQxEyeAlgo** ppIEyeAlgo) override;
 
     int EnableLocalDetect(bool bEnable) override;
@@ -67,39 +58,20 @@ public:
     int SetMinSlotDeep(double dDeep) override;
     double GetMinSlotDeep() override;
     int GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult) override;
-    int SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange) override;
-    int GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange) override;
     void EnableLineFilter(int32_t nType, bool bEnable) override;
-    bool IsEnableLineFilter(int32_t nType) override;
-    int SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
-                      const SQxLaserFilterRange* pZRange, int32_t nFlags) override;
-    int GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange, SQxLaserFilterRange* pZRange,
-                      int32_t* pnFlags) override;
-    int ConfigLineMaxDeviation(double dDeviation) override;
 
-    void SetObjRunDirection(uint32_t nDirection) override;
-    uint32_t GetObjRunDirection() override;
     int ConfigObjRunSpeedValue(double dSpeed) override;
     double GetObjRunSpeedValue() override;
     int ConfigBeginOffsetValue(double dOffset) override;
     int SetLocalLaserMode(int32_t nMode) override;
     int SetCacheSize(int32_t nSize) override;
-    int SetYFlipMode(int32_t nMode) override;
-    bool IsCalibration() override;
     int ConfigRollerRadius(double dRadius) override;
-    double GetRollerRadius() override;
     int SetPointCloudProcMode(int32_t nMode) override;
-    int32_t GetPointCloudProcMode() override;
     void SetEncoderParamType(int32_t nType) override;
-    int32_t GetEncoderParamType() override;
     void SetEncoderResolution(int32_t nResolution) override;
-    int32_t GetEncoderResolution() override;
     void SetEncoderDistancePerPulse(double dDistance) override;
-    double GetEncoderDistancePerPulse() override;
     int SetCaptureInterval(uint32_t nInterval) override;
-    uint32_t GetCaptureInterval() override;
     int SetCaptureDistance(double dDistance) override;
-    double GetCaptureDistance(int32_t* pnCode) override;
     int SetFixedStep(double dStep) override;
     double GetFixedStep() override;
 
@@ -107,8 +79,6 @@ public:
     int EnableFillPoint(bool bEnable) override;
     bool IsEnableFillPoint() override;
     double CalcFrameStep(int32_t* pnCode) override;
-    void EnableOutputTearData(bool bEnable) override;
-    bool IsEnableOutputTearData() override;
     int SetKeepFrontPoint(bool bKeep) override;
     bool GetKeepFrontPoint() override;
     int SetOutputLaserLinesEachTime(uint32_t nLines) override;
@@ -129,29 +99,34 @@ public:
     int32_t GetDetectMode() override { return m_nDetectMode; }
     int SetResultDataType(EQxResultDataType eType) override { return SetPointCloudCacheDataType(eType); }
     EQxResultDataType GetResultDataType() override { return GetPointCloudCacheDataType(); }
-    void SetAutoDetectOption(int32_t nOption) override { m_nAutoDetectOption = nOption; }
-    int32_t GetAutoDetectOption() override { return m_nAutoDetectOption; }
 
     // Capture thread: one frame of continuous detection.
     void _OnCaptureLaserResult(IQxDetectLaserResult* pIResult);
+    void _OnCaptureData(IQxDetectResult* pIResult)
+    {
+        _OnCaptureLaserResult(dynamic_cast<IQxDetectLaserResult*>(pIResult));
+    }
     // The travel of one frame into the record (capture thread, m_oParamLock held).
     void _CalcResultStep(IQxDetectLaserResult* pIResult);
 
 private:
     int _DetectByDevice(IQxDetectLaserResult** ppIResult);
     int _DetectByLocalScan(IQxDetectLaserResult** ppIResult);
+    // The head's detection windows: -80000 for a head without them.
+    int _ReadDetectROI(SQxLdROIRect* pLeft, SQxLdROIRect* pRight);
     // The head's detection windows handed to the local scan source.
     int _SetScanROI();
     int _ReadColumnRange(SQxLaserResultAfterProcParam* pParam);
     void _ReadStandard();
     void _RestoreSettings();
-    void _StoreKey(uint32_t nKey, const void* pData, uint32_t nLength);
-    void _StoreFilters();
+    // A speed or fixed step (not negative) kept with the run's sign and stored under nKey.
+    int _SetSignedTravel(double dValue, double& dStored, uint32_t nKey);
+    // Into the head's settings store, when the head has one.
+    void _StoreSetting(uint32_t nKey, const void* pData, uint32_t nLength) override;
+    void _StoreFilters() override;
     int _WriteStandardRecord(const uint8_t* pRecord);
-    void _ResetTravelState();
     void _CachePointCloud(IQxDetectLaserResult* pIResult);
     void _ClearPointCloudCache();
-    double _Signed(double dValue) const;
     // Tells a Kestrin head how the run's travel is measured (speed or encoder).
     void _ApplyLaserStep();
     // Test-data recording of continuous runs (trellon_detect_laser_test_data.cpp).
@@ -166,23 +141,8 @@ private:
     double m_dMinSlotDeep = 2.0;
     IQxDetectLaserPeakValleyResult* m_pIDetectPeakValleyResult = nullptr;
     IQxDetectLaserResult* m_pIDetectResult = nullptr;
-    std::mutex m_oSinkLock;
-    IQxEyeDeviceSink* m_pIResultSink = nullptr;
 
-    // Guards the record and the travel settings below against the capture thread.
-    std::mutex m_oParamLock;
-    double m_dObjRunSpeed = 0;
-    std::atomic<bool> m_bResetBeginOffset{true};
-    std::atomic<double> m_dBeginOffset{0};
-    SQxLaserResultAfterProcParam m_sAfterProcParam;
-    uint64_t m_nPreTimeStamp = UINT64_MAX;
-    double m_dPreEncoderDistance = 0;
-    bool m_bPreEncoderValid = false;
-    int64_t m_nPreTimeStampDelta = -1;
-    int32_t m_nPointCloudProcMode = 1;
-    uint32_t m_nObjRunDirection = 0;
-    double m_dFixedStep = 0;
-    double m_dCaptureDistance = 0;
+    // Guarded by m_oParamLock with the record and the travel settings.
     bool m_bCalcStep = false;
     uint32_t m_nOutputLaserLinesEachTime = 1;
     uint32_t m_nOutputLineCounter = 0;
@@ -192,16 +152,13 @@ private:
     CQxDetectLaserCaptureCB* m_pCaptureCB = nullptr;
     IQxSignal* m_pIWaitSignal = nullptr;
     IQxEyeAlgoFactory* m_pIAlgoFactory = nullptr;
-    IQxEncoderSuite* m_pIEncoderSuite = nullptr;
     IQxDeviceAppDataStore* m_pIAppDataStore = nullptr;
     // Local detection: frames from the host's software laser scan of the head's images.
     IQxSoftwareLaserScanDataSource* m_pIDataSource = nullptr;
     // Records runs while the debug profile's DebugInfo switch is on; one reference or null.
     IQxTestDataSaver* m_pITestDataSaver = nullptr;
     std::atomic<bool> m_bLocalDetect{false};
-    bool m_bEnableOutputTearData = false;
     std::atomic<int32_t> m_nDetectMode{0};
-    std::atomic<int32_t> m_nAutoDetectOption{0};
 
     // Point-cloud cache.
     std::mutex m_oCacheLock;
@@ -219,7 +176,6 @@ constexpr int32_t kLaserStandardArea = 1;
 // Codes of this tool.
 constexpr int kLaserThresRange = -79960;   // threshold outside 0..255
 constexpr int kLaserStandardFit = -79986;  // a rectangle list empty or the fit failed
-constexpr int kLaserFilterOff = -79930;    // the filter asked for is not enabled
 constexpr int kLaserPixelNotFound = -79964;
 constexpr int kLaserCacheEmpty = -79932;
 // Box commands of the laser threshold: set, query.

@@ -15,36 +15,18 @@
 #include "kernel/safe.h"
 #include "kernel/verify_utils.h"
 #include "qxld/qxld_errors.h"
+#include "tools/laser/laser_store_keys.h"
 #include "tools/laser/trellon_detect_laser.h"
 #include "tools/laser/trellon_detect_laser_peak_valley_result.h"
 
 namespace {
-
-// Settings store keys.
-enum : uint32_t {
-    keKeyProcMode = 0,
-    keKeySpeed = 1,
-    keKeyRollerRadius = 2,
-    keKeyEncoderResolution = 3,
-    keKeyFixedStep = 4,
-    keKeyFilters = 5,
-    keKeyFillPoint = 6,
-    keKeyInterval = 7,
-    keKeyDirection = 9,
-    keKeyDistancePerPulse = 11,
-    keKeyEncoderParamType = 12,
-    keKeyCaptureDistance = 13,
-    keKeyKeepFrontPoint = 20,
-    keKeyFilterX = 22,
-    keKeyLinesEachTime = 23,
-};
 
 constexpr uint32_t kMaxLinesEachTime = 10000;
 constexpr int32_t kStoreLengthMismatch = -59986;
 
 }  // namespace
 
-void CQxTrellonDetectLaser::_StoreKey(uint32_t nKey, const void* pData, uint32_t nLength)
+void CQxTrellonDetectLaser::_StoreSetting(uint32_t nKey, const void* pData, uint32_t nLength)
 {
     if (m_pIAppDataStore != nullptr) {
         m_pIAppDataStore->WriteAppData(nKey, pData, nLength);
@@ -62,8 +44,8 @@ void CQxTrellonDetectLaser::_StoreFilters()
         std::memcpy(record + 32, &m_sAfterProcParam.nFilterFlags, 4);
         sX = m_sAfterProcParam.sFilterXRange;
     }
-    _StoreKey(keKeyFilters, record, sizeof(record));
-    _StoreKey(keKeyFilterX, &sX, sizeof(sX));
+    _StoreSetting(keKeyFilters, record, sizeof(record));
+    _StoreSetting(keKeyFilterX, &sX, sizeof(sX));
 }
 
 void CQxTrellonDetectLaser::_RestoreSettings()
@@ -219,12 +201,6 @@ int CQxTrellonDetectLaser::ClearStandard()
     return _WriteStandardRecord(record);
 }
 
-bool CQxTrellonDetectLaser::IsCalibration()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_sAfterProcParam.bEnableTransform;
-}
-
 // The count goes to the head (the Xilinx head refuses it) and to the local scan source.
 int CQxTrellonDetectLaser::SetDeviceDetectValue(uint32_t nValue)
 {
@@ -278,48 +254,6 @@ int CQxTrellonDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResult** ppIRes
     return m_pIDetectPeakValleyResult != nullptr ? 0 : QXLD_E_NO_MEMORY;
 }
 
-int CQxTrellonDetectLaser::SetLineFilterRange(int32_t nType, const SQxLaserFilterRange* pRange)
-{
-    if (pRange == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        if (nType & 0xF) {
-            m_sAfterProcParam.sFilterYRange = *pRange;
-        }
-        if (nType & 0xF0) {
-            m_sAfterProcParam.sFilterZRange = *pRange;
-        }
-        if (nType & 0xF00) {
-            m_sAfterProcParam.sFilterXRange = *pRange;
-        }
-    }
-    EnableLineFilter(nType, true);
-    return 0;
-}
-
-int CQxTrellonDetectLaser::GetLineFilterRange(int32_t nType, SQxLaserFilterRange* pRange)
-{
-    if (!IsEnableLineFilter(nType)) {
-        return kLaserFilterOff;
-    }
-    if (pRange == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    if (nType & 0xF) {
-        *pRange = m_sAfterProcParam.sFilterYRange;
-    }
-    if (nType & 0xF0) {
-        *pRange = m_sAfterProcParam.sFilterZRange;
-    }
-    if (nType & 0xF00) {
-        *pRange = m_sAfterProcParam.sFilterXRange;
-    }
-    return 0;
-}
-
 void CQxTrellonDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
 {
     {
@@ -343,50 +277,6 @@ void CQxTrellonDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
     _StoreFilters();
 }
 
-bool CQxTrellonDetectLaser::IsEnableLineFilter(int32_t nType)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return (m_sAfterProcParam.nFilterFlags & nType) == nType;
-}
-
-int CQxTrellonDetectLaser::SetFilterInfo(const SQxLaserFilterRange* pXRange, const SQxLaserFilterRange* pYRange,
-                                         const SQxLaserFilterRange* pZRange, int32_t nFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        m_sAfterProcParam.sFilterXRange = *pXRange;
-        m_sAfterProcParam.sFilterYRange = *pYRange;
-        m_sAfterProcParam.sFilterZRange = *pZRange;
-        m_sAfterProcParam.nFilterFlags = nFlags;
-    }
-    _StoreFilters();
-    return 0;
-}
-
-int CQxTrellonDetectLaser::GetFilterInfo(SQxLaserFilterRange* pXRange, SQxLaserFilterRange* pYRange,
-                                         SQxLaserFilterRange* pZRange, int32_t* pnFlags)
-{
-    if (pXRange == nullptr || pYRange == nullptr || pZRange == nullptr || pnFlags == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    *pXRange = m_sAfterProcParam.sFilterXRange;
-    *pYRange = m_sAfterProcParam.sFilterYRange;
-    *pZRange = m_sAfterProcParam.sFilterZRange;
-    *pnFlags = m_sAfterProcParam.nFilterFlags;
-    return 0;
-}
-
-int CQxTrellonDetectLaser::ConfigLineMaxDeviation(double dDeviation)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.dLineMaxDeviation = dDeviation;
-    return 0;
-}
-
 int CQxTrellonDetectLaser::SetLocalLaserMode(int32_t nMode)
 {
     (void)nMode;
@@ -396,13 +286,6 @@ int CQxTrellonDetectLaser::SetLocalLaserMode(int32_t nMode)
 int CQxTrellonDetectLaser::SetCacheSize(int32_t nSize)
 {
     (void)nSize;
-    return 0;
-}
-
-int CQxTrellonDetectLaser::SetYFlipMode(int32_t nMode)
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    m_sAfterProcParam.nYFlipMode = nMode;
     return 0;
 }
 
@@ -418,7 +301,7 @@ int CQxTrellonDetectLaser::EnableFillPoint(bool bEnable)
         std::lock_guard<std::mutex> guard(m_oParamLock);
         m_sAfterProcParam.bFillPoint = bEnable;
     }
-    _StoreKey(keKeyFillPoint, &bEnable, 1);
+    _StoreSetting(keKeyFillPoint, &bEnable, 1);
     return 0;
 }
 
@@ -427,10 +310,6 @@ bool CQxTrellonDetectLaser::IsEnableFillPoint()
     std::lock_guard<std::mutex> guard(m_oParamLock);
     return m_sAfterProcParam.bFillPoint;
 }
-
-void CQxTrellonDetectLaser::EnableOutputTearData(bool bEnable) { m_bEnableOutputTearData = bEnable; }
-
-bool CQxTrellonDetectLaser::IsEnableOutputTearData() { return m_bEnableOutputTearData; }
 
 int CQxTrellonDetectLaser::SetKeepFrontPoint(bool bKeep)
 {
@@ -444,7 +323,7 @@ int CQxTrellonDetectLaser::SetKeepFrontPoint(bool bKeep)
         std::lock_guard<std::mutex> guard(m_oParamLock);
         m_sAfterProcParam.bKeepFrontPoint = bKeep;
     }
-    _StoreKey(keKeyKeepFrontPoint, &bKeep, 1);
+    _StoreSetting(keKeyKeepFrontPoint, &bKeep, 1);
     return 0;
 }
 

@@ -9,75 +9,19 @@
 #include "head/device_app_data_store.h"
 #include "kernel/log.h"
 #include "qxld/qxld_errors.h"
+#include "tools/laser/laser_store_keys.h"
 #include "tools/laser/trellon_detect_laser.h"
-
-namespace {
-
-enum : uint32_t {
-    keKeyProcMode = 0,
-    keKeySpeed = 1,
-    keKeyRollerRadius = 2,
-    keKeyEncoderResolution = 3,
-    keKeyFixedStep = 4,
-    keKeyInterval = 7,
-    keKeyDirection = 9,
-    keKeyDistancePerPulse = 11,
-    keKeyEncoderParamType = 12,
-    keKeyCaptureDistance = 13,
-};
-
-}  // namespace
-
-double CQxTrellonDetectLaser::_Signed(double dValue) const
-{
-    return m_nObjRunDirection != 0 ? -std::fabs(dValue) : std::fabs(dValue);
-}
 
 void CQxTrellonDetectLaser::_CalcResultStep(IQxDetectLaserResult* pIResult)
 {
-    SQxLaserResultAfterProcParam& p = m_sAfterProcParam;
-    if (m_bResetBeginOffset.load()) {
-        _ResetTravelState();
-        p.dStep = 0;
-        p.dTotleStep = m_dBeginOffset.load();
-        m_bResetBeginOffset.store(false);
-        if (m_pIEncoderSuite != nullptr) {
-            m_pIEncoderSuite->Reset();
-        }
+    if (m_bBeginOffsetChanged.exchange(false)) {
+        _RestartTravel(m_sTravelTrack, m_pIEncoderSuite, m_sAfterProcParam);
     }
-    if (m_nPointCloudProcMode == 2) {
-        if (m_pIEncoderSuite == nullptr) {
-            return;
-        }
-        const double d = m_pIEncoderSuite->Convert(static_cast<uint32_t>(pIResult->GetEncoderValue()));
-        if (m_bPreEncoderValid) {
-            p.dStep = d - m_dPreEncoderDistance;
-            p.dTotleStep += p.dStep;
-        }
-        m_dPreEncoderDistance = d;
-        m_bPreEncoderValid = true;
-    } else if (m_nPointCloudProcMode == 1) {
-        const uint64_t t = pIResult->GetTimeStamp();
-        if (m_nPreTimeStamp != UINT64_MAX) {
-            const int64_t nDelta = static_cast<int64_t>(t - m_nPreTimeStamp);
-            p.dStep = static_cast<double>(nDelta) * m_dObjRunSpeed * 1e-6;
-            p.dTotleStep += p.dStep;
-            if (m_nPreTimeStampDelta == -1) {
-                m_nPreTimeStampDelta = nDelta;
-            } else if (std::llabs(m_nPreTimeStampDelta - nDelta) > std::llabs(m_nPreTimeStampDelta * 10)) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Output: ErrorTimeStamp %u OriTimeStamp %u PreDelta %u",
-                                     static_cast<uint32_t>(m_nPreTimeStamp), static_cast<uint32_t>(t),
-                                     static_cast<uint32_t>(m_nPreTimeStampDelta));
-                m_nPreTimeStampDelta = nDelta;
-            }
-        }
-        m_nPreTimeStamp = t;
-    } else if (m_nPointCloudProcMode == 3) {
-        if (m_nPreTimeStamp != UINT64_MAX) {
-            p.dStep = m_dFixedStep;
-            p.dTotleStep += p.dStep;
-        }
-        m_nPreTimeStamp = pIResult->GetTimeStamp();
+    SQxTimeStampJump sJump;
+    if (_AddFrameTravel(pIResult, m_sTravelTrack, m_pIEncoderSuite, m_sAfterProcParam, &sJump)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Output: ErrorTimeStamp %u OriTimeStamp %u PreDelta %u",
+                             static_cast<uint32_t>(sJump.nPreTimeStamp), static_cast<uint32_t>(sJump.nTimeStamp),
+                             static_cast<uint32_t>(sJump.nPreDelta));
     }
 }
 
@@ -90,55 +34,32 @@ int CQxTrellonDetectLaser::SetPointCloudProcMode(int32_t nMode)
         }
         m_nPointCloudProcMode = nMode;
     }
-    _StoreKey(keKeyProcMode, &nMode, 4);
+    _StoreSetting(keKeyProcMode, &nMode, 4);
     return 0;
 }
 
-int32_t CQxTrellonDetectLaser::GetPointCloudProcMode()
+int CQxTrellonDetectLaser::_SetSignedTravel(double dValue, double& dStored, uint32_t nKey)
 {
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_nPointCloudProcMode;
-}
-
-void CQxTrellonDetectLaser::SetObjRunDirection(uint32_t nDirection)
-{
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        if (nDirection == m_nObjRunDirection) {
-            return;
-        }
-        m_nObjRunDirection = nDirection;
-        if (m_pIEncoderSuite != nullptr) {
-            m_pIEncoderSuite->SetReverse(nDirection != 0 ? 1 : 0);
-        }
-        m_dObjRunSpeed = _Signed(m_dObjRunSpeed);
-        m_dFixedStep = _Signed(m_dFixedStep);
-    }
-    _StoreKey(keKeyDirection, &nDirection, 4);
-}
-
-uint32_t CQxTrellonDetectLaser::GetObjRunDirection()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_nObjRunDirection;
-}
-
-int CQxTrellonDetectLaser::ConfigObjRunSpeedValue(double dSpeed)
-{
-    if (!(dSpeed >= 0)) {
+    // NaN is refused with the negative values.
+    if (!(dValue >= 0)) {
         return QXLD_E_BAD_SLOT;
     }
     double dSigned = 0;
     {
         std::lock_guard<std::mutex> guard(m_oParamLock);
-        dSigned = _Signed(dSpeed);
-        if (std::fabs(dSigned - m_dObjRunSpeed) < 1e-6) {
+        dSigned = _Signed(dValue);
+        if (std::fabs(dSigned - dStored) < 1e-6) {
             return 0;
         }
-        m_dObjRunSpeed = dSigned;
+        dStored = dSigned;
     }
-    _StoreKey(keKeySpeed, &dSigned, 8);
+    _StoreSetting(nKey, &dSigned, 8);
     return 0;
+}
+
+int CQxTrellonDetectLaser::ConfigObjRunSpeedValue(double dSpeed)
+{
+    return _SetSignedTravel(dSpeed, m_dObjRunSpeed, keKeySpeed);
 }
 
 double CQxTrellonDetectLaser::GetObjRunSpeedValue()
@@ -150,7 +71,7 @@ double CQxTrellonDetectLaser::GetObjRunSpeedValue()
 int CQxTrellonDetectLaser::ConfigBeginOffsetValue(double dOffset)
 {
     m_dBeginOffset.store(dOffset);
-    m_bResetBeginOffset.store(true);
+    m_bBeginOffsetChanged.store(true);
     return 0;
 }
 
@@ -160,14 +81,8 @@ int CQxTrellonDetectLaser::ConfigRollerRadius(double dRadius)
         std::lock_guard<std::mutex> guard(m_oParamLock);
         m_pIEncoderSuite->SetRollerRadius(dRadius);
     }
-    _StoreKey(keKeyRollerRadius, &dRadius, 8);
+    _StoreSetting(keKeyRollerRadius, &dRadius, 8);
     return 0;
-}
-
-double CQxTrellonDetectLaser::GetRollerRadius()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetRollerRadius() : 0.0;
 }
 
 void CQxTrellonDetectLaser::SetEncoderParamType(int32_t nType)
@@ -179,13 +94,7 @@ void CQxTrellonDetectLaser::SetEncoderParamType(int32_t nType)
         }
         m_pIEncoderSuite->SetParamType(nType);
     }
-    _StoreKey(keKeyEncoderParamType, &nType, 4);
-}
-
-int32_t CQxTrellonDetectLaser::GetEncoderParamType()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetParamType() : 0;
+    _StoreSetting(keKeyEncoderParamType, &nType, 4);
 }
 
 void CQxTrellonDetectLaser::SetEncoderResolution(int32_t nResolution)
@@ -198,13 +107,7 @@ void CQxTrellonDetectLaser::SetEncoderResolution(int32_t nResolution)
         }
         m_pIEncoderSuite->SetResolution(static_cast<uint32_t>(nResolution));
     }
-    _StoreKey(keKeyEncoderResolution, &nResolution, 4);
-}
-
-int32_t CQxTrellonDetectLaser::GetEncoderResolution()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? static_cast<int32_t>(m_pIEncoderSuite->GetResolution()) : 0;
+    _StoreSetting(keKeyEncoderResolution, &nResolution, 4);
 }
 
 void CQxTrellonDetectLaser::SetEncoderDistancePerPulse(double dDistance)
@@ -216,13 +119,7 @@ void CQxTrellonDetectLaser::SetEncoderDistancePerPulse(double dDistance)
         }
         m_pIEncoderSuite->SetDistancePerPulse(dDistance);
     }
-    _StoreKey(keKeyDistancePerPulse, &dDistance, 8);
-}
-
-double CQxTrellonDetectLaser::GetEncoderDistancePerPulse()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetDistancePerPulse() : 0.0;
+    _StoreSetting(keKeyDistancePerPulse, &dDistance, 8);
 }
 
 int CQxTrellonDetectLaser::SetCaptureInterval(uint32_t nInterval)
@@ -242,14 +139,8 @@ int CQxTrellonDetectLaser::SetCaptureInterval(uint32_t nInterval)
         std::lock_guard<std::mutex> guard(m_oParamLock);
         m_sAfterProcParam.nPointInterval = static_cast<int32_t>(nInterval);
     }
-    _StoreKey(keKeyInterval, &nInterval, 4);
+    _StoreSetting(keKeyInterval, &nInterval, 4);
     return 0;
-}
-
-uint32_t CQxTrellonDetectLaser::GetCaptureInterval()
-{
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return static_cast<uint32_t>(m_sAfterProcParam.nPointInterval);
 }
 
 int CQxTrellonDetectLaser::SetCaptureDistance(double dDistance)
@@ -261,36 +152,11 @@ int CQxTrellonDetectLaser::SetCaptureDistance(double dDistance)
         }
         m_dCaptureDistance = dDistance;
     }
-    _StoreKey(keKeyCaptureDistance, &dDistance, 8);
+    _StoreSetting(keKeyCaptureDistance, &dDistance, 8);
     return 0;
 }
 
-double CQxTrellonDetectLaser::GetCaptureDistance(int32_t* pnCode)
-{
-    if (pnCode != nullptr) {
-        *pnCode = 0;
-    }
-    std::lock_guard<std::mutex> guard(m_oParamLock);
-    return m_dCaptureDistance;
-}
-
-int CQxTrellonDetectLaser::SetFixedStep(double dStep)
-{
-    if (!(dStep >= 0)) {
-        return QXLD_E_BAD_SLOT;
-    }
-    double dSigned = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        dSigned = _Signed(dStep);
-        if (std::fabs(dSigned - m_dFixedStep) < 1e-6) {
-            return 0;
-        }
-        m_dFixedStep = dSigned;
-    }
-    _StoreKey(keKeyFixedStep, &dSigned, 8);
-    return 0;
-}
+int CQxTrellonDetectLaser::SetFixedStep(double dStep) { return _SetSignedTravel(dStep, m_dFixedStep, keKeyFixedStep); }
 
 double CQxTrellonDetectLaser::GetFixedStep()
 {
@@ -300,15 +166,7 @@ double CQxTrellonDetectLaser::GetFixedStep()
 
 double CQxTrellonDetectLaser::CalcFrameStep(int32_t* pnCode)
 {
-    SQxFrameStepSettings sSettings;
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        sSettings.nMode = m_nPointCloudProcMode;
-        sSettings.dSpeed = m_dObjRunSpeed;
-        sSettings.dEncoderStep = m_pIEncoderSuite != nullptr ? m_pIEncoderSuite->GetStep() : 0.0;
-        sSettings.dFixedStep = m_dFixedStep;
-    }
-    return QxCalcLaserFrameStep(m_pIDevice, sSettings, pnCode);
+    return QxCalcLaserFrameStep(m_pIDevice, _FrameStepSettings(), pnCode);
 }
 
 void CQxTrellonDetectLaser::_ApplyLaserStep()

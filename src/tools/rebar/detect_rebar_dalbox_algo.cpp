@@ -10,6 +10,7 @@
 #include "head/chain/dalbox_device.h"
 #include "kernel/log.h"
 #include "kernel/mem_file.h"
+#include "kernel/safe.h"
 #include "kernel/surface.h"
 #include "qxld/qxld_errors.h"
 
@@ -30,6 +31,14 @@ struct SValueBlock {
         MemFileWrite(&oFile, value);
     }
     uint8_t by[sizeof(T)] = {};
+};
+
+// The head's count record; its image reference ends with it, whatever the read or the copy did.
+struct SRebarCountRecord : SQxDalboxRebarResult {
+    SRebarCountRecord() = default;
+    SRebarCountRecord(const SRebarCountRecord&) = delete;
+    SRebarCountRecord& operator=(const SRebarCountRecord&) = delete;
+    ~SRebarCountRecord() { SafeRelease(&pISurface); }
 };
 
 }  // namespace
@@ -119,19 +128,19 @@ int CQxDetectRebarDalboxAlgo::GetCounterResult(int32_t nRunDirection, IQxDetectR
     if (nResult != 0) {
         return nResult;
     }
-    SQxDalboxRebarResult sResult;
+    SRebarCountRecord sResult;
     nResult = m_pIDevice->ReadCounterResult(&sResult);
-    if (nResult == 0) {
-        *ppIResult = new (std::nothrow) CQxDetectRebarResult(sResult);
-        if (*ppIResult == nullptr) {
-            nResult = QXLD_E_NO_MEMORY;
-        }
-    } else {
+    if (nResult != 0) {
         // A failed read is no empty count: the host gets the head's code and no result.
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "ReadCounterResult %d", nResult);
+        return nResult;
     }
-    if (sResult.pISurface != nullptr) {
-        sResult.pISurface->Release();
+    try {
+        *ppIResult = new CQxDetectRebarResult(sResult);
+    } catch (const std::bad_alloc&) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "counter result: no memory for %zu records",
+                             sResult.vetRebar.size());
+        return QXLD_E_NO_MEMORY;
     }
-    return nResult;
+    return 0;
 }
