@@ -624,7 +624,7 @@ protected:
         IQxDebugProfile* pIProfile = nullptr;
         ASSERT_TRUE(m_pFactory->GetDebugProfile(&pIProfile));
         pIProfile->SetDebugInfo(bOn);
-        QxGlobalSetting::SetTestFactory(m_pFactory.Get());
+        QxPublishTestFactory(m_pFactory.Get());
     }
 };
 
