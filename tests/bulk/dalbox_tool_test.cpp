@@ -142,6 +142,17 @@ protected:
         *pnResult = done.get();
         return true;
     }
+    // The box received one output-parameter record (132): the value, the flag and a zero word.
+    void ExpectOneOutputRecord(double dValue, int32_t nFlag)
+    {
+        std::vector<uint8_t> vet;
+        ASSERT_EQ(Payload(132, &vet), 1);
+        ASSERT_EQ(vet.size(), 16u);
+        double d = 0;
+        std::memcpy(&d, vet.data(), 8);
+        EXPECT_EQ(d, dValue);
+        EXPECT_EQ(std::vector<uint8_t>(vet.begin() + 8, vet.end()), WordBytes({nFlag, 0}));
+    }
     static std::vector<uint8_t> WordBytes(const std::vector<int32_t>& vet)
     {
         std::vector<uint8_t> out(vet.size() * 4);
@@ -268,13 +279,7 @@ TEST_F(DalboxToolTest, OutputAndThirdParametersGoToTheHeadAndBack)
     CQxDetectCircle* p = MakeCircle();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->SetDetectOutputParam(1.5, true), 0);
-    std::vector<uint8_t> vet;
-    ASSERT_EQ(Payload(132, &vet), 1);
-    ASSERT_EQ(vet.size(), 16u);
-    double d = 0;
-    std::memcpy(&d, vet.data(), 8);
-    EXPECT_EQ(d, 1.5);
-    EXPECT_EQ(std::vector<uint8_t>(vet.begin() + 8, vet.end()), WordBytes({1, 0}));
+    ExpectOneOutputRecord(1.5, 1);
     double dOut = 0;
     bool bOut = false;
     ASSERT_EQ(p->GetDetectOutputParam(&dOut, &bOut), 0);
@@ -313,13 +318,7 @@ TEST_F(DalboxToolTest, OutputParameterSendTakesAReplyOnTheSendingThread)
     EXPECT_EQ(nResult, 0);
     EXPECT_EQ(Entry<decltype(&QxFakeDalboxCallBackCalls)>("QxFakeDalboxCallBackCalls")(Dev()), nCallsBefore + 1);
 
-    std::vector<uint8_t> vet;
-    ASSERT_EQ(Payload(132, &vet), 1);
-    ASSERT_EQ(vet.size(), 16u);
-    double d = 0;
-    std::memcpy(&d, vet.data(), 8);
-    EXPECT_EQ(d, 2.5);
-    EXPECT_EQ(std::vector<uint8_t>(vet.begin() + 8, vet.end()), WordBytes({0, 0}));
+    ExpectOneOutputRecord(2.5, 0);
     // The reply taken during the send is the tool's third parameter: a later reply of another
     // length is ignored, so the tool answers the one it kept.
     Reply(135, {1, 2});
