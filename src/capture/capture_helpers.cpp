@@ -1,21 +1,9 @@
 #include "capture/capture_helpers.h"
 
-#include "capture/test_factory.h"
 #include "head/chain/eye_device.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "kernel/surface_collection.h"
-
-IQxTestDataNotify* QxCaptureTestNotify()
-{
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxTestDataNotify* pINotify = nullptr;
-    if (pIFactory != nullptr && !pIFactory->GetTestDataNotify(&pINotify)) {
-        pINotify = nullptr;
-    }
-    return pINotify;
-}
 
 IQxSurfaceCollection* QxCapturePairCollection(IQxSurface* pILeft, IQxSurface* pIRight)
 {

@@ -6,14 +6,9 @@
 class IQxEyeDevice;
 class IQxSurface;
 class IQxSurfaceCollection;
-class IQxTestDataNotify;
 
 // A capture that could not take an image pair.
 constexpr int kCaptureNoImage = -79959;
-
-// The test-data notify of the test factory published in the global settings, with a
-// reference; null when there is no factory or it has no notify.
-IQxTestDataNotify* QxCaptureTestNotify();
 
 // A new collection holding left and right (either may be null); null when none could be made.
 IQxSurfaceCollection* QxCapturePairCollection(IQxSurface* pILeft, IQxSurface* pIRight);

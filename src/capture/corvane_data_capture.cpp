@@ -76,7 +76,7 @@ bool CQxCorvaneDataCapture::Init(IQxDevice* pIDevice)
         return false;
     }
     m_pIDevice->AddRef();
-    m_pITestNotify = QxCaptureTestNotify();
+    m_pITestNotify = QxGetTestDataNotify().Detach();
     return true;
 }
 

@@ -199,7 +199,7 @@ int CQxDalboxDataCapture::_Stop()
 unsigned CQxDalboxDataCapture::_OnCaptureLoop(IQxEvent* pIStopEvent)
 {
     SQxFrameCheck sCheck;
-    IQxTestDataNotify* pINotify = QxCaptureTestNotify();
+    IQxTestDataNotify* pINotify = QxGetTestDataNotify().Detach();
     const unsigned nEnd = m_oGate.Run(
         pIStopEvent,
         [&] {

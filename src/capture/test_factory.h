@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "kernel/debug_profile.h"
 #include "kernel/device.h"
+#include "kernel/global_setting.h"
+#include "kernel/safe.h"
 #include "kernel/unknown.h"
 
 class IQxTestEye;
 class IQxTestDataSaver;
-class IQxDebugProfile;
 class IQxDetectResult;
 
 // Implemented by a test host; called from capture and device threads.
@@ -38,3 +40,48 @@ public:
 };
 
 bool QxCreateTestFactory(IQxTestFactory** ppIFactory);
+
+// The factory published to capture and device threads. Readers take it with a reference and
+// hold that only for the call, so a factory cleared meanwhile (QxLd_Destroy) outlives the use.
+// Publishing takes a reference; null clears it.
+inline void QxPublishTestFactory(IQxTestFactory* pIFactory)
+{
+    QxGlobalSetting::SetTestFactoryObject(pIFactory);
+}
+
+// Only QxPublishTestFactory stores the object, so it is a factory.
+inline QxRef<IQxTestFactory> QxGetTestFactory()
+{
+    return QxRef<IQxTestFactory>(static_cast<IQxTestFactory*>(QxGlobalSetting::GetTestFactoryObject().Detach()));
+}
+
+// The published factory's notify, with a reference; empty without a factory or a notify.
+inline QxRef<IQxTestDataNotify> QxGetTestDataNotify()
+{
+    QxRef<IQxTestDataNotify> notify;
+    const QxRef<IQxTestFactory> factory = QxGetTestFactory();
+    if (factory && !factory->GetTestDataNotify(notify.Out())) {
+        notify.Reset();
+    }
+    return notify;
+}
+
+// The published factory's test-data saver with a reference, or null.
+inline IQxTestDataSaver* QxTakeTestDataSaver()
+{
+    IQxTestDataSaver* pISaver = nullptr;
+    const QxRef<IQxTestFactory> factory = QxGetTestFactory();
+    if (!factory || !factory->GetTestDataSaver(&pISaver)) {
+        pISaver = nullptr;
+    }
+    return pISaver;
+}
+
+// True while the published factory's debug profile has the switch on. The profile lives as
+// long as its factory: the reference is held across the call.
+inline bool QxIsDebugSwitchOn(bool (IQxDebugProfile::*pfnSwitch)())
+{
+    const QxRef<IQxTestFactory> factory = QxGetTestFactory();
+    IQxDebugProfile* pIProfile = nullptr;
+    return factory && factory->GetDebugProfile(&pIProfile) && pIProfile != nullptr && (pIProfile->*pfnSwitch)();
+}

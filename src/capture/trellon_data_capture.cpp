@@ -25,16 +25,6 @@ constexpr int kGetImageTimeOutMs = 5000;
 constexpr int kPullTimeOutMs = 500;
 constexpr uint64_t kNoFrameIndex = ~uint64_t{0};
 
-IQxDebugProfile* DebugProfile()
-{
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxDebugProfile* pIProfile = nullptr;
-    if (pIFactory == nullptr || !pIFactory->GetDebugProfile(&pIProfile)) {
-        return nullptr;
-    }
-    return pIProfile;
-}
-
 }  // namespace
 
 CQxTrellonDataCapture::~CQxTrellonDataCapture()
@@ -66,9 +56,7 @@ bool CQxTrellonDataCapture::Init(IQxDevice* pIDevice)
     m_pIDevice->AddRef();
     // The Xilinx head (kind 4) delivers from its own thread; the sibling library's heads are pulled.
     m_bPushMode = dynamic_cast<IQxKestrinDevice*>(m_pIDevice) != nullptr;
-    if (IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory) {
-        pIFactory->GetTestDataNotify(&m_pITestNotify);
-    }
+    m_pITestNotify = QxGetTestDataNotify().Detach();
     return true;
 }
 
@@ -144,8 +132,7 @@ int CQxTrellonDataCapture::_Start(int eDetectType, bool bImageMode, IQxDataCaptu
     m_pIDevice->Lock();
     bool bTransPic = bImageMode || m_bOldTransPic;
     if (!bTransPic) {
-        IQxDebugProfile* pIProfile = DebugProfile();
-        bTransPic = pIProfile != nullptr && pIProfile->IsTransPic();
+        bTransPic = QxIsDebugSwitchOn(&IQxDebugProfile::IsTransPic);
     }
     m_pIDevice->EnableTransPicMode(bTransPic);
     const int nResult = m_pIDevice->StartCapture(eDetectType, this, ppISignal);
@@ -256,11 +243,8 @@ void CQxTrellonDataCapture::OnDataBlock(IQxDataBlock* pIDataBlock)
     if (m_pICaptureCallBack != nullptr && pIResult != nullptr) {
         m_pICaptureCallBack->OnCaptureData(_Device(), pIResult);
     }
-    if (pIResultBlock != nullptr) {
-        IQxDebugProfile* pIProfile = DebugProfile();
-        if (pIProfile != nullptr && pIProfile->IsDebugMode()) {
-            _DumpErrData(pIResultBlock);
-        }
+    if (pIResultBlock != nullptr && QxIsDebugSwitchOn(&IQxDebugProfile::IsDebugMode)) {
+        _DumpErrData(pIResultBlock);
     }
     if (m_pITestNotify != nullptr) {
         _CheckFrame(pIResultBlock, pIResult);

@@ -10,7 +10,6 @@
 #include "head/frames/trellon_result_block.h"
 #include "kernel/debug_profile.h"
 #include "kernel/device_notify.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
@@ -27,14 +26,6 @@ constexpr int kNoImage = -79959;
 constexpr int kThresTooHigh = -79960;
 constexpr int kGetImageTimeOutMs = 5000;
 constexpr int kCorvaneKind = 3;
-
-bool DebugTransPic()
-{
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxDebugProfile* pIProfile = nullptr;
-    return pIFactory != nullptr && pIFactory->GetDebugProfile(&pIProfile) && pIProfile != nullptr &&
-           pIProfile->IsTransPic();
-}
 
 // A new collection of the pair, left first; false when none could be made.
 bool MakePairCollection(IQxSurface* pILeft, IQxSurface* pIRight, IQxSurfaceCollection** ppICollection)
@@ -173,7 +164,7 @@ int CQxMultiEyeSourceData::_PrepareDevice(IQxDevice* pIDevice, int32_t nTriggerM
     if (QxMulDevHead::IsCapturing(pIDevice)) {
         return QXLD_E_BUSY;
     }
-    const uint8_t nMode = (m_nSavedTransPicMode != 0 || DebugTransPic()) ? 1 : 0;
+    const uint8_t nMode = (m_nSavedTransPicMode != 0 || QxIsDebugSwitchOn(&IQxDebugProfile::IsTransPic)) ? 1 : 0;
     QxMulDevHead::SetTransPicMode(pIDevice, nMode);
     if (const int nRet = QxMulDevHead::WaitIdle(pIDevice); nRet != 0) {
         return nRet;

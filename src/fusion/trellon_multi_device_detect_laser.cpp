@@ -17,7 +17,6 @@
 #include "fusion/multi_eye_source_data.h"
 #include "head/chain/kestrin_device.h"
 #include "head/xilinx_counter_wraps.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
@@ -96,10 +95,7 @@ bool CQxTrellonMultiDeviceDetectLaser::Init(const SQxDetectCreateParam* pParam, 
         }
     }
     // Without the test factory there is only no debug saving.
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    if (pIFactory == nullptr || !pIFactory->GetTestDataSaver(&m_pITestDataSaver)) {
-        m_pITestDataSaver = nullptr;
-    }
+    m_pITestDataSaver = QxTakeTestDataSaver();
     return true;
 }
 

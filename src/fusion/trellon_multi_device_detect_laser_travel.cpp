@@ -17,7 +17,6 @@
 #include "head/chain/trigger_interface.h"
 #include "head/xilinx_counter_wraps.h"
 #include "kernel/debug_profile.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
@@ -268,13 +267,7 @@ void CQxTrellonMultiDeviceDetectLaser::_OnCaptureData(IQxDetectResult* pIResult)
 
 void CQxTrellonMultiDeviceDetectLaser::_SaveTestData(IQxDetectLaserResult* pIResult)
 {
-    if (m_pITestDataSaver == nullptr) {
-        return;
-    }
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxDebugProfile* pIProfile = nullptr;
-    if (pIFactory != nullptr && pIFactory->GetDebugProfile(&pIProfile) && pIProfile != nullptr &&
-        pIProfile->IsDebugInfo()) {
+    if (m_pITestDataSaver != nullptr && QxIsDebugSwitchOn(&IQxDebugProfile::IsDebugInfo)) {
         m_pITestDataSaver->AddResult(pIResult);
     }
 }

@@ -11,7 +11,6 @@
 #include "head/xilinx_commands.h"
 #include "head/xilinx_trellon_device.h"
 #include "kernel/device_notify.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
@@ -43,17 +42,6 @@ constexpr uint32_t kSubStatus24 = 10008;
 constexpr uint32_t kSubStreamError = 10009;
 constexpr uint32_t kSubReopenSensor = 10010;
 constexpr uint32_t kSubNewClient = 10011;
-
-// The head's test-data notify, when a test host registered one.
-QxRef<IQxTestDataNotify> TestDataNotify()
-{
-    QxRef<IQxTestDataNotify> pINotify;
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    if (pIFactory != nullptr) {
-        pIFactory->GetTestDataNotify(pINotify.Out());
-    }
-    return pINotify;
-}
 
 double GetF64(const uint8_t* p)
 {
@@ -184,7 +172,7 @@ void CQxXilinxTrellonDevice::_OnTypedPush(uint32_t nSubKind, IQxMemBlock* pIBloc
             _DropPush("statistics too short", keXilinxCmd_TypedPush, nSubKind);
             return;
         }
-        QxRef<IQxTestDataNotify> pINotify = TestDataNotify();
+        QxRef<IQxTestDataNotify> pINotify = QxGetTestDataNotify();
         if (!pINotify) {
             return;
         }
@@ -205,7 +193,7 @@ void CQxXilinxTrellonDevice::_OnTypedPush(uint32_t nSubKind, IQxMemBlock* pIBloc
     case kSubCircleMark: fnQueue(keXilinxPushDataType_CircleMark, "Circle Mark Block"); return;
     case kSubDivRebar: fnQueue(keXilinxPushDataType_DivRebar, "Lose DivRebar Block"); return;
     case kSubText: {
-        QxRef<IQxTestDataNotify> pINotify = TestDataNotify();
+        QxRef<IQxTestDataNotify> pINotify = QxGetTestDataNotify();
         if (pINotify && nLength > 4) {
             // The text need not end in a zero: copy it into a terminated buffer.
             const uint32_t nText = std::min<uint32_t>(nLength - 4, sizeof(szText) - 1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "kernel/service_clock.h"
 
@@ -12,6 +13,7 @@ struct Store {
     SQxGlobalSetting sSetting;
     std::string strDeviceList;
     std::vector<SQxLdDeviceIp> vetIpList;
+    IQxUnknown* pITestFactory = nullptr;  // one reference
 };
 
 Store& S()
@@ -77,10 +79,21 @@ void SetStopStreamOnRelease(bool bEnable)
     S().sSetting.bStopStreamOnRelease = bEnable ? 1 : 0;
 }
 
-void SetTestFactory(IQxTestFactory* pIFactory)
+void SetTestFactoryObject(IQxUnknown* pIFactory)
+{
+    SafeAddRef(pIFactory);
+    IQxUnknown* pIOld = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(S().oLock);
+        pIOld = std::exchange(S().pITestFactory, pIFactory);
+    }
+    SafeRelease(&pIOld);  // outside the lock: its destructor may take it
+}
+
+QxRef<IQxUnknown> GetTestFactoryObject()
 {
     std::lock_guard<std::mutex> guard(S().oLock);
-    S().sSetting.pTestFactory = pIFactory;
+    return QxRef<IQxUnknown>::Share(S().pITestFactory);
 }
 
 void SetDeviceList(const char* szPath)
@@ -115,12 +128,15 @@ std::vector<SQxLdDeviceIp> GetDeviceIpList()
 
 void ResetForTest()
 {
-    std::lock_guard<std::mutex> guard(S().oLock);
-    const uint32_t eFormat = S().sSetting.eOutputImageType;
-    S().sSetting = SQxGlobalSetting{};
-    S().sSetting.eOutputImageType = eFormat;
-    S().strDeviceList.clear();
-    S().vetIpList.clear();
+    {
+        std::lock_guard<std::mutex> guard(S().oLock);
+        const uint32_t eFormat = S().sSetting.eOutputImageType;
+        S().sSetting = SQxGlobalSetting{};
+        S().sSetting.eOutputImageType = eFormat;
+        S().strDeviceList.clear();
+        S().vetIpList.clear();
+    }
+    SetTestFactoryObject(nullptr);
 }
 
 }  // namespace QxGlobalSetting

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel/safe.h"
+#include "kernel/unknown.h"
 #include "qxld/qxld_types.h"
-
-class IQxTestFactory;
 
 // Readers take the record from GetSetting and read single fields; writers go through the
 // setters, which the host calls from its own threads. Flags are one byte each.
@@ -23,7 +23,6 @@ struct SQxGlobalSetting {
     uint8_t bOpenWithoutRead = 0;         // byte 11: open without reading the head's settings
     uint8_t bEveryNetSearch = 0;          // byte 12: search on every card, virtual ones too
     uint8_t reserved[3] = {};
-    IQxTestFactory* pTestFactory = nullptr;  // no reference
 };
 static_assert(offsetof(SQxGlobalSetting, bHeartBeat) == 10, "heartbeat flag at byte 10");
 static_assert(offsetof(SQxGlobalSetting, bAutoChangeSwingROI) == 8, "swing-ROI switch at byte 8");
@@ -44,7 +43,11 @@ void SetBinModeROI(bool bEnable);
 void SetAutoChangeSwingROI(bool bEnable);
 // Tests: whether a released capture stops its head's stream first.
 void SetStopStreamOnRelease(bool bEnable);
-void SetTestFactory(IQxTestFactory* pIFactory);
+// The test factory published to capture and device threads (typed accessors in
+// capture/test_factory.h). The setting holds a reference of its own and hands out new ones
+// under its lock, so a factory cleared while a thread uses it lives until that use ends.
+void SetTestFactoryObject(IQxUnknown* pIFactory);
+QxRef<IQxUnknown> GetTestFactoryObject();
 
 // Path of the device-list ini file; empty: none.
 void SetDeviceList(const char* szPath);

@@ -105,7 +105,7 @@ bool CQxApplication::_Init()
 
     CreateDetectFactory(&m_pIDetectFactory);
     QxCreateTestFactory(&m_pITestFactory);
-    QxGlobalSetting::SetTestFactory(m_pITestFactory);
+    QxPublishTestFactory(m_pITestFactory);
 
     QxGetEyeAlgoFactory(&m_pIAlgoFactory);
     QxCreateDataCaptureEngine(&m_pIDataCaptureEngine);
@@ -225,15 +225,18 @@ void CQxApplication::Shutdown()
     }
 
     SafeRelease(&m_pIAlgoFactory);
-    QxGlobalSetting::SetTestFactory(nullptr);
-    SafeRelease(&m_pITestFactory);
 
     SafeRelease(&m_pIDeviceEnum);
     SafeRelease(&m_pIDeviceManager);
     SafeRelease(&m_pIResourceManager);
-    SafeRelease(&m_pIDeviceCenter);
+    SafeRelease(&m_pIDeviceCenter);  // the tools, and the captures they still run
     SafeRelease(&m_pIMemPool);
     SafeRelease(&m_pISurfacePool);
+
+    // Last: everything above may still read it. A thread that holds it keeps it to the end
+    // of its call.
+    QxPublishTestFactory(nullptr);
+    SafeRelease(&m_pITestFactory);
 }
 
 namespace {

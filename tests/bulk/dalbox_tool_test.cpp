@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,6 +122,36 @@ protected:
         }
         m_oTool = QxRef<IQxDetect>(p);
         return dynamic_cast<CQxDetectInfraredMark*>(p);
+    }
+    // Runs fn on a thread of its own, so a deadlock fails the test instead of hanging it: false
+    // when it has not ended within 5 s; the stuck thread holds the tool, the box's callback
+    // lock and the library's code, so they are left alone.
+    bool EndsInTime(std::function<int()> fn, int* pnResult)
+    {
+        auto pDone = std::make_shared<std::promise<int>>();
+        std::future<int> done = pDone->get_future();
+        std::thread t([fn, pDone] { pDone->set_value(fn()); });
+        if (done.wait_for(5s) != std::future_status::ready) {
+            t.detach();
+            (void)m_oTool.Detach();
+            (void)m_oDevice.Detach();
+            m_pLibrary = nullptr;
+            return false;
+        }
+        t.join();
+        *pnResult = done.get();
+        return true;
+    }
+    // The box received one output-parameter record (132): the value, the flag and a zero word.
+    void ExpectOneOutputRecord(double dValue, int32_t nFlag)
+    {
+        std::vector<uint8_t> vet;
+        ASSERT_EQ(Payload(132, &vet), 1);
+        ASSERT_EQ(vet.size(), 16u);
+        double d = 0;
+        std::memcpy(&d, vet.data(), 8);
+        EXPECT_EQ(d, dValue);
+        EXPECT_EQ(std::vector<uint8_t>(vet.begin() + 8, vet.end()), WordBytes({nFlag, 0}));
     }
     static std::vector<uint8_t> WordBytes(const std::vector<int32_t>& vet)
     {
@@ -246,13 +279,7 @@ TEST_F(DalboxToolTest, OutputAndThirdParametersGoToTheHeadAndBack)
     CQxDetectCircle* p = MakeCircle();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->SetDetectOutputParam(1.5, true), 0);
-    std::vector<uint8_t> vet;
-    ASSERT_EQ(Payload(132, &vet), 1);
-    ASSERT_EQ(vet.size(), 16u);
-    double d = 0;
-    std::memcpy(&d, vet.data(), 8);
-    EXPECT_EQ(d, 1.5);
-    EXPECT_EQ(std::vector<uint8_t>(vet.begin() + 8, vet.end()), WordBytes({1, 0}));
+    ExpectOneOutputRecord(1.5, 1);
     double dOut = 0;
     bool bOut = false;
     ASSERT_EQ(p->GetDetectOutputParam(&dOut, &bOut), 0);
@@ -272,6 +299,62 @@ TEST_F(DalboxToolTest, OutputAndThirdParametersGoToTheHeadAndBack)
     EXPECT_EQ(af[0], 4.0f) << "a reply of another length is not copied";
     Answer(135, -9);
     EXPECT_EQ(p->GetThirdDetectParam(af), -9);
+}
+
+// A library that hands the third parameter's reply (135) to the tool on the thread that sends
+// the output parameter (132): the send must not hold what the reply handler takes.
+TEST_F(DalboxToolTest, OutputParameterSendTakesAReplyOnTheSendingThread)
+{
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    const float afReply[3] = {7.0f, 8.0f, 9.0f};
+    Entry<decltype(&QxFakeSetDalboxReply)>("QxFakeSetDalboxReply")(Dev(), 135, afReply, sizeof(afReply));
+    ASSERT_EQ(Entry<decltype(&QxFakeSetDalboxReplyOnSend)>("QxFakeSetDalboxReplyOnSend")(Dev(), 132, 135), 0);
+    const int nCallsBefore = Entry<decltype(&QxFakeDalboxCallBackCalls)>("QxFakeDalboxCallBackCalls")(Dev());
+
+    int nResult = -1;
+    ASSERT_TRUE(EndsInTime([p] { return p->SetDetectOutputParam(2.5, false); }, &nResult))
+        << "the output parameter send deadlocked on the reply";
+    EXPECT_EQ(nResult, 0);
+    EXPECT_EQ(Entry<decltype(&QxFakeDalboxCallBackCalls)>("QxFakeDalboxCallBackCalls")(Dev()), nCallsBefore + 1);
+
+    ExpectOneOutputRecord(2.5, 0);
+    // The reply taken during the send is the tool's third parameter: a later reply of another
+    // length is ignored, so the tool answers the one it kept.
+    Reply(135, {1, 2});
+    float af[3] = {};
+    ASSERT_EQ(p->GetThirdDetectParam(af), 0);
+    EXPECT_EQ(af[0], 7.0f);
+    EXPECT_EQ(af[2], 9.0f);
+    double dOut = 0;
+    bool bOut = true;
+    ASSERT_EQ(p->GetDetectOutputParam(&dOut, &bOut), 0);
+    EXPECT_EQ(dOut, 2.5);
+    EXPECT_FALSE(bOut);
+}
+
+// The same for the list: the head's list (reply 131) handed over on the thread that uploads
+// one (130) is the tool's list afterwards, and nothing is left to upload.
+TEST_F(DalboxToolTest, ListUploadTakesAListReplyOnTheSendingThread)
+{
+    CQxDetectCircle* p = MakeCircle();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->ClearDetectParam(), 0);
+    SQx3DCircleParam s;
+    s.eCircleType = 3;
+    s.nCount = 1;
+    s.vetRadius = {30};
+    s.vetRDeviation = {0};
+    ASSERT_EQ(p->AddDetectParam(s), 0);
+    ASSERT_EQ(Entry<decltype(&QxFakeSetDalboxReplyOnSend)>("QxFakeSetDalboxReplyOnSend")(Dev(), 130, 131), 0);
+    int nResult = -1;
+    ASSERT_TRUE(EndsInTime([p] { return p->UpdateDetectParam(); }, &nResult)) << "the upload deadlocked on the reply";
+    EXPECT_EQ(nResult, 0);
+    std::vector<uint8_t> vet;
+    ASSERT_EQ(Payload(130, &vet), 1);
+    EXPECT_EQ(p->GetDetectParamCount(), 2) << "the head's list of the reply";
+    ASSERT_EQ(p->UpdateDetectParam(), 0);
+    EXPECT_EQ(Payload(130, &vet), 1) << "the list is the head's: nothing to upload";
 }
 
 TEST_F(DalboxToolTest, ARefusedModeFailsTheCreation)

@@ -21,7 +21,7 @@ class HeadCaptureTest : public DeviceTest {
 protected:
     void TearDown() override
     {
-        QxGlobalSetting::SetTestFactory(nullptr);
+        QxPublishTestFactory(nullptr);
         m_pFactory.Reset();
         DeviceTest::TearDown();
     }
@@ -33,7 +33,7 @@ protected:
         m_pNotify = new RecordingNotify();
         m_pFactory->SetTestDataNotify(m_pNotify);
         m_pNotify->Release();  // the factory holds it
-        QxGlobalSetting::SetTestFactory(m_pFactory.Get());
+        QxPublishTestFactory(m_pFactory.Get());
     }
 
     CQxXilinxTrellonDevice* OpenDevice()

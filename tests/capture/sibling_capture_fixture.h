@@ -107,7 +107,7 @@ protected:
     {
         m_oEngine.Reset();
         m_oDevice.Reset();
-        QxGlobalSetting::SetTestFactory(nullptr);
+        QxPublishTestFactory(nullptr);
         m_oFactory.Reset();
         QxLogUtils::Destroy();
     }
@@ -146,7 +146,7 @@ protected:
     {
         ASSERT_TRUE(QxCreateTestFactory(m_oFactory.Out()));
         m_oFactory->SetTestDataNotify(m_oNotify.Get());
-        QxGlobalSetting::SetTestFactory(m_oFactory.Get());
+        QxPublishTestFactory(m_oFactory.Get());
     }
 
     template <typename Fn>

@@ -215,6 +215,11 @@ public:
         if (nCommand == 131 || nCommand == 135) {
             _Reply(nCommand);
         }
+        if (nCommand >= 0 && static_cast<size_t>(nCommand) < m_nReplyOnSend.size()) {
+            if (const int32_t nReply = m_nReplyOnSend[static_cast<size_t>(nCommand)].load(); nReply != 0) {
+                _ReplyOnThisThread(nReply);
+            }
+        }
         return 0;
     }
     // The log's views. The sends since the last ClearCommands, oldest first: their number, and
@@ -698,6 +703,14 @@ public:
         m_mapKept[nCommand].assign(p, p + (p != nullptr ? nLength : 0));
     }
     int CallBackCalls() const { return m_nCallBackCalls.load(); }
+    bool SetReplyOnSend(int32_t nSent, int32_t nReply)
+    {
+        if (nSent < 0 || static_cast<size_t>(nSent) >= m_nReplyOnSend.size()) {
+            return false;
+        }
+        m_nReplyOnSend[static_cast<size_t>(nSent)] = nReply;
+        return true;
+    }
 
     int LastDetect(void* pOut, uint32_t nCapacity, uint32_t* pnSize)
     {
@@ -767,6 +780,21 @@ private:
         });
         t.join();
     }
+    // As a library that hands pending replies over on the thread that sends.
+    void _ReplyOnThisThread(int32_t nCommand)
+    {
+        std::vector<uint8_t> vet;
+        {
+            std::lock_guard<std::mutex> guard(m_oDetectLock);
+            auto it = m_mapKept.find(nCommand);
+            vet = it != m_mapKept.end() ? it->second : DefaultReply(nCommand);
+        }
+        std::lock_guard<std::mutex> guard(m_oCallbackLock);
+        if (m_pICallBack != nullptr) {
+            ++m_nCallBackCalls;
+            m_pICallBack->OnDeviceData(nCommand, vet.data(), static_cast<uint32_t>(vet.size()));
+        }
+    }
     // The head's stored template list: a single circle of radius 20 (deviation 4) and two
     // concentric ones of radii 10 and 25 (deviations 3); the third parameter 1.5, 2.5, 3.5.
     static std::vector<uint8_t> DefaultReply(int32_t nCommand)
@@ -834,6 +862,7 @@ private:
     int32_t m_nCountTimeStamp = 0;
     std::mutex m_oCallbackLock;
     IQxDalboxDeviceCallBack* m_pICallBack = nullptr;
+    std::array<std::atomic<int32_t>, 256> m_nReplyOnSend{};  // by sent command: the reply it brings, 0 none
     static std::string RectText(const SQxLdROIRect& s)
     {
         return std::to_string(s.nLeft) + "," + std::to_string(s.nRight) + "," + std::to_string(s.nTop) + "," +
@@ -1200,6 +1229,11 @@ int QxFakeSetDalboxReply(IQxDevice* pIDevice, int32_t nCommand, const void* pDat
 int QxFakeDalboxPayload(IQxDevice* pIDevice, int32_t nCommand, void* pOut, uint32_t nCapacity, uint32_t* pnSize)
 {
     return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) { return p->Payload(nCommand, pOut, nCapacity, pnSize); });
+}
+
+int QxFakeSetDalboxReplyOnSend(IQxDevice* pIDevice, int32_t nSent, int32_t nReply)
+{
+    return WithDalbox(pIDevice, [&](CQxFakeDalboxDevice* p) { return p->SetReplyOnSend(nSent, nReply) ? 0 : -1; });
 }
 
 int QxFakeDalboxCallBackCalls(IQxDevice* pIDevice)

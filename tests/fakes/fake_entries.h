@@ -90,6 +90,10 @@ QX_FAKE_EXPORT int QxFakeSetDalboxSwitchAnswer(IQxDevice* pIDevice, int nAnswer)
 // command 132 what query 133 answers. Replies go to the device callback on a thread of the
 // box; the request returns after the reply was handed over.
 QX_FAKE_EXPORT int QxFakeSetDalboxReply(IQxDevice* pIDevice, int32_t nCommand, const void* pData, uint32_t nLength);
+// From now on each send of nSent (0..255) also hands the box's reply nReply (as above) to the
+// device callback on the sending thread before the send returns, as a library that delivers
+// pending replies there does; nReply 0 ends it. -1 for a command out of range.
+QX_FAKE_EXPORT int QxFakeSetDalboxReplyOnSend(IQxDevice* pIDevice, int32_t nSent, int32_t nReply);
 // Number of SendCommand calls of nCommand, refused ones too (SwitchDetectMode of mode m:
 // 1000 + m); the last
 // payload into pOut (at most nCapacity bytes) and its size into *pnSize when not null.

@@ -222,8 +222,8 @@ public:
 
 class NotifyFactory : public IQxTestFactory {
 public:
-    explicit NotifyFactory(IQxTestDataNotify* pINotify) : m_pINotify(pINotify) { QxGlobalSetting::SetTestFactory(this); }
-    ~NotifyFactory() override { QxGlobalSetting::SetTestFactory(nullptr); }
+    explicit NotifyFactory(IQxTestDataNotify* pINotify) : m_pINotify(pINotify) { QxPublishTestFactory(this); }
+    ~NotifyFactory() override { QxPublishTestFactory(nullptr); }
     bool GetTestEye(IQxTestEye**) override { return false; }
     bool GetTestDataSaver(IQxTestDataSaver**) override { return false; }
     bool GetTestDataNotify(IQxTestDataNotify** pp) override

@@ -230,11 +230,9 @@ TEST(XilinxInfraredMarkDataBlock, SectionWithoutDataRefused)
     EXPECT_FALSE(marks->GetLRSurface(l.Out(), nullptr));
 }
 
-// A test factory with a debug profile, published in the global settings while it lives.
+// A test factory with a debug profile.
 class ProfileFactory : public IQxTestFactory, public IQxDebugProfile {
 public:
-    ProfileFactory() { QxGlobalSetting::SetTestFactory(this); }
-    ~ProfileFactory() override { QxGlobalSetting::SetTestFactory(nullptr); }
     bool GetTestEye(IQxTestEye**) override { return false; }
     bool GetTestDataSaver(IQxTestDataSaver**) override { return false; }
     bool GetTestDataNotify(IQxTestDataNotify**) override { return false; }
@@ -259,9 +257,19 @@ public:
     int nInterval = 1;
 };
 
+// Publishes a factory in the global settings while it lives.
+class PublishedFactory {
+public:
+    explicit PublishedFactory(IQxTestFactory* pIFactory) { QxPublishTestFactory(pIFactory); }
+    ~PublishedFactory() { QxPublishTestFactory(nullptr); }
+    PublishedFactory(const PublishedFactory&) = delete;
+    PublishedFactory& operator=(const PublishedFactory&) = delete;
+};
+
 TEST(XilinxInfraredMarkDataBlock, MarkDebugTextOncePerInterval)
 {
     QxRef<ProfileFactory> factory(new ProfileFactory());
+    const PublishedFactory published(factory.Get());
     SQxSimMarkFrame sFrame;
     // Found in rows 200 and 10; sorted by y the second comes first.
     sFrame.vetMarks = {{1, 10, 20, 1000, 200}, {2, 0, 0, 500, 10}};

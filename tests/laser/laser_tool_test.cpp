@@ -671,7 +671,7 @@ protected:
         IQxDebugProfile* pIProfile = nullptr;
         ASSERT_TRUE(m_pFactory->GetDebugProfile(&pIProfile));
         pIProfile->SetDebugInfo(bOn);
-        QxGlobalSetting::SetTestFactory(m_pFactory.Get());
+        QxPublishTestFactory(m_pFactory.Get());
     }
 };
 

@@ -7,7 +7,6 @@
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/frames/xilinx_point_convertor.h"
 #include "head/wire_bytes.h"
-#include "kernel/global_setting.h"
 #include "kernel/image_process.h"
 #include "kernel/log.h"
 #include "kernel/map_data.h"
@@ -112,19 +111,20 @@ SQxColorPixelMapper QxColorPixelMapperOf(CQxXilinxPointConvertor* pConvertor)
 
 void QxNotifyFrameTestData(IQxDevice* pIDevice, const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame)
 {
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxTestDataNotify* pINotify = nullptr;
-    if (pIFrame == nullptr || pIFactory == nullptr || !pIFactory->GetTestDataNotify(&pINotify) || pINotify == nullptr) {
+    if (pIFrame == nullptr) {
+        return;
+    }
+    const QxRef<IQxTestDataNotify> notify = QxGetTestDataNotify();
+    if (!notify) {
         return;
     }
     SQxMemBlockInfo sInfo{};
     const int64_t nTail = l.TailPos();
     // The colour-region fields: minU, colorW, minV, colorH.
     if (pIFrame->Lock(&sInfo) && sInfo.pData != nullptr && nTail >= 0 && Inside(uint64_t(nTail) + 16, 8, sInfo.nLength)) {
-        pINotify->OnData(pIDevice, 2, sInfo.pData + nTail + 16);
+        notify->OnData(pIDevice, 2, sInfo.pData + nTail + 16);
     }
     pIFrame->Unlock();
-    pINotify->Release();
 }
 
 int QxAssembleInfraredMarkFrame(const SQxHeadFrameLayout& l, IQxMemBlock* pIFrame, IQxRandomMemBlockPool* pIPool,

@@ -16,7 +16,6 @@
 #include "head/frames/coordinate_transforms.h"
 #include "head/wire_bytes.h"
 #include "kernel/files_utils.h"
-#include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/image_utils.h"
 #include "kernel/log.h"
@@ -191,9 +190,10 @@ bool CQxXilinxInfraredMarkDataBlock::InitFromMemory(const void* pData, int nLeng
 
 void CQxXilinxInfraredMarkDataBlock::_LogMarkDebugText(const SQxPointConvertParam* pParam, int nRightOffset)
 {
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
+    // The profile lives as long as the factory: the reference is held to the end.
+    const QxRef<IQxTestFactory> factory = QxGetTestFactory();
     IQxDebugProfile* pIProfile = nullptr;
-    if (pParam == nullptr || pIFactory == nullptr || !pIFactory->GetDebugProfile(&pIProfile) || pIProfile == nullptr ||
+    if (pParam == nullptr || !factory || !factory->GetDebugProfile(&pIProfile) || pIProfile == nullptr ||
         !pIProfile->IsMarkDebugMode()) {
         return;
     }

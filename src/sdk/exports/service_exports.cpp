@@ -44,9 +44,8 @@ int QueryFreeObject(int nId, void** ppObject)
     switch (nId) {
     case QXLD_IID_DEBUG_PROFILE:
         return HandOut<IQxDebugProfile>(ppObject, [](IQxDebugProfile** pp) {
-            const SQxGlobalSetting* pSetting = QxGlobalSetting::GetSetting();
-            IQxTestFactory* pIFactory = pSetting != nullptr ? pSetting->pTestFactory : nullptr;
-            return pIFactory != nullptr && pIFactory->GetDebugProfile(pp);
+            const QxRef<IQxTestFactory> factory = QxGetTestFactory();
+            return factory && factory->GetDebugProfile(pp);
         });
     case QXLD_IID_INTEGRAL_METER:
         return HandOut<IQxLaserLineIntegralMeter>(ppObject, QxCreateLaserLineIntegralMeter);

@@ -122,7 +122,7 @@ int CQxDetectCircle::ClearDetectParam()
 {
     std::lock_guard<std::mutex> guard(m_mtxParam);
     m_vet3DCircleParam.clear();
-    m_bParamChanged = true;
+    _MarkEdited();
     return 0;
 }
 
@@ -133,7 +133,7 @@ int CQxDetectCircle::AddDetectParam(const SQx3DCircleParam& sParam)
     for (int32_t& n : m_vet3DCircleParam.back().vetRDeviation) {
         n = m_nMaxRDeviation;
     }
-    m_bParamChanged = true;
+    _MarkEdited();
     return 0;
 }
 
@@ -144,7 +144,7 @@ int CQxDetectCircle::RemoveDetectParam(uint32_t nIndex)
         return QXLD_E_BAD_SLOT;
     }
     m_vet3DCircleParam.erase(m_vet3DCircleParam.begin() + nIndex);
-    m_bParamChanged = true;
+    _MarkEdited();
     return 0;
 }
 
@@ -157,7 +157,7 @@ int CQxDetectCircle::SetMaxRDeviation(int32_t nDeviation)
             n = nDeviation;
         }
     }
-    m_bParamChanged = true;
+    _MarkEdited();
     return 0;
 }
 
@@ -232,17 +232,35 @@ bool CQxDetectCircle::DecodeTemplates(const uint8_t* pData, uint32_t nLength, st
     return true;
 }
 
+void CQxDetectCircle::_MarkEdited()
+{
+    m_bParamChanged = true;
+    ++m_nParamEdits;
+}
+
 int CQxDetectCircle::UpdateDetectParam()
 {
-    std::lock_guard<std::mutex> guard(m_mtxParam);
-    if (!m_bParamChanged) {
-        return 0;
+    // The list lock is not held across the upload: a library may hand the tool a reply (131)
+    // on this thread, and its handler takes it.
+    std::lock_guard<std::mutex> upload(m_mtxParamSend);
+    std::vector<uint8_t> vet;
+    uint64_t nEdits = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_mtxParam);
+        if (!m_bParamChanged) {
+            return 0;
+        }
+        vet = EncodeTemplates(m_vet3DCircleParam);
+        nEdits = m_nParamEdits;
     }
-    const std::vector<uint8_t> vet = EncodeTemplates(m_vet3DCircleParam);
     const int nResult =
         m_pIDevice->SendCommand(keCmdTemplates, vet.data(), static_cast<uint32_t>(vet.size()), true, -1);
     if (nResult == 0) {
-        m_bParamChanged = false;
+        std::lock_guard<std::mutex> guard(m_mtxParam);
+        // A list changed during the upload (an edit, a reply 131) is not the one sent.
+        if (m_nParamEdits == nEdits) {
+            m_bParamChanged = false;
+        }
     }
     return nResult;
 }
@@ -257,6 +275,7 @@ int CQxDetectCircle::OnDeviceData(int32_t nCommand, const void* pData, uint32_t 
         std::lock_guard<std::mutex> guard(m_mtxParam);
         m_vet3DCircleParam = std::move(vet);
         m_bParamChanged = false;
+        ++m_nParamEdits;
         return 0;
     }
     if (nCommand == keCmdRequestThirdParam) {
@@ -273,11 +292,16 @@ int CQxDetectCircle::OnDeviceData(int32_t nCommand, const void* pData, uint32_t 
 
 int CQxDetectCircle::SetDetectOutputParam(double dValue, bool bFlag)
 {
-    std::lock_guard<std::mutex> guard(m_mtxOutput);
-    m_sOutputParam.dOutputValue = dValue;
-    m_sOutputParam.nOutputFlag = bFlag ? 1 : 0;
+    // m_mtxOutput is not held across the command: a library may hand the tool a reply (135) on
+    // this thread, and its handler takes it. One send at a time: the record kept is the last sent.
+    std::lock_guard<std::mutex> send(m_mtxOutputSend);
     uint8_t byRecord[sizeof(SQxCircleOutputParam)];
-    std::memcpy(byRecord, &m_sOutputParam, sizeof(byRecord));
+    {
+        std::lock_guard<std::mutex> guard(m_mtxOutput);
+        m_sOutputParam.dOutputValue = dValue;
+        m_sOutputParam.nOutputFlag = bFlag ? 1 : 0;
+        std::memcpy(byRecord, &m_sOutputParam, sizeof(byRecord));
+    }
     return m_pIDevice->SendCommand(keCmdOutputParam, byRecord, sizeof(byRecord), true, -1);
 }
 

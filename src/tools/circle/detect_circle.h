@@ -5,7 +5,9 @@
 //
 // Threads: host threads call the operations; the Dalbox library calls OnDeviceData on its own
 // thread; the capture loop calls the callback. The template list and its changed flag are
-// guarded by one lock, the two parameter records by another.
+// guarded by one lock, the two parameter records by another. Neither is held across a
+// command: a library may call OnDeviceData on the sending thread. Uploads of the list, and
+// sends of the output parameter, each go one at a time under a lock of their own.
 #pragma once
 
 #include <mutex>
@@ -82,12 +84,17 @@ private:
     CQxResultSinkSlot m_oSink;
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;
     CQxCircleCaptureCallback* m_pCallBack = nullptr;
-    std::mutex m_mtxOutput;  // m_sOutputParam, m_fThirdParam
+    void _MarkEdited();  // under m_mtxParam
+
+    std::mutex m_mtxOutputSend;  // one output-parameter send at a time
+    std::mutex m_mtxOutput;      // m_sOutputParam, m_fThirdParam
     SQxCircleOutputParam m_sOutputParam{};
     float m_fThirdParam[3] = {};
-    std::mutex m_mtxParam;  // the template list and its changed flag
+    std::mutex m_mtxParamSend;  // one list upload at a time
+    std::mutex m_mtxParam;      // the template list, its changed flag and edit count
     std::vector<SQx3DCircleParam> m_vet3DCircleParam;
     bool m_bParamChanged = false;
+    uint64_t m_nParamEdits = 0;  // changes of the list, so an upload knows whether it sent the last
     int32_t m_nMaxRDeviation = 5;
 };
 

@@ -9,7 +9,6 @@
 #include "kernel/debug_profile.h"
 #include "kernel/device.h"
 #include "kernel/files_utils.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/verify_utils.h"
 
@@ -18,14 +17,6 @@ constexpr int32_t kStandardArea = 1;
 constexpr uint32_t kStandardRecordSize = 108;
 constexpr uint32_t kMaxStoredSize = 4096;
 }  // namespace
-
-bool QxIsDebugSwitchOn(bool (IQxDebugProfile::*pfnSwitch)())
-{
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    IQxDebugProfile* pIProfile = nullptr;
-    return pIFactory != nullptr && pIFactory->GetDebugProfile(&pIProfile) && pIProfile != nullptr &&
-           (pIProfile->*pfnSwitch)();
-}
 
 bool QxMakeResultFolder(char* szFolder, size_t nCapacity)
 {

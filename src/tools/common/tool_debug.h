@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-class IQxDebugProfile;
+#include "capture/test_factory.h"  // QxIsDebugSwitchOn
+
 class IQxDevice;
 struct SQxLaserResultAfterProcParam;
 
-// True while the test factory's debug profile has the switch on.
-bool QxIsDebugSwitchOn(bool (IQxDebugProfile::*pfnSwitch)());
 // "<current directory>/Result", made when missing; false without a current directory.
 bool QxMakeResultFolder(char* szFolder, size_t nCapacity);
 

@@ -10,7 +10,6 @@
 #include "head/chain/trellon_device.h"
 #include "head/frames/trellon_result_block.h"
 #include "head/xilinx_counter_wraps.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "kernel/surface_pool.h"
@@ -91,10 +90,7 @@ bool CQxDetectDivRebar::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDe
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectDivRebar: no result (memory pool missing)");
         return false;
     }
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    if (pIFactory == nullptr || !pIFactory->GetTestDataSaver(&m_pITestDataSaver)) {
-        m_pITestDataSaver = nullptr;
-    }
+    m_pITestDataSaver = QxTakeTestDataSaver();
     return true;
 }
 

@@ -8,17 +8,13 @@
 #include "head/chain/eye_device.h"
 #include "head/chain/trellon_device.h"
 #include "kernel/files_utils.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "tools/common/tool_debug.h"
 #include "tools/laser/trellon_detect_laser.h"
 
 void CQxTrellonDetectLaser::_TakeTestDataSaver()
 {
-    IQxTestFactory* pIFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    if (pIFactory == nullptr || !pIFactory->GetTestDataSaver(&m_pITestDataSaver)) {
-        m_pITestDataSaver = nullptr;
-    }
+    m_pITestDataSaver = QxTakeTestDataSaver();
 }
 
 bool CQxTrellonDetectLaser::_IsRecordingTestData() const

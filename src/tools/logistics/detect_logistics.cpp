@@ -17,7 +17,6 @@
 #include "kernel/debug_profile.h"
 #include "kernel/event.h"
 #include "kernel/files_utils.h"
-#include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/matrix_utils.h"
 #include "kernel/safe.h"
@@ -134,10 +133,7 @@ bool CQxDetectLogistics::Init(const SQxDetectCreateParam* pParam, IQxDevice* pID
     if (m_pIEncoderSuite == nullptr) {
         return false;
     }
-    IQxTestFactory* pITestFactory = QxGlobalSetting::GetSetting()->pTestFactory;
-    if (pITestFactory == nullptr || !pITestFactory->GetTestDataSaver(&m_pITestDataSaver)) {
-        m_pITestDataSaver = nullptr;
-    }
+    m_pITestDataSaver = QxTakeTestDataSaver();
     if (!QxKernel::QxCreateEvent(true, false, &m_pIAbortEvent) || m_pIAbortEvent == nullptr) {
         return false;
     }
