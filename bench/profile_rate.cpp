@@ -228,7 +228,7 @@ int main(int argc, char** argv)
 
     // ---- rate ----
     double dBest = 0.0;
-    const double adRates[] = {2000, 5000, 10000, 15000, 20000, 25000, 30000, 34000};
+    const double adRates[] = {2000, 5000, 10000, 15000, 20000, 25000, 30000, 34000, 40000, 50000};
     std::printf("%-12s %12s %10s %10s %8s\n", "asked/s", "pushed/s", "pushed", "delivered", "lost");
     for (double dRate : adRates) {
         if (bLatencyOnly) {

@@ -188,7 +188,11 @@ SQxSimFramePlaces LaserFramePlaces(const SQxSimLaserFrame& f)
 
 void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& f, uint32_t nFrameWord)
 {
-    const SQxSimFramePlaces p = LaserFramePlaces(f);
+    SetLaserFrameWord(pFrame, f, LaserFramePlaces(f), nFrameWord);
+}
+
+void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& f, const SQxSimFramePlaces& p, uint32_t nFrameWord)
+{
     const auto PutWord = [&](size_t nAt) {
         for (int i = 0; i < 4; ++i) {
             pFrame[nAt + i] = static_cast<uint8_t>(nFrameWord >> (8 * i));

@@ -112,6 +112,9 @@ SQxSimFramePlaces LaserFramePlaces(const SQxSimLaserFrame& sFrame);
 // Writes nFrameWord into every place LaserFrame(sFrame) put the frame word (3D and image
 // headers) of the bytes at pFrame: a frame built once is sent again as another index.
 void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& sFrame, uint32_t nFrameWord);
+// The same with the places worked out once (finding them encodes the frame's points).
+void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& sFrame, const SQxSimFramePlaces& sPlaces,
+                       uint32_t nFrameWord);
 
 // A colour push (kind 10 or 11): kind word, data offset, colour header at the push's frame
 // tail (header length - section length - 20 from the first byte), pixels of nChannels bytes

@@ -178,6 +178,7 @@ void CQxSimStream::_PreparePacket()
     }
     const std::vector<uint8_t> vetFrame = QxSimFrames::LaserFrame(m_sPacketFrame);
     m_vetPacket = QxSimBuildPacket(3, kLaserCommand, 0, vetFrame.data(), static_cast<uint32_t>(vetFrame.size()));
+    m_sPacketPlaces = QxSimFrames::LaserFramePlaces(m_sPacketFrame);
     m_nPacketImages = nImages;
 }
 
@@ -202,7 +203,8 @@ void CQxSimStream::_SendPacketOf(uint32_t nIndex)
 {
     _PreparePacket();
     std::lock_guard<std::mutex> guard(m_oSendLock);
-    QxSimFrames::SetLaserFrameWord(m_vetPacket.data() + kPacketHeader, m_sPacketFrame, _FrameWord(nIndex));
+    QxSimFrames::SetLaserFrameWord(m_vetPacket.data() + kPacketHeader, m_sPacketFrame, m_sPacketPlaces,
+                                   _FrameWord(nIndex));
     m_oHead.PushPacket(m_vetPacket);
     ++m_nPushed;
 }

@@ -139,6 +139,7 @@ private:
     std::deque<std::pair<uint32_t, std::shared_ptr<const std::vector<uint8_t>>>> m_deqRing;
     std::vector<uint8_t> m_vetPacket;  // header, frame, trailer
     SQxSimLaserFrame m_sPacketFrame;
+    SQxSimFramePlaces m_sPacketPlaces{};
     int32_t m_nPacketImages = -1;  // side images in m_vetPacket (0/1), -1 not built
     std::atomic<int> m_nLockWanted{0};
     std::deque<SQxHeld> m_deqHeld;
