@@ -18,6 +18,7 @@
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 #include "support/test_env.h"
+#include "support/sim_head_start.h"
 
 namespace qxkestrin {
 
@@ -33,15 +34,9 @@ protected:
     }
     void StartHead(const SQxSimStreamConfig& sStream = PushedOnly())
     {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead));
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
     }
     void OpenHead()
     {

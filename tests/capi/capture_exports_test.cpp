@@ -15,6 +15,7 @@
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 #include "support/test_env.h"
+#include "support/sim_head_start.h"
 
 namespace {
 
@@ -76,13 +77,7 @@ protected:
 
     void SetUp() override
     {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead));
         SQxSimStreamConfig sStream;
         sStream.dRate = 50.0;
         sStream.sFrame.sLeft = {64, 32, 10, 20, false, 1};
@@ -94,7 +89,7 @@ protected:
             sColor.bEnabled = ColorCameraOn();
             m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
         }
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
         QxLd_SetOutputImageFormat(keLdImage_BGR24);
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);

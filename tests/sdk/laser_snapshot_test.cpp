@@ -29,6 +29,7 @@
 #include "sim/sim_color_camera.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
+#include "support/sim_head_start.h"
 
 namespace laser_snapshot_test {
 
@@ -81,13 +82,7 @@ protected:
 
     void SetUp() override
     {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead));
         SQxSimStreamConfig sStream;
         sStream.dRate = 100.0;
         sStream.sFrame.vetPoints = Points();
@@ -101,7 +96,7 @@ protected:
         sColor.fFocal = kColorFocal;
         sColor.fOverX = 0.0f;
         m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
         RunningSdkTest::SetUp();
         m_h = qxcapi::OpenSearched(0x10, nullptr, nullptr);
         ASSERT_NE(m_h, nullptr);

@@ -17,6 +17,7 @@
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 #include "support/test_env.h"
+#include "support/sim_head_start.h"
 
 namespace shutdown_factory_test {
 
@@ -103,19 +104,13 @@ class ShutdownWhileCapturing : public qxtest::WorkDirTest {
 protected:
     void SetUp() override
     {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead));
         SQxSimStreamConfig sStream;
         sStream.dRate = 500.0;
         sStream.sFrame.sLeft = {64, 32, 10, 20, false, 1};
         sStream.sFrame.sRight = {64, 32, 12, 20, false, 60};
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
     }
 
     void TearDown() override
