@@ -16,6 +16,7 @@
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 #include "support/test_env.h"
+#include "support/sim_head_start.h"
 
 namespace {
 
@@ -42,21 +43,15 @@ protected:
 
     void SetUp() override
     {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-        cfg.nRegCapability = RegCapability();
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(qxtest::StartSmallSimHead(
+            &m_pHead, [&](SQxSimHeadConfig& cfg) { cfg.nRegCapability = RegCapability(); }));
         SQxSimStreamConfig sStream;
         sStream.dRate = 100.0;
         sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
         SQxSimColorCameraConfig sColor;
         m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
         ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);

@@ -14,6 +14,7 @@
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
 #include "support/test_env.h"
+#include "support/sim_head_start.h"
 
 namespace qxtest {
 
@@ -45,20 +46,14 @@ class LaserHeadTest : public WorkDirTest {
 protected:
     void SetUp() override
     {
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = UniqueLoopback();
-        cfg.nWidth = 320;  // a window the head streams without picture transfer
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(StartSmallSimHead(&m_pHead));
         SQxSimStreamConfig sStream;
         sStream.dRate = 100.0;
         sStream.sFrame.vetPoints = m_sScene.LaserLine();
         _ShapeStream(sStream);
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
         _BeforeOpen();
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
         ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);

@@ -24,6 +24,7 @@
 #include "sim/sim_stream.h"
 #include "sim/sim_swing_board.h"
 #include "support/test_env.h"
+#include "support/sim_head_start.h"
 
 namespace {
 
@@ -63,20 +64,14 @@ protected:
         sTiming.nSwingReadyWaitMs = 300;
         sTiming.nSwingReadyPollMs = 2;
         QxHeadTiming::SetForTest(sTiming);
-        SQxSimHeadConfig cfg;
-        cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = 320;  // streamed without picture transfer
-        cfg.nHeight = 256;
-        m_pHead = std::make_unique<CQxSimHead>(cfg);
-        std::string strError;
-        ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
+        ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead));
         SQxSimStreamConfig sStream;
         sStream.dRate = 100.0;
         sStream.sFrame.vetPoints = SQxSimScene{}.LaserLine();
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
         m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, SQxSimColorCameraConfig{}, m_pStream.get());
         m_pBoard = std::make_unique<CQxSimSwingBoard>(*m_pHead);
-        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
         m_hDevice = qxcapi::OpenSearched(0x10, nullptr, nullptr);

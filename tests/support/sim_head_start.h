@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,13 +13,18 @@
 namespace qxtest {
 
 // A simulated head on a loopback address of its own with a 320 x 256 window, which it streams
-// without picture transfer; *ppHead holds it. A failure names what went wrong.
-inline ::testing::AssertionResult StartSmallSimHead(std::unique_ptr<CQxSimHead>* ppHead)
+// without picture transfer; *ppHead holds it. fnConfigure may change the rest of the head's
+// configuration. A failure names what went wrong.
+inline ::testing::AssertionResult StartSmallSimHead(std::unique_ptr<CQxSimHead>* ppHead,
+                                                    const std::function<void(SQxSimHeadConfig&)>& fnConfigure = {})
 {
     SQxSimHeadConfig cfg;
     cfg.strAddress = UniqueLoopback();
     cfg.nWidth = 320;
     cfg.nHeight = 256;
+    if (fnConfigure) {
+        fnConfigure(cfg);
+    }
     *ppHead = std::make_unique<CQxSimHead>(cfg);
     std::string strError;
     if (!(*ppHead)->Start(&strError)) {
