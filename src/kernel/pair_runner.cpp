@@ -1,6 +1,7 @@
 #include "kernel/pair_runner.h"
 
 #include <system_error>
+#include <utility>
 
 #include "kernel/log.h"
 
@@ -47,10 +48,25 @@ void CQxPairRunner::RunBoth(const std::function<void()>& fnHere, const std::func
         m_pTask = &fnOther;
     }
     m_cvWork.notify_one();
-    fnHere();
-    std::unique_lock<std::mutex> lock(m_oLock);
-    m_cvDone.wait(lock, [this] { return m_pTask == nullptr; });
-    m_bBusy = false;
+    std::exception_ptr pHereError;
+    try {
+        fnHere();
+    } catch (...) {
+        pHereError = std::current_exception();
+    }
+    std::exception_ptr pOtherError;
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        m_cvDone.wait(lock, [this] { return m_pTask == nullptr; });
+        pOtherError = std::exchange(m_pTaskError, nullptr);
+        m_bBusy = false;
+    }
+    if (pHereError) {
+        std::rethrow_exception(pHereError);
+    }
+    if (pOtherError) {
+        std::rethrow_exception(pOtherError);
+    }
 }
 
 void CQxPairRunner::_Loop()
@@ -63,8 +79,14 @@ void CQxPairRunner::_Loop()
         }
         const std::function<void()>* pTask = m_pTask;
         lock.unlock();
-        (*pTask)();
+        std::exception_ptr pError;
+        try {
+            (*pTask)();
+        } catch (...) {
+            pError = std::current_exception();  // the caller rethrows it
+        }
         lock.lock();
+        m_pTaskError = pError;
         m_pTask = nullptr;
         m_cvDone.notify_all();
     }

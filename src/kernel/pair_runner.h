@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,8 @@ public:
 
     // Runs fnOther on the runner's thread and fnHere on the caller's; returns when both are
     // done. Both run on the caller's thread, one after the other, when the runner's thread is
-    // busy or cannot be started. Neither may throw.
+    // busy or cannot be started. An exception of either comes out of RunBoth once both have
+    // ended (the caller's own first), so the other piece never outlives the caller's frame.
     void RunBoth(const std::function<void()>& fnHere, const std::function<void()>& fnOther);
 
 private:
@@ -30,6 +32,7 @@ private:
     std::condition_variable m_cvWork;
     std::condition_variable m_cvDone;
     const std::function<void()>* m_pTask = nullptr;  // handed over, not yet done
+    std::exception_ptr m_pTaskError;                 // what the handed-over piece threw
     bool m_bBusy = false;    // a caller holds the thread
     bool m_bStop = false;
     bool m_bFailed = false;  // the thread could not be started: every call runs inline

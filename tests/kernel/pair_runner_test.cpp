@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "kernel/pair_runner.h"
@@ -104,6 +105,33 @@ TEST(PairRunner, EndsWithItsThreadUnusedOrUsed)
         used.RunBoth([&] { ++nRuns; }, [&] { ++nRuns; });
     }
     EXPECT_EQ(nRuns.load(), 2);
+}
+
+// A piece that throws: RunBoth waits for the other piece before the exception leaves it (the
+// pieces live in the caller's frame), and the runner goes on working.
+TEST(PairRunner, AnExceptionComesOutOnlyAfterBothPiecesEnded)
+{
+    CQxPairRunner runner;
+    std::atomic<bool> bOtherDone{false};
+    EXPECT_THROW(runner.RunBoth([] { throw std::runtime_error("here"); },
+                                [&] {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    bOtherDone = true;
+                                }),
+                 std::runtime_error);
+    EXPECT_TRUE(bOtherDone);
+
+    bool bHere = false;
+    try {
+        runner.RunBoth([&] { bHere = true; }, [] { throw std::length_error("other"); });
+        ADD_FAILURE() << "the other piece's exception was lost";
+    } catch (const std::length_error&) {
+    }
+    EXPECT_TRUE(bHere);
+
+    std::thread::id idOther;
+    runner.RunBoth([] {}, [&] { idOther = std::this_thread::get_id(); });
+    EXPECT_NE(idOther, std::this_thread::get_id()) << "the runner's thread ended with the exception";
 }
 
 }  // namespace pair_runner_test
