@@ -368,40 +368,52 @@ bool GatherProfiles(QxLdDeviceHandle hDevice, const STravel& sTravel, SScan* pSc
     return bDone;
 }
 
+// Smallest and largest x, y and z of a cloud that holds points.
+struct SExtent {
+    float fMin[3];
+    float fMax[3];
+};
+
+SExtent ExtentOf(const std::vector<float>& vetXYZ)
+{
+    SExtent s{{vetXYZ[0], vetXYZ[1], vetXYZ[2]}, {vetXYZ[0], vetXYZ[1], vetXYZ[2]}};
+    for (size_t i = 0; i < vetXYZ.size(); ++i) {
+        s.fMin[i % 3] = std::min(s.fMin[i % 3], vetXYZ[i]);
+        s.fMax[i % 3] = std::max(s.fMax[i % 3], vetXYZ[i]);
+    }
+    return s;
+}
+
 // Extent of the cloud along the travel (x) and in distance from the head (z).
 void PrintExtent(const std::vector<float>& vetXYZ)
 {
     if (vetXYZ.empty()) {
         return;
     }
-    float fMin[3] = {vetXYZ[0], vetXYZ[1], vetXYZ[2]};
-    float fMax[3] = {vetXYZ[0], vetXYZ[1], vetXYZ[2]};
-    for (size_t i = 0; i < vetXYZ.size(); ++i) {
-        fMin[i % 3] = std::min(fMin[i % 3], vetXYZ[i]);
-        fMax[i % 3] = std::max(fMax[i % 3], vetXYZ[i]);
-    }
-    std::printf("  cloud x %.1f..%.1f (travel %.1f), y %.1f..%.1f, z %.1f..%.1f\n", fMin[0], fMax[0],
-                fMax[0] - fMin[0], fMin[1], fMax[1], fMin[2], fMax[2]);
+    const SExtent s = ExtentOf(vetXYZ);
+    std::printf("  cloud x %.1f..%.1f (travel %.1f), y %.1f..%.1f, z %.1f..%.1f\n", s.fMin[0], s.fMax[0],
+                s.fMax[0] - s.fMin[0], s.fMin[1], s.fMax[1], s.fMin[2], s.fMax[2]);
 }
 
-// The cloud seen from the head as a pseudo-colour picture of 1024 x 768 (X across, Y down, the
-// colour wheel spread over the Z span), written beside the PLY; 0 when it was written.
+// The cloud seen from the head as a pseudo-colour picture (X across, Y down, the colour wheel
+// spread over the Z span), written beside the PLY; 0 when it was written. The picture takes the
+// cloud's shape: its longer side is kLongSide pixels, so the scan fills it whatever its extent.
 int WritePseudoColorPng(const std::string& strPath, const std::vector<float>& vetXYZ)
 {
-    float fZMin = vetXYZ[2];
-    float fZMax = vetXYZ[2];
-    for (size_t i = 2; i < vetXYZ.size(); i += 3) {
-        fZMin = std::min(fZMin, vetXYZ[i]);
-        fZMax = std::max(fZMax, vetXYZ[i]);
-    }
+    const SExtent sExtent = ExtentOf(vetXYZ);
+    const float fZSpan = sExtent.fMax[2] - sExtent.fMin[2];
     // About 300 degrees of hue over the span, so near and far do not meet on the wheel.
-    const uint32_t nGradient = fZMax - fZMin > 1.0f ? std::max(1u, uint32_t(300.0f / (fZMax - fZMin))) : 1u;
+    const uint32_t nGradient = fZSpan > 1.0f ? std::max(1u, uint32_t(300.0f / fZSpan)) : 1u;
     constexpr uint32_t kMargin = 8;
+    constexpr uint32_t kLongSide = 1024;
+    const float fSpan = std::max(sExtent.fMax[0] - sExtent.fMin[0], sExtent.fMax[1] - sExtent.fMin[1]);
+    const float fPixel = fSpan > 0.0f ? fSpan / float(kLongSide - 2 * kMargin) : 1.0f;
     SQxLdImageData sImage{};
     SQxLdPCTo2DImgConvertInfo sInfo{};
-    const int nResult = QxLd_PointCloudTo2DFixedSizeImage(keResultDataType_PointF, uint32_t(vetXYZ.size() / 3),
-                                                          vetXYZ.data(), 1024, 768, nGradient, kMargin, &sImage, &sInfo);
-    if (Report("QxLd_PointCloudTo2DFixedSizeImage", nResult) != 0) {
+    const int nResult = QxLd_PointCloudTo2DFixedResolutionImage(keResultDataType_PointF, uint32_t(vetXYZ.size() / 3),
+                                                                vetXYZ.data(), fPixel, nGradient, kMargin, &sImage,
+                                                                &sInfo);
+    if (Report("QxLd_PointCloudTo2DFixedResolutionImage", nResult) != 0) {
         return 1;
     }
     // The picture's bytes are R, G, B; WritePng takes B, G, R.
@@ -409,14 +421,17 @@ int WritePseudoColorPng(const std::string& strPath, const std::vector<float>& ve
     for (size_t i = 0; i + 2 < vetBGR.size(); i += 3) {
         std::swap(vetBGR[i], vetBGR[i + 2]);
     }
-    const bool bWritten = WritePng(strPath, vetBGR, sImage.nWidth, sImage.nHeight, 3);
+    const uint32_t nWidth = sImage.nWidth;
+    const uint32_t nHeight = sImage.nHeight;
+    const bool bWritten = WritePng(strPath, vetBGR, nWidth, nHeight, 3);
     QxLd_PointCloudTo2DImageRelease(&sImage);
     if (!bWritten) {
         std::printf("  could not write %s\n", strPath.c_str());
         return 1;
     }
-    std::printf("  wrote %s (pseudo-colour, pixel %.6f, x from %.6f, y from %.6f, margin %d, gradient %u)\n",
-                strPath.c_str(), sInfo.dPixelResolution, sInfo.dXMin, sInfo.dYMin, sInfo.nEdgeMargin, nGradient);
+    std::printf("  wrote %s (pseudo-colour %u x %u, pixel %.6f, x from %.6f, y from %.6f, margin %d, gradient %u)\n",
+                strPath.c_str(), nWidth, nHeight, sInfo.dPixelResolution, sInfo.dXMin, sInfo.dYMin, sInfo.nEdgeMargin,
+                nGradient);
     return 0;
 }
 

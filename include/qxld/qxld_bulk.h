@@ -69,6 +69,8 @@ QXLD_STATIC_ASSERT(offsetof(SQxLdGrainInfo, fValue3) == 4, "SQxLdGrainInfo.fValu
 QXLD_STATIC_ASSERT(offsetof(SQxLdGrainInfo, fValue4) == 16, "SQxLdGrainInfo.fValue4");
 QXLD_STATIC_ASSERT(offsetof(SQxLdGrainInfo, reserved) == 20, "SQxLdGrainInfo.reserved");
 QXLD_STATIC_ASSERT(offsetof(SQxLdGrainInfo, block) == 48, "SQxLdGrainInfo.block");
+/* The same record under the name of the grain records of the grains callback. */
+typedef SQxLdGrainInfo SQxLaserGrainsData;
 
 QXLD_END_DECLS
 

@@ -46,6 +46,9 @@ QXLD_STATIC_ASSERT(offsetof(SQxLdReFusionFrame, nTimeStamp) == 48, "SQxLdReFusio
 QXLD_STATIC_ASSERT(offsetof(SQxLdReFusionFrame, nEncoderValue) == 56, "SQxLdReFusionFrame.nEncoderValue");
 QXLD_STATIC_ASSERT(offsetof(SQxLdReFusionFrame, fSwingAngle) == 60, "SQxLdReFusionFrame.fSwingAngle");
 QXLD_STATIC_ASSERT(offsetof(SQxLdReFusionFrame, bSwingTurn) == 64, "SQxLdReFusionFrame.bSwingTurn");
+/* The same 72 bytes under the name of a laser line of a point cloud; they also begin the
+ * record of the extended laser callback (SQxLdLaserLineDataEx). */
+typedef SQxLdReFusionFrame SQxLdLaserLineData;
 
 /* The frames of a re-fusion, in the order the scan delivered them. pFrames is allocated by the
  * tool and given back through its release. */

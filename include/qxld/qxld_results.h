@@ -231,6 +231,10 @@ QXLD_STATIC_ASSERT(offsetof(SQxLd2DObjectResult, nEdgeCount) == 56, "SQxLd2DObje
 QXLD_STATIC_ASSERT(offsetof(SQxLd2DObjectResult, pPanels) == 64, "SQxLd2DObjectResult.pPanels");
 QXLD_STATIC_ASSERT(offsetof(SQxLd2DObjectResult, nPanelCount) == 72, "SQxLd2DObjectResult.nPanelCount");
 
+/* The two object records under the names of the 3D-object tool's getters. */
+typedef SQxLd2DObjectResult SQxLd3DObject2DResult;
+typedef SQxLd3DObjectResult SQxLd3DObject3DResult;
+
 /* Work states of the aggregate and grain tools. */
 #define QXLD_WORK_STATE_UNKNOWN 0
 #define QXLD_WORK_STATE_BEGIN 1

@@ -1,6 +1,8 @@
 #include "profile/config_index.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "kernel/log.h"
 #include "kernel/mem_file.h"
@@ -28,6 +30,11 @@ int Parse(const uint8_t* pData, uint32_t nLength, SQxIndex& oIndex)
                              sFrame.nBodySize);
         return QXLD_E_STORED_DATA;
     }
+    // Kept entries in stored order. Ids and slots both run 0 to 199, and no two kept entries
+    // share a name or a slot, so at most 200 are kept: one per row of the host's name list.
+    std::vector<SQxUserConfigData> vetKept;
+    std::set<std::string> setNames;
+    std::set<uint32_t> setSlots;
     for (uint32_t i = 0; i < nCount; ++i) {
         SQxUserConfigData s{};
         uint32_t nName = sizeof(s.szName);
@@ -38,21 +45,36 @@ int Parse(const uint8_t* pData, uint32_t nLength, SQxIndex& oIndex)
         oBody.Read(s.szRemark, nRemark);
         s.szName[sizeof(s.szName) - 1] = '\0';
         s.szRemark[sizeof(s.szRemark) - 1] = '\0';
-        if (s.nID >= kMaxEntries) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "configuration index: entry \"%s\" with id %u skipped",
-                                 s.szName, s.nID);
+        if (s.nID >= kMaxEntries || s.nProfileIdx >= kMaxEntries || setNames.count(s.szName) != 0 ||
+            setSlots.count(s.nProfileIdx) != 0) {
             continue;
         }
-        const std::string strName(s.szName);
-        if (oIndex.mapConfigData.count(strName) != 0 || oIndex.mapProfileIdx.count(s.nProfileIdx) != 0) {
-            continue;
-        }
-        oIndex.mapConfigData.emplace(strName, s);
-        oIndex.mapProfileIdx.emplace(s.nProfileIdx, strName);
-        if (static_cast<int32_t>(s.nID) > oIndex.nLastID) {
-            oIndex.nLastID = static_cast<int32_t>(s.nID);
-        }
+        setNames.insert(s.szName);
+        setSlots.insert(s.nProfileIdx);
+        vetKept.push_back(s);
     }
+    if (vetKept.size() < nCount) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "configuration index: %zu of %u entries skipped (id or slot past %u, or a name or slot "
+                             "held twice)",
+                             nCount - vetKept.size(), nCount, kMaxEntries - 1);
+    }
+    // A row per id: ids with gaps or held twice are made 0 to count-1 again, in their order.
+    std::stable_sort(vetKept.begin(), vetKept.end(),
+                     [](const SQxUserConfigData& a, const SQxUserConfigData& b) { return a.nID < b.nID; });
+    bool bRenumbered = false;
+    for (uint32_t i = 0; i < vetKept.size(); ++i) {
+        SQxUserConfigData& s = vetKept[i];
+        bRenumbered = bRenumbered || s.nID != i;
+        s.nID = i;
+        oIndex.mapConfigData.emplace(s.szName, s);
+        oIndex.mapProfileIdx.emplace(s.nProfileIdx, s.szName);
+    }
+    if (bRenumbered) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "configuration index: ids of %zu entries renumbered 0 to %zu",
+                             vetKept.size(), vetKept.size() - 1);
+    }
+    oIndex.nLastID = static_cast<int32_t>(vetKept.size()) - 1;
     return 0;
 }
 

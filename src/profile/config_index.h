@@ -21,7 +21,7 @@ namespace QxConfigIndex {
 constexpr char kMarker[] = "{E89282F3-07B8-48D1-B638-0E998BDC97DB}";
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kEntrySize = 328;
-constexpr uint32_t kMaxEntries = 200;
+constexpr uint32_t kMaxEntries = 200;  // also the number of slots
 
 struct SQxIndex {
     std::map<std::string, SQxUserConfigData> mapConfigData;
@@ -31,8 +31,9 @@ struct SQxIndex {
 
 // Fills oIndex from the nLength bytes at pData (an area read from the head). -89997 and a log
 // line for an index that is not framed or whose count does not fit its body: oIndex is then
-// empty. Entries with an id of 200 or more are skipped and logged; names and remarks are cut
-// at their field; an entry whose name or slot is held already changes nothing.
+// empty. Names and remarks are cut at their field. Entries with an id or a slot of 200 or more,
+// and those whose name or slot is held already, are skipped, so at most 200 are kept; the ids
+// of those kept become 0 to count-1 in the order of their stored ids. Both are logged.
 int Parse(const uint8_t* pData, uint32_t nLength, SQxIndex& oIndex);
 
 // The index as stored, padded.

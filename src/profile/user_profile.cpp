@@ -309,9 +309,11 @@ int CQxUserProfile::RestoreUserSettingFromFile(const char* szPath)
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
     }
-    // A settings file is not bound to the size of a head's area.
+    // A settings file holds one record as the builder pads it: longer files are refused before
+    // anything is allocated for them.
     std::vector<uint8_t> vetFile;
-    const int nRead = QxStoredFile::ReadAll(szPath, 0, vetFile, "CQxUserProfile::RestoreUserSettingFromFile");
+    const int nRead = QxStoredFile::ReadAll(szPath, QxUserSettingRecord::kMaxStoredLength, vetFile,
+                                            "CQxUserProfile::RestoreUserSettingFromFile");
     if (nRead != 0) {
         return nRead;
     }

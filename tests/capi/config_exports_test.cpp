@@ -2,17 +2,56 @@
 // restore by name, from a file and the default, remove, and the argument checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <qxld/qxld.h>
 
 #include "accessory_fixture.h"
+#include "sim/sim_profiles.h"
 
 namespace config_exports_test {
 
 constexpr uint32_t kWriteDataArea = 13;
+constexpr uint32_t kIndexAddress = 0x2120000;
+
+struct SIndexEntry {
+    uint32_t nID;
+    uint32_t nSlot;
+    std::string strName;
+};
+
+void PutU32(std::vector<uint8_t>& vet, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        vet.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+// The configuration index as a head keeps it: marker, version 1, body size, count, 328-byte
+// entries (id, slot, 64-byte name, 256-byte remark), the marker again, zero padding.
+std::vector<uint8_t> IndexBytes(const std::vector<SIndexEntry>& vetEntries)
+{
+    static const char kMarker[] = "{E89282F3-07B8-48D1-B638-0E998BDC97DB}";
+    std::vector<uint8_t> vet(kMarker, kMarker + 38);
+    PutU32(vet, 1);
+    PutU32(vet, static_cast<uint32_t>(4 + 328 * vetEntries.size()));
+    PutU32(vet, static_cast<uint32_t>(vetEntries.size()));
+    for (const SIndexEntry& e : vetEntries) {
+        PutU32(vet, e.nID);
+        PutU32(vet, e.nSlot);
+        uint8_t byText[320] = {};
+        std::memcpy(byText, e.strName.data(), std::min<size_t>(e.strName.size(), 63));
+        vet.insert(vet.end(), byText, byText + sizeof(byText));
+    }
+    vet.insert(vet.end(), kMarker, kMarker + 38);
+    vet.resize(vet.size() - vet.size() % 512 + 512, 0);
+    return vet;
+}
 
 class ConfigExports : public qxtest::AccessoryTest {
 protected:
@@ -30,6 +69,30 @@ protected:
         std::snprintf(s.szName, sizeof(s.szName), "%s", szName);
         std::snprintf(s.szRemark, sizeof(s.szRemark), "%s", szRemark);
         return s;
+    }
+    void SeedIndex(const std::vector<SIndexEntry>& vetEntries)
+    {
+        const std::vector<uint8_t> vet = IndexBytes(vetEntries);
+        m_pHead->Flash().Write(QxSimHeadMemory(kIndexAddress), vet.data(), static_cast<uint32_t>(vet.size()));
+    }
+    // The name list as names, row by row up to the count (which must be a whole list).
+    std::vector<std::string> Names()
+    {
+        std::vector<SQxLdUserConfigInfo> vetList(QXLD_USER_CONFIG_COUNT);
+        int nCount = -1;
+        EXPECT_EQ(QxLd_ReadConfigNameList(m_hHead, vetList.data(), &nCount), 0);
+        EXPECT_GE(nCount, 0);
+        EXPECT_LE(nCount, QXLD_USER_CONFIG_COUNT);
+        std::vector<std::string> v;
+        for (int i = 0; i >= 0 && i < nCount && i < QXLD_USER_CONFIG_COUNT; ++i) {
+            v.emplace_back(vetList[static_cast<size_t>(i)].szName);
+        }
+        return v;
+    }
+    std::string LogText()
+    {
+        std::ifstream in("QuilmLog/QxLdSDK.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // The head's trigger division coefficient: a setting every record carries.
     void SetMark(int n) { ASSERT_EQ(QxLd_SetTriggerDivCoe(m_hHead, n), 0); }
@@ -146,6 +209,87 @@ TEST_F(ConfigExports, ArgumentChecks)
     EXPECT_EQ(std::memcmp(vetList.data(), vetZero.data(), vetZero.size()), 0);
     EXPECT_EQ(QxLd_SaveUserConfig(m_hDalbox, &sName, nullptr, 0), QXLD_E_NOT_SUPPORTED);
     EXPECT_EQ(QxLd_RestoreDefaultConfig(m_hDalbox, nullptr, nullptr), QXLD_E_NOT_SUPPORTED);
+}
+
+// Indexes no save writes. The host's list has 200 rows: never more is reported, and every row
+// up to the count holds a name, in the order of the stored ids.
+TEST_F(ConfigExports, MalformedIndexesListOneNamePerRow)
+{
+    // As many entries as the index area holds, names distinct, ids repeating, slots 0 to 398.
+    std::vector<SIndexEntry> vetFull;
+    for (uint32_t i = 0; i < 399; ++i) {
+        vetFull.push_back({i % 200, i, "cfg" + std::to_string(1000 + i)});
+    }
+    std::vector<std::string> vetFirst200;
+    for (uint32_t i = 0; i < 200; ++i) {
+        vetFirst200.push_back("cfg" + std::to_string(1000 + i));
+    }
+    struct SCase {
+        const char* szWhat;
+        std::vector<SIndexEntry> vetEntries;
+        std::vector<std::string> vetNames;
+        const char* szLog;
+    };
+    const SCase cases[] = {
+        {"399 entries", vetFull, vetFirst200, "configuration index: 199 of 399 entries skipped"},
+        {"an id held twice", {{3, 0, "a"}, {3, 1, "b"}, {0, 2, "c"}}, {"c", "a", "b"},
+         "configuration index: ids of 3 entries renumbered 0 to 2"},
+        {"a slot past the last", {{0, 0, "a"}, {1, 200, "far"}, {2, 1, "b"}}, {"a", "b"},
+         "configuration index: 1 of 3 entries skipped"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        SeedIndex(c.vetEntries);
+        std::vector<SQxLdUserConfigInfo> vetList(2 * QXLD_USER_CONFIG_COUNT);
+        std::memset(vetList.data(), 0x55, vetList.size() * sizeof(SQxLdUserConfigInfo));
+        int nCount = -1;
+        ASSERT_EQ(QxLd_ReadConfigNameList(m_hHead, vetList.data(), &nCount), 0);
+        ASSERT_EQ(nCount, static_cast<int>(c.vetNames.size()));
+        for (size_t i = 0; i < c.vetNames.size(); ++i) {
+            EXPECT_EQ(vetList[i].szName, c.vetNames[i]) << "row " << i;
+        }
+        EXPECT_EQ(static_cast<unsigned char>(vetList[QXLD_USER_CONFIG_COUNT].szName[0]), 0x55u)
+            << "nothing past the list";
+        EXPECT_NE(LogText().find(c.szLog), std::string::npos);
+    }
+
+    // The full list refuses a new name while a listed one still saves, and the index written
+    // back holds the list as it was read.
+    SeedIndex(vetFull);
+    const SQxLdUserConfigInfo sNew = Info("new", "");
+    EXPECT_EQ(QxLd_SaveUserConfig(m_hHead, &sNew, nullptr, 0), QXLD_E_NO_FREE_SLOT);
+    const SQxLdUserConfigInfo sListed = Info("cfg1007", "again");
+    EXPECT_EQ(QxLd_SaveUserConfig(m_hHead, &sListed, nullptr, 0), 0);
+    EXPECT_EQ(Names(), vetFirst200);
+}
+
+// An index whose ids have gaps (0 and 199 for two entries): a new name gets the next row, and
+// the configuration saved under it is still listed, applied and kept after later saves.
+TEST_F(ConfigExports, ASaveAfterAnIndexWithGapsInItsIdsIsKept)
+{
+    SetMark(2);
+    const SQxLdUserConfigInfo sFirst = Info("first", "");
+    const SQxLdUserConfigInfo sLast = Info("last", "");
+    ASSERT_EQ(QxLd_SaveUserConfig(m_hHead, &sFirst, nullptr, 0), 0);
+    ASSERT_EQ(QxLd_SaveUserConfig(m_hHead, &sLast, nullptr, 0), 0);
+    SeedIndex({{0, 0, "first"}, {199, 1, "last"}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"first", "last"}));
+
+    SetMark(5);
+    const SQxLdUserConfigInfo sNew = Info("new", "");
+    ASSERT_EQ(QxLd_SaveUserConfig(m_hHead, &sNew, nullptr, 0), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"first", "last", "new"})) << "listed after a reload";
+    SetMark(9);
+    const SQxLdUserConfigInfo sLater = Info("later", "");
+    ASSERT_EQ(QxLd_SaveUserConfig(m_hHead, &sLater, nullptr, 0), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"first", "last", "new", "later"}));
+
+    ASSERT_EQ(QxLd_RestoreUserConfigFromName(m_hHead, "new", nullptr, nullptr), 0);
+    EXPECT_EQ(Mark(), 5) << "the later save took a slot of its own";
+    ASSERT_EQ(QxLd_RestoreUserConfigFromName(m_hHead, "later", nullptr, nullptr), 0);
+    EXPECT_EQ(Mark(), 9);
+    ASSERT_EQ(QxLd_RestoreUserConfigFromName(m_hHead, "first", nullptr, nullptr), 0);
+    EXPECT_EQ(Mark(), 2);
 }
 
 TEST_F(ConfigExports, WithoutTheSdk)

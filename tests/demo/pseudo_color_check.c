@@ -2,9 +2,10 @@
  * interface only: the picture is decoded with QxLd_LoadImageFromFile, and the colours expected
  * for the belt (z 1000), the box top (z 900) and the cylinder top (z 850) are drawn with the
  * same gradient by the SDK itself.
- *   pseudo_color_check <png> <pixel size> <x min> <y min> <margin> <gradient>
- * Exit 0 when the picture is 1024 x 768 and the rows across the belt, the box and the cylinder
- * show their colours. */
+ *   pseudo_color_check <png> <width> <height> <pixel size> <x min> <y min> <margin> <gradient>
+ * Exit 0 when the picture has the size the demo reported, with 1024 pixels on its longer side,
+ * the scan covers most of it, and the rows across the belt, the box and the cylinder show their
+ * colours. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -65,15 +66,19 @@ int main(int argc, char** argv)
     SQxLdImageData* pImage = NULL;
     unsigned char belt[3], box[3], cylinder[3];
     unsigned nGradient;
+    unsigned nWidth, nHeight;
+    size_t i, nCovered = 0;
     int nMatch, nLit, nInit = 0, nExit = 0;
-    if (argc != 7) {
-        fprintf(stderr, "usage: pseudo_color_check <png> <pixel> <x min> <y min> <margin> <gradient>\n");
+    if (argc != 9) {
+        fprintf(stderr, "usage: pseudo_color_check <png> <width> <height> <pixel> <x min> <y min> <margin> <gradient>\n");
         return 2;
     }
-    g_dRes = atof(argv[2]);
-    g_dYMin = atof(argv[4]);
-    g_nMargin = atoi(argv[5]);
-    nGradient = (unsigned)atoi(argv[6]);
+    nWidth = (unsigned)atoi(argv[2]);
+    nHeight = (unsigned)atoi(argv[3]);
+    g_dRes = atof(argv[4]);
+    g_dYMin = atof(argv[6]);
+    g_nMargin = atoi(argv[7]);
+    nGradient = (unsigned)atoi(argv[8]);
     if (QxLd_LoadImageFromFile(argv[1], &pImage) != 0 || pImage == NULL || pImage->nChannels != 3) {
         fprintf(stderr, "%s: not a colour picture\n", argv[1]);
         return 1;
@@ -81,8 +86,18 @@ int main(int argc, char** argv)
     ColourOf(1000.0, nGradient, belt);
     ColourOf(900.0, nGradient, box);
     ColourOf(850.0, nGradient, cylinder);
-    if (pImage->nWidth != 1024 || pImage->nHeight != 768) {
+    if (pImage->nWidth != nWidth || pImage->nHeight != nHeight ||
+        (pImage->nWidth > pImage->nHeight ? pImage->nWidth : pImage->nHeight) != 1024) {
         fprintf(stderr, "picture of %u x %u\n", pImage->nWidth, pImage->nHeight);
+        nExit = 1;
+    }
+    /* The scan fills the picture: only the margins and gaps between points stay black. */
+    for (i = 0; i < (size_t)pImage->nWidth * pImage->nHeight; ++i) {
+        const unsigned char* p = pImage->pData + i * 3;
+        nCovered += (p[0] | p[1] | p[2]) != 0;
+    }
+    printf("covered: %zu of %u x %u pixels\n", nCovered, pImage->nWidth, pImage->nHeight);
+    if (nCovered * 10 < (size_t)pImage->nWidth * pImage->nHeight * 8) {
         nExit = 1;
     }
     /* Only the belt at y 0: nearly all of the row is its colour. */

@@ -71,9 +71,10 @@ od -An -v -tf4 -j "$HEADER_LENGTH" "$PLY" | tr -s ' ' '\n' | grep -v '^$' |
       if (belt - box < 99.5 || belt - box > 100.5) exit 5
       if (belt - cyl < 149.5 || belt - cyl > 150.5) exit 6
     }'
-# The pseudo-colour picture beside the PLY: a 1024 x 768 PNG in which the belt, the box and the
-# cylinder show the colours of their heights.
-VIEW=$(sed -n 's/.*wrote .*points\.png (pseudo-colour, pixel \([0-9.]*\), x from \([-0-9.]*\), y from \([-0-9.]*\), margin \([0-9]*\), gradient \([0-9]*\)).*/\1 \2 \3 \4 \5/p' "$WORK/demo.log")
+# The pseudo-colour picture beside the PLY: a PNG of the cloud's shape, 1024 pixels on its longer
+# side and mostly covered by the scan, in which the belt, the box and the cylinder show the
+# colours of their heights.
+VIEW=$(sed -n 's/.*wrote .*points\.png (pseudo-colour \([0-9]*\) x \([0-9]*\), pixel \([0-9.]*\), x from \([-0-9.]*\), y from \([-0-9.]*\), margin \([0-9]*\), gradient \([0-9]*\)).*/\1 \2 \3 \4 \5 \6 \7/p' "$WORK/demo.log")
 [ -n "$VIEW" ]
 [ "$(head -c 8 "$WORK/out/points.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]
 # shellcheck disable=SC2086

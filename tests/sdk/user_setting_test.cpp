@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -682,6 +683,34 @@ TEST_F(UserSettingTest, DefaultAndFiles)
     EXPECT_EQ(Profile()->SaveUserSettingToFile(strLong.c_str()), QXLD_E_INVALID_ARG);
     EXPECT_EQ(Profile()->SaveUserSettingToFile(""), QXLD_E_EMPTY);
     EXPECT_EQ(Profile()->RestoreUserSettingFromFile(nullptr), QXLD_E_EMPTY);
+}
+
+// A settings file is one record as the builder pads it: a file longer than the longest padded
+// record is refused before it is read, and nothing of it is applied.
+TEST_F(UserSettingTest, SettingsFilesLongerThanARecordAreRefusedUnread)
+{
+    StartHeads({keSwing});
+    SetExposure(880);
+    const std::string strFile = m_oDir.Path() + "/settings.bin";
+    ASSERT_EQ(Profile()->SaveUserSettingToFile(strFile.c_str()), 0);
+    struct SCase {
+        uintmax_t nLength;  // the record, then zero bytes (sparse) up to this length
+        int nExpected;
+    };
+    const SCase cases[] = {
+        {QxUserSettingRecord::kMaxStoredLength, 0},
+        {QxUserSettingRecord::kMaxStoredLength + 1, QXLD_E_STORED_DATA},
+        {0x7FFFFFFF, QXLD_E_STORED_DATA},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.nLength);
+        std::filesystem::resize_file(strFile, c.nLength);
+        SetExposure(100);
+        qxtest::LogCapture oLog;
+        EXPECT_EQ(Profile()->RestoreUserSettingFromFile(strFile.c_str()), c.nExpected);
+        EXPECT_EQ(Exposure(), c.nExpected == 0 ? 880 : 100);
+        EXPECT_EQ(oLog.Count("is no record file"), c.nExpected == 0 ? 0 : 1);
+    }
 }
 
 }  // namespace user_setting_test
