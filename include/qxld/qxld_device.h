@@ -101,6 +101,21 @@ typedef void (*QxLdDeviceStatusCallBack)(int nStatus, void* pUserData);
 typedef void (*QxLdDeviceStatusCallBackEx)(int nCode, void* pData, int nValue, void* pUserData);
 typedef void (*QxLdMulDevStatusCallBack)(int nStatus, void* pUserData);
 
+/* Codes the device status callbacks receive. */
+#define QXLD_STATUS_ONLINE 2          /* the head answers again (reported only after QXLD_STATUS_OFFLINE) */
+#define QXLD_STATUS_OFFLINE 4         /* three heartbeats unanswered, or the connection was lost */
+#define QXLD_STATUS_DATA_LOSS 9       /* the capture lost data; the device's detection tools were stopped */
+#define QXLD_STATUS_DEVICE_LOSS 10    /* a capture that had lost data was ended */
+#define QXLD_STATUS_SWING_TIMEOUT 18  /* the swing board stopped answering the head: the swing scan is over */
+#define QXLD_STATUS_HEAD_DATA 19      /* extended callback only: data the head pushed, nValue bytes at pData */
+#define QXLD_STATUS_HEAD_TRANSFER 20  /* extended callback only: a transfer the head sent in pieces, whole */
+#define QXLD_STATUS_HEAD_ERROR 21     /* the head reported an error; its code is in the log */
+#define QXLD_STATUS_HEAD_EVENT_22 22  /* a head event, passed on as it came */
+#define QXLD_STATUS_SWING_TIMEOUT_CMD1 23 /* as 18, the time-out naming the swing board's command 1 */
+#define QXLD_STATUS_HEAD_EVENT_24 24  /* a head event, passed on as it came */
+#define QXLD_STATUS_NEW_CLIENT 25     /* another host connected to the head */
+#define QXLD_STATUS_SWING_ALARM 26    /* the swing motor reports an alarm */
+
 QXLD_BEGIN_DECLS
 
 /* Searches for devices of the kinds in nFlags: 0x1 Dalbox, 0x2/0x4/0x8 Trellon library kinds,

@@ -722,6 +722,8 @@ public:
     // The conversion parameters in force as an immutable version shared with the blocks made
     // from now on; a new version is made when the device's parameters changed since the last.
     std::shared_ptr<const SQxPointConvertParam> _FrameParamVersion();
+    // The frame index total of a raw index; after a restarted stream it continues from the last.
+    uint64_t _ConvertFrameIndex(uint32_t nRaw);
     // A laser frame (bKindWord: divided-rebar push) into a result block: 0, or the refusal code
     // of the frame (logged). Takes the oldest colour surface of the colour queue. bRotate turns
     // the side images; bCalibROI rectifies them through the calibration map (raw-data switch off);
@@ -828,6 +830,7 @@ public:
     uint64_t _DroppedPushes() const { return m_nDroppedPushes; }
     // Frames of the current (or last) capture the process queue could not take.
     uint64_t _RefusedFrames() const { return m_nRefusedFrames; }
+    uint64_t _OverCapacityFrames() const { return m_nOverCapacityFrames; }
     // Smaller caps of the pending list and the request queue, for tests.
     void _SetInOrderCapsForTest(size_t nPending, int32_t nRequests);
     // Test hook: the last admitted index of a running capture (unwrapped).
@@ -964,8 +967,11 @@ private:
     void _QueuePush(int32_t nKind, IQxMemBlock* pIBlock, const char* szFullText);
     // Counts a frame the process queue refused; the first of a capture is a warning.
     void _CountRefusedFrame();
-    // At stop: the capture's total of refused frames, when there were any.
-    void _WarnRefusedFrames();
+    // Counts a streamed frame with more points than the capacity: it is delivered, but its
+    // points are never converted. The first of a capture is a warning.
+    void _CountOverCapacityFrame(uint32_t nPoints);
+    // At stop: the capture's totals of refused and over-capacity frames, those that are not 0.
+    void _WarnCaptureLosses();
     void _OnTypedPush(uint32_t nSubKind, IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
     void _OnTransferData(IQxMemBlock* pIBlock, const uint8_t* pData, uint32_t nLength);
     void _OnSwingTimeOut(const uint8_t* pData, uint32_t nLength, bool bFirstOfRun);
@@ -1173,6 +1179,9 @@ private:
     IQxMemBlock* m_pITransBuffer = nullptr;
     std::atomic<uint64_t> m_nDroppedPushes{0};
     std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
+    std::atomic<uint64_t> m_nOverCapacityFrames{0};  // likewise
+    // Set when a reconnect restarts the head's stream: its frame indexes start again from 0.
+    std::atomic<bool> m_bFrameIndexRestarts{false};
     // In-order path: blocks without a frame index and requests the full queue refused; each
     // capture start resets them, so every run logs its first one.
     std::atomic<uint64_t> m_nBadIndexBlocks{0};

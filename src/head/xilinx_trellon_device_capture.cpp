@@ -188,6 +188,7 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     }
     m_oPushDataQueue.SetCapacity(kXilinxPushQueueCapacity);
     m_nRefusedFrames = 0;
+    m_nOverCapacityFrames = 0;
     m_nBadIndexBlocks = 0;
     m_nRequestDrops = 0;
     IQxSurface* pISurface = nullptr;
@@ -303,7 +304,7 @@ int CQxXilinxTrellonDevice::StopCapture()
     } else {
         _PauseProcessLoop();
         _ReleaseColorSurfaces();
-        _WarnRefusedFrames();
+        _WarnCaptureLosses();
         if (m_bAutoSwitchMode) {
             _SwitchImageDataMode(m_nAutoSwitchDataMode);
         }

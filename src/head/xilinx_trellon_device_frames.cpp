@@ -86,6 +86,20 @@ void CQxXilinxTrellonDevice::_SetMap(IQxMapData* pIMap)
     SafeRelease(&pIOld);  // a frame being made holds its own reference
 }
 
+uint64_t CQxXilinxTrellonDevice::_ConvertFrameIndex(uint32_t nRaw)
+{
+    IQxValueConvertSuite* pISuite = m_sSuites.pIFrame;
+    if (pISuite == nullptr) {
+        return nRaw;
+    }
+    // Frames of the old run may still be queued: the suite takes the first step back as the
+    // restart, not the next frame.
+    if (m_bFrameIndexRestarts.exchange(false)) {
+        pISuite->ExpectRestart();
+    }
+    return pISuite->Convert(nRaw);
+}
+
 int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,
                                                IQxTrellonResultBlock** ppIBlock, bool bRotate, bool bCalibROI,
                                                bool bNoColorMap)
@@ -155,7 +169,10 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
         } else {
             c.nTimeStamp = s.pITimeStamp != nullptr ? s.pITimeStamp->Convert(sFrame.nRawTimeStamp) : sFrame.nRawTimeStamp;
         }
-        c.nFrameIndex = s.pIFrame != nullptr ? s.pIFrame->Convert(sFrame.n3DFrameIndex) : sFrame.n3DFrameIndex;
+        c.nFrameIndex = _ConvertFrameIndex(sFrame.n3DFrameIndex);
+    }
+    if (!bSingleCapture && sFrame.nPointCount > static_cast<uint32_t>(std::max(m_nPointCapacity, 0))) {
+        _CountOverCapacityFrame(sFrame.nPointCount);
     }
     c.pIPool = m_pIMemPool;
     c.nCapacity = m_nPointCapacity;
@@ -213,7 +230,7 @@ int CQxXilinxTrellonDevice::_CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQx
     }
     const SQxDeviceConvertSuites& s = m_sSuites;
     const uint64_t nTimeStamp = s.pITimeStamp != nullptr ? s.pITimeStamp->Convert(h.nRawTimeStamp) : h.nRawTimeStamp;
-    const uint64_t nFrameIndex = s.pIFrame != nullptr ? s.pIFrame->Convert(h.nRawFrameIndex) : h.nRawFrameIndex;
+    const uint64_t nFrameIndex = _ConvertFrameIndex(h.nRawFrameIndex);
     if (!QxCreateLogisticsLaserDataBlock(m_pIMemPool, pIFrame, nTimeStamp, nFrameIndex, h.nEncodeNo, h.nScanNo,
                                          h.bLastLine, h.bExtFlag, static_cast<int>(sLayout.nHeaderLength),
                                          static_cast<int>(sLayout.nSectionLength), ppIBlock)) {

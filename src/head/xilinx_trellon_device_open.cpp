@@ -574,6 +574,8 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
         const bool bHeadRunning = nStream != 0;
         m_bCapturing = bHeadRunning;
         if (bHeadRunning && !_ReconnectAborted(nCloseCount)) {
+            // The head counts its frames from 0 again; our indexes go on from the last one.
+            m_bFrameIndexRestarts = true;
             nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StartStream, nullptr, 0);
         }
     }

@@ -131,12 +131,28 @@ void CQxXilinxTrellonDevice::_CountRefusedFrame()
     }
 }
 
-void CQxXilinxTrellonDevice::_WarnRefusedFrames()
+void CQxXilinxTrellonDevice::_CountOverCapacityFrame(uint32_t nPoints)
 {
-    const uint64_t nCount = m_nRefusedFrames;
-    if (nCount != 0) {
+    // Such a frame reaches the host with no points at all; without this line nothing says why.
+    if (++m_nOverCapacityFrames == 1) {
+        PrintLog(QxLogUtils::keLogWarning,
+                 "%s: frames carry more points than the device takes (%u > %d): they are delivered without points",
+                 m_sDeviceInfo.szDeviceIP, nPoints, m_nPointCapacity);
+    }
+}
+
+void CQxXilinxTrellonDevice::_WarnCaptureLosses()
+{
+    const uint64_t nRefused = m_nRefusedFrames;
+    if (nRefused != 0) {
         PrintLog(QxLogUtils::keLogWarning, "%s: %llu pushed frames dropped in this capture: process queue full",
-                 m_sDeviceInfo.szDeviceIP, static_cast<unsigned long long>(nCount));
+                 m_sDeviceInfo.szDeviceIP, static_cast<unsigned long long>(nRefused));
+    }
+    const uint64_t nOver = m_nOverCapacityFrames;
+    if (nOver != 0) {
+        PrintLog(QxLogUtils::keLogWarning,
+                 "%s: %llu frames without points in this capture: more points than the device takes (%d)",
+                 m_sDeviceInfo.szDeviceIP, static_cast<unsigned long long>(nOver), m_nPointCapacity);
     }
 }
 

@@ -37,11 +37,21 @@ public:
     {
         m_nLast = kConvertEmptyMarker;
         m_nTotal = 0;
+        m_bRestartExpected = false;
     }
+
+    void ExpectRestart() override { m_bRestartExpected = true; }
 
     uint64_t Convert(uint32_t nRaw) override
     {
-        const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax);
+        uint32_t nStep = 0;
+        if (m_bRestartExpected && m_nLast != kConvertEmptyMarker && nRaw <= m_nLast) {
+            // The restarted counter's 0 follows the last value.
+            nStep = nRaw + 1u;
+            m_bRestartExpected = false;
+        } else {
+            nStep = WrapStep(nRaw, m_nLast, m_nMax);
+        }
         if (m_nLast != kConvertEmptyMarker && nStep > m_nDeltaThreshold) {
             QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s Delta %d", m_strName.c_str(), static_cast<int>(nStep));
         }
@@ -57,6 +67,7 @@ private:
     uint32_t m_nLast = kConvertEmptyMarker;
     uint64_t m_nTotal = 0;
     uint32_t m_nDeltaThreshold = kConvertEmptyMarker;
+    bool m_bRestartExpected = false;
     std::string m_strName;
 };
 

@@ -16,6 +16,10 @@ public:
     // Steps larger than this are logged; the initial threshold logs nothing.
     virtual void SetDeltaThreshold(uint32_t nThreshold) = 0;
     virtual void Reset() = 0;
+    // The counter is about to start again from 0 (a head that restarted its stream): the next
+    // step backwards continues from the last total instead of wrapping. Steps forwards before
+    // it count as usual. Reset forgets it.
+    virtual void ExpectRestart() = 0;
     // The new total.
     virtual uint64_t Convert(uint32_t nRaw) = 0;
     virtual void Stop() = 0;

@@ -37,6 +37,47 @@ TEST(ValueConvertSuite, AccumulatesAcrossWraps)
     }
 }
 
+// A head that restarts its stream counts from 0 again: announced, the first step back
+// continues from the last total; steps forward before it (frames of the old run) count as usual.
+TEST(ValueConvertSuite, AnAnnouncedRestartContinuesFromTheLastTotal)
+{
+    struct Step {
+        uint32_t nRaw;
+        uint64_t nTotal;
+        bool bAnnounce = false;  // ExpectRestart before this value
+        bool bReset = false;     // Reset before it
+    };
+    struct Case {
+        const char* szName;
+        uint32_t nMax;
+        std::vector<Step> vetSteps;
+    };
+    const Case aCases[] = {
+        {"restart at 0", 0xFFFFFFFF, {{319896, 319896}, {319897, 319897}, {0, 319898, true}, {1, 319899}}},
+        {"old frames first", 0xFFFFFFFF, {{10, 10}, {11, 11, true}, {12, 12}, {0, 13}, {1, 14}}},
+        {"frames of the new run lost", 0xFFFF, {{100, 100}, {2, 103, true}, {3, 104}}},
+        {"the same raw value", 0xFFFF, {{0, 0}, {0, 1, true}}},
+        {"only the first step back", 0xFFFF, {{10, 10}, {0, 11, true}, {65535, 65546}, {0, 65547}}},
+        {"a reset forgets it", 0xFFFFFFFF, {{10, 10, true}, {5, 5, false, true}, {0, 0x100000000ull}}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        QxRef<IQxValueConvertSuite> suite;
+        ASSERT_TRUE(QxCreateValueConvertSuite("Frame", suite.Out()));
+        suite->SetMaxValue(c.nMax);
+        for (size_t i = 0; i < c.vetSteps.size(); ++i) {
+            const Step& s = c.vetSteps[i];
+            if (s.bReset) {
+                suite->Reset();
+            }
+            if (s.bAnnounce) {
+                suite->ExpectRestart();
+            }
+            EXPECT_EQ(suite->Convert(s.nRaw), s.nTotal) << i;
+        }
+    }
+}
+
 TEST(TimeStampConvertSuite, AccumulatesAcrossWrapsAndScales)
 {
     for (const WrapCase& c : kWrapCases) {
