@@ -37,7 +37,7 @@ const std::vector<SToolRow> kRows = {
     {"QxLd_GetAggregateImageResult", HPP, kNoResult, kNoResult, kNoResult},
     {"QxLd_GetAggregateLaser2DResult", HPoints, kNoSdk, kBad, kNoResult},
     {"QxLd_GetAggregateLaser3DResult", HPoints, kNoSdk, kBad, kNoResult},
-    {"QxLd_GetAggregateLaserResultPointCount", H, 0, 0, 0},
+    {"QxLd_GetAggregateLaserResultPointCount", H, kNoSdk, kBad, 0},
     {"QxLd_StartAutoDetectAggregates", HStart, kNoSdk, kBad, kNoTool},
     {"QxLd_StopAutoDetectAggregates", H, kNoSdk, kBad, kNoTool},
     {"QxLd_BeginDetectAggregate", H, kNoSdk, kBad, QXLD_E_CREATE_TOOL},
@@ -190,10 +190,49 @@ TEST_F(AggregateExports, AlgorithmCallsBeforeAnyCalculation)
     SQxLdImageData* pImage = nullptr;
     EXPECT_EQ(QxLd_GetAggregateResultImage(m_hKestrin, &pImage), -89980);
     EXPECT_EQ(pImage, nullptr);
+    // A null output is refused before the algorithm is asked; the handle comes first.
+    EXPECT_EQ(QxLd_GetAggregateResultImage(m_hKestrin, nullptr), QXLD_E_NULL_OUTPUT);
+    EXPECT_EQ(QxLd_GetAggregateResultImage(nullptr, nullptr), kBad);
     EXPECT_EQ(QxLd_SaveAggregateImage(m_hKestrin, 0, "x.png"), -89980);
     EXPECT_EQ(QxLd_SetAggregateBaseInfo(m_hKestrin, nullptr, nullptr), 0);
     EXPECT_EQ(QxLd_ConfigAggregateValidCount(m_hKestrin, 3), 0);
     EXPECT_EQ(QxLd_ConfigExcludeLineCount(m_hKestrin, 2), 0);
+}
+
+// Frames whose side images are a region of the sensor, far smaller than its image.
+class AggregateRegionImages : public AggregateExports {
+protected:
+    void _ShapeStream(SQxSimStreamConfig& s) override
+    {
+        s.sFrame.sLeft = {16, 8, 100, 200, false, 1};
+        s.sFrame.sRight = {16, 8, 90, 200, false, 50};
+    }
+    void TearDown() override
+    {
+        QxLd_SetOutputImageFormat(keLdImage_Unknown);
+        AggregateExports::TearDown();
+    }
+};
+
+// The images are converted to the output type at their own size, not stretched to the sensor's.
+TEST_F(AggregateRegionImages, ImagesKeepTheirOwnSize)
+{
+    QxLd_SetOutputImageFormat(keLdImage_BGR24);
+    ASSERT_EQ(QxLd_BeginDetectAggregate(m_hKestrin), 0);
+    ASSERT_EQ(QxLd_DetectAggregateLaser(m_hKestrin), 0);
+    SQxLdImageData* pLeft = nullptr;
+    SQxLdImageData* pRight = nullptr;
+    ASSERT_EQ(QxLd_GetAggregateImageResult(m_hKestrin, &pLeft, &pRight), 0);
+    for (SQxLdImageData* p : {pLeft, pRight}) {
+        ASSERT_NE(p, nullptr);
+        // The head's 16 x 8 region, turned a quarter as the head is mounted.
+        EXPECT_EQ(p->nWidth, 8u);
+        EXPECT_EQ(p->nHeight, 16u);
+        EXPECT_EQ(p->eImageType, static_cast<uint32_t>(keLdImage_BGR24));
+        EXPECT_EQ(p->nDataSize, 8u * 16u * 3u);
+    }
+    QxLd_ReleaseImage(&pLeft);
+    QxLd_ReleaseImage(&pRight);
 }
 
 }  // namespace aggregate_exports_test

@@ -302,6 +302,8 @@ TEST_F(CircleExports, OutputAndThirdParametersRoundTripThroughTheHead)
     EXPECT_TRUE(bFlag);
     Box<int (*)(void*, int32_t, int)>("QxFakeSetDalboxCommandAnswer", int32_t{133}, -9);
     EXPECT_EQ(QxLd_GetCircleDetectOutputParam(m_hDalbox, &dValue, &bFlag), -9);
+    EXPECT_TRUE(bFlag) << "a failed query leaves the flag as it was";
+    EXPECT_EQ(dValue, 2.25);
 }
 
 // A detection's objects copied out: the scene's two objects (one circle; two circles) with

@@ -118,6 +118,8 @@ TEST_F(EyeHandExports, ChecksComeBeforeTheModule)
          [&] { return QxLd_EyeHandPosConvert6WithNormal(m_hConvert, nullptr, dPose, 1, nullptr, 0, 7, dPose); }},
         {"negative count", -59998,
          [&] { return QxLd_EyeHandPosConvert6WithEuler(m_hConvert, nullptr, dPose, -1, nullptr, 0, 1, dPose); }},
+        {"three-degree form, negative count", -59998,
+         [&] { return QxLd_EyeHandPosConvert3(m_hConvert, nullptr, -1, nullptr, 0, nullptr); }},
         {"null input poses", -59998,
          [&] { return QxLd_EyeHandPosConvert6WithEuler(m_hConvert, nullptr, nullptr, 2, nullptr, 0, 1, dPose); }},
         {"null output poses", -59998,

@@ -24,7 +24,7 @@ const std::vector<SToolRow> kRows = {
     {"QxLd_GetGrainImageResult", HPP, kNoResult, kNoResult, kNoResult},
     {"QxLd_GetGrainLaser2DResult", HPoints, kNoSdk, kBad, kNoResult},
     {"QxLd_GetGrainLaser3DResult", HPoints, kNoSdk, kBad, kNoResult},
-    {"QxLd_GetGrainLaserResultPointCount", H, 0, 0, 0},
+    {"QxLd_GetGrainLaserResultPointCount", H, kNoSdk, kBad, 0},
     {"QxLd_StartAutoDetectGrains", HStart, kNoSdk, kBad, kNoTool},
     {"QxLd_StopAutoDetectGrains", H, kNoSdk, kBad, kNoTool},
     {"QxLd_BeginDetectGrains", H, kNoSdk, kBad, QXLD_E_CREATE_TOOL},

@@ -112,7 +112,8 @@ TEST_F(SwingSettingsExports, HeadSwitchesAndSwingLog)
         ASSERT_EQ(QxLd_EnableAutoRotateSwingToStopAngle(m_hKestrin, b), 0);
         int nStatus = 1;
         EXPECT_EQ(QxLd_IsEnableAutoRotateSwingToStopAngle(m_hKestrin, &nStatus), b);
-        EXPECT_EQ(nStatus, 0);
+        EXPECT_EQ(nStatus, 1) << "a success leaves the status as it was";
+        EXPECT_EQ(QxLd_IsEnableAutoRotateSwingToStopAngle(m_hKestrin, nullptr), b);
     }
     EXPECT_EQ(QxLd_EnableSwingDebugMode(m_hKestrin, true), 0);
     Poke(0x220055, 1234);
@@ -253,12 +254,16 @@ TEST_F(SwingBoardExports, MotorSettingsReachTheBoard)
     ASSERT_EQ(QxLd_GetSwingDevLog(m_hKestrin, byLog, &nLength), 0);
     EXPECT_EQ(nLength, 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(byLog), 4), "abcd");
+    // Without a buffer the log's length alone comes back.
+    m_pBoard->SetLog({'a', 'b', 'c', 'd', 'e', 'f'});
+    nLength = sizeof(byLog);
+    ASSERT_EQ(QxLd_GetSwingDevLog(m_hKestrin, nullptr, &nLength), 0);
+    EXPECT_EQ(nLength, 6);
 
     m_pHead->ClearRequests();
     EXPECT_EQ(QxLd_IsEnableCheckSwingAngleSpeed(m_hKestrin, nullptr), -59998);
     EXPECT_EQ(QxLd_GetSwingBackAngleSpeed(m_hKestrin, nullptr), -59998);
-    EXPECT_EQ(QxLd_GetSwingDevLog(m_hKestrin, nullptr, &nLength), -59998);
-    EXPECT_EQ(QxLd_GetSwingDevLog(m_hKestrin, byLog, nullptr), -59998);
+    EXPECT_EQ(QxLd_GetSwingDevLog(m_hKestrin, byLog, nullptr), -79931) << "the log's own code";
     EXPECT_TRUE(m_pHead->Requests().empty());
 }
 

@@ -115,8 +115,11 @@ protected:
             std::lock_guard<std::mutex> guard(m_oSceneLock);
             QxSimConveyor::Apply(m_sConveyor, nIndex, f);
         };
+        _ShapeStream(sStream);
         m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
     }
+    // Lets a suite change what the head streams besides the conveyor.
+    virtual void _ShapeStream(SQxSimStreamConfig&) {}
     void TearDown() override
     {
         QxLd_Destroy();

@@ -79,6 +79,9 @@ std::string MapText(const std::vector<uint8_t>& vet)
 struct SHeadKind {
     uint32_t nCapability;
     const char* szSerial;
+    uint16_t nWidth = kWidth;
+    uint16_t nHeight = kHeight;
+    bool bSeed = true;  // the dump's inputs written into the head's flash
 };
 
 class DebugDumpTest : public qxtest::RunningSdkTest {
@@ -88,14 +91,16 @@ protected:
     {
         SQxSimHeadConfig cfg;
         cfg.strAddress = qxtest::UniqueLoopback();
-        cfg.nWidth = kWidth;
-        cfg.nHeight = kHeight;
+        cfg.nWidth = k.nWidth;
+        cfg.nHeight = k.nHeight;
         cfg.nRegCapability = k.nCapability;
         cfg.strSerial = k.szSerial;
         m_pHead = std::make_unique<CQxSimHead>(cfg);
         std::string strError;
         ASSERT_TRUE(m_pHead->Start(&strError)) << strError;
-        m_sInputs = QxSimSeedDumpInputs(*m_pHead);
+        if (k.bSeed) {
+            m_sInputs = QxSimSeedDumpInputs(*m_pHead);
+        }
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + cfg.strAddress + "\n");
         RunningSdkTest::SetUp();
         m_hHead = qxcapi::OpenSearched(0x10, nullptr, nullptr);
@@ -349,7 +354,8 @@ TEST_F(DebugDumpHeadKinds, AHeadWithoutColourCamera)
     EXPECT_EQ(FilesIn(DumpDir()), setWant);
 }
 
-// A serial that would lead outside the host's directory is refused before anything is written.
+// A serial that would lead outside the host's directory, or name the host's directory itself,
+// is refused before anything is written.
 TEST_F(DebugDumpHeadKinds, ASerialThatIsNoPlainNameIsRefused)
 {
     Start({kQxSimDumpCapability, "../x"});
@@ -358,6 +364,34 @@ TEST_F(DebugDumpHeadKinds, ASerialThatIsNoPlainNameIsRefused)
     EXPECT_TRUE(FilesIn(Dumps()).empty());
     EXPECT_FALSE(fs::exists(fs::path(m_oDir.Path()) / "x"));
     EXPECT_EQ(progress.m_nAsked, 0);
+}
+
+TEST_F(DebugDumpHeadKinds, ASerialOfADotIsRefused)
+{
+    Start({kQxSimDumpCapability, "."});
+    Progress progress;
+    EXPECT_EQ(QxLd_SaveDeviceDebugInfo(m_hHead, Dumps().c_str(), 0.0, &progress), QXLD_E_INVALID_ARG);
+    EXPECT_TRUE(FilesIn(Dumps()).empty()) << "nothing in the host's own directory";
+    EXPECT_EQ(progress.m_nAsked, 0);
+}
+
+// A head announcing a sensor far beyond any real one: its maps are refused before the host
+// allocates them, the rest of the dump is written and the host still sees the final report.
+TEST_F(DebugDumpHeadKinds, MapsOfAHugeSensorAreRefusedBeforeAllocation)
+{
+    Start({kQxSimDumpCapability, "DUMP-01", 65535, 65535, false});
+    Progress progress;
+    const int nResult = QxLd_SaveDeviceDebugInfo(m_hHead, Dumps().c_str(), 0.0, &progress);
+    EXPECT_NE(nResult, 0);
+    const std::set<std::string> setFiles = FilesIn(DumpDir());
+    for (const char* sz : {"ForwardMapDataCenter.txt", "ForwardMapDataLeft.txt", "ForwardMapDataRight.txt",
+                           "ForwardCModeMapDataLeft.txt", "ForwardCModeMapDataRight.txt"}) {
+        EXPECT_EQ(setFiles.count(sz), 0u) << sz;
+    }
+    EXPECT_EQ(setFiles.count("Other.txt"), 1u) << "the dump went on to its end";
+    const uint32_t nTotal = QxLd_QueryDeviceDebugDataTotleSize(m_hHead);
+    ASSERT_FALSE(progress.m_vetReports.empty());
+    EXPECT_EQ(progress.m_vetReports.back(), std::make_pair(nTotal, nTotal));
 }
 
 TEST(DebugDumpBeforeInit, AnswersNotInitialised)

@@ -7,6 +7,8 @@
 #include "head/chain/device_debug_interface.h"
 #include "head/chain/device_defaults.h"
 #include "head/chain/eye_device_defaults.h"
+#include "head/features/rgb_camera_defaults.h"
+#include "qxld/qxld.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk_fixture.h"
 
@@ -315,6 +317,59 @@ TEST_F(ExportFrameNoSdk, FeatureHelpersWithoutSdk)
     EXPECT_EQ(GetSwingMotorFromHandle(aDummy, &pISwing), QXLD_E_NOT_INIT);
     EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &pIAlgo), QXLD_E_NOT_INIT);
     EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(nullptr, &b), QXLD_E_NOT_INIT);
+}
+
+// A head whose value operations throw, and whose colour camera's do.
+class ThrowingCamera : public CQxRGBCameraDefaults {
+public:
+    bool IsEnableRGB(int32_t*) override { throw std::runtime_error("camera gone"); }
+    int32_t GetRGBExpose(int32_t*) override { throw std::runtime_error("camera gone"); }
+};
+class ThrowingHead : public CQxDeviceChainDefaults {
+public:
+    int GetSwingEncode(int32_t*) override { throw std::runtime_error("head gone"); }
+    bool IsEnableAutoRotateSwingToStopAngle() override { throw std::runtime_error("head gone"); }
+    bool GetRGBCamera(IQxRGBCamera** ppICamera) override
+    {
+        *ppICamera = new ThrowingCamera();
+        return true;
+    }
+};
+
+// A value getter whose device call throws answers its default with a failure status, never
+// with the status of a success.
+TEST_F(ExportFrameTest, AThrowingValueCallReportsAFailure)
+{
+    QxRef<ThrowingHead> head(new ThrowingHead());
+    void* h = Register(head.Get());
+    const struct {
+        const char* szExport;
+        std::function<double(int*)> fn;
+    } kCases[] = {
+        {"QxLd_GetSwingEncode", [&](int* p) { return QxLd_GetSwingEncode(h, p); }},
+        {"QxLd_IsEnableAutoRotateSwingToStopAngle",
+         [&](int* p) { return QxLd_IsEnableAutoRotateSwingToStopAngle(h, p) ? 1.0 : 0.0; }},
+        {"QxLd_IsEnableRGB", [&](int* p) { return QxLd_IsEnableRGB(h, p) ? 1.0 : 0.0; }},
+        {"QxLd_GetRGBExpose", [&](int* p) { return QxLd_GetRGBExpose(h, p); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szExport);
+        int nStatus = 0;
+        EXPECT_EQ(c.fn(&nStatus), 0.0);
+        EXPECT_EQ(nStatus, QXLD_E_FAILED);
+    }
+    EXPECT_EQ(head->RefCount(), 2) << "no reference left behind";
+
+    // The tool query frame, likewise.
+    QxRef<FakeTool> tool(new FakeTool(0));
+    ASSERT_EQ(Begin(h, 0, tool.Get()), 0);
+    int nStatus = 0;
+    EXPECT_FALSE(ToolFlag<IQxDetect>({"Test_ToolFlag", QXLD_E_NO_TOOL}, h, 0, &nStatus,
+                                     [](IQxDetect*) -> bool { throw std::runtime_error("tool gone"); }));
+    EXPECT_EQ(nStatus, QXLD_E_FAILED);
+    nStatus = 1;
+    EXPECT_TRUE(ToolFlag<IQxDetect>({"Test_ToolFlag", QXLD_E_NO_TOOL}, h, 0, &nStatus, [](IQxDetect*) { return true; }));
+    EXPECT_EQ(nStatus, 0);
 }
 
 }  // namespace

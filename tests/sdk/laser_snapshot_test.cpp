@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capi/open_device.h"
@@ -167,8 +168,12 @@ TEST_F(LaserSnapshot, PointsAreTheCachedLinesInOrderAndTheClipMatchesTheColourFr
     ASSERT_NE(pImage, nullptr);
     EXPECT_EQ(pImage->nOffsetX, uint32_t(nLeft));
     EXPECT_EQ(pImage->nOffsetY, uint32_t(nTop));
-    EXPECT_EQ(pImage->nWidth, uint32_t(nRight - nLeft) & ~3u);
-    EXPECT_EQ(pImage->nHeight, uint32_t(nBottom - nTop));
+    // A clip without pixels (a line on one row) has no size either.
+    const uint32_t nWantWidth = uint32_t(nRight - nLeft) & ~3u;
+    const uint32_t nWantHeight = uint32_t(nBottom - nTop);
+    const bool bPixels = nWantWidth != 0 && nWantHeight != 0;
+    EXPECT_EQ(pImage->nWidth, bPixels ? nWantWidth : 0u);
+    EXPECT_EQ(pImage->nHeight, bPixels ? nWantHeight : 0u);
     ASSERT_EQ(pImage->nDataSize, pImage->nWidth * pImage->nHeight);
     for (uint32_t r = 0; r < pImage->nHeight; ++r) {
         for (uint32_t c = 0; c < pImage->nWidth; ++c) {
@@ -258,6 +263,29 @@ TEST_F(LaserSnapshot, ViewWidthOfTheProfileLeavesDetectModeOne)
     EXPECT_EQ(nWidth, 90u + 120u);
     EXPECT_EQ(Tool()->GetDetectMode(), 1);
     EXPECT_EQ(QxLd_GetRGBViewXSize(m_h, nullptr), -59985);
+
+    // View sizes that are no width are refused and the output keeps its value.
+    const struct {
+        const char* szCase;
+        float fLow;
+        float fHigh;
+    } kNoWidth[] = {
+        {"not a number", std::nanf(""), 20.0f},
+        {"infinite", 10.0f, -INFINITY},
+        {"past the unsigned range", 3.0e9f, 2.0e9f},
+        {"far past every integer", 1.0e30f, 0.0f},
+    };
+    for (const auto& c : kNoWidth) {
+        SCOPED_TRACE(c.szCase);
+        m_pHead->Accessories().SetViewSizes(c.fLow, c.fHigh);
+        nWidth = 77;
+        EXPECT_EQ(QxLd_GetRGBViewXSize(m_h, &nWidth), -1);
+        EXPECT_EQ(nWidth, 77u);
+    }
+    // The largest width that fits still comes out.
+    m_pHead->Accessories().SetViewSizes(-2.0e9f, 2.0e9f);
+    ASSERT_EQ(QxLd_GetRGBViewXSize(m_h, &nWidth), 0);
+    EXPECT_EQ(nWidth, 4000000000u);
 }
 
 class LaserSnapshotCalibrated : public LaserSnapshot {
@@ -446,6 +474,49 @@ TEST_F(LaserSnapshotOnePoint, AsyncCalibrationFromOneProfilePoint)
     EXPECT_EQ(asRects[1].nBottom, sROI.nBottom);
 }
 
+// The rectangles leave the records the host's own projection handed out alone; two host
+// threads ask one head for its rectangles while a third projects other points, and each call
+// gets the columns of its own points.
+TEST_F(LaserSnapshotOnePoint, AsyncRectanglesWhileOtherThreadsProject)
+{
+    ASSERT_EQ(QxLd_SetRGBOffsetDistance(m_h, 20.0f), 0);
+    m_pHead->Accessories().SetViewSizes(-50.0f, 70.0f);
+    ASSERT_EQ(QxLd_AutoCalcRGBAsyncParam(m_h), 0);
+    const SQxLd3DPointF asHostPoints[4] = {{500, 1, 1000}, {600, 2, 1000}, {700, 3, 1000}, {800, 4, 1000}};
+    const int* pHostUV = QxLd_CalcRGBUV(m_h, asHostPoints, 4);
+    ASSERT_NE(pHostUV, nullptr);
+    const std::vector<int> vetHostUV(pHostUV, pHostUV + 8);
+    SQxLdROIRect asOnce[2] = {};
+    ASSERT_EQ(QxLd_GetRGBAsyncRect(m_h, asOnce), 0);
+    EXPECT_EQ(asOnce[0].nLeft, -30);
+    EXPECT_EQ(std::vector<int>(pHostUV, pHostUV + 8), vetHostUV) << "the host's records are its own";
+
+    constexpr int kCalls = 40;
+    std::atomic<int> nWrong{0};
+    auto fnRects = [&] {
+        for (int i = 0; i < kCalls; ++i) {
+            SQxLdROIRect asRects[2] = {};
+            if (QxLd_GetRGBAsyncRect(m_h, asRects) != 0 || asRects[0].nLeft != -30 || asRects[0].nRight != -15 ||
+                asRects[1].nLeft != -45 || asRects[1].nRight != -15) {
+                ++nWrong;
+            }
+        }
+    };
+    auto fnProject = [&] {
+        const SQxLd3DPointF asPoints[4] = {{500, 1, 1000}, {600, 2, 1000}, {700, 3, 1000}, {800, 4, 1000}};
+        for (int i = 0; i < kCalls; ++i) {
+            QxLd_CalcRGBUV(m_h, asPoints, 4);
+        }
+    };
+    std::thread oFirst(fnRects);
+    std::thread oSecond(fnRects);
+    std::thread oProject(fnProject);
+    oFirst.join();
+    oSecond.join();
+    oProject.join();
+    EXPECT_EQ(nWrong.load(), 0);
+}
+
 // ---- a head whose colour result cannot be read -------------------------------------------
 
 class SnapshotLockFailHead : public CQxDeviceChainDefaults {
@@ -548,7 +619,7 @@ TEST(SnapshotRoutines, ClipWidthIsAMultipleOfFourAndStaysInsideTheSource)
     } aCases[] = {
         {"0 to 10 columns", {0, 10, 2, 5}, 0, 2, 8, 3},
         {"past the image", {14, 400, 6, 900}, 14, 6, 4, 4},
-        {"before the image", {-50, 3, -9, 2}, 0, 0, 0, 2},
+        {"before the image: no column, so no rows either", {-50, 3, -9, 2}, 0, 0, 0, 0},
         {"empty", {0, 0, 0, 0}, 0, 0, 0, 0},
     };
     for (const SCase& c : aCases) {
@@ -571,6 +642,16 @@ TEST(SnapshotRoutines, ClipWidthIsAMultipleOfFourAndStaysInsideTheSource)
     }
     SQxLdImageData* pClip = nullptr;
     EXPECT_EQ(qxexp::_getClipImageFromSourceImage(nullptr, aCases[0].aRect, &pClip), -59985);
+
+    // A source whose buffer is shorter than its size says gives no pixels, and no size either.
+    sSource.nDataSize = 20 * 3 * 9;
+    ASSERT_EQ(qxexp::_getClipImageFromSourceImage(&sSource, aCases[0].aRect, &pClip), 0);
+    ASSERT_NE(pClip, nullptr);
+    EXPECT_EQ(pClip->pData, nullptr);
+    EXPECT_EQ(pClip->nDataSize, 0u);
+    EXPECT_EQ(pClip->nWidth, 0u);
+    EXPECT_EQ(pClip->nHeight, 0u);
+    std::free(pClip);
 }
 
 TEST(SnapshotRoutines, PointListKeepsLineOrderAndEmptyImagesTakeTheirChannels)

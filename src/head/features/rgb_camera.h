@@ -16,6 +16,9 @@ struct SQxAutoCoverControlParam;
 // it PollRGBStatus): a read of register 0x10012C without data, which makes the head refresh
 // the exposure value that GetRGBExpose reads next. Its answer carries nothing; the settle
 // wait calls it before each exposure reading and does not look at its result.
+// CopyRGBUV (points, count, output of 2 x count words) maps the points as CalcRGBUV does but
+// copies the records into the caller's buffer, leaving those CalcRGBUV handed out alone: 0, or
+// -1 when CalcRGBUV would answer null.
 class IQxRGBCamera : public IQxUnknown {
 public:
 #include "head/features/pure_ops_inline.inc"

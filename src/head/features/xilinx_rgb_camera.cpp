@@ -1,5 +1,6 @@
 #include "head/features/xilinx_rgb_camera.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -376,9 +377,8 @@ float CQxXilinxRGBCamera::CalcRGBViewXSize(const SQxLd3DPointF* pPoint, bool bHi
     return fSize;
 }
 
-const void* CQxXilinxRGBCamera::_CalcRGBUVLocked(const SQxLd3DPointF* pPoints, int32_t nCount)
+IQxMemBlock* CQxXilinxRGBCamera::_SendUV(const SQxLd3DPointF* pPoints, int32_t nCount)
 {
-    SafeRelease(&m_pIUVReply);
     if (nCount < 0 || (nCount > 0 && pPoints == nullptr) || nCount > (INT32_MAX - 8) / 12) {
         return nullptr;
     }
@@ -391,34 +391,54 @@ const void* CQxXilinxRGBCamera::_CalcRGBUVLocked(const SQxLd3DPointF* pPoints, i
         QxRegValue::Put<float>(p + 4, pPoints[i].fY);
         QxRegValue::Put<float>(p + 8, pPoints[i].fZ);
     }
-    const int nResult = m_pIExecuter->SendCommand(keXilinxCmd_ColorMap, vet.data(), static_cast<uint32_t>(vet.size()),
-                                                  &m_pIUVReply);
-    if (nResult != 0 || m_pIUVReply == nullptr) {
-        return nullptr;
+    IQxMemBlock* pIReply = nullptr;
+    if (m_pIExecuter->SendCommand(keXilinxCmd_ColorMap, vet.data(), static_cast<uint32_t>(vet.size()), &pIReply) != 0) {
+        SafeRelease(&pIReply);
     }
+    return pIReply;
+}
+
+bool CQxXilinxRGBCamera::_ReadUV(IQxMemBlock* pIReply, int32_t nCount, int32_t* pnUV)
+{
     SQxMemBlockInfo sInfo{};
-    if (!m_pIUVReply->Lock(&sInfo)) {
-        return nullptr;
+    if (pIReply == nullptr || !pIReply->Lock(&sInfo)) {
+        return false;
     }
-    const void* pRecords = nullptr;
     // The count and its records must really be there. They sit at an odd place of the reply:
     // callers get them as aligned 32-bit words of our own.
-    if (sInfo.nLength >= 4 && static_cast<int32_t>(QxWire::GetU32LE(sInfo.pData)) == nCount &&
-        (sInfo.nLength - 4) / 8 >= static_cast<uint32_t>(nCount)) {
-        m_vetUV.assign(2 * static_cast<size_t>(nCount) + 1, 0);
+    const bool bWhole = sInfo.nLength >= 4 && static_cast<int32_t>(QxWire::GetU32LE(sInfo.pData)) == nCount &&
+                        (sInfo.nLength - 4) / 8 >= static_cast<uint32_t>(nCount);
+    if (bWhole) {
         for (size_t i = 0; i < 2 * static_cast<size_t>(nCount); ++i) {
-            m_vetUV[i] = static_cast<int32_t>(QxWire::GetU32LE(sInfo.pData + 4 + 4 * i));
+            pnUV[i] = static_cast<int32_t>(QxWire::GetU32LE(sInfo.pData + 4 + 4 * i));
         }
-        pRecords = m_vetUV.data();
     }
-    m_pIUVReply->Unlock();
-    return pRecords;
+    pIReply->Unlock();
+    return bWhole;
 }
 
 const void* CQxXilinxRGBCamera::CalcRGBUV(const SQxLd3DPointF* pPoints, int32_t nCount)
 {
     std::lock_guard<std::mutex> guard(m_mtxUV);
-    return _CalcRGBUVLocked(pPoints, nCount);
+    SafeRelease(&m_pIUVReply);
+    m_pIUVReply = _SendUV(pPoints, nCount);
+    std::vector<int32_t> vet(2 * static_cast<size_t>(std::max(nCount, 0)) + 1, 0);
+    if (!_ReadUV(m_pIUVReply, nCount, vet.data())) {
+        return nullptr;
+    }
+    m_vetUV.swap(vet);
+    return m_vetUV.data();
+}
+
+int CQxXilinxRGBCamera::CopyRGBUV(const SQxLd3DPointF* pPoints, int32_t nCount, int32_t* pnUV)
+{
+    if (pnUV == nullptr && nCount > 0) {
+        return QXLD_E_NULL_INPUT;
+    }
+    // A reply of its own: the records CalcRGBUV handed out stay as they are.
+    std::lock_guard<std::mutex> guard(m_mtxUV);
+    QxRef<IQxMemBlock> reply(_SendUV(pPoints, nCount));
+    return _ReadUV(reply.Get(), nCount, pnUV) ? 0 : static_cast<int>(QXLD_E_FAILED);
 }
 
 void CQxXilinxRGBCamera::GetRGBResolution(SQxVideoResolution* pResolution)

@@ -4,7 +4,8 @@
 //
 // Thread safety: EnableRGB, EnableSyncRGBD and SetRGBROI run under the device's operation
 // lock and refuse while it captures. CalcRGBUV runs under the camera's mutex; the records it
-// returns stay valid until the next CalcRGBUV on this camera. Other operations are one
+// returns stay valid until the next CalcRGBUV on this camera. CopyRGBUV hands its records out
+// as a copy, from a reply of its own, under the same mutex. Other operations are one
 // register access each (the executor serialises them).
 #pragma once
 
@@ -72,6 +73,7 @@ public:
     float CalcRGBViewXSize(const SQxLd3DPointF* pPoint, bool bHighEnd, float fScale) override;
     // Null unless the reply holds exactly nCount records (count word and 8 bytes each).
     const void* CalcRGBUV(const SQxLd3DPointF* pPoints, int32_t nCount) override;
+    int CopyRGBUV(const SQxLd3DPointF* pPoints, int32_t nCount, int32_t* pnUV) override;
     void GetRGBResolution(SQxVideoResolution* pResolution) override;
     int32_t GetColorSensorImageType() override { return m_nColorFormat; }
     int SetCenterSensorImageType(bool bGrey) override;
@@ -98,8 +100,10 @@ private:
     int _Guarded(F fnWrite);
     void _DeriveColorFormat();
     void _ReadResolution();
-    // Sends the mapping under m_mtxUV and keeps the reply; the records or null.
-    const void* _CalcRGBUVLocked(const SQxLd3DPointF* pPoints, int32_t nCount);
+    // Sends the mapping of nCount points: the reply with a reference, or null.
+    IQxMemBlock* _SendUV(const SQxLd3DPointF* pPoints, int32_t nCount);
+    // Copies the reply's 2 x nCount words into pnUV; false unless it holds exactly nCount records.
+    static bool _ReadUV(IQxMemBlock* pIReply, int32_t nCount, int32_t* pnUV);
 
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;  // one reference
     IQxKestrinDevice* m_pIDevice = nullptr;           // back-pointer

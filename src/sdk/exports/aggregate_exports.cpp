@@ -25,10 +25,11 @@ int AggregateCall(const char* szExport, void* hDevice, Fn&& fn)
     return ToolCall<IQxDetectAggregate>({szExport, QXLD_E_NO_TOOL}, hDevice, kAggregate, std::forward<Fn>(fn));
 }
 
-// The tool's algorithm: the SDK and handle checks when bChecks; a missing tool -89995; then
-// GetAlgo's code unless it succeeded with an aggregate algorithm, whose call fn makes.
+// The tool's algorithm: the SDK and handle checks when bChecks, then -59985 when bOutputOk is
+// false; a missing tool -89995; then GetAlgo's code unless it succeeded with an aggregate
+// algorithm, whose call fn makes.
 template <typename Fn>
-int AlgoCall(const char* szExport, void* hDevice, bool bChecks, Fn&& fn)
+int AlgoCall(const char* szExport, void* hDevice, bool bChecks, Fn&& fn, bool bOutputOk = true)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
         if (bChecks) {
@@ -36,6 +37,9 @@ int AlgoCall(const char* szExport, void* hDevice, bool bChecks, Fn&& fn)
             if (nCheck != 0) {
                 return nCheck;
             }
+        }
+        if (!bOutputOk) {
+            return QXLD_E_NULL_OUTPUT;
         }
         QxRef<IQxDetectAggregate> tool;
         if (!QueryDetectTool<IQxDetectAggregate>(hDevice, kAggregate, tool.Out())) {
@@ -172,24 +176,34 @@ QXLD_API void* QxLd_QueryAggregateInterface(QxLdDeviceHandle hDevice)
 
 QXLD_API int QxLd_GetAggregateResultImage(QxLdDeviceHandle hDevice, SQxLdImageData** ppImage)
 {
-    return AlgoCall(__func__, hDevice, true, [&](IQxTrellonAggregateAlgo* p) -> int {
-        QxRef<IQxSurfacePool> pool;
-        if (!GetApplication()->QuerySurfacePool(pool.Out())) {
-            pool.Reset();
-        }
-        QxRef<IQxSurface> surface;
-        const int nCode = p->GetResultImage(pool.Get(), surface.Out());
-        if (nCode == 0 && surface && ppImage != nullptr) {
-            *ppImage = HostImage(surface.Get(), pool.Get(), nullptr);
-        }
-        return nCode;
-    });
+    return AlgoCall(
+        __func__, hDevice, true,
+        [&](IQxTrellonAggregateAlgo* p) -> int {
+            QxRef<IQxSurfacePool> pool;
+            if (!GetApplication()->QuerySurfacePool(pool.Out())) {
+                pool.Reset();
+            }
+            QxRef<IQxSurface> surface;
+            const int nCode = p->GetResultImage(pool.Get(), surface.Out());
+            if (nCode != 0) {
+                return nCode;
+            }
+            SQxLdImageData* pImage = surface ? HostImage(surface.Get(), pool.Get(), nullptr) : nullptr;
+            if (pImage == nullptr) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxLd_GetAggregateResultImage: no image of the result");
+                return QXLD_E_FAILED;
+            }
+            *ppImage = pImage;
+            return 0;
+        },
+        ppImage != nullptr);
 }
 
 QXLD_API int QxLd_GetAggregateImageResult(QxLdDeviceHandle hDevice, SQxLdImageData** ppLeft,
                                           SQxLdImageData** ppRight)
 {
-    return ImagesOut(__func__, hDevice, kAggregate, ppLeft, ppRight);
+    // Each image keeps its own size: a region of the sensor is not stretched to the full image.
+    return ImagesOut(__func__, hDevice, kAggregate, ppLeft, ppRight, false, EImageSize::Own);
 }
 
 QXLD_API int QxLd_GetAggregateLaser2DResult(QxLdDeviceHandle hDevice, SQxLd2DPosition* pPoints, int* pnCapacity)

@@ -185,7 +185,9 @@ QXLD_API int QxLd_GetCircleDetectOutputParam(QxLdDeviceHandle hDevice, double* p
     return CircleCall(__func__, hDevice, pdValue != nullptr && pbFlag != nullptr, [&](IQxDetectCircle* p) {
         bool bFlag = false;
         const int nCode = p->GetDetectOutputParam(pdValue, &bFlag);
-        *pbFlag = bFlag;
+        if (nCode == 0) {
+            *pbFlag = bFlag;
+        }
         return nCode;
     });
 }

@@ -119,6 +119,9 @@ namespace fs = std::filesystem;
 
 // The paths of the dump are kept within the buffers heads' tools have always used.
 constexpr size_t kPathCapacity = 256;
+// The most one map may take in host memory: far beyond the maps of any real sensor, so that
+// a head announcing a huge one is refused before anything is allocated.
+constexpr uint64_t kMaxMapBytes = uint64_t{1} << 30;
 constexpr const char* kLongestName = "ForwardCModeMapDataRight.txt";
 
 uint32_t QueryTotal(IQxKestrinDevice* pHead)
@@ -148,12 +151,12 @@ uint32_t QueryTotal(IQxKestrinDevice* pHead)
     return nTotal;
 }
 
-// A serial that names one directory inside the host's: no separators, no "..", nothing
-// below a space.
+// A serial that names one directory inside the host's: not empty and not ".", no
+// separators, no "..", nothing below a space.
 bool IsPlainName(const char* szSerial)
 {
     const std::string str(szSerial);
-    if (str.find("..") != std::string::npos) {
+    if (str.empty() || str == "." || str.find("..") != std::string::npos) {
         return false;
     }
     return std::none_of(str.begin(), str.end(), [](char c) {
@@ -240,6 +243,16 @@ private:
             _Fail(QXLD_E_FAILED, szName);
         }
     }
+    // 0 when a map of nBytes may be read into host memory; else the code, logged.
+    int _MapFits(uint64_t nBytes, const char* szName)
+    {
+        if (nBytes <= kMaxMapBytes) {
+            return 0;
+        }
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxLd_SaveDeviceDebugInfo: %s of %llu bytes is beyond any sensor",
+                             szName, static_cast<unsigned long long>(nBytes));
+        return QXLD_E_REG_LENGTH;
+    }
 
     bool _QMatrix()
     {
@@ -309,10 +322,12 @@ private:
     void _CentreMap()
     {
         const uint64_t nBytes = uint64_t{4} * m_nW * m_nH;
-        std::vector<uint8_t> vet(static_cast<size_t>(nBytes));
-        const int nRead = !m_calib                    ? QXLD_E_NOT_SUPPORTED
-                          : nBytes > UINT32_MAX       ? QXLD_E_REG_LENGTH
-                                                      : m_calib->ReadCenterMapData(vet.data(), static_cast<uint32_t>(nBytes));
+        std::vector<uint8_t> vet;
+        int nRead = !m_calib ? QXLD_E_NOT_SUPPORTED : _MapFits(nBytes, "the centre map");
+        if (nRead == 0) {
+            vet.resize(static_cast<size_t>(nBytes));
+            nRead = m_calib->ReadCenterMapData(vet.data(), static_cast<uint32_t>(nBytes));
+        }
         if (nRead != 0) {
             _Fail(nRead, "reading the centre map");
             _Progress(nBytes);
@@ -347,8 +362,12 @@ private:
     bool _Map(const char* szName, uint32_t nColumns, uint32_t nRows, FnRead&& fnRead)
     {
         const uint64_t nBytes = uint64_t{8} * nColumns * nRows;
-        std::vector<uint8_t> vet(static_cast<size_t>(nBytes));
-        const int nRead = nBytes > UINT32_MAX ? QXLD_E_REG_LENGTH : fnRead(vet.data(), static_cast<uint32_t>(nBytes));
+        std::vector<uint8_t> vet;
+        int nRead = _MapFits(nBytes, szName);
+        if (nRead == 0) {
+            vet.resize(static_cast<size_t>(nBytes));
+            nRead = fnRead(vet.data(), static_cast<uint32_t>(nBytes));
+        }
         if (nRead != 0) {
             _Fail(nRead, szName);
             return _Progress(nBytes);
@@ -406,9 +425,14 @@ private:
     bool _FittingPair(const char* szLeft, const char* szRight, uint32_t nRows, FnRead&& fnRead)
     {
         const uint64_t nBytes = uint64_t{64} * nRows;
-        std::vector<float> vetLeft(static_cast<size_t>(nRows) * 16);
-        std::vector<float> vetRight(vetLeft.size());
-        int nRead = nBytes > INT32_MAX ? QXLD_E_REG_LENGTH : fnRead(true, vetLeft.data(), static_cast<int32_t>(nBytes));
+        std::vector<float> vetLeft;
+        std::vector<float> vetRight;
+        int nRead = _MapFits(nBytes, szLeft);
+        if (nRead == 0) {
+            vetLeft.resize(static_cast<size_t>(nRows) * 16);
+            vetRight.resize(vetLeft.size());
+            nRead = fnRead(true, vetLeft.data(), static_cast<int32_t>(nBytes));
+        }
         if (nRead == 0) {
             nRead = fnRead(false, vetRight.data(), static_cast<int32_t>(nBytes));
         }

@@ -85,6 +85,23 @@ auto Guarded(const char* szExport, std::invoke_result_t<Fn> failValue, Fn&& fn) 
     return failValue;
 }
 
+// Guarded for the frames that report a status beside their value: an escaping exception also
+// sets nStatus to the failure code, so that the default value never goes out as a success.
+template <typename V, typename Fn>
+V GuardedValue(const char* szExport, V vDefault, int& nStatus, Fn&& fn) noexcept
+{
+    bool bReturned = false;
+    const V value = Guarded(szExport, vDefault, [&]() -> V {
+        const V v = fn();
+        bReturned = true;
+        return v;
+    });
+    if (!bReturned) {
+        nStatus = QXLD_E_FAILED;
+    }
+    return value;
+}
+
 template <typename Fn>
 void GuardedVoid(const char* szExport, Fn&& fn) noexcept
 {
@@ -224,7 +241,7 @@ template <typename T, typename V, typename Fn>
 V DeviceValue(const SFrame& frame, void* hDevice, int* pStatus, V vDefault, Fn&& fn, bool bOperationValue = false)
 {
     int nStatus = 0;
-    const V value = Guarded(frame.szExport, vDefault, [&]() -> V {
+    const V value = GuardedValue(frame.szExport, vDefault, nStatus, [&]() -> V {
         nStatus = CheckSdkAndHandle(frame, hDevice);
         if (nStatus != 0) {
             return vDefault;
@@ -371,7 +388,7 @@ template <typename T, typename Fn>
 bool ToolFlag(const SFrame& frame, void* hDevice, int eDetectType, int* pStatus, Fn&& fn)
 {
     int nStatus = 0;
-    const bool bAnswer = Guarded(frame.szExport, false, [&]() -> bool {
+    const bool bAnswer = GuardedValue(frame.szExport, false, nStatus, [&]() -> bool {
         nStatus = CheckSdkAndHandle(frame, hDevice);
         if (nStatus != 0) {
             return false;
@@ -454,11 +471,16 @@ void EndTool(const char* szExport, void* hDevice, int eDetectType);
 // Stop frame: checks, the tool (miss: frame.nMissCode), stop; the sink is cleared always, or
 // only after a stop that answered 0 when bClearOnlyOnSuccess.
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);
+// The size an image getter converts a result's images to.
+enum class EImageSize {
+    Device,  // the device's current image size
+    Own,     // each image's own size (a region of the sensor stays that region)
+};
 // Image-out frame: the current result's left and right images as records the caller frees
 // with QxLd_ReleaseImage; -79989 without tool, result or surfaces (or, with bNeedLeft, without
 // a left surface). Null outputs are skipped; a surface that cannot be read gives no record.
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
-              SQxLdImageData** ppRight, bool bNeedLeft = false);
+              SQxLdImageData** ppRight, bool bNeedLeft = false, EImageSize eSize = EImageSize::Device);
 
 // One caller-owned record of the surface (freed with QxLd_ReleaseImage), converted to the
 // output image type first (at pTarget's size when given); null when its pixels cannot be read.
@@ -474,7 +496,8 @@ struct SPointRules {
 // -79989 without result.
 int LaserPointsOut(const char* szExport, void* hDevice, int eDetectType, bool b3D, const SPointRules& sRules,
                    void* pBuffer, int* pnCapacity);
-// The current laser result's 3D count of data type 0; 0 without result or when a check fails.
+// The current laser result's 3D count of data type 0; 0 without result. With bChecks a missing
+// SDK or a null handle answers its code (-60000, -79995).
 int LaserPointCount(const char* szExport, void* hDevice, int eDetectType, bool bChecks);
 
 // The host callback a start hands to its sink: one of the typed callbacks of the public

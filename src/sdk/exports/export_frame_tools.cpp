@@ -91,21 +91,25 @@ int LaserPointsOut(const char* szExport, void* hDevice, int eDetectType, bool b3
 
 int LaserPointCount(const char* szExport, void* hDevice, int eDetectType, bool bChecks)
 {
-    int32_t nCount = 0;
-    const int nCode = Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        if (bChecks && CheckSdkAndHandle({szExport}, hDevice) != 0) {
-            return QXLD_E_FAILED;
+    return Guarded(szExport, 0, [&]() -> int {
+        if (bChecks) {
+            const int nCheck = CheckSdkAndHandle({szExport}, hDevice);
+            if (nCheck != 0) {
+                return nCheck;
+            }
         }
-        return ResultCall<IQxDetectLaserResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectLaserResult* p) {
-            p->Get3DResult(0, &nCount);
-            return 0;
-        });
+        int32_t nCount = 0;
+        const int nCode =
+            ResultCall<IQxDetectLaserResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectLaserResult* p) {
+                p->Get3DResult(0, &nCount);
+                return 0;
+            });
+        return nCode == 0 && nCount > 0 ? nCount : 0;
     });
-    return nCode == 0 && nCount > 0 ? nCount : 0;
 }
 
 int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageData** ppLeft,
-              SQxLdImageData** ppRight, bool bNeedLeft)
+              SQxLdImageData** ppRight, bool bNeedLeft, EImageSize eSize)
 {
     return ResultCall<IQxDetectResult>({szExport}, hDevice, eDetectType, false, [&](IQxDetectResult* pIResult) {
         QxRef<IQxSurface> left;
@@ -119,11 +123,12 @@ int ImagesOut(const char* szExport, void* hDevice, int eDetectType, SQxLdImageDa
         }
         SQxVideoResolution sRes{};
         GetDeviceResolution(hDevice, &sRes);
+        const SQxVideoResolution* pTarget = eSize == EImageSize::Device ? &sRes : nullptr;
         if (ppLeft != nullptr && left) {
-            *ppLeft = HostImage(left.Get(), pool.Get(), &sRes);
+            *ppLeft = HostImage(left.Get(), pool.Get(), pTarget);
         }
         if (ppRight != nullptr && right) {
-            *ppRight = HostImage(right.Get(), pool.Get(), &sRes);
+            *ppRight = HostImage(right.Get(), pool.Get(), pTarget);
         }
         return 0;
     });

@@ -124,7 +124,12 @@ QXLD_API QxLdEyeHandHandle QxLd_CreateEyeHandPosConvertHandle(QxLdDeviceHandle h
 QXLD_API int QxLd_EyeHandPosConvert3(QxLdEyeHandHandle hConvert, void* pA, int nCount, void* pB, int nMode, void* pC)
 {
     return ConvertCall("QxLd_EyeHandPosConvert3", hConvert, nMode, 0, true, false,
-                       [&](IQxEyeHandPosConvert* p) { return p->Convert3(pA, nCount, pB, nMode, pC); });
+                       [&](IQxEyeHandPosConvert* p) -> int {
+                           if (nCount < 0) {
+                               return QXLD_E_INVALID_ARG;
+                           }
+                           return p->Convert3(pA, nCount, pB, nMode, pC);
+                       });
 }
 
 QXLD_API int QxLd_EyeHandPosConvert6WithEuler(QxLdEyeHandHandle hConvert, void* pA, const double* pInPoses,

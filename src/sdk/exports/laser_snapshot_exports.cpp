@@ -275,9 +275,16 @@ QXLD_API int QxLd_GetRGBViewXSize(QxLdDeviceHandle hDevice, unsigned* pnWidth)
         if (nLookup != 0) {
             return nLookup;
         }
-        auto nWidth = static_cast<int64_t>(std::fabs(camera->CalcRGBViewXSize(&sLow, false, 1.0f)));
-        nWidth = static_cast<int64_t>(static_cast<double>(nWidth) + std::fabs(camera->CalcRGBViewXSize(&sHigh, true, 1.0f)));
-        *pnWidth = static_cast<unsigned>(nWidth);
+        const double dLow = std::fabs(static_cast<double>(camera->CalcRGBViewXSize(&sLow, false, 1.0f)));
+        const double dHigh = std::fabs(static_cast<double>(camera->CalcRGBViewXSize(&sHigh, true, 1.0f)));
+        // The head's answers are checked before they become an integer width.
+        const double dWidth = std::trunc(dLow) + dHigh;
+        if (!std::isfinite(dWidth) || dWidth >= static_cast<double>(UINT_MAX) + 1.0) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "QxLd_GetRGBViewXSize: the head's view sizes %g and %g are no width",
+                                 dLow, dHigh);
+            return QXLD_E_FAILED;
+        }
+        *pnWidth = static_cast<unsigned>(dWidth);
         return 0;
     });
 }

@@ -112,7 +112,11 @@ int _getClipImageFromSourceImage(const SQxLdImageData* pSource, const int32_t* p
     const size_t nBytes = nRowBytes * pClip->nHeight;
     // A source whose buffer is shorter than its size says gives no pixels.
     const bool bSourceWhole = pSource->pData != nullptr && pSource->nDataSize >= nSrcRowBytes * nSrcHeight;
-    if (nBytes != 0 && bSourceWhole) {
+    if (nBytes == 0 || !bSourceWhole) {
+        // No pixels: a record with a size would send the host reading a buffer it has not.
+        pClip->nWidth = 0;
+        pClip->nHeight = 0;
+    } else {
         pClip->pData = static_cast<uint8_t*>(std::calloc(nBytes, 1));
         if (pClip->pData == nullptr) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "_getClipImageFromSourceImage: malloc pClipImage->pBuffer Failed");

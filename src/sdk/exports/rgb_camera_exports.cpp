@@ -61,7 +61,7 @@ template <typename V, typename Fn>
 V CameraValue(const char* szExport, void* hDevice, int* pStatus, V vDefault, Fn&& fn)
 {
     int nStatus = 0;
-    const V value = Guarded(szExport, vDefault, [&]() -> V {
+    const V value = GuardedValue(szExport, vDefault, nStatus, [&]() -> V {
         QxRef<IQxRGBCamera> camera;
         nStatus = GetRGBCameraFromHandle(hDevice, camera.Out());
         if (nStatus != 0) {
@@ -525,10 +525,12 @@ QXLD_API int QxLd_GetRGBAsyncRect(QxLdDeviceHandle hDevice, SQxLdROIRect* pRects
             for (int i = 0; i < 3; ++i) {
                 asPoints[i].fX += bReverse ? afShift[i] : -afShift[i];
             }
-            if (const auto* pUV = static_cast<const int32_t*>(camera->CalcRGBUV(asPoints, 3))) {
-                const int32_t u0 = pUV[0];
-                const int32_t u1 = pUV[2];
-                const int32_t u2 = pUV[4];
+            // A copy made under the camera's lock: another call on this head replaces its records.
+            int32_t anUV[6] = {};
+            if (camera->CopyRGBUV(asPoints, 3, anUV) == 0) {
+                const int32_t u0 = anUV[0];
+                const int32_t u1 = anUV[2];
+                const int32_t u2 = anUV[4];
                 asOut[0].nLeft = std::min(u0, u1);
                 asOut[0].nRight = std::max(u0, u1);
                 asOut[1].nLeft = std::min(u0, u2);

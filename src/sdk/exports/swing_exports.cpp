@@ -34,8 +34,8 @@ int DebugCall(const char* szExport, void* hDevice, Fn&& fn)
 template <typename V, typename Fn>
 V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
 {
-    int32_t nStatus = 0;
-    const V v = Guarded(szExport, V{}, [&]() -> V {
+    int nStatus = 0;
+    const V v = GuardedValue(szExport, V{}, nStatus, [&]() -> V {
         QxRef<IQxSwingMotorDevice> motor;
         nStatus = GetSwingMotorFromHandle(hDevice, motor.Out());
         return nStatus != 0 ? V{} : fn(motor.Get(), nStatus);
@@ -98,13 +98,15 @@ V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
     ROW(QXLD_ResetSwing, (QxLdDeviceHandle h), d->ResetSwing())                                         \
     ROW(QXLD_FindMotorZero, (QxLdDeviceHandle h), d->FindMotorZero())                                   \
     ROW(QXLD_MotorSelfCheck, (QxLdDeviceHandle h), d->MotorSelfCheck())                                 \
-    ROW(QxLd_CheckSwingSPIComm, (QxLdDeviceHandle h), d->CheckSwingSPIComm())
+    ROW(QxLd_CheckSwingSPIComm, (QxLdDeviceHandle h), d->CheckSwingSPIComm())                           \
+    /* the log's own answers: a null length -79931, a null buffer asks the length */                   \
+    ROW(QxLd_GetSwingDevLog, (QxLdDeviceHandle h, uint8_t* pBuffer, int* pnLength),                     \
+        d->GetSwingDevLog(pBuffer, pnLength))
 
 #define QXLD_SWING_OUT_DEBUG_COMMANDS(ROW)                                                              \
     ROW(QxLd_GetSpeedPI, (QxLdDeviceHandle h, unsigned char* p1, unsigned char* p2), p1, p2, d->GetSpeedPI(p1, p2)) \
     ROW(QxLd_GetCurrentPI, (QxLdDeviceHandle h, unsigned char* p1, unsigned char* p2), p1, p2,          \
-        d->GetCurrentPI(p1, p2))                                                                        \
-    ROW(QxLd_GetSwingDevLog, (QxLdDeviceHandle h, uint8_t* p1, int* p2), p1, p2, d->GetSwingDevLog(p1, p2))
+        d->GetCurrentPI(p1, p2))
 
 // Value getters: name, value type, body on m writing the code to n.
 #define QXLD_SWING_VALUES(ROW)                                                                          \

@@ -45,14 +45,24 @@ R DebugInterfaceCall(const char* szExport, void* hDevice, R nFail, Fn&& fn)
 
 // name, value type, variant, frame, miss code, interface, default, shape, operation
 #define QXLD_SWING_HEAD_VALUES(ROW)                                                                    \
-    ROW(QxLd_IsEnableAutoRotateSwingToStopAngle, QxLdBool, DeviceValue, Checked, kNo, Tr, false,       \
-        ValueDirect, IsEnableAutoRotateSwingToStopAngle)                                               \
     ROW(QxLd_GetSwingEncode, int, DeviceValue, HandleFirst, kBad, K, 0, ValueOut, GetSwingEncode)
 
 extern "C" {
 QXLD_SWING_HEAD_COMMANDS(QXLD_COMMAND_ROW)
 QXLD_SWING_HEAD_OUT_COMMANDS(QXLD_ARGS_ROW)
 QXLD_SWING_HEAD_VALUES(QXLD_VALUE_ROW)
+
+// The status reports failures only: on success it keeps what the host put there.
+QXLD_API QxLdBool QxLd_IsEnableAutoRotateSwingToStopAngle(QxLdDeviceHandle hDevice, int* pStatus)
+{
+    int nStatus = 0;
+    const bool bEnabled = DeviceValue<Tr, bool>(Checked(__func__, kNo), hDevice, &nStatus, false,
+                                                [](Tr* p, int&) { return p->IsEnableAutoRotateSwingToStopAngle(); });
+    if (nStatus != 0 && pStatus != nullptr) {
+        *pStatus = nStatus;
+    }
+    return bEnabled;
+}
 
 QXLD_API void QxLd_EnableAutoChangeSwingROI(QxLdDeviceHandle, QxLdBool bEnable)
 {
