@@ -246,23 +246,25 @@ TEST_F(BulkLoop, FramesWaitingWhenTheLoopGoesAreReleased)
 }
 
 // The stop is looked at between the frames of a batch: it waits for the frame in hand, and the
-// rest of the batch goes unprocessed, counted as dropped.
+// rest of the batch and the frames queued behind it go unprocessed, counted as dropped.
 TEST_F(BulkLoop, AStopInTheMiddleOfABatchWaitsForTheFrameInHandAndTakesNoMore)
 {
     m_pLoop->ScriptHoldUntilStop(3);
     Feed(1, 10);  // not started yet: one batch at the start
     m_pLoop->Run(true);
     ASSERT_TRUE(m_pLoop->WaitHolding());
+    Feed(11, 15);  // waiting in the queue
     m_pLoop->Run(false);
     EXPECT_EQ(m_pLoop->ThreadState(), CQxBulkWorkLoop::keLoopStopped);
     EXPECT_EQ(m_pLoop->Processed(), (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(m_pLoop->DropCount(), 7u);
+    EXPECT_EQ(m_pLoop->DropCount(), 12u);
     // Frames fed while stopped wait for the next run, which starts its travel at its first frame.
     m_pLoop->SetSpeed(1.0);
     FakeLaserFrame* pNext = Frame(20);
     m_pLoop->Intake(pNext);
     m_pLoop->Run(true);
     ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 4; }, 5s));
+    EXPECT_EQ(m_pLoop->Processed().back(), 20u);
     double dTotal = -1;
     double dStep = -1;
     pNext->GetStep(&dTotal, &dStep);

@@ -168,7 +168,6 @@ TEST_P(BulkStop, AStopFromInsideTheCallbackEndsTheRunAfterThatFrame)
     EXPECT_EQ(nStop.load(), 0);
     EXPECT_FALSE(m_pTool->IsAutoDetecting());
     EXPECT_EQ(sink->Calls(), 3u) << "frames of the stopped run reached the host";
-    EXPECT_GT(Loop()->DropCount(), 30u) << "the rest of the batch is counted as dropped";
     // The host starts again from its own thread.
     m_pTool->ClearResultSink();
     const QxRef<RecordingSink> next = RunCount(5);
@@ -196,7 +195,6 @@ TEST_P(BulkStop, FramesWaitingAtTheStopAreNotTakenByTheNextRun)
     ASSERT_TRUE(qxtest::WaitUntil([&] { return !m_pTool->IsAutoDetecting(); }, 10s));
     gate.Let();
     stop.join();
-    EXPECT_GT(Loop()->DropCount(), 0u) << "the waiting frames are counted as dropped";
     m_pTool->ClearResultSink();
 
     // The next run's frames are told apart by where the line begins.
