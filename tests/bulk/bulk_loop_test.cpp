@@ -1,9 +1,11 @@
 // The frame queue and processing loop the bulk tools share, with a scripted frame step: the
 // batch after an End Work frame, the queue bound, frames arriving while a load is counted,
-// the travel from time stamps, and the frames still waiting when the loop goes.
+// the travel from time stamps, stops in the middle of a batch (also from the loop's own
+// thread), and the frames still waiting when the loop goes.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -33,6 +35,20 @@ public:
         m_nHold = nHold;
         m_nEnd = nEnd;
         m_bCountAtEnd = bCountAtEnd;
+    }
+    // At frame nAt the step stops the run from the loop's own thread, and starts a new one
+    // with bRestart.
+    void ScriptStop(uint64_t nAt, bool bRestart)
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_nStopAt = nAt;
+        m_bRestart = bRestart;
+    }
+    // The step holds at frame nAt until a stop asks the loop to leave the run.
+    void ScriptHoldUntilStop(uint64_t nAt)
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_nHoldUntilStop = nAt;
     }
     void Release()
     {
@@ -71,6 +87,21 @@ private:
             m_cv.notify_all();
             m_cv.wait(lock, [&] { return m_nHold == 0; });
         }
+        if (nStamp == m_nHoldUntilStop) {
+            m_bHolding = true;
+            m_cv.notify_all();
+            while (!_LeavingRun()) {
+                m_cv.wait_for(lock, 1ms);
+            }
+        }
+        if (nStamp == m_nStopAt) {
+            lock.unlock();
+            _SetStarted(false, true);
+            if (m_bRestart) {
+                _SetStarted(true, true);
+            }
+            lock.lock();
+        }
         if (bEnd && m_bCountAtEnd) {
             _SetAcceptData(true);
         }
@@ -82,6 +113,9 @@ private:
     std::condition_variable m_cv;
     uint64_t m_nHold = 0;
     uint64_t m_nEnd = 0;
+    uint64_t m_nStopAt = 0;
+    uint64_t m_nHoldUntilStop = 0;
+    bool m_bRestart = false;
     bool m_bCountAtEnd = false;
     bool m_bHolding = false;
     std::vector<uint64_t> m_vetProcessed;
@@ -209,6 +243,71 @@ TEST_F(BulkLoop, FramesWaitingWhenTheLoopGoesAreReleased)
     Feed(2, 40);
     m_pLoop->Release();
     m_pLoop.reset();  // the frames' references are checked in TearDown
+}
+
+// The stop is looked at between the frames of a batch: it waits for the frame in hand, and the
+// rest of the batch and the frames queued behind it go unprocessed, counted as dropped.
+TEST_F(BulkLoop, AStopInTheMiddleOfABatchWaitsForTheFrameInHandAndTakesNoMore)
+{
+    m_pLoop->ScriptHoldUntilStop(3);
+    Feed(1, 10);  // not started yet: one batch at the start
+    m_pLoop->Run(true);
+    ASSERT_TRUE(m_pLoop->WaitHolding());
+    Feed(11, 15);  // waiting in the queue
+    m_pLoop->Run(false);
+    EXPECT_EQ(m_pLoop->ThreadState(), CQxBulkWorkLoop::keLoopStopped);
+    EXPECT_EQ(m_pLoop->Processed(), (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(m_pLoop->DropCount(), 12u);
+    // Frames fed while stopped wait for the next run, which starts its travel at its first frame.
+    m_pLoop->SetSpeed(1.0);
+    FakeLaserFrame* pNext = Frame(20);
+    m_pLoop->Intake(pNext);
+    m_pLoop->Run(true);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->Processed().size() == 4; }, 5s));
+    EXPECT_EQ(m_pLoop->Processed().back(), 20u);
+    double dTotal = -1;
+    double dStep = -1;
+    pNext->GetStep(&dTotal, &dStep);
+    EXPECT_EQ(dTotal, 0.0);
+    m_pLoop->Run(false);
+}
+
+// A stop (and a start) made by the frame's step itself, as a host callback does on the loop's
+// thread, does not wait for the loop: the loop leaves the run once the step returns.
+TEST_F(BulkLoop, AStopOnTheLoopsOwnThreadEndsTheRunAfterTheFrame)
+{
+    struct Case {
+        const char* szName;
+        bool bRestart;
+    };
+    const Case cases[] = {{"stop", false}, {"stop and start again", true}};
+    m_pLoop->SetSpeed(1.0);
+    uint64_t nBase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        nBase += 100;
+        const uint64_t nDrops = m_pLoop->DropCount();
+        const size_t nProcessed = m_pLoop->Processed().size();
+        m_pLoop->ScriptStop(nBase + 3, c.bRestart);
+        Feed(nBase + 1, nBase + 10);
+        m_pLoop->Run(true);
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pLoop->DropCount() == nDrops + 7; }, 5s));
+        if (!c.bRestart) {
+            m_pLoop->Run(true);
+        }
+        FakeLaserFrame* pNext = Frame(nBase + 11);
+        m_pLoop->Intake(pNext);
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return pNext->ParamSet(); }, 5s));
+        std::vector<uint64_t> vetRun = m_pLoop->Processed();
+        vetRun.erase(vetRun.begin(), vetRun.begin() + static_cast<std::ptrdiff_t>(nProcessed));
+        EXPECT_EQ(vetRun, (std::vector<uint64_t>{nBase + 1, nBase + 2, nBase + 3, nBase + 11}));
+        double dTotal = -1;
+        double dStep = -1;
+        pNext->GetStep(&dTotal, &dStep);
+        EXPECT_EQ(dTotal, 0.0) << "the next run took over the stopped run's travel";
+        m_pLoop->Run(false);
+        EXPECT_EQ(m_pLoop->ThreadState(), CQxBulkWorkLoop::keLoopStopped);
+    }
 }
 
 TEST_F(BulkLoop, NoFramesAreTakenWithoutASinkOrBeforeTheStart)

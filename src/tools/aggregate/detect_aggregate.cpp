@@ -111,7 +111,7 @@ int CQxDetectAggregate::StartAutoDetect(bool bStart)
         return nRet;
     }
     const int nRet = m_oParts.StopCapture();
-    _SetStarted(false, true);
+    _SetStarted(false, true);  // also drops the frames still waiting
     if (m_bContinuousMode.load()) {
         m_pIAggregateAlgo->CalcCount();
         _Announce(keWorkState_EndWork);

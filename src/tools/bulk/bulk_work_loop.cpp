@@ -76,9 +76,10 @@ void CQxBulkWorkLoop::_QuitLoop()
     {
         std::lock_guard<std::mutex> guard(m_oLock);
         m_bQuit = true;
+        m_nLiveRun.store(0);
     }
-    m_bQuitting.store(true);
     m_cvWake.notify_all();
+    m_cvState.notify_all();
     if (m_pIProcessThread != nullptr) {
         m_pIProcessThread->Stop();
         if (!m_pIProcessThread->Wait(2000)) {
@@ -86,7 +87,8 @@ void CQxBulkWorkLoop::_QuitLoop()
         }
         SafeRelease(&m_pIProcessThread);  // joins
     }
-    _ClearCaptureData();
+    std::unique_lock<std::mutex> lock(m_oLock);
+    _DropWaiting(lock);
 }
 
 void CQxBulkWorkLoop::_SetThreadState(int32_t nState)
@@ -102,32 +104,58 @@ void CQxBulkWorkLoop::_SetStarted(bool bStarted, bool bWait)
 {
     std::unique_lock<std::mutex> lock(m_oLock);
     m_bStarted = bStarted;
+    const uint64_t nRun = bStarted ? ++m_nRun : m_nRun;
+    if (!m_bQuit) {
+        m_nLiveRun.store(bStarted ? nRun : 0);
+    }
     if (bStarted) {
         m_bHasNewData = false;
     }
     m_cvWake.notify_all();
-    if (!bWait && bStarted) {
-        return;
+    // A host callback starting or stopping the tool runs on the loop's own thread: waiting there
+    // would wait for itself. The loop looks at its run as soon as the callback returns.
+    const bool bOwnThread = m_idLoop.load() == std::this_thread::get_id();
+    if ((bWait || !bStarted) && !bOwnThread) {
+        // A stop waits for the frame in hand, also when the host's callback is slow on it: no
+        // frame of a stopped run is handled after the stop answers.
+        const auto fnDone = [&] {
+            if (m_bQuit) {
+                return true;
+            }
+            if (bStarted) {
+                return m_nServedRun == nRun || m_nRun != nRun || !m_bStarted;
+            }
+            return m_nServedRun == 0 || m_nServedRun > nRun;
+        };
+        while (!m_cvState.wait_for(lock, kHandshakeLimit, fnDone)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: still waiting for the processing loop to take the %s",
+                                 m_sOptions.szName, bStarted ? "start" : "stop");
+        }
     }
-    // A stop always waits: no frame of a stopped run is handled after it answers.
-    const bool bDone = m_cvState.wait_for(lock, kHandshakeLimit, [&] {
-        return m_bQuit || (bStarted ? m_nThreadState.load() == keLoopRunning : m_nThreadState.load() != keLoopRunning);
-    });
-    if (!bDone) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: processing loop did not answer the %s", m_sOptions.szName,
-                             bStarted ? "start" : "stop");
+    if (!bStarted) {
+        _DropWaiting(lock);
+        if (m_nDropCount.load() > 0) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %llu frames dropped in this run", m_sOptions.szName,
+                                 static_cast<unsigned long long>(m_nDropCount.load()));
+        }
     }
-    if (!bStarted && m_nDropCount.load() > 0) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %llu frames dropped in this run", m_sOptions.szName,
-                             static_cast<unsigned long long>(m_nDropCount.load()));
-    }
+}
+
+void CQxBulkWorkLoop::_DropWaiting(std::unique_lock<std::mutex>& lock)
+{
+    // Frames queued behind a stopped run belong to no run: the next one must not take them.
+    std::vector<IQxDetectLaserResult*> vetTaken;
+    vetTaken.swap(m_vetCaptureData);
+    m_bHasNewData = false;
+    lock.unlock();
+    _CountDrop(vetTaken.size());
+    ReleaseLaserResultList(&vetTaken);
 }
 
 void CQxBulkWorkLoop::_ResetDropCount()
 {
     m_nDropCount.store(0);
     m_bDropLogged.store(false);
-    m_bBackwardsLogged = false;
 }
 
 void CQxBulkWorkLoop::_CountDrop(size_t nFrames)
@@ -137,20 +165,9 @@ void CQxBulkWorkLoop::_CountDrop(size_t nFrames)
     }
     m_nDropCount.fetch_add(nFrames);
     if (!m_bDropLogged.exchange(true)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: frames dropped (queue full or load being counted)",
-                             m_sOptions.szName);
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "%s: frames dropped (queue full, load being counted or run stopped)", m_sOptions.szName);
     }
-}
-
-void CQxBulkWorkLoop::_ClearCaptureData()
-{
-    std::vector<IQxDetectLaserResult*> vetTaken;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        vetTaken.swap(m_vetCaptureData);
-        m_bHasNewData = false;
-    }
-    ReleaseLaserResultList(&vetTaken);
 }
 
 void CQxBulkWorkLoop::Intake(IQxDetectResult* pIFrame)
@@ -164,14 +181,9 @@ void CQxBulkWorkLoop::Intake(IQxDetectResult* pIFrame)
     }
     if (!m_bAcceptData.load()) {
         // The load is being counted: what waits and what arrives is dropped.
-        std::vector<IQxDetectLaserResult*> vetTaken;
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            vetTaken.swap(m_vetCaptureData);
-            m_bHasNewData = false;
-        }
-        _CountDrop(vetTaken.size() + 1);
-        ReleaseLaserResultList(&vetTaken);
+        std::unique_lock<std::mutex> lock(m_oLock);
+        _DropWaiting(lock);
+        _CountDrop(1);
         return;
     }
     bool bQueued = false;
@@ -221,27 +233,32 @@ void CQxBulkWorkLoop::_StepTravel(IQxDetectLaserResult* pIFrame)
 
 unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEvent: _QuitLoop sets m_bQuit first*/)
 {
+    m_idLoop.store(std::this_thread::get_id());
     std::vector<IQxDetectLaserResult*> vetLocal;
-    bool bIdle = true;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_oLock);
-            m_cvWake.wait(lock, [&] { return m_bQuit || (m_bStarted ? (bIdle || m_bHasNewData) : !bIdle); });
+            m_cvWake.wait(lock, [&] {
+                return m_bQuit || (m_bStarted ? (m_nServedRun != m_nRun || m_bHasNewData) : m_nServedRun != 0);
+            });
             if (m_bQuit) {
                 break;
             }
             if (!m_bStarted) {
-                lock.unlock();
-                ReleaseLaserResultList(&vetLocal);
-                bIdle = true;
-                _SetThreadState(keLoopStopped);
+                m_nServedRun = 0;
+                m_nLoopRun = 0;
+                m_nThreadState.store(keLoopStopped);
+                m_cvState.notify_all();
                 continue;
             }
-            if (bIdle) {
+            if (m_nServedRun != m_nRun) {
+                // A new run: its travel starts at its first frame.
                 m_sAfterProcParam.dTotleStep = 0;
                 m_sAfterProcParam.dStep = 0;
                 m_bHasPreTimeStamp = false;
-                bIdle = false;
+                m_bBackwardsLogged = false;
+                m_nServedRun = m_nRun;
+                m_nLoopRun = m_nRun;
                 m_nThreadState.store(keLoopRunning);
                 m_cvState.notify_all();
             }
@@ -249,15 +266,15 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
             m_bHasNewData = false;
         }
         size_t nTaken = 0;
-        while (nTaken < vetLocal.size() && !m_bQuitting.load(std::memory_order_relaxed)) {
+        // Between frames the loop looks at its run: a stop or the quit ends the batch.
+        while (nTaken < vetLocal.size() && !_LeavingRun()) {
             IQxDetectLaserResult* pIFrame = vetLocal[nTaken++];
             _StepTravel(pIFrame);
             if (_ProcessFrame(pIFrame) == keWorkState_EndWork) {
-                // The rest of the batch belongs to no load.
-                _CountDrop(vetLocal.size() - nTaken);
-                break;
+                break;  // the rest of the batch belongs to no load
             }
         }
+        _CountDrop(vetLocal.size() - nTaken);
         ReleaseLaserResultList(&vetLocal);
     }
     ReleaseLaserResultList(&vetLocal);

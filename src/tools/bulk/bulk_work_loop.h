@@ -5,6 +5,10 @@
 // Threads: the capture thread calls Intake; the processing thread runs the loop and the
 // tool's _ProcessFrame; host threads start, stop and configure. m_oLock guards the queue and
 // the wake-up flags; the loop sleeps on m_cvWake until it is started, stopped, quit or fed.
+// Each start opens a new run; the loop looks between frames whether its run is still the live
+// one, so a stop waits for one frame at most, however long the batch. A host callback may
+// start or stop the tool on the processing thread itself: that call does not wait for the
+// loop, which leaves the run as soon as the callback returns.
 // The tool's destructor calls _QuitLoop before its own members go.
 #pragma once
 
@@ -12,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "head/frames/laser_after_proc_param.h"
@@ -73,7 +78,8 @@ public:
     void Intake(IQxDetectResult* pIFrame);
 
     int32_t ThreadState() const { return m_nThreadState.load(); }
-    // Frames dropped at the queue bound or while a load was counted, since the last start.
+    // Frames dropped at the queue bound, while a load was counted or at the stop, since the
+    // last start.
     uint64_t DropCount() const { return m_nDropCount.load(); }
 
 protected:
@@ -81,10 +87,12 @@ protected:
     bool _StartLoop(const char* szThreadName);
     // Ends the processing thread and releases every waiting frame.
     void _QuitLoop();
-    // Lets the loop take frames (bWait: returns once it does) or stops it (returns once it left
-    // the running state, so no frame is handled after this answers).
+    // Lets the loop take frames in a new run (bWait: returns once it does) or stops it: returns
+    // once the loop left the run, so no frame of it is handled after this answers, and drops the
+    // frames still waiting. Neither waits when called on the processing thread.
     void _SetStarted(bool bStarted, bool bWait);
-    void _ClearCaptureData();
+    // Processing thread: true once a stop or the quit asked the loop to leave the run it serves.
+    bool _LeavingRun() const { return m_nLiveRun.load() != m_nLoopRun; }
     void _ResetDropCount();
     void _SetAcceptData(bool bAccept) { m_bAcceptData.store(bAccept); }
     bool _HasSink() const { return m_bHasSink.load(); }
@@ -103,6 +111,8 @@ protected:
 private:
     unsigned _OnProcessLoop(void* pParam, IQxEvent* pIStopEvent);
     void _StepTravel(IQxDetectLaserResult* pIFrame);
+    // Drops the waiting frames (the lock held; released on return).
+    void _DropWaiting(std::unique_lock<std::mutex>& lock);
     void _CountDrop(size_t nFrames);
     void _SetThreadState(int32_t nState);
 
@@ -121,9 +131,15 @@ private:
     bool m_bHasNewData = false;
     bool m_bStarted = false;
     bool m_bQuit = false;
-    std::atomic<bool> m_bQuitting{false};  // m_bQuit for the batch, read without the lock
+    uint64_t m_nRun = 0;        // the latest run started
+    uint64_t m_nServedRun = 0;  // the run the loop serves, 0 when none
+    // The run frames may still be handled for, read between frames without the lock: m_nRun
+    // while started, 0 after a stop or the quit.
+    std::atomic<uint64_t> m_nLiveRun{0};
+    std::atomic<std::thread::id> m_idLoop{};
 
     // Processing thread only.
+    uint64_t m_nLoopRun = 0;  // m_nServedRun as the loop last set it
     uint64_t m_nPreTimeStamp = 0;
     bool m_bHasPreTimeStamp = false;
     bool m_bBackwardsLogged = false;

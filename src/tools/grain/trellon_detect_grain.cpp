@@ -98,8 +98,7 @@ int CQxTrellonDetectGrain::StartAutoDetect(bool bStart)
         return nRet;
     }
     const int nRet = m_oParts.StopCapture();
-    _SetStarted(false, true);
-    _ClearCaptureData();
+    _SetStarted(false, true);  // also drops the frames still waiting
     return nRet;
 }
 
