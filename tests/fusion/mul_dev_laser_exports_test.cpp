@@ -208,6 +208,41 @@ TEST_F(MulDevLaserExports, ArgumentsThatCannotBeReadChangeNothing)
     EXPECT_EQ(QxLd_ReleaseMulDevReFusionPointCloud(nullptr, &sOut), QXLD_E_TOOL_MISSING);
 }
 
+// Frames kept under a result type no fusion knows (-1, or past the last type): the re-fusion
+// refuses before it touches the kept frames and hands out no entries.
+TEST_F(MulDevLaserExports, ReFusionUnderAnUnknownResultTypeIsRefused)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    ASSERT_EQ(QxLd_EnableMulDevPointCloudCache(m_hTool, true), 0);
+    uint32_t nFrame = 0;
+    for (int nType : {-1, 7}) {
+        SCOPED_TRACE(nType);
+        std::atomic<int> nLines{0};
+        ASSERT_EQ(QxLd_StartMulDeviceAutoDetectEx(
+                      m_hTool, nType, [](int32_t, const void*, void* p) { ++*static_cast<std::atomic<int>*>(p); },
+                      &nLines),
+                  0);
+        for (size_t k = 0; k < m_heads.size(); ++k) {
+            Push(k, {nFrame, nFrame + 1});
+        }
+        nFrame += 2;
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return nLines.load() >= 2; }, std::chrono::seconds(10)));
+        ASSERT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+        SQxLdMulDevCalibInfo sCalib{};
+        sCalib.hDevice = m_vetHandles[1];
+        sCalib.dConvertMatrix[0] = sCalib.dConvertMatrix[5] = sCalib.dConvertMatrix[10] = 1.0;
+        sCalib.dYRange[0] = -1.0;
+        sCalib.dYRange[1] = 1.0;
+        SQxLdReFusionPointCloud sOut{};
+        sOut.nFrameCnt = 42;
+        EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, 1, &sCalib, 0, &sOut), QXLD_E_INVALID_ARG);
+        EXPECT_EQ(sOut.nFrameCnt, 42);
+        EXPECT_EQ(sOut.pFrames, nullptr);
+        QxLd_ReleaseMulDevReFusionPointCloud(m_hTool, &sOut);
+    }
+}
+
 TEST_F(MulDevLaserExports, StartsRefuseWhatTheFrameRefuses)
 {
     AddGroup(2);
