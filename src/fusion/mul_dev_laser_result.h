@@ -4,10 +4,12 @@
 // the calibration change.
 //
 // Thread safety: one mutex per result serialises fusion with every reader of the output.
-// CopyResult is the safe way for several threads (the capture thread's sink, a host's polling
-// or re-fusion) to read one result: it fuses and copies under the lock. Get3DResult and
-// Get2DResult hand out the result's own arrays, which stay valid only until the next request
-// that fuses again, so they suit a single reader.
+// CopyResult fuses and copies under the lock: the host's polling exports use it, since several
+// host threads may poll the current result at once. Get3DResult and Get2DResult hand out the
+// result's own arrays, which stay valid only until the next request that fuses again (another
+// type, new parameters or calibration); they suit a single reader, which is what a scan's
+// result has: the capture thread sets its parameters and its sink reads it while the scan
+// runs, and the re-fusion of the kept results is refused until the scan has stopped.
 #pragma once
 
 #include <cstdint>

@@ -129,11 +129,58 @@ bool CQxMultiEyeDeviceDataCallBack::PopFrameInfo()
         if (m_lstRecvFrameInfo.empty()) {
             return false;
         }
-        s = m_lstRecvFrameInfo.front();
-        m_lstRecvFrameInfo.pop_front();
+        s = _TakeFrontLocked();
     }
     QxReleaseRecvFrame(&s);
     return true;
+}
+
+_SQxRecvFrameInfo CQxMultiEyeDeviceDataCallBack::_TakeFrontLocked()
+{
+    _SQxRecvFrameInfo s = m_lstRecvFrameInfo.front();
+    m_lstRecvFrameInfo.pop_front();
+    return s;
+}
+
+bool CQxMultiEyeDeviceDataCallBack::TakeFrameInfo(_SQxRecvFrameInfo* pFrame)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    if (m_lstRecvFrameInfo.empty()) {
+        return false;
+    }
+    *pFrame = _TakeFrontLocked();
+    return true;
+}
+
+bool CQxMultiEyeDeviceDataCallBack::TakeFrameOfIndex(uint64_t nIndex, _SQxRecvFrameInfo* pFrame)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    if (m_lstRecvFrameInfo.empty() || m_lstRecvFrameInfo.front().nFrameIndex != nIndex) {
+        return false;
+    }
+    *pFrame = _TakeFrontLocked();
+    return true;
+}
+
+bool CQxMultiEyeDeviceDataCallBack::OldestFrameFrom(uint64_t nIndex, uint64_t* pnOldest, uint64_t* pnDropped)
+{
+    std::deque<_SQxRecvFrameInfo> dqStale;
+    bool bLeft = false;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        while (!m_lstRecvFrameInfo.empty() && m_lstRecvFrameInfo.front().nFrameIndex < nIndex) {
+            dqStale.push_back(_TakeFrontLocked());
+        }
+        if (!m_lstRecvFrameInfo.empty()) {
+            bLeft = true;
+            *pnOldest = m_lstRecvFrameInfo.front().nFrameIndex;
+        }
+    }
+    *pnDropped += dqStale.size();
+    for (_SQxRecvFrameInfo& s : dqStale) {
+        QxReleaseRecvFrame(&s);
+    }
+    return bLeft;
 }
 
 int32_t CQxMultiEyeDeviceDataCallBack::GetConvertInfo(double* pdMatrix12, double* pdYRange2) const

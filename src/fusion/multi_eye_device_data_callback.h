@@ -69,6 +69,15 @@ public:
     bool PeekFrameInfo(_SQxRecvFrameInfo* pFrame);
     // Releases and removes the oldest frame; false when the queue is empty.
     bool PopFrameInfo();
+    // The steps of a gather, each under one lock, so a frame the queue drops in between is
+    // never taken for another: the oldest frame taken out (its references move to *pFrame);
+    // false when the queue is empty.
+    bool TakeFrameInfo(_SQxRecvFrameInfo* pFrame);
+    // The same, only when the oldest frame has index nIndex; otherwise the queue stays as it is.
+    bool TakeFrameOfIndex(uint64_t nIndex, _SQxRecvFrameInfo* pFrame);
+    // Releases the frames before nIndex at the front of the queue, adds their number to
+    // *pnDropped, and gives the index of the oldest frame left; false when none is left.
+    bool OldestFrameFrom(uint64_t nIndex, uint64_t* pnOldest, uint64_t* pnDropped);
     // Copies out the matrix and the Y range; returns the convert flag.
     int32_t GetConvertInfo(double* pdMatrix12, double* pdYRange2) const;
     IQxDevice* GetDevice() const { return m_pIDevice; }
@@ -78,6 +87,8 @@ public:
 
 private:
     void _Append(_SQxRecvFrameInfo& sFrame);
+    // Moves the oldest frame out; m_oLock held, the queue not empty.
+    _SQxRecvFrameInfo _TakeFrontLocked();
 
     std::mutex m_oLock;
     double m_dConvertMatrix[12] = {};

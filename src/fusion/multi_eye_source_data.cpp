@@ -286,10 +286,9 @@ int CQxMultiEyeSourceData::GetCaptureImage(IQxSurfaceCollection** ppICollection)
         spCallBack = m_pICaptureCB;
     }
     _SQxRecvFrameInfo sFrame;
-    if (ppICollection == nullptr || spCallBack == nullptr || !spCallBack->PeekFrameInfo(&sFrame)) {
+    if (ppICollection == nullptr || spCallBack == nullptr || !spCallBack->TakeFrameInfo(&sFrame)) {
         return kNoImage;
     }
-    spCallBack->PopFrameInfo();
     if (sFrame.pILeftSurface == nullptr && sFrame.pIResultBlock != nullptr) {
         // A head that delivers blocks only: the block carries the frame's images.
         sFrame.pIResultBlock->GetLRSurface(&sFrame.pILeftSurface, &sFrame.pIRightSurface);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -103,6 +104,13 @@ public:
     size_t CallBackCount();
     const _SQxDeviceSourceInfo& SourceInfo(size_t n) const { return m_vetDeviceSource[n]; }
 
+    // Test hooks. The gather hook runs on the gathering thread once every head's frame of one
+    // index has been seen, before any is taken (set it while no gather runs). The finish hook
+    // runs on the task thread when it has taken a finished head's signal (false) and once it
+    // has dealt with it (true).
+    void SetGatherHookForTest(std::function<void()> fnHook) { m_fnGatherHook = std::move(fnHook); }
+    void SetFinishHookForTest(std::function<void(bool)> fnHook);
+
 private:
     // Product data of every head (bInit: creation, else UpdateCalibration); false when the
     // reader cannot be had.
@@ -116,9 +124,14 @@ private:
     int _StartSyncAutoDetect();
     int _StartStaticAutoDetect();
     int _StartStaticDevice();
-    void _OnStaticDeviceFinished();
+    // A head's finish taken with hand-over count nHandOver: the next head starts unless a
+    // newer signal has been handed over since.
+    void _OnStaticDeviceFinished(uint64_t nHandOver);
     // Stops every head; removes the callbacks when every stop succeeded (bForce: always).
     int _StopAutoDetect(bool bForce);
+    // Removes the callbacks when the stop result is 0 (bForce: always); a head that did not
+    // stop may still call its callback, so then they all stay.
+    void _DropCallBacksOnceStopped(int nStopResult, bool bForce);
     unsigned _OnTaskThread(IQxEvent* pIStopEvent);
     // Takes the finish signal the task thread waits on (one reference); null lets it go.
     void _SetFinishSignal(IQxSignal* pISignal);
@@ -128,6 +141,7 @@ private:
     // Waits until a callback delivers or the stop event is set; false without a stop event.
     bool _WaitForFrames(uint64_t nSeenSeq, IQxEvent* pIStopEvent);
     static void _AppendRecord(std::vector<SQxBlockResultPair>& vetPairs, const SQxBlockResultPair& sPair);
+    static void _ReleaseRecords(std::vector<SQxBlockResultPair>& vetPairs);
     SQxBlockResultPair _RecordOf(const CallBackPtr& spCallBack, _SQxRecvFrameInfo& sFrame);
     int _MakeResult(std::vector<SQxBlockResultPair>& vetPairs, bool bUseAllPoint, IQxDetectResult** ppIResult);
     int _DetectOnMaster(IQxDetectLaserResult** ppILaserResult);
@@ -165,8 +179,12 @@ private:
     std::mutex m_oTaskLock;
     std::condition_variable m_oTaskCond;
     uint64_t m_nTaskSeq = 0;
-    uint64_t m_nFinishWaker = 0;  // under m_oCallBackLock
+    uint64_t m_nFinishWaker = 0;      // under m_oCallBackLock
+    uint64_t m_nFinishHandOver = 0;   // signals handed over so far; under m_oCallBackLock
     void _WakeTask();
+    void _CallFinishHook(bool bHandled);
+    std::function<void()> m_fnGatherHook;
+    std::function<void(bool)> m_fnFinishHook;  // under m_oCallBackLock
 };
 
 // Makes and initialises a source over the devices; false (out null) when that fails.

@@ -50,20 +50,26 @@ int CQxMultiEyeSourceData::_StartSyncAutoDetect()
         if (nStart == QxMulDevHead::kNotStarted) {
             continue;
         }
+        {
+            // A head whose start failed half way may stream too: its callback stays with the
+            // others until every head has stopped.
+            std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+            m_vetDeviceCB.push_back(spCallBack);
+        }
         if (nStart != 0) {
             nRet = nStart;
             break;
         }
-        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
-        m_vetDeviceCB.push_back(spCallBack);
     }
     if (nRet != 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData::StartAutoDetect: failed (%d)", nRet);
+        int nStop = 0;
         for (const _SQxDeviceSourceInfo& s : m_vetDeviceSource) {
-            QxMulDevHead::StopStream(s.pIDevice);
+            if (const int n = QxMulDevHead::StopStream(s.pIDevice); n != 0) {
+                nStop = n;
+            }
         }
-        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
-        m_vetDeviceCB.clear();
+        _DropCallBacksOnceStopped(nStop, false);
     }
     return nRet;
 }
@@ -99,11 +105,12 @@ int CQxMultiEyeSourceData::_StartStaticDevice()
     if (nRet == QxMulDevHead::kNotStarted) {
         return 0;
     }
+    {
+        // Kept after a failed start too, until the stop below has really stopped the head.
+        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        m_vetDeviceCB.push_back(spCallBack);
+    }
     if (nRet == 0) {
-        {
-            std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
-            m_vetDeviceCB.push_back(spCallBack);
-        }
         // The gather may wait for the new head's first frame.
         m_spWake->Wake();
         _SetFinishSignal(pISignal);
@@ -141,8 +148,27 @@ void CQxMultiEyeSourceData::_SetFinishSignal(IQxSignal* pISignal)
         std::lock_guard<std::mutex> guard(m_oCallBackLock);
         m_pIDevFinishSignal = pISignal;
         m_nFinishWaker = nWaker;
+        ++m_nFinishHandOver;
     }
     _WakeTask();
+}
+
+void CQxMultiEyeSourceData::SetFinishHookForTest(std::function<void(bool)> fnHook)
+{
+    std::lock_guard<std::mutex> guard(m_oCallBackLock);
+    m_fnFinishHook = std::move(fnHook);
+}
+
+void CQxMultiEyeSourceData::_CallFinishHook(bool bHandled)
+{
+    std::function<void(bool)> fnHook;
+    {
+        std::lock_guard<std::mutex> guard(m_oCallBackLock);
+        fnHook = m_fnFinishHook;
+    }
+    if (fnHook) {
+        fnHook(bHandled);
+    }
 }
 
 void CQxMultiEyeSourceData::_WakeTask()
@@ -167,26 +193,41 @@ unsigned CQxMultiEyeSourceData::_OnTaskThread(IQxEvent* pIStopEvent)
         if (pIStopEvent->Wait(0)) {
             break;
         }
+        // The signal is taken under the lock it was looked at under: one handed over since
+        // belongs to a newer head (or scan) and stays for the next round.
         int nState = IQxSignal::kePending;
+        IQxSignal* pIFinished = nullptr;
+        uint64_t nWaker = 0;
+        uint64_t nHandOver = 0;
         {
             std::lock_guard<std::mutex> guard(m_oCallBackLock);
             if (m_pIDevFinishSignal != nullptr) {
                 nState = m_pIDevFinishSignal->GetState(0);
             }
+            if (nState != IQxSignal::kePending) {
+                pIFinished = m_pIDevFinishSignal;
+                nWaker = m_nFinishWaker;
+                nHandOver = m_nFinishHandOver;
+                m_pIDevFinishSignal = nullptr;
+                m_nFinishWaker = 0;
+            }
         }
-        if (nState == IQxSignal::kePending) {
+        if (pIFinished == nullptr) {
             continue;
         }
-        _SetFinishSignal(nullptr);
+        pIFinished->RemoveWaker(nWaker);
+        pIFinished->Release();
+        _CallFinishHook(false);
         if (nState == IQxSignal::keRaised) {
-            _OnStaticDeviceFinished();
+            _OnStaticDeviceFinished(nHandOver);
         }
+        _CallFinishHook(true);
     }
     pIStopEvent->RemoveWaker(nStopWaker);
     return 0;
 }
 
-void CQxMultiEyeSourceData::_OnStaticDeviceFinished()
+void CQxMultiEyeSourceData::_OnStaticDeviceFinished(uint64_t nHandOver)
 {
     std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
     if (!m_bStaticScanRunning) {
@@ -196,6 +237,10 @@ void CQxMultiEyeSourceData::_OnStaticDeviceFinished()
     int32_t nIndex = 0;
     {
         std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+        if (nHandOver != m_nFinishHandOver) {
+            // The host stopped and started again meanwhile: the finish is of the old scan.
+            return;
+        }
         nIndex = ++m_nCurDevIndex;
     }
     bool bEnded = nIndex >= static_cast<int32_t>(m_vetDeviceSource.size());
@@ -240,15 +285,19 @@ int CQxMultiEyeSourceData::_StopAutoDetect(bool bForce)
             nRet = n;
         }
     }
-    if (nRet == 0 || bForce) {
+    _DropCallBacksOnceStopped(nRet, bForce);
+    return nRet;
+}
+
+void CQxMultiEyeSourceData::_DropCallBacksOnceStopped(int nStopResult, bool bForce)
+{
+    if (nStopResult == 0 || bForce) {
         std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
         m_vetDeviceCB.clear();
     } else {
         // A head that did not stop may still deliver into its callback: keep them all.
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData::StopAutoDetect: a head did not stop (%d)",
-                             nRet);
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: a head did not stop (%d)", nStopResult);
     }
-    return nRet;
 }
 
 int CQxMultiEyeSourceData::GetAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIStopEvent)
@@ -305,17 +354,22 @@ SQxBlockResultPair CQxMultiEyeSourceData::_RecordOf(const CallBackPtr& spCallBac
     return s;
 }
 
+void CQxMultiEyeSourceData::_ReleaseRecords(std::vector<SQxBlockResultPair>& vetPairs)
+{
+    for (SQxBlockResultPair& s : vetPairs) {
+        SafeRelease(&s.pIResultBlock);
+        SafeRelease(&s.pIDevice);
+    }
+    vetPairs.clear();
+}
+
 int CQxMultiEyeSourceData::_MakeResult(std::vector<SQxBlockResultPair>& vetPairs, bool bUseAllPoint,
                                        IQxDetectResult** ppIResult)
 {
     CQxTrellonDetectMulDevLaserResult* pIResult = nullptr;
     const bool bMade = QxCreateTrellonDetectMulDevLaserResult(m_pIRandomBlockPool, vetPairs, m_bEnableCalcMatrix,
                                                               bUseAllPoint, m_nOverlayProcessType, &pIResult);
-    for (SQxBlockResultPair& s : vetPairs) {
-        SafeRelease(&s.pIResultBlock);
-        SafeRelease(&s.pIDevice);
-    }
-    vetPairs.clear();
+    _ReleaseRecords(vetPairs);
     if (!bMade || pIResult == nullptr) {
         return -1;
     }
@@ -325,51 +379,61 @@ int CQxMultiEyeSourceData::_MakeResult(std::vector<SQxBlockResultPair>& vetPairs
 
 // Every head's frame of one index. The heads are looked at before any frame is taken: a head
 // ahead of the expected index moves it to its own index and the walk starts over, so no head
-// loses the frame the others still bring; stale frames go (counted). A stop ends the call
+// loses the frame the others still bring; stale frames go (counted). A frame is taken only when
+// it still has the index looked at: a queue that dropped it since makes the frames taken of the
+// others useless, so they go too (counted) and the walk starts over. A stop ends the call
 // without taking anything.
 int CQxMultiEyeSourceData::_GetSyncAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIStopEvent)
 {
     const std::vector<CallBackPtr> vetCallBacks = _CopyCallBacks();
     uint64_t nExpected = m_nNextFrameIndex;
-    size_t i = 0;
-    while (i < vetCallBacks.size()) {
-        if (pIStopEvent != nullptr && pIStopEvent->Wait(0)) {
-            return -1;
-        }
-        uint64_t nSeq = 0;
-        {
-            std::lock_guard<std::mutex> guard(m_spWake->oLock);
-            nSeq = m_spWake->nSeq;
-        }
-        _SQxRecvFrameInfo sFrame;
-        if (!vetCallBacks[i]->PeekFrameInfo(&sFrame)) {
-            if (!_WaitForFrames(nSeq, pIStopEvent)) {
-                return -1;
-            }
-            continue;
-        }
-        const uint64_t nIndex = sFrame.nFrameIndex;
-        QxReleaseRecvFrame(&sFrame);
-        if (nIndex < nExpected) {
-            vetCallBacks[i]->PopFrameInfo();
-            m_spWake->nDropped.fetch_add(1);
-            continue;
-        }
-        if (nIndex > nExpected) {
-            nExpected = nIndex;
-            i = 0;
-            continue;
-        }
-        ++i;
-    }
     std::vector<SQxBlockResultPair> vetPairs;
     vetPairs.reserve(vetCallBacks.size());
-    for (const CallBackPtr& spCallBack : vetCallBacks) {
-        _SQxRecvFrameInfo sFrame;
-        if (spCallBack->PeekFrameInfo(&sFrame)) {
-            spCallBack->PopFrameInfo();
+    while (true) {
+        size_t i = 0;
+        while (i < vetCallBacks.size()) {
+            if (pIStopEvent != nullptr && pIStopEvent->Wait(0)) {
+                return -1;
+            }
+            uint64_t nSeq = 0;
+            {
+                std::lock_guard<std::mutex> guard(m_spWake->oLock);
+                nSeq = m_spWake->nSeq;
+            }
+            uint64_t nIndex = 0;
+            uint64_t nStale = 0;
+            const bool bHas = vetCallBacks[i]->OldestFrameFrom(nExpected, &nIndex, &nStale);
+            m_spWake->nDropped.fetch_add(nStale);
+            if (!bHas) {
+                if (!_WaitForFrames(nSeq, pIStopEvent)) {
+                    return -1;
+                }
+                continue;
+            }
+            if (nIndex > nExpected) {
+                nExpected = nIndex;
+                i = 0;
+                continue;
+            }
+            ++i;
+        }
+        if (m_fnGatherHook) {
+            m_fnGatherHook();
+        }
+        bool bWhole = true;
+        for (const CallBackPtr& spCallBack : vetCallBacks) {
+            _SQxRecvFrameInfo sFrame;
+            if (!spCallBack->TakeFrameOfIndex(nExpected, &sFrame)) {
+                bWhole = false;
+                break;
+            }
             _AppendRecord(vetPairs, _RecordOf(spCallBack, sFrame));
         }
+        if (bWhole) {
+            break;
+        }
+        m_spWake->nDropped.fetch_add(vetPairs.size());
+        _ReleaseRecords(vetPairs);
     }
     m_nNextFrameIndex = nExpected + 1;
     return _MakeResult(vetPairs, m_bUseAllPoint, ppIResult);
@@ -396,8 +460,7 @@ int CQxMultiEyeSourceData::_GetSingleAutoDetectResult(IQxDetectResult** ppIResul
                 return -1;
             }
             _SQxRecvFrameInfo sFrame;
-            if (vetCallBacks[i]->PeekFrameInfo(&sFrame)) {
-                vetCallBacks[i]->PopFrameInfo();
+            if (vetCallBacks[i]->TakeFrameInfo(&sFrame)) {
                 vetPairs.push_back(_RecordOf(vetCallBacks[i], sFrame));
                 break;
             }
@@ -448,11 +511,7 @@ int CQxMultiEyeSourceData::Detect(int eDetectType, IQxDetectResult** ppIResult)
         _AppendRecord(vetPairs, sPair);
     }
     if (nRet != 0) {
-        for (SQxBlockResultPair& s : vetPairs) {
-            SafeRelease(&s.pIResultBlock);
-            SafeRelease(&s.pIDevice);
-        }
-        vetPairs.clear();
+        _ReleaseRecords(vetPairs);
     }
     if (_MakeResult(vetPairs, m_bUseAllPoint, ppIResult) != 0) {
         return -1;

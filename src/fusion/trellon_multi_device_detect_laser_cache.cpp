@@ -2,6 +2,7 @@
 #include <limits>
 #include <new>
 
+#include "fusion/fusion_layouts.h"
 #include "fusion/mul_dev_laser_result.h"
 #include "fusion/trellon_multi_device_detect_laser.h"
 #include "kernel/log.h"
@@ -97,6 +98,14 @@ int CQxTrellonMultiDeviceDetectLaser::RedoPointCloudFusion(int32_t nCount, IQxDe
     std::lock_guard<std::mutex> guard(m_oCacheLock);
     if (!m_bEnablePointCloudCache || m_vetPointCloudCache.empty()) {
         return QXLD_E_NO_RESULT;
+    }
+    // No fusion has this type: the kept frames would hand out what an earlier request left in
+    // them, under this type's name. They stay untouched.
+    if (QxFusion3DSize(m_eResultDataType) == 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxTrellonMultiDeviceDetectLaser::RedoPointCloudFusion: result data type %d unknown",
+                             m_eResultDataType);
+        return QXLD_E_INVALID_ARG;
     }
     const size_t nKept = m_vetPointCloudCache.size();
     if (nKept > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fusion/multi_dev_laser_fixture.h"
 #include "qxld/qxld_errors.h"
+#include "qxld/qxld_laser.h"
 #include "qxld/qxld_mul_dev_laser.h"
 
 namespace mul_dev_laser_exports_test {
@@ -206,6 +208,111 @@ TEST_F(MulDevLaserExports, ArgumentsThatCannotBeReadChangeNothing)
     EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, 0, nullptr, 0, &sOut), QXLD_E_NO_RESULT);
     EXPECT_EQ(QxLd_ReleaseMulDevReFusionPointCloud(m_hTool, &sOut), 0);
     EXPECT_EQ(QxLd_ReleaseMulDevReFusionPointCloud(nullptr, &sOut), QXLD_E_TOOL_MISSING);
+}
+
+// Frames kept under a result type no fusion knows (-1, or past the last type): the re-fusion
+// refuses before it touches the kept frames and hands out no entries.
+TEST_F(MulDevLaserExports, ReFusionUnderAnUnknownResultTypeIsRefused)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    ASSERT_EQ(QxLd_EnableMulDevPointCloudCache(m_hTool, true), 0);
+    uint32_t nFrame = 0;
+    for (int nType : {-1, 7}) {
+        SCOPED_TRACE(nType);
+        std::atomic<int> nLines{0};
+        ASSERT_EQ(QxLd_StartMulDeviceAutoDetectEx(
+                      m_hTool, nType, [](int32_t, const void*, void* p) { ++*static_cast<std::atomic<int>*>(p); },
+                      &nLines),
+                  0);
+        for (size_t k = 0; k < m_heads.size(); ++k) {
+            Push(k, {nFrame, nFrame + 1});
+        }
+        nFrame += 2;
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return nLines.load() >= 2; }, std::chrono::seconds(10)));
+        ASSERT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+        SQxLdMulDevCalibInfo sCalib{};
+        sCalib.hDevice = m_vetHandles[1];
+        sCalib.dConvertMatrix[0] = sCalib.dConvertMatrix[5] = sCalib.dConvertMatrix[10] = 1.0;
+        sCalib.dYRange[0] = -1.0;
+        sCalib.dYRange[1] = 1.0;
+        SQxLdReFusionPointCloud sOut{};
+        sOut.nFrameCnt = 42;
+        EXPECT_EQ(QxLd_RedoMulDevPointCloudFusion(m_hTool, 1, &sCalib, 0, &sOut), QXLD_E_INVALID_ARG);
+        EXPECT_EQ(sOut.nFrameCnt, 42);
+        EXPECT_EQ(sOut.pFrames, nullptr);
+        QxLd_ReleaseMulDevReFusionPointCloud(m_hTool, &sOut);
+    }
+}
+
+// Two host threads poll the single detection's points while a scan's results reach the host's
+// callback; the polls race for the first fusion of the result. Every copy is whole and alike
+// (ThreadSanitizer watches the reads).
+TEST_F(MulDevLaserExports, PollingWhileResultsArriveCopiesWholePoints)
+{
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    ASSERT_EQ(QxLd_MulDevDetectLaser(m_hTool), 0);
+    struct SLines {
+        std::atomic<int> nLines{0};
+        std::atomic<uint64_t> nPoints{0};
+    } lines;
+    ASSERT_EQ(QxLd_StartMulDeviceAutoDetectEx(
+                  m_hTool, 0,
+                  [](int32_t, const void* pLine, void* p) {
+                      const auto* pData = static_cast<const SQxLdLaserLineDataEx*>(pLine);
+                      const auto* p3D = static_cast<const SQxLd3DPosition*>(pData->p3DPoints);
+                      uint64_t nSeen = 0;
+                      for (uint32_t i = 0; p3D != nullptr && i < pData->nPointCnt; ++i) {
+                          nSeen += std::isnan(p3D[i].dX) ? 0 : 1;
+                      }
+                      auto* pLines = static_cast<SLines*>(p);
+                      pLines->nPoints += nSeen;
+                      ++pLines->nLines;
+                  },
+                  &lines),
+              0);
+    constexpr int kRoom = 4096;
+    constexpr int kFrames = 30;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nBad{0};
+    std::vector<uint8_t> vetFirst[2];
+    auto Poll = [&](int k) {
+        std::vector<uint8_t> vet(kRoom * sizeof(SQxLd3DPosition));
+        while (!bDone) {
+            int nCapacity = kRoom;
+            const int nCode = k == 0 ? QxLd_GetMulDevLaser3DResult(m_hTool, reinterpret_cast<SQxLd3DPosition*>(vet.data()), &nCapacity)
+                                     : QxLd_GetMulDevLaser2DResult(m_hTool, reinterpret_cast<SQxLd2DPosition*>(vet.data()), &nCapacity);
+            const size_t nBytes = size_t(std::min(nCapacity, kRoom)) * (k == 0 ? sizeof(SQxLd3DPosition) : sizeof(SQxLd2DPosition));
+            if (nCode != 0 || nCapacity <= 0) {
+                ++nBad;
+            } else if (vetFirst[k].empty()) {
+                vetFirst[k].assign(vet.begin(), vet.begin() + long(nBytes));
+            } else if (vetFirst[k].size() != nBytes || std::memcmp(vetFirst[k].data(), vet.data(), nBytes) != 0) {
+                ++nBad;
+            }
+        }
+    };
+    std::thread poll3D(Poll, 0);
+    std::thread poll2D(Poll, 1);
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        for (size_t k = 0; k < m_heads.size(); ++k) {
+            Push(k, {n});
+        }
+    }
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return lines.nLines.load() >= kFrames; }, std::chrono::seconds(20)));
+    bDone = true;
+    poll3D.join();
+    poll2D.join();
+    EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+    EXPECT_EQ(nBad.load(), 0);
+    EXPECT_GT(lines.nPoints.load(), 0u);
+    // A lone poll afterwards gives what the racing ones gave.
+    std::vector<SQxLd3DPosition> vetAlone(kRoom);
+    int nCapacity = kRoom;
+    ASSERT_EQ(QxLd_GetMulDevLaser3DResult(m_hTool, vetAlone.data(), &nCapacity), 0);
+    ASSERT_EQ(vetFirst[0].size(), size_t(std::min(nCapacity, kRoom)) * sizeof(SQxLd3DPosition));
+    EXPECT_EQ(std::memcmp(vetFirst[0].data(), vetAlone.data(), vetFirst[0].size()), 0);
 }
 
 TEST_F(MulDevLaserExports, StartsRefuseWhatTheFrameRefuses)

@@ -201,6 +201,42 @@ TEST_F(DalboxGroup, HostStopDuringAScanStartsNoFurtherHead)
     EXPECT_EQ(Deliver(1, 0), 1);
 }
 
+// The host stops and starts the scan again while the task thread hands over the finish of the
+// old scan's first head: that finish moves the new scan nowhere, and the new scan's own finish
+// signal is kept and moves it on.
+TEST_F(DalboxGroup, HostRestartDuringAFinishHandOverKeepsTheNewScansSignal)
+{
+    MakeGroup(2);
+    QxRef<StatusRecorder> status(new StatusRecorder());
+    m_source->SetStatusNotify(status.Get());
+    m_source->SetMulDevType(1);
+    m_source->SetStaticDevScanMode(0);
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    ASSERT_TRUE(Streams(0));
+    std::atomic<int> nHandled{0};
+    std::atomic<int> nRestart{-1};
+    bool bRestarted = false;  // task thread only
+    m_source->SetFinishHookForTest([&](bool bHandled) {
+        if (bHandled) {
+            ++nHandled;
+        } else if (!bRestarted) {
+            bRestarted = true;
+            const int nStop = m_source->StopAutoDetect();
+            nRestart = nStop != 0 ? nStop : m_source->StartAutoDetect(0);
+        }
+    });
+    ASSERT_EQ(Finish(0), 0);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return nHandled.load() == 1; }, std::chrono::seconds(5)));
+    ASSERT_EQ(nRestart.load(), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 1u);
+    EXPECT_EQ(Deliver(1, 0), 1) << "the old scan's finish started the next head";
+    ASSERT_EQ(Finish(0), 0) << "the new scan's finish signal was lost";
+    ASSERT_TRUE(Streams(1));
+    ASSERT_EQ(Finish(1), 0);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return !status->Statuses().empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(status->Statuses(), std::vector<int>{1});
+}
+
 TEST_F(DalboxGroup, ThresholdGoesThroughTheBoxCommands)
 {
     MakeGroup(2);

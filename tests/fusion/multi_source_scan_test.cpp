@@ -112,6 +112,61 @@ TEST_F(MultiSourceScan, StaleFramesAndFullQueuesAreCounted)
     EXPECT_EQ(m_source->DroppedFrames(), 0u);
 }
 
+// The master's queue overflows after the gather has seen frame 0 of every head and before it
+// takes them: the master's frame 0 is gone, so the frames 0 of the slaves go too (counted), and
+// every result holds frames of one index.
+TEST_F(MultiSourceScan, QueueOverflowDuringAGatherMixesNoIndexes)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
+    m_source->SetQueueCapacity(2);
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    PushAll({0});
+    bool bOverflowed = false;
+    m_source->SetGatherHookForTest([&] {
+        if (bOverflowed) {
+            return;
+        }
+        bOverflowed = true;
+        Push(0, {1});
+        Push(2, {1});
+        Push(1, {1, 2});
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return m_source->DroppedFrames() == 1; }, std::chrono::seconds(5)));
+    });
+    QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+    ASSERT_TRUE(bOverflowed);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(IndexesOf(r.Get()), (std::vector<uint64_t>{1, 1, 1}));
+    Push(0, {2});
+    Push(2, {2});
+    r = Gather();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(IndexesOf(r.Get()), (std::vector<uint64_t>{2, 2, 2}));
+    // Nine frames came: six fused, three lost (the master's 0 to its full queue, the slaves' 0
+    // with it).
+    EXPECT_EQ(m_source->DroppedFrames(), 3u);
+}
+
+// A slave started, the next one's start fails and the first slave does not stop: it streams on
+// into its callback, which must outlive the failed start (ASan sees a freed one).
+TEST_F(MultiSourceScan, FailedStartKeepsTheCallbackOfAHeadThatDoesNotStop)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeThree());
+    m_source->SetQueueCapacity(1);
+    FailCommand(2, 5, -7);
+    auto fnStop = m_heads[0].pHead->Command(6);
+    FailCommand(0, 6, -7);
+    EXPECT_NE(m_source->StartAutoDetect(0), 0);
+    EXPECT_TRUE(m_heads[0].pStream->IsStreaming());
+    EXPECT_NE(m_source->CallBackCount(), 0u);
+    // Three frames into a queue of one: the callback is alive and counts two lost.
+    Push(0, {0, 1, 2});
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return m_source->DroppedFrames() == 2; }, std::chrono::seconds(5)));
+    m_heads[0].pHead->SetCommand(6, fnStop);
+    EXPECT_EQ(m_source->StopAutoDetect(), 0);
+    EXPECT_EQ(m_source->CallBackCount(), 0u);
+    EXPECT_FALSE(m_heads[0].pStream->IsStreaming());
+}
+
 TEST_F(MultiSourceScan, FailedStartOfASlaveStopsTheGroup)
 {
     ASSERT_NO_FATAL_FAILURE(MakeThree());

@@ -6,6 +6,7 @@
 
 #include "detect/detect_laser_result.h"
 #include "fusion/detect_multi_dev_laser.h"
+#include "fusion/mul_dev_laser_result.h"
 #include "head/frames/laser_after_proc_param.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_mul_dev_laser.h"
@@ -92,7 +93,7 @@ int ArrayCode(const void* p, int nCount)
 }
 
 // The current result's points of data type 0 copied out; -79993 for a null capacity, -1
-// without result.
+// without result. A fused result is copied under its own lock: host threads may poll it at once.
 int PointsOut(const char* szExport, const void* hTool, bool b3D, void* pBuffer, int* pnCapacity)
 {
     return MulDevCallArgs(szExport, hTool, pnCapacity != nullptr, QXLD_E_NULL_INPUT, [&](IQxDetectMultiDevLaser* p) {
@@ -100,11 +101,18 @@ int PointsOut(const char* szExport, const void* hTool, bool b3D, void* pBuffer, 
         if (p->GetDetectResult(result.Out()) != 0 || !result) {
             return static_cast<int>(QXLD_E_FAILED);
         }
+        int32_t nCount = 0;
+        if (auto* pFused = dynamic_cast<CQxTrellonDetectMulDevLaserResult*>(result.Get())) {
+            const uint32_t nRoom = pBuffer != nullptr && *pnCapacity > 0 ? static_cast<uint32_t>(*pnCapacity) : 0;
+            pFused->CopyResult(keResultDataType_Position, b3D ? pBuffer : nullptr, b3D ? nullptr : pBuffer, nRoom,
+                               &nCount);
+            *pnCapacity = nCount;
+            return 0;
+        }
         auto* pLaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
         if (pLaser == nullptr) {
             return static_cast<int>(QXLD_E_FAILED);
         }
-        int32_t nCount = 0;
         const void* pRecords = b3D ? pLaser->Get3DResult(0, &nCount) : pLaser->Get2DResult(0, &nCount);
         CopyArrayOut(pRecords, nCount, b3D ? sizeof(SQxLd3DPosition) : sizeof(SQxLd2DPosition), pBuffer, pnCapacity);
         return 0;
