@@ -534,6 +534,50 @@ TEST_F(DalboxToolTest, OnlyMarkBlocksBecomeMarkResults)
     p->ClearResultSink();
 }
 
+// ---- both tools ----
+
+// A tool whose last reference goes while its capture hands results (as at its end export):
+// the capture runs on, and neither the tool that is gone nor its sink gets another result.
+// The C interface starts no mark detection on a Dalbox head; this covers that path too.
+TEST_F(DalboxToolTest, ARunningToolReleasedIsCutOffFromItsCapture)
+{
+    static std::atomic<int> s_nDelivered{0};
+    auto fnOnCircle = [](const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t,
+                         const SQxLdImageData*, const SQxLdImageData*, void*) { ++s_nDelivered; };
+    auto fnOnMarks = [](const SQxCircleMarkPosInfo*, uint32_t, void*) { ++s_nDelivered; };
+    auto fnPending = Entry<decltype(&QxFakePendingResults)>("QxFakePendingResults");
+    ASSERT_NE(fnPending, nullptr);
+    for (int nKind : {keDetectType_Circle, keDetectType_InfraredMark}) {
+        SCOPED_TRACE(nKind);
+        s_nDelivered = 0;
+        const bool bCircle = nKind == keDetectType_Circle;
+        IQxDetect* p = bCircle ? static_cast<IQxDetect*>(MakeCircle()) : static_cast<IQxDetect*>(MakeMark(true));
+        ASSERT_NE(p, nullptr);
+        Detection(nKind, false);
+        QxRef<CQxTrellonDeviceSink> sink(
+            bCircle ? new CQxTrellonDeviceSink(static_cast<QxLdCircleCallBack>(fnOnCircle), nullptr,
+                                               SQxVideoResolution{}, SQxVideoResolution{}, nullptr)
+                    : new CQxTrellonDeviceSink(static_cast<QxLdCircleMarkCallBack>(fnOnMarks), nullptr,
+                                               SQxVideoResolution{}, SQxVideoResolution{}, nullptr));
+        p->SetResultSink(sink.Get());
+        ASSERT_EQ(p->StartAutoDetect(true), 0);
+        QueueResults({1});
+        ASSERT_TRUE(qxtest::WaitUntil([] { return s_nDelivered >= 1; }, 10s));
+        std::vector<uint64_t> vet(40);
+        for (size_t i = 0; i < vet.size(); ++i) {
+            vet[i] = 2 + i;
+        }
+        QueueResults(vet);  // under way while the tool goes
+        m_oTool.Reset();
+        const int nAtEnd = s_nDelivered;
+        QueueResults(vet);
+        // Once the box's results are all taken, the stop waits for the one being handed over.
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return fnPending(Dev()) == 0; }, 10s));
+        ASSERT_EQ(m_oEngine->StopAutoDetect(Dev()), 0);
+        EXPECT_EQ(s_nDelivered, nAtEnd);
+    }
+}
+
 // ---- the fake box ----
 
 // Unregistering waits for a reply the box is handing over on its own thread, so a tool that
