@@ -40,12 +40,12 @@ bool QxCreateDetectCircle(const SQxDetectCreateParam* pParam, IQxDevice* pIDevic
 bool CQxDetectCircle::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)
 {
     if (pIDevice == nullptr || pIDevice->GetDeviceType() != 1) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "UnSupport This Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "UnSupport This Device");
         return false;
     }
     m_pIDevice = dynamic_cast<IQxDalboxDevice*>(pIDevice);
     if (m_pIDevice == nullptr) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "UnSupport This Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "UnSupport This Device");
         return false;
     }
     m_pIDevice->AddRef();

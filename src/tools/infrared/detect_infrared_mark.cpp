@@ -35,7 +35,7 @@ bool CQxDetectInfraredMark::Init(bool bMark, const SQxDetectCreateParam* pParam,
 {
     const int nKind = pIDevice != nullptr ? pIDevice->GetDeviceType() : 0;
     if (nKind != 1 && nKind != 4) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "UnSupport This Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "UnSupport This Device");
         return false;
     }
     m_pIDevice = pIDevice;
