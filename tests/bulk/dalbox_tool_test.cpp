@@ -399,13 +399,16 @@ TEST_F(DalboxToolTest, CircleResultsReachTheCircleCallback)
         },
         10s));
     ASSERT_EQ(p->StartAutoDetect(false), 0);
-    std::lock_guard<std::mutex> guard(s_oLock);
-    ASSERT_EQ(s_vetSeen.size(), 2u);
-    for (const SSeen& s : s_vetSeen) {
-        EXPECT_EQ(s.nCount, 2u);
-        EXPECT_EQ(s.nFirstID, 7);
-        EXPECT_EQ(s.nFirstCircles, 2);
-        EXPECT_TRUE(s.bImages);
+    {
+        // Not held while the tool goes: its end waits for a delivery, which takes this lock.
+        std::lock_guard<std::mutex> guard(s_oLock);
+        ASSERT_EQ(s_vetSeen.size(), 2u);
+        for (const SSeen& s : s_vetSeen) {
+            EXPECT_EQ(s.nCount, 2u);
+            EXPECT_EQ(s.nFirstID, 7);
+            EXPECT_EQ(s.nFirstCircles, 2);
+            EXPECT_TRUE(s.bImages);
+        }
     }
     // Made by the box's detect factory: once the tool lets go, each is back in its pool.
     m_oTool.Reset();
@@ -491,12 +494,15 @@ TEST_F(DalboxToolTest, MarkResultsReachTheCallbackSortedAndSingleShotsKeepTheirR
         },
         10s));
     ASSERT_EQ(p->StartAutoDetect(false), 0);
-    std::lock_guard<std::mutex> guard(s_oLock);
-    ASSERT_EQ(s_vetSeen.size(), 1u);
-    ASSERT_EQ(s_vetSeen[0].size(), 3u);
-    const int32_t anIDs[] = {13, 12, 11};  // (x 3, y 1), (x 5, y 1), (x 1, y 2)
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(s_vetSeen[0][i].nMarkID, anIDs[i]) << i;
+    {
+        // Not held while the tool goes: its end waits for a delivery, which takes this lock.
+        std::lock_guard<std::mutex> guard(s_oLock);
+        ASSERT_EQ(s_vetSeen.size(), 1u);
+        ASSERT_EQ(s_vetSeen[0].size(), 3u);
+        const int32_t anIDs[] = {13, 12, 11};  // (x 3, y 1), (x 5, y 1), (x 1, y 2)
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(s_vetSeen[0][i].nMarkID, anIDs[i]) << i;
+        }
     }
     result.Reset();
     m_oTool.Reset();
