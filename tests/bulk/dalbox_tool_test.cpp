@@ -399,13 +399,16 @@ TEST_F(DalboxToolTest, CircleResultsReachTheCircleCallback)
         },
         10s));
     ASSERT_EQ(p->StartAutoDetect(false), 0);
-    std::lock_guard<std::mutex> guard(s_oLock);
-    ASSERT_EQ(s_vetSeen.size(), 2u);
-    for (const SSeen& s : s_vetSeen) {
-        EXPECT_EQ(s.nCount, 2u);
-        EXPECT_EQ(s.nFirstID, 7);
-        EXPECT_EQ(s.nFirstCircles, 2);
-        EXPECT_TRUE(s.bImages);
+    {
+        // Not held while the tool goes: its end waits for a delivery, which takes this lock.
+        std::lock_guard<std::mutex> guard(s_oLock);
+        ASSERT_EQ(s_vetSeen.size(), 2u);
+        for (const SSeen& s : s_vetSeen) {
+            EXPECT_EQ(s.nCount, 2u);
+            EXPECT_EQ(s.nFirstID, 7);
+            EXPECT_EQ(s.nFirstCircles, 2);
+            EXPECT_TRUE(s.bImages);
+        }
     }
     // Made by the box's detect factory: once the tool lets go, each is back in its pool.
     m_oTool.Reset();
@@ -491,12 +494,15 @@ TEST_F(DalboxToolTest, MarkResultsReachTheCallbackSortedAndSingleShotsKeepTheirR
         },
         10s));
     ASSERT_EQ(p->StartAutoDetect(false), 0);
-    std::lock_guard<std::mutex> guard(s_oLock);
-    ASSERT_EQ(s_vetSeen.size(), 1u);
-    ASSERT_EQ(s_vetSeen[0].size(), 3u);
-    const int32_t anIDs[] = {13, 12, 11};  // (x 3, y 1), (x 5, y 1), (x 1, y 2)
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(s_vetSeen[0][i].nMarkID, anIDs[i]) << i;
+    {
+        // Not held while the tool goes: its end waits for a delivery, which takes this lock.
+        std::lock_guard<std::mutex> guard(s_oLock);
+        ASSERT_EQ(s_vetSeen.size(), 1u);
+        ASSERT_EQ(s_vetSeen[0].size(), 3u);
+        const int32_t anIDs[] = {13, 12, 11};  // (x 3, y 1), (x 5, y 1), (x 1, y 2)
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(s_vetSeen[0][i].nMarkID, anIDs[i]) << i;
+        }
     }
     result.Reset();
     m_oTool.Reset();
@@ -532,6 +538,50 @@ TEST_F(DalboxToolTest, OnlyMarkBlocksBecomeMarkResults)
     p->OnMarkBlock(pIBlock);
     EXPECT_EQ(s_nCalls.load(), 1);
     p->ClearResultSink();
+}
+
+// ---- both tools ----
+
+// A tool whose last reference goes while its capture hands results (as at its end export):
+// the capture runs on, and neither the tool that is gone nor its sink gets another result.
+// The C interface starts no mark detection on a Dalbox head; this covers that path too.
+TEST_F(DalboxToolTest, ARunningToolReleasedIsCutOffFromItsCapture)
+{
+    static std::atomic<int> s_nDelivered{0};
+    auto fnOnCircle = [](const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t,
+                         const SQxLdImageData*, const SQxLdImageData*, void*) { ++s_nDelivered; };
+    auto fnOnMarks = [](const SQxCircleMarkPosInfo*, uint32_t, void*) { ++s_nDelivered; };
+    auto fnPending = Entry<decltype(&QxFakePendingResults)>("QxFakePendingResults");
+    ASSERT_NE(fnPending, nullptr);
+    for (int nKind : {keDetectType_Circle, keDetectType_InfraredMark}) {
+        SCOPED_TRACE(nKind);
+        s_nDelivered = 0;
+        const bool bCircle = nKind == keDetectType_Circle;
+        IQxDetect* p = bCircle ? static_cast<IQxDetect*>(MakeCircle()) : static_cast<IQxDetect*>(MakeMark(true));
+        ASSERT_NE(p, nullptr);
+        Detection(nKind, false);
+        QxRef<CQxTrellonDeviceSink> sink(
+            bCircle ? new CQxTrellonDeviceSink(static_cast<QxLdCircleCallBack>(fnOnCircle), nullptr,
+                                               SQxVideoResolution{}, SQxVideoResolution{}, nullptr)
+                    : new CQxTrellonDeviceSink(static_cast<QxLdCircleMarkCallBack>(fnOnMarks), nullptr,
+                                               SQxVideoResolution{}, SQxVideoResolution{}, nullptr));
+        p->SetResultSink(sink.Get());
+        ASSERT_EQ(p->StartAutoDetect(true), 0);
+        QueueResults({1});
+        ASSERT_TRUE(qxtest::WaitUntil([] { return s_nDelivered >= 1; }, 10s));
+        std::vector<uint64_t> vet(40);
+        for (size_t i = 0; i < vet.size(); ++i) {
+            vet[i] = 2 + i;
+        }
+        QueueResults(vet);  // under way while the tool goes
+        m_oTool.Reset();
+        const int nAtEnd = s_nDelivered;
+        QueueResults(vet);
+        // Once the box's results are all taken, the stop waits for the one being handed over.
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return fnPending(Dev()) == 0; }, 10s));
+        ASSERT_EQ(m_oEngine->StopAutoDetect(Dev()), 0);
+        EXPECT_EQ(s_nDelivered, nAtEnd);
+    }
 }
 
 // ---- the fake box ----

@@ -162,11 +162,14 @@ TEST_F(DivRebarTool, InitReadsTheHeadsParametersAndNeedsTheDivisionCapability)
     EXPECT_EQ(p->GetSpeed(nullptr), QXLD_E_NULL_INPUT);
 }
 
+// Said as information: the host asked for a tool this head does not have.
 TEST_F(DivRebarTool, AHeadWithoutTheDivisionIsRefused)
 {
     m_pHead->Registers().Poke(0x700000, 0, {3, 0, 0, 0});  // the mark variant
     OpenHead();
+    qxtest::LogCapture oLog;
     EXPECT_EQ(Create(keDetectType_DivRebar), QXLD_E_CREATE_TOOL);
+    EXPECT_EQ(oLog.Levels("No Support DivRebar"), std::vector<int>{QxLogUtils::keLogInfo});
 }
 
 TEST_F(DivRebarTool, ParameterWritesKeepWhatTheHeadAccepted)
@@ -271,6 +274,35 @@ TEST_F(DivRebarTool, TimeAndEncoderModesStepByTheBlocksOwnValues)
         }
         nFirst += 4;
     }
+}
+
+// In run mode 1 a step more than half again as long as the one before is said, as information,
+// and still taken.
+TEST_F(DivRebarTool, ALongerTimeStepIsLoggedAndTaken)
+{
+    CQxDetectDivRebar* p = Make();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->SetScanMaxLine(4), 0);
+    ASSERT_EQ(p->SetSpeed(2000.0), 0);
+    ASSERT_EQ(p->SetRunMode(1), 0);
+    Start(p);
+    qxtest::LogCapture oLog;
+    // Time stamps 1000, 1000, then 3000 apart: the last step is three times the one before.
+    const uint32_t anTimeStamp[] = {1000, 2000, 3000, 6000};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SQxSimDivRebarLine s;
+        s.nFrameIndex = i;
+        s.nTimeStamp = anTimeStamp[i];
+        s.bLastLine = i == 3;
+        s.vetPoints = QxSimRebarProfile(10);
+        m_pStream->PushTypedRaw(QxSimDivRebarFrame(s, SQxSimFrameLayout{}));
+    }
+    ASSERT_TRUE(m_oRecorder.WaitBlocks(1));
+    const std::vector<SLine> vet = m_oRecorder.Blocks()[0];
+    ASSERT_EQ(vet.size(), 4u);
+    EXPECT_GT(vet[2].sRecord.dStep, 0.0);
+    EXPECT_NEAR(vet[3].sRecord.dStep, 3 * vet[2].sRecord.dStep, 1e-9);
+    EXPECT_EQ(oLog.Levels("Error Step"), std::vector<int>{QxLogUtils::keLogInfo});
 }
 
 // Lines beyond the room of the buffers are dropped; their travel goes into the next recorded

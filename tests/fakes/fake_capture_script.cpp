@@ -373,6 +373,12 @@ int QxFakePendingPairs(IQxDevice* pIDevice)
     return pScript != nullptr ? pScript->PendingPairs() : -1;
 }
 
+int QxFakePendingResults(IQxDevice* pIDevice)
+{
+    CQxFakeCaptureScript* pScript = ScriptOf(pIDevice);
+    return pScript != nullptr ? pScript->PendingResults() : -1;
+}
+
 int QxFakeCaptureCounts(IQxDevice* pIDevice, int* pnCounts7)
 {
     auto* pScripted = dynamic_cast<IQxFakeScripted*>(pIDevice);

@@ -192,6 +192,8 @@ QX_FAKE_EXPORT int QxFakeSetCapturing(IQxDevice* pIDevice, int bCapturing);
 QX_FAKE_EXPORT int QxFakeDeliverPair(IQxDevice* pIDevice, uint64_t nIndex);
 // Queued pairs not yet handed out.
 QX_FAKE_EXPORT int QxFakePendingPairs(IQxDevice* pIDevice);
+// Queued Dalbox results not yet fetched.
+QX_FAKE_EXPORT int QxFakePendingResults(IQxDevice* pIDevice);
 // Seven counts: starts, stops, starts made under the device lock, stops made under it, the
 // detect type of the last start (-1 for image streams), Lock calls, Unlock calls.
 QX_FAKE_EXPORT int QxFakeCaptureCounts(IQxDevice* pIDevice, int* pnCounts7);

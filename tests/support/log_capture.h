@@ -40,6 +40,18 @@ public:
         }
         return n;
     }
+    // The levels of the lines that contain the text, in order.
+    std::vector<int> Levels(const std::string& strPart)
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        std::vector<int> vet;
+        for (const Line& l : m_vetLines) {
+            if (l.strText.find(strPart) != std::string::npos) {
+                vet.push_back(l.nLevel);
+            }
+        }
+        return vet;
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> guard(m_oLock);

@@ -32,8 +32,6 @@ void PutI32(std::vector<uint8_t>& vet, int32_t nValue)
 
 }  // namespace
 
-void CQxCircleCaptureCallback::OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult) { m_pTool->OnCircleResult(pIResult); }
-
 bool QxCreateDetectCircle(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice, IQxDetect** ppIDetect)
 {
     return QxMakeTool<CQxDetectCircle>(ppIDetect, pParam, pIDevice);
@@ -42,12 +40,12 @@ bool QxCreateDetectCircle(const SQxDetectCreateParam* pParam, IQxDevice* pIDevic
 bool CQxDetectCircle::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)
 {
     if (pIDevice == nullptr || pIDevice->GetDeviceType() != 1) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "UnSupport This Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "UnSupport This Device");
         return false;
     }
     m_pIDevice = dynamic_cast<IQxDalboxDevice*>(pIDevice);
     if (m_pIDevice == nullptr) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "UnSupport This Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "UnSupport This Device");
         return false;
     }
     m_pIDevice->AddRef();
@@ -69,6 +67,10 @@ bool CQxDetectCircle::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevi
 
 CQxDetectCircle::~CQxDetectCircle()
 {
+    // A capture still running holds the callback: from now on its results reach nobody.
+    if (m_pCallBack != nullptr) {
+        m_pCallBack->Detach();
+    }
     if (m_pIDevice != nullptr) {
         m_pIDevice->SetDeviceCallBack(nullptr);
     }
@@ -108,7 +110,7 @@ int CQxDetectCircle::StartAutoDetect(bool bStart)
                             IsAutoDetecting(), "CQxDetectCircle");
 }
 
-void CQxDetectCircle::OnCircleResult(IQxDetectResult* pIResult)
+void CQxDetectCircle::OnToolData(IQxUnknown*, IQxDetectResult* pIResult)
 {
     if (pIResult == nullptr || pIResult->GetType() != keDetectType_Circle) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxDetectCircle: result of kind %d dropped",

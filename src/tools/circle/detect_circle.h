@@ -17,19 +17,13 @@
 #include "detect/detect_circle.h"
 #include "detect/result_sink_slot.h"
 #include "head/chain/dalbox_device.h"
+#include "tools/dalbox/dalbox_tool.h"
 
-class CQxDetectCircle;
 class IQxDataCaptureEngine;
 
-class CQxCircleCaptureCallback final : public IQxDataCaptureCallBack {
+class CQxCircleCaptureCallback final : public CQxDalboxCaptureCallback {
 public:
-    explicit CQxCircleCaptureCallback(CQxDetectCircle* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
-
-private:
-    CQxDetectCircle* m_pTool;  // the tool owns this callback
+    using CQxDalboxCaptureCallback::CQxDalboxCaptureCallback;
 };
 
 // The output parameter record of commands 132 and 133.
@@ -40,7 +34,7 @@ struct SQxCircleOutputParam {
 };
 static_assert(sizeof(SQxCircleOutputParam) == 16, "SQxCircleOutputParam is 16 bytes");
 
-class CQxDetectCircle final : public IQxDetectCircle, public IQxDalboxDeviceCallBack {
+class CQxDetectCircle final : public IQxDetectCircle, public IQxDalboxDeviceCallBack, private IQxDalboxToolReceiver {
 public:
     CQxDetectCircle() = default;
     ~CQxDetectCircle() override;
@@ -71,8 +65,6 @@ public:
 
     // Replies 131 (the head's template list) and 135 (the third parameter); others ignored.
     int OnDeviceData(int32_t nCommand, const void* pData, uint32_t nLength) override;
-    // Capture loop: a circle result to the sink.
-    void OnCircleResult(IQxDetectResult* pIResult);
 
     // The bytes of command 130 for a template list.
     static std::vector<uint8_t> EncodeTemplates(const std::vector<SQx3DCircleParam>& vetParams);
@@ -80,6 +72,9 @@ public:
     static bool DecodeTemplates(const uint8_t* pData, uint32_t nLength, std::vector<SQx3DCircleParam>* pvetParams);
 
 private:
+    // Capture loop: a circle result to the sink.
+    void OnToolData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
+
     IQxDalboxDevice* m_pIDevice = nullptr;
     CQxResultSinkSlot m_oSink;
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;

@@ -17,6 +17,14 @@ void CQxDalboxCaptureCallback::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResu
     }
 }
 
+void CQxDalboxCaptureCallback::OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    if (m_pTool != nullptr) {
+        m_pTool->OnToolBlock(pIDevice, pIDataBlock);
+    }
+}
+
 void CQxDalboxCaptureCallback::Detach()
 {
     std::lock_guard<std::mutex> guard(m_oLock);

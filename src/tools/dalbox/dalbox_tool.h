@@ -1,7 +1,8 @@
 // What the tools of Dalbox heads that detect by themselves (3D model objects, gangue, counter)
 // share: the head and the capture engine they hold, the current result of a single detection,
 // the result sink of continuous detection, and a capture callback that can be cut off from its
-// tool.
+// tool. The circle and infrared-mark tools take the callback too: a capture may outlive the
+// tool that started it.
 //
 // Thread safety: host threads call the operations; the capture loop delivers through the
 // callback. The sink and the current result are guarded, so a delivery never meets a sink
@@ -23,18 +24,21 @@ class IQxEyeDeviceSink;
 class IQxDalboxToolReceiver {
 public:
     virtual void OnToolData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) = 0;
+    // Raw blocks a capture hands on unconverted (a Kestrin head's mark blocks); most tools take none.
+    virtual void OnToolBlock(IQxDevice*, IQxDataBlock*) {}
 
 protected:
     ~IQxDalboxToolReceiver() = default;
 };
 
-// Hands converted results to its tool; images and laser blocks are not asked for.
+// Hands converted results, and the blocks a capture cannot convert, to its tool; images and
+// raw laser blocks are not asked for.
 class CQxDalboxCaptureCallback : public IQxDataCaptureCallBack {
 public:
     explicit CQxDalboxCaptureCallback(IQxDalboxToolReceiver* pTool) : m_pTool(pTool) {}
     void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
     void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
+    void OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock) override;
     bool IsCaptureLaserBlock() override { return false; }
     // The tool is going: waits for a delivery in progress; later results reach nobody.
     void Detach();

@@ -60,7 +60,7 @@ bool QxCreateDetectDivRebar(const SQxDetectCreateParam* pParam, IQxDevice* pIDev
 bool CQxDetectDivRebar::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice)
 {
     if (pIDevice == nullptr || pIDevice->GetDeviceType() != 4) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "No Support Current Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "No Support Current Device");
         return false;
     }
     m_pIDevice = dynamic_cast<IQxTrellonDevice*>(pIDevice);
@@ -70,7 +70,7 @@ bool CQxDetectDivRebar::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDe
     }
     m_pIDevice->AddRef();
     if ((pIDevice->GetDetectCapability() & kCapabilityDivRebar) == 0) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "No Support DivRebar");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "No Support DivRebar");
         return false;
     }
     m_pCaptureCB = new CQxDetectDivRebarCaptureCB(this);
@@ -305,7 +305,7 @@ void CQxDetectDivRebar::_AdvanceTravel(IQxTrellonResultBlock* pIBlock)
         case 1: {
             m_sAfterProcParam.dStep = static_cast<double>(nDelta) * m_dSpeed.load() * 1e-6;
             if (std::fabs(m_dPreStep) >= 1e-6 && m_sAfterProcParam.dStep - m_dPreStep > m_dPreStep / 2) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogError, "Error Step %lf %lf", m_dPreStep, m_sAfterProcParam.dStep);
+                QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "Error Step %lf %lf", m_dPreStep, m_sAfterProcParam.dStep);
             }
             m_dPreStep = m_sAfterProcParam.dStep;
             break;

@@ -25,16 +25,6 @@ constexpr int32_t kDalboxDiameter = 103;
 
 }  // namespace
 
-void CQxInfraredMarkCaptureCallback::OnCaptureData(IQxUnknown*, IQxDetectResult* pIResult)
-{
-    m_pTool->OnMarkResult(pIResult);
-}
-
-void CQxInfraredMarkCaptureCallback::OnCaptureLaserBlock(IQxDevice*, IQxDataBlock* pIDataBlock)
-{
-    m_pTool->OnMarkBlock(pIDataBlock);
-}
-
 bool QxCreateDetectInfraredMark(bool bMark, const SQxDetectCreateParam* pParam, IQxDevice* pIDevice,
                                 IQxDetect** ppIDetect)
 {
@@ -45,7 +35,7 @@ bool CQxDetectInfraredMark::Init(bool bMark, const SQxDetectCreateParam* pParam,
 {
     const int nKind = pIDevice != nullptr ? pIDevice->GetDeviceType() : 0;
     if (nKind != 1 && nKind != 4) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError, "UnSupport This Device");
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "UnSupport This Device");
         return false;
     }
     m_pIDevice = pIDevice;
@@ -78,6 +68,10 @@ bool CQxDetectInfraredMark::Init(bool bMark, const SQxDetectCreateParam* pParam,
 
 CQxDetectInfraredMark::~CQxDetectInfraredMark()
 {
+    // A capture still running holds the callback: from now on its results reach nobody.
+    if (m_pCallBack != nullptr) {
+        m_pCallBack->Detach();
+    }
     SafeRelease(&m_pIDevice);
     m_oSink.SetCurrent(nullptr);
     m_oSink.ClearSink();

@@ -10,23 +10,18 @@
 #include "capture/data_capture.h"
 #include "detect/detect_infrared_mark.h"
 #include "detect/result_sink_slot.h"
+#include "tools/dalbox/dalbox_tool.h"
 
-class CQxDetectInfraredMark;
 class IQxDataCaptureEngine;
 class IQxTrellonDevice;
 
-class CQxInfraredMarkCaptureCallback final : public IQxDataCaptureCallBack {
+// Dalbox heads hand finished mark results, Kestrin heads raw mark blocks.
+class CQxInfraredMarkCaptureCallback final : public CQxDalboxCaptureCallback {
 public:
-    explicit CQxInfraredMarkCaptureCallback(CQxDetectInfraredMark* pTool) : m_pTool(pTool) {}
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
-    void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
-    void OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock) override;
-
-private:
-    CQxDetectInfraredMark* m_pTool;  // the tool owns this callback
+    using CQxDalboxCaptureCallback::CQxDalboxCaptureCallback;
 };
 
-class CQxDetectInfraredMark final : public IQxDetectInfraredMark {
+class CQxDetectInfraredMark final : public IQxDetectInfraredMark, private IQxDalboxToolReceiver {
 public:
     // Sub-commands of the Kestrin head's mark command.
     enum : uint32_t {
@@ -75,6 +70,8 @@ public:
     void OnMarkBlock(IQxDataBlock* pIDataBlock);
 
 private:
+    void OnToolData(IQxUnknown*, IQxDetectResult* pIResult) override { OnMarkResult(pIResult); }
+    void OnToolBlock(IQxDevice*, IQxDataBlock* pIDataBlock) override { OnMarkBlock(pIDataBlock); }
     // The Kestrin head, or null (the operation then answers -80000).
     IQxTrellonDevice* _Kestrin();
     // Sub-command nSub with its data; a reply of nReply bytes into pReply when given.
