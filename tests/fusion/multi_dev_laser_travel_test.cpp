@@ -58,6 +58,33 @@ protected:
             EXPECT_NEAR(v[i].dTotal, c.vetTotals[i], 1e-9) << "frame " << i;
         }
     }
+
+    // Frames of head 0 with the given time stamps straight to the tool's frame handler, as the
+    // sink received them.
+    std::vector<SFrame> FeedTimeStamps(const std::vector<uint64_t>& vetTimeStamps)
+    {
+        QxRef<RecordingSink> sink(new RecordingSink());
+        m_tool->SetResultSink(sink.Get());
+        QxRef<IQxRandomMemBlockPool> pool;
+        EXPECT_TRUE(QxCreateRandomMemPool(4.0, pool.Out()));
+        auto* pTool = static_cast<CQxTrellonMultiDeviceDetectLaser*>(m_tool.Get());
+        for (uint64_t nTimeStamp : vetTimeStamps) {
+            QxRef<IQxTrellonResultBlock> block(
+                new qxfake::CFakeResultBlock(qxfake::PointsAlongY({0.0, 1.0}), nTimeStamp));
+            SQxBlockResultPair sPair;
+            sPair.pIResultBlock = block.Get();
+            sPair.pIDevice = m_heads[0].device.Get();
+            CQxTrellonDetectMulDevLaserResult* pResult = nullptr;
+            EXPECT_TRUE(QxCreateTrellonDetectMulDevLaserResult(pool.Get(), {sPair}, true, false, 0, &pResult));
+            if (pResult == nullptr) {
+                break;
+            }
+            pTool->_OnCaptureData(pResult);
+            pResult->Release();
+        }
+        m_tool->ClearResultSink();
+        return sink->Frames();
+    }
 };
 
 TEST_F(MultiDevLaserTravel, GroupTravelByMode)
@@ -101,26 +128,58 @@ TEST_F(MultiDevLaserTravel, TimeStampRunningBackGivesANegativeStep)
     AddGroup(2);
     ASSERT_EQ(MakeTool(), 0);
     ASSERT_EQ(m_tool->ConfigObjRunSpeedValue(100.0), 0);
-    QxRef<RecordingSink> sink(new RecordingSink());
-    m_tool->SetResultSink(sink.Get());
-    QxRef<IQxRandomMemBlockPool> pool;
-    ASSERT_TRUE(QxCreateRandomMemPool(4.0, pool.Out()));
-    auto* pTool = static_cast<CQxTrellonMultiDeviceDetectLaser*>(m_tool.Get());
-    for (uint64_t nTimeStamp : {0u, 1000u, 500u}) {
-        QxRef<IQxTrellonResultBlock> block(new qxfake::CFakeResultBlock(qxfake::PointsAlongY({0.0, 1.0}), nTimeStamp));
-        SQxBlockResultPair sPair;
-        sPair.pIResultBlock = block.Get();
-        sPair.pIDevice = m_heads[0].device.Get();
-        CQxTrellonDetectMulDevLaserResult* pResult = nullptr;
-        ASSERT_TRUE(QxCreateTrellonDetectMulDevLaserResult(pool.Get(), {sPair}, true, false, 0, &pResult));
-        pTool->_OnCaptureData(pResult);
-        pResult->Release();
-    }
-    const std::vector<SFrame> v = sink->Frames();
+    const std::vector<SFrame> v = FeedTimeStamps({0u, 1000u, 500u});
     ASSERT_EQ(v.size(), 3u);
     EXPECT_NEAR(v[1].dStep, 0.1, 1e-9);
     EXPECT_NEAR(v[2].dStep, -0.05, 1e-9);
     EXPECT_NEAR(v[2].dTotal, 0.05, 1e-9);
+}
+
+// Garbage time stamps anywhere in the 64-bit range: each step is the wrapped difference and a
+// jump is judged on the true magnitudes, with nothing overflowing on the way (the sanitizer
+// build stops at any signed overflow).
+TEST_F(MultiDevLaserTravel, ExtremeTimeStampsStepWithoutOverflow)
+{
+    AddGroup(2);
+    ASSERT_EQ(MakeTool(), 0);
+    ASSERT_EQ(m_tool->ConfigObjRunSpeedValue(100.0), 0);
+    constexpr uint64_t kTop = uint64_t{1} << 63;  // INT64_MIN as a signed stamp
+    constexpr uint64_t kQuarter = uint64_t{1} << 62;
+    struct Case {
+        const char* szName;
+        std::vector<uint64_t> vetTimeStamps;
+        const char* szJump;  // the warning's text, or null for no jump
+    };
+    const Case cases[] = {
+        {"reference beyond a tenth of the range, small step", {0, kQuarter, kQuarter + 5}, nullptr},
+        {"reference of the most negative difference", {0, kTop, kTop + 5}, nullptr},
+        {"difference past the signed range", {0, 1, kTop + 1},
+         "Output: ErrorTimeStamp 1 OriTimeStamp -9223372036854775807 PreDelta 1"},
+        {"difference a whole signed range from a negative reference", {10, 8, kTop + 6},
+         "Output: ErrorTimeStamp 8 OriTimeStamp -9223372036854775802 PreDelta -2"},
+        {"stamps wrapping around the top", {kTop - 2000, kTop - 1000, kTop, kTop + 1000}, nullptr},
+        {"ordinary stamps still jump", {0, 1000, 12001},
+         "Output: ErrorTimeStamp 1000 OriTimeStamp 12001 PreDelta 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ASSERT_EQ(m_tool->ConfigBeginOffsetValue(0.0), 0);  // a fresh path for every case
+        qxtest::LogCapture log;
+        const std::vector<SFrame> v = FeedTimeStamps(c.vetTimeStamps);
+        ASSERT_EQ(v.size(), c.vetTimeStamps.size());
+        double dTotal = 0.0;
+        for (size_t i = 1; i < v.size(); ++i) {
+            const auto nDelta = static_cast<int64_t>(c.vetTimeStamps[i] - c.vetTimeStamps[i - 1]);
+            const double dStep = static_cast<double>(nDelta) * 100.0 * 1e-6;
+            dTotal += dStep;
+            EXPECT_EQ(v[i].dStep, dStep) << "frame " << i;
+            EXPECT_EQ(v[i].dTotal, dTotal) << "frame " << i;
+        }
+        EXPECT_EQ(log.Count("ErrorTimeStamp"), c.szJump != nullptr ? 1 : 0);
+        if (c.szJump != nullptr) {
+            EXPECT_EQ(log.Count(c.szJump), 1);
+        }
+    }
 }
 
 TEST_F(MultiDevLaserTravel, BeginOffsetDuringAScanRestartsTheTravel)

@@ -141,6 +141,7 @@ protected:
     {
         c.nWidth = kImageWidth;
         c.nHeight = kImageHeight;
+        c.nFrameHeaderVersion = m_nFrameHeaderVersion;
     }
     void SetUp() override
     {
@@ -238,16 +239,23 @@ protected:
         ASSERT_EQ(m_pTool->StartAutoDetect(true), 0);
     }
 
-    // One laser line of scan nScan (the last one of the scan with bLast).
-    void Line(uint32_t nIndex, uint16_t nScan, bool bLast, uint32_t nTimeStamp = 1000)
+    // One laser line of scan nScan (the last one of the scan with bLast). Heads of the first
+    // frame header versions carry the scan number where the encoder count goes; later ones
+    // carry it in the frame word and nEncoder as the count.
+    void Line(uint32_t nIndex, uint16_t nScan, bool bLast, uint32_t nTimeStamp = 1000, uint16_t nEncoder = 0)
     {
         SQxSimLaserFrame f;
         f.sLeft.nWidth = 0;
         f.sRight.nWidth = 0;
         f.bLongLayout = true;
-        f.nFrameWord = nIndex;
         f.nTimeStamp = nTimeStamp;
-        f.nFlagWord = nScan | (bLast ? 0x10000u : 0u);
+        if (m_nFrameHeaderVersion >= 2) {
+            f.nFrameWord = (uint32_t{nScan} << 16) | (nIndex & 0xFFFFu);
+            f.nFlagWord = nEncoder | (bLast ? 0x10000u : 0u);
+        } else {
+            f.nFrameWord = nIndex;
+            f.nFlagWord = nScan | (bLast ? 0x10000u : 0u);
+        }
         f.vetPoints = {{0.0f, 0.0f, 970.0f, 100}, {0.0f, 10.0f, 970.0f, 100}};
         m_pStream->PushLaserFrame(f);
     }
@@ -259,11 +267,13 @@ protected:
         m_pStream->PushTypedRaw(QxSimBoxRecordsMessage(nScan, vetParcels, m_sBelt, sOptions));
     }
     // A colour frame of the parcels (grey, one byte per pixel) queued for the next laser line.
-    void Color(uint32_t nFrameWord, const std::vector<SQxSimParcel>& vetParcels, double dTravel = 0)
+    void Color(uint32_t nFrameWord, const std::vector<SQxSimParcel>& vetParcels, double dTravel = 0,
+               uint16_t nEncoder = 17)
     {
         QxSimFrames::SQxSimColorPush s;
         s.nKind = 10;
         s.nFrameWord = nFrameWord;
+        s.nEncoder = nEncoder;
         s.nWidth = kImageWidth;
         s.nHeight = kImageHeight;
         s.nOriX = 0;
@@ -289,6 +299,7 @@ protected:
         return v;
     }
 
+    uint32_t m_nFrameHeaderVersion = 0;  // set before SetUp runs
     std::unique_ptr<CQxSimLogisticsHead> m_pLogistics;
     std::unique_ptr<CQxSimStream> m_pStream;
     std::unique_ptr<CQxSimColorCamera> m_pColor;

@@ -258,7 +258,104 @@ TEST_F(LogisticsFramesTest, ParcelProcessorSeesTheRun)
     EXPECT_EQ(fnCalls().nStop, 1);
 }
 
+// A start that may be recorded needs the head's detection windows: when they cannot be read
+// the start answers the read's code and nothing runs, not even the parcel processor.
+TEST_F(LogisticsFramesTest, UnreadableDetectionWindowsFailTheStartWithATestDataSaver)
+{
+    SQxSimLogisticsConfig sConfig;
+    sConfig.bSoftwareProc = true;
+    OpenHead(sConfig);
+    UseTestNotify();  // publishes a test factory, whose saver the tool takes
+    ASSERT_NE(NewTool(), nullptr);
+    m_pHead->Registers().Remove(0x40006C);  // the detection ROI block
+    SQxLdROIRect sLeft{};
+    SQxLdROIRect sRight{};
+    const int nRead = Dev()->GetConfigDetectROI(&sLeft, &sRight);
+    ASSERT_NE(nRead, 0);
+    qxtest::LogCapture oLog;
+    const SQxVideoResolution sRes{static_cast<int32_t>(logistics_fixture::kImageWidth),
+                                  static_cast<int32_t>(logistics_fixture::kImageHeight)};
+    m_pSink = QxRef<CQxTrellonDeviceSink>(new CQxTrellonDeviceSink(&logistics_fixture::CallbackLog::OnLogistics,
+                                                                   &m_oLog, sRes, sRes, m_pSurfacePool.Get()));
+    m_pTool->SetResultSink(m_pSink.Get());
+    EXPECT_EQ(m_pTool->StartAutoDetect(true), nRead);
+    EXPECT_FALSE(m_pTool->IsAutoDetecting());
+    EXPECT_EQ(oLog.Count("detection windows unreadable"), 1);
+    auto fnCalls = logistics_fixture::ModuleHook<FnFakeLogisticsProcCalls>("fakeLogisticsProcCalls");
+    EXPECT_EQ(fnCalls().nStart, 0);
+}
+
 }  // namespace logistics_frames_test
+
+namespace logistics_encoder_cut_out_test {
+
+using logistics_fixture::SCall;
+using logistics_frames_test::kParcel;
+
+// Heads that carry the scan number in the frame word, so that the laser lines have encoder
+// counts of their own, in an encoder trigger mode.
+class LogisticsEncoderCutOutTest : public logistics_fixture::LogisticsTest {
+protected:
+    void SetUp() override
+    {
+        m_nFrameHeaderVersion = 2;
+        LogisticsTest::SetUp();
+    }
+};
+
+// In encoder step mode the colour image is placed by its own count against the frame's: a
+// count a little behind the frame's (also across the counter's wrap) is a short way back, not
+// a whole counter period ahead, for the cut-out and for every frame after it.
+TEST_F(LogisticsEncoderCutOutTest, ColourImageBehindTheFrameIsPlacedByItsOwnCount)
+{
+    OpenHead({}, true);
+    ASSERT_NE(NewTool(), nullptr);
+    ASSERT_EQ(m_pTool->EnableOutputClipImageMode(0x1), 0);
+    ASSERT_EQ(m_pTool->SetEncodeDistance(0.1f), 0);
+    ASSERT_EQ(Dev()->SetTriggerMode(2), 0);
+    const double dPulse = static_cast<double>(0.1f);
+    struct Case {
+        const char* szName;
+        uint16_t nFirst, nInner, nColor, nLast, nNext;  // raw counts as the head sends them
+    };
+    const Case cases[] = {
+        {"colour count behind the frame's", 1000, 1200, 1150, 1600, 1601},
+        {"colour count before the wrap, the frame's after it", 65400, 65500, 65530, 100, 101},
+    };
+    uint16_t nScan = 1;
+    uint32_t nIndex = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Start();
+        const size_t nBefore = m_oLog.Count();
+        // Travel since the parcel's first line when the colour image was taken (on this belt
+        // 60 mm at most, well inside the image).
+        const double dColorTravel = static_cast<uint16_t>(c.nColor - c.nFirst) * dPulse;
+        Line(nIndex++, nScan, false, 1000, c.nFirst);
+        Line(nIndex++, nScan, false, 1000, c.nInner);
+        Color(nIndex, {kParcel}, dColorTravel, c.nColor);
+        Line(nIndex++, nScan, true, 1000, c.nLast);
+        Records(nScan, {kParcel});
+        Line(nIndex++, static_cast<uint16_t>(nScan + 1), false, 1000, c.nNext);
+        ASSERT_TRUE(WaitCalls(nBefore + 4));
+        const std::vector<SCall> vetAll = m_oLog.Calls();
+        const std::vector<SCall> v(vetAll.begin() + static_cast<std::ptrdiff_t>(nBefore), vetAll.end());
+        ASSERT_EQ(v.size(), 4u);
+        ASSERT_EQ(v[2].nState, keLogisticsState_Last);
+        ASSERT_EQ(v[2].vetBoxes.size(), 1u);
+        EXPECT_TRUE(v[2].vetBoxes[0].bClip);
+        EXPECT_GT(v[2].vetBoxes[0].dBrightShare, 0.6) << "the cut-out holds the parcel";
+        EXPECT_NEAR(v[1].dTotleStep - v[0].dTotleStep, static_cast<uint16_t>(c.nInner - c.nFirst) * dPulse, 1e-3);
+        EXPECT_NEAR(v[2].dTotleStep - v[1].dTotleStep, static_cast<uint16_t>(c.nLast - c.nInner) * dPulse, 1e-3);
+        EXPECT_EQ(v[3].nState, keLogisticsState_First);
+        EXPECT_NEAR(v[3].dTotleStep - v[2].dTotleStep, dPulse, 1e-3) << "the next frame steps by its own count";
+        ASSERT_EQ(m_pTool->StartAutoDetect(false), 0);
+        m_pTool->ClearResultSink();
+        nScan = static_cast<uint16_t>(nScan + 2);
+    }
+}
+
+}  // namespace logistics_encoder_cut_out_test
 
 namespace logistics_cut_rect_test {
 

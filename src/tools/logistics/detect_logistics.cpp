@@ -314,7 +314,10 @@ int CQxDetectLogistics::StartAutoDetect(bool bStart)
         return 0;
     }
     _RestartTravel();
-    _BeginTestData();
+    const int nTestData = _BeginTestData();
+    if (nTestData != 0) {
+        return nTestData;
+    }
     if (m_pISWProc != nullptr) {
         m_pISWProc->SetDataCallBack(m_pCaptureCB);
         m_pISWProc->Start();

@@ -145,9 +145,13 @@ private:
     void _RestartTravel();
     void _ReadTransform();
     bool _IsRecordingTestData() const;
-    void _BeginTestData();
-    // The cut-out and codes of one box.
-    void _ClipBox(SQxLogisticsObjInfo& sBox, IQxSurface* pIColor, const SSnapshot& s);
+    // With a test-data saver: reads the detection windows (their failure is the answer) and
+    // begins recording when the debug profile asks for it.
+    int _BeginTestData();
+    // The cut-out and codes of one box; the frame's encoder count and distance place the
+    // colour image in step mode 2.
+    void _ClipBox(SQxLogisticsObjInfo& sBox, IQxSurface* pIColor, const SSnapshot& s, uint32_t nFrameCount,
+                  double dFrameDistance);
     void _ReadCodes(SQxLogisticsObjInfo& sBox, IQxSurface* pICode, bool bQR, int32_t nClipMode);
 
     IQxTrellonDevice* m_pIDevice = nullptr;

@@ -43,6 +43,18 @@ IQxSurface* ConvertOrShare(uint32_t eType, IQxSurfacePool* pIPool, IQxSurface* p
     return nullptr;
 }
 
+// The signed count from nFrom to nTo on a counter whose largest value is nMax: the shorter way
+// round, so a count a little behind comes out negative.
+int64_t CounterOffset(uint32_t nTo, uint32_t nFrom, uint32_t nMax)
+{
+    const int64_t nPeriod = int64_t{nMax} + 1;
+    int64_t nOffset = (int64_t{nTo} - int64_t{nFrom}) % nPeriod;
+    if (nOffset < 0) {
+        nOffset += nPeriod;
+    }
+    return nOffset > nPeriod / 2 ? nOffset - nPeriod : nOffset;
+}
+
 }  // namespace
 
 void CQxDetectLogistics::_OnDataBlock(IQxDataBlock* pIBlock)
@@ -94,14 +106,15 @@ void CQxDetectLogistics::_OnFrame(IQxDetectResult* pIDetectResult)
         m_dPreStep = 0.0;
     }
     const int64_t nTimeStamp = static_cast<int64_t>(pIResult->GetTimeStamp());
+    const auto nEncoderCount = static_cast<uint32_t>(pIResult->GetEncoderValue());
     double e = 0.0;
     if (m_nPreTimeStamp == -1) {
         m_tpLastObject = tpNow;
-        e = m_pIEncoderSuite->Convert(static_cast<uint32_t>(pIResult->GetEncoderValue()));
+        e = m_pIEncoderSuite->Convert(nEncoderCount);
     } else {
         const int64_t nDelta = nTimeStamp - m_nPreTimeStamp;
         if (s.nStepMode == 2) {
-            e = m_pIEncoderSuite->Convert(static_cast<uint32_t>(pIResult->GetEncoderValue()));
+            e = m_pIEncoderSuite->Convert(nEncoderCount);
             p.dStep = e - m_dPreEncoderDistance;
         } else {
             p.dStep = static_cast<double>(nDelta) * s.dSpeed * 1e-6;
@@ -146,7 +159,7 @@ void CQxDetectLogistics::_OnFrame(IQxDetectResult* pIDetectResult)
         // them across a new parse.
         auto* pBoxes = const_cast<SQxLogisticsObjInfo*>(pIData->GetBoxRecords(&nBoxes));
         for (int i = 0; pBoxes != nullptr && i < nBoxes; ++i) {
-            _ClipBox(pBoxes[i], m_pILatestColor, s);
+            _ClipBox(pBoxes[i], m_pILatestColor, s, nEncoderCount, e);
         }
     }
     pIData->SetBeginOffset(m_dObjectStartX);
@@ -188,11 +201,17 @@ bool CQxDetectLogistics::_CutRect(const int32_t* pnRect, int32_t nWidth, int32_t
     return true;
 }
 
-void CQxDetectLogistics::_ClipBox(SQxLogisticsObjInfo& sBox, IQxSurface* pIColor, const SSnapshot& s)
+void CQxDetectLogistics::_ClipBox(SQxLogisticsObjInfo& sBox, IQxSurface* pIColor, const SSnapshot& s,
+                                  uint32_t nFrameCount, double dFrameDistance)
 {
     double dTravel = 0.0;
     if (s.nStepMode == 2) {
-        dTravel = m_pIEncoderSuite->Convert(pIColor->GetEncoderValue()) - static_cast<double>(m_nObjectStartEncoder);
+        // The colour image is placed from the frame's distance by its count's offset: handing
+        // its count to the encoder suite would take a count behind the last one for a whole
+        // counter wrap and carry that into every later frame.
+        const int64_t nOffset = CounterOffset(pIColor->GetEncoderValue(), nFrameCount, m_pIEncoderSuite->GetMaxValue());
+        const double dColorDistance = dFrameDistance + static_cast<double>(nOffset) * m_pIEncoderSuite->GetStep();
+        dTravel = dColorDistance - static_cast<double>(m_nObjectStartEncoder);
     } else {
         dTravel = (static_cast<double>(static_cast<int64_t>(pIColor->GetTimeStamp()) - m_nObjectStartTimeStamp)) *
                   s.dSpeed * 1e-6;
