@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             pIBlock->Release();
         }
     }
+    // The side images are kept by reference, as the device keeps its last ones.
+    QxDropKeptSideImage(left);
+    QxDropKeptSideImage(right);
     pIFrame->Release();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "profile/framed_record.h"
 #include "profile/profile_name_directory.h"
 #include "profile/user_setting_record.h"
+#include "seeds_head_readers.h"
 #include "sim/sim_frame_builder.h"
 #include "sim/sim_logistics.h"
 #include "sim/sim_marks.h"
@@ -274,5 +275,6 @@ int main(int argc, char** argv)
     ObjInfoParserSeeds(root / "objinfo_parser");
     StoredRecordSeeds(root / "stored_records");
     DalboxDetectionSeeds(root);
+    QxWriteHeadReaderSeeds(root);
     return 0;
 }
