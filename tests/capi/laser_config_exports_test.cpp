@@ -1,7 +1,8 @@
 // The laser-line tool's settings through the C interface on a simulated head: what a running
-// tool refuses (and keeps), the edge values, the height filter before and after a standard,
-// the settings a new tool finds in the head's store, a result's images and the cached pixel
-// lookup after a run.
+// tool refuses (and keeps), the edge values, what a setting changes in the next detection, the
+// height filter and the line deviation before and after a standard, the settings a new tool
+// finds in the head's store, a result's images, the files a held result and the last side
+// images are saved to, and the cached pixel lookup after a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The laser-line tool through the C interface against a simulated head streaming a laser line
-// over a stepped plane: single detection with its copy-outs, continuous runs with batches.
+// over a stepped plane: single detection with its copy-outs (whole and float pixels), the peaks
+// and valleys of a profile by slot depth, continuous runs with batches.
 #include <gtest/gtest.h>
 
 #include <atomic>
