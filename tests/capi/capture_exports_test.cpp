@@ -74,6 +74,8 @@ protected:
     // Whether the head has a colour camera (set before SetUp runs the head).
     virtual bool WithColorCamera() const { return false; }
     virtual bool ColorCameraOn() const { return true; }
+    // Runs once the head streams, before the SDK opens it.
+    virtual void _BeforeOpen() {}
 
     void SetUp() override
     {
@@ -89,6 +91,7 @@ protected:
             sColor.bEnabled = ColorCameraOn();
             m_pColor = std::make_unique<CQxSimColorCamera>(*m_pHead, sColor, m_pStream.get());
         }
+        _BeforeOpen();
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_pHead->Config().strAddress + "\n");
         QxLd_SetOutputImageFormat(keLdImage_BGR24);
         int nInit = 0;
@@ -236,6 +239,62 @@ TEST_F(CaptureExports, KestrinModeAndTimeStampExportsCheckTheirHandles)
     EXPECT_EQ(QxLd_StartCapture(nullptr, &FrameLog::OnFrame, nullptr), -60000);
     SQxLdImageData* pImage = nullptr;
     EXPECT_EQ(QxLd_ReleaseImage(&pImage), -60000);
+}
+
+TEST_F(CaptureExports, TimeStampSwitchReachesTheHeadAndStartsTheClock)
+{
+    constexpr uint32_t kRegTimeStampOn = 0x120024;
+    int nError = 1;
+    EXPECT_TRUE(QxLd_IsSupportTimeStamp(m_hDevice, &nError));
+    EXPECT_EQ(nError, 0);
+    ASSERT_FALSE(QxLd_IsEnableTimeStamp(m_hDevice, &nError));
+
+    m_pHead->Registers().ClearWrites();
+    ASSERT_EQ(QxLd_EnableTimeStamp(m_hDevice, true), 0);
+    EXPECT_EQ(m_pHead->Registers().PeekU32(kRegTimeStampOn), 1u);
+    nError = 1;
+    EXPECT_TRUE(QxLd_IsEnableTimeStamp(m_hDevice, &nError));
+    EXPECT_EQ(nError, 0);
+    // The head's clock, read once stamps are on.
+    EXPECT_GT(QxLd_GetTimeStamp(m_hDevice, &nError), 0u);
+    EXPECT_EQ(nError, 0);
+
+    ASSERT_EQ(QxLd_EnableTimeStamp(m_hDevice, false), 0);
+    EXPECT_EQ(m_pHead->Registers().PeekU32(kRegTimeStampOn), 0u);
+    EXPECT_FALSE(QxLd_IsEnableTimeStamp(m_hDevice, &nError));
+    EXPECT_EQ(QxLd_GetTimeStamp(m_hDevice, &nError), 0u);
+
+    // A refused switch keeps the flag the host last set.
+    m_pHead->Registers().Remove(kRegTimeStampOn);
+    EXPECT_NE(QxLd_EnableTimeStamp(m_hDevice, true), 0);
+    EXPECT_FALSE(QxLd_IsEnableTimeStamp(m_hDevice, &nError));
+
+    int nNotADevice = 0;
+    EXPECT_EQ(QxLd_EnableTimeStamp(&nNotADevice, true), -79995);
+    EXPECT_EQ(QxLd_EnableTimeStamp(nullptr, true), -79995);
+    nError = 0;
+    EXPECT_FALSE(QxLd_IsSupportTimeStamp(&nNotADevice, &nError));
+    EXPECT_EQ(nError, -79995);
+    QxLd_Destroy();
+    EXPECT_EQ(QxLd_EnableTimeStamp(nullptr, true), -60000);  // the SDK before the handle
+    EXPECT_EQ(QxLd_EnableTimeStamp(&nNotADevice, true), -60000);
+    EXPECT_FALSE(QxLd_IsSupportTimeStamp(nullptr, &nError));
+    EXPECT_EQ(nError, -79995);  // the handle before the SDK
+    EXPECT_FALSE(QxLd_IsSupportTimeStamp(&nNotADevice, &nError));
+    EXPECT_EQ(nError, -60000);
+}
+
+// A head whose firmware has no time stamps says so at open.
+class NoTimeStampCaptureExports : public CaptureExports {
+protected:
+    void _BeforeOpen() override { m_pHead->Registers().Poke(0x120020, 0, {0, 0, 0, 0}); }
+};
+
+TEST_F(NoTimeStampCaptureExports, SupportQueryAnswersFalse)
+{
+    int nError = 1;
+    EXPECT_FALSE(QxLd_IsSupportTimeStamp(m_hDevice, &nError));
+    EXPECT_EQ(nError, 0);
 }
 
 class ColorCaptureExports : public CaptureExports {

@@ -1,15 +1,20 @@
 // The laser-line tool's settings through the C interface on a simulated head: what a running
-// tool refuses (and keeps), the edge values, the height filter before and after a standard,
-// the settings a new tool finds in the head's store, a result's images and the cached pixel
-// lookup after a run.
+// tool refuses (and keeps), the edge values, what a setting changes in the next detection, the
+// height filter and the line deviation before and after a standard, the settings a new tool
+// finds in the head's store, a result's images, the files a held result and the last side
+// images are saved to, and the cached pixel lookup after a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,6 +130,69 @@ TEST_F(LaserConfigExports, EdgeValues)
     QxLd_EndDetectLaser(m_hDevice);
 }
 
+// The points of one single detection.
+std::vector<SQxLd3DPosition> DetectOnce(QxLdDeviceHandle h)
+{
+    if (QxLd_DetectLaser(h, 0) != 0) {
+        ADD_FAILURE() << "detection failed";
+        return {};
+    }
+    int nCount = QxLd_GetLaserResultPointCount(h);
+    std::vector<SQxLd3DPosition> vet(static_cast<size_t>(nCount));
+    EXPECT_EQ(QxLd_GetLaser3DResult(h, vet.data(), &nCount), 0);
+    vet.resize(static_cast<size_t>(std::max(nCount, 0)));
+    return vet;
+}
+
+TEST_F(LaserConfigExports, SettingsTakeEffectOnTheNextDetection)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    const std::vector<SQxLd3DPosition> vetPlain = DetectOnce(m_hDevice);
+    ASSERT_GT(vetPlain.size(), 8u);
+    auto expectSame = [&](const std::vector<SQxLd3DPosition>& vet, double dShiftX) {
+        ASSERT_EQ(vet.size(), vetPlain.size());
+        for (size_t i = 0; i < vet.size(); ++i) {
+            EXPECT_NEAR(vet[i].dX, vetPlain[i].dX + dShiftX, 1e-3) << i;
+            EXPECT_DOUBLE_EQ(vet[i].dZ, vetPlain[i].dZ) << i;
+        }
+    };
+
+    // A detection starts its travel at the begin offset.
+    ASSERT_EQ(QxLd_ConfigLaserBeginOffsetValue(m_hDevice, 250.0), 0);
+    expectSame(DetectOnce(m_hDevice), 250.0);
+    ASSERT_EQ(QxLd_ConfigLaserBeginOffsetValue(m_hDevice, 0.0), 0);
+    expectSame(DetectOnce(m_hDevice), 0.0);
+
+    // The height switch turns the kept range on and off; the range stays.
+    int nStatus = 12345;
+    ASSERT_EQ(QxLd_ConfigLaserLineFilterHeight(m_hDevice, 0.5 * (m_sScene.fPlaneZ + m_sScene.fStepZ)), 0);
+    ASSERT_EQ(QxLd_EnableLaserLineFilterHeight(m_hDevice, false), 0);
+    EXPECT_FALSE(QxLd_IsEnableLaserLineFilterHeight(m_hDevice, &nStatus));
+    EXPECT_EQ(nStatus, 0);
+    EXPECT_FALSE(QxLd_IsEnableLaserLineFilter(m_hDevice, 16, &nStatus));
+    expectSame(DetectOnce(m_hDevice), 0.0);
+    ASSERT_EQ(QxLd_EnableLaserLineFilterHeight(m_hDevice, true), 0);
+    nStatus = 12345;
+    EXPECT_TRUE(QxLd_IsEnableLaserLineFilterHeight(m_hDevice, &nStatus));
+    EXPECT_EQ(nStatus, 0);
+    EXPECT_TRUE(QxLd_IsEnableLaserLineFilter(m_hDevice, 16, &nStatus));
+    const std::vector<SQxLd3DPosition> vetLow = DetectOnce(m_hDevice);
+    EXPECT_GT(vetLow.size(), 0u);
+    EXPECT_LT(vetLow.size(), vetPlain.size());
+    for (const SQxLd3DPosition& p : vetLow) {
+        EXPECT_NEAR(p.dZ, m_sScene.fStepZ, 1.0);
+    }
+    ASSERT_EQ(QxLd_EnableLaserLineFilterHeight(m_hDevice, false), 0);
+
+    // Local mode and cache size are taken and change nothing, at the head or in a detection.
+    m_pHead->Registers().ClearWrites();
+    EXPECT_EQ(QxLd_SetLocalLaserMode(m_hDevice, 1), 0);
+    EXPECT_EQ(QxLd_SetCacheSize(m_hDevice, 4096), 0);
+    EXPECT_TRUE(m_pHead->Registers().Writes().empty());
+    expectSame(DetectOnce(m_hDevice), 0.0);
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
 // A laser line whose points also move along y, so the points a rectangle selects span a plane.
 class LaserStandardExports : public qxtest::LaserHeadTest {
 protected:
@@ -133,6 +201,41 @@ protected:
         for (size_t i = 0; i < s.sFrame.vetPoints.size(); ++i) {
             s.sFrame.vetPoints[i].fY += 0.5f * static_cast<float>(i);
         }
+    }
+
+    // Sets a standard from rectangles around the plane's points and around the step's, taken
+    // from a detection; the number of points that detection found.
+    int _SetStandardFromADetection()
+    {
+        if (QxLd_DetectLaser(m_hDevice, 0) != 0) {
+            ADD_FAILURE() << "detection failed";
+            return 0;
+        }
+        int nPoints = QxLd_GetLaserResultPointCount(m_hDevice);
+        EXPECT_GT(nPoints, 8);
+        std::vector<SQxLd3DPosition> vet3D(static_cast<size_t>(nPoints));
+        std::vector<SQxLd2DPosition> vet2D(static_cast<size_t>(nPoints));
+        EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, vet3D.data(), &nPoints), 0);
+        EXPECT_EQ(QxLd_GetLaser2DResult(m_hDevice, vet2D.data(), &nPoints), 0);
+        SQxLdROIRect aBox[2];
+        for (SQxLdROIRect& r : aBox) {
+            r = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                 std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+        }
+        for (size_t i = 0; i < vet3D.size(); ++i) {
+            SQxLdROIRect& r = aBox[vet3D[i].dX >= m_sScene.fStepX ? 1 : 0];
+            r.nLeft = std::min(r.nLeft, vet2D[i].nLeftX);
+            r.nRight = std::max(r.nRight, vet2D[i].nLeftX);
+            r.nTop = std::min(r.nTop, vet2D[i].nLeftY);
+            r.nBottom = std::max(r.nBottom, vet2D[i].nLeftY);
+        }
+        // Each element carries one rectangle in the rectangle layout.
+        SQxLd2DPointD aA[1];
+        SQxLd2DPointD aB[1];
+        std::memcpy(aA, &aBox[0], sizeof(aA));
+        std::memcpy(aB, &aBox[1], sizeof(aB));
+        EXPECT_EQ(QxLd_SetLaserStandard(m_hDevice, 200.0, aA, 1, aB, 1), 0);
+        return nPoints;
     }
 };
 
@@ -151,32 +254,7 @@ TEST_F(LaserStandardExports, HeightFilterUsesTheOutsideMemberOnceAStandardIsSet)
     EXPECT_DOUBLE_EQ(dUpper, 5.0);
     QxLd_EnableLaserLineFilter(m_hDevice, 16, false);
 
-    // Rectangles around the plane's points and around the step's, from a detection.
-    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
-    int nPoints = QxLd_GetLaserResultPointCount(m_hDevice);
-    ASSERT_GT(nPoints, 8);
-    std::vector<SQxLd3DPosition> vet3D(static_cast<size_t>(nPoints));
-    std::vector<SQxLd2DPosition> vet2D(static_cast<size_t>(nPoints));
-    ASSERT_EQ(QxLd_GetLaser3DResult(m_hDevice, vet3D.data(), &nPoints), 0);
-    ASSERT_EQ(QxLd_GetLaser2DResult(m_hDevice, vet2D.data(), &nPoints), 0);
-    SQxLdROIRect aBox[2];
-    for (SQxLdROIRect& r : aBox) {
-        r = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
-             std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
-    }
-    for (size_t i = 0; i < vet3D.size(); ++i) {
-        SQxLdROIRect& r = aBox[vet3D[i].dX >= m_sScene.fStepX ? 1 : 0];
-        r.nLeft = std::min(r.nLeft, vet2D[i].nLeftX);
-        r.nRight = std::max(r.nRight, vet2D[i].nLeftX);
-        r.nTop = std::min(r.nTop, vet2D[i].nLeftY);
-        r.nBottom = std::max(r.nBottom, vet2D[i].nLeftY);
-    }
-    // Each element carries one rectangle in the rectangle layout.
-    SQxLd2DPointD aA[1];
-    SQxLd2DPointD aB[1];
-    std::memcpy(aA, &aBox[0], sizeof(aA));
-    std::memcpy(aB, &aBox[1], sizeof(aB));
-    ASSERT_EQ(QxLd_SetLaserStandard(m_hDevice, 200.0, aA, 1, aB, 1), 0);
+    ASSERT_GT(_SetStandardFromADetection(), 8);
     EXPECT_TRUE(QxLd_LaserIsCalibration(m_hDevice, &nStatus));
 
     ASSERT_EQ(QxLd_ConfigLaserLineFilterHeight(m_hDevice, 5.0), 0);
@@ -188,6 +266,24 @@ TEST_F(LaserStandardExports, HeightFilterUsesTheOutsideMemberOnceAStandardIsSet)
 
     ASSERT_EQ(QxLd_ClearLaserStandard(m_hDevice), 0);
     EXPECT_FALSE(QxLd_LaserIsCalibration(m_hDevice, &nStatus));
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+TEST_F(LaserStandardExports, LineDeviationDropsPointsAwayFromTheStandardsCentre)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    const int nPoints = _SetStandardFromADetection();
+    ASSERT_GT(nPoints, 8);
+    ASSERT_EQ(QxLd_ConfigLaserLineMaxDeviation(m_hDevice, 1e9), 0);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    EXPECT_EQ(QxLd_GetLaserResultPointCount(m_hDevice), nPoints);
+    ASSERT_EQ(QxLd_ConfigLaserLineMaxDeviation(m_hDevice, 0.0), 0);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    EXPECT_LT(QxLd_GetLaserResultPointCount(m_hDevice), nPoints / 2);
+    // Without a standard the deviation plays no part.
+    ASSERT_EQ(QxLd_ClearLaserStandard(m_hDevice), 0);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    EXPECT_EQ(QxLd_GetLaserResultPointCount(m_hDevice), nPoints);
     QxLd_EndDetectLaser(m_hDevice);
 }
 
@@ -361,6 +457,70 @@ TEST_F(LaserImageExports, ResultImagesCarryTheHeadsPixels)
     ASSERT_NE(pLeft, nullptr);
     QxLd_ReleaseImage(&pLeft);
     QxLd_EndDetectLaser(m_hDevice);
+}
+
+// Reads a whole file as bytes.
+std::vector<uint8_t> FileBytes(const std::string& strPath)
+{
+    std::ifstream f(strPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LaserImageExports, SavedResultHoldsTheDetectionsPointsAndImages)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    const std::string strBase = m_oDir.Path() + "/scan";
+    QxLd_SaveLaserResult(m_hDevice, strBase.c_str());  // no result held yet
+    EXPECT_FALSE(std::filesystem::exists(strBase + "_LeftOrg.dat"));
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    QxLd_SaveLaserResult(m_hDevice, strBase.c_str());
+
+    // One line per point of the frame, and the head's side images as it sent them.
+    std::ifstream oPoints(strBase + "_compute3D_pt3d_user_rgb.txt");
+    ASSERT_TRUE(oPoints.good());
+    size_t nLines = 0;
+    for (std::string strLine; std::getline(oPoints, strLine);) {
+        ++nLines;
+    }
+    EXPECT_EQ(nLines, m_sScene.nPoints);
+    for (const auto& [szSuffix, sSim] : {std::pair{"_LeftOrg.dat", m_sLeft}, std::pair{"_RightOrg.dat", m_sRight}}) {
+        SCOPED_TRACE(szSuffix);
+        const std::vector<uint8_t> vetBytes = FileBytes(strBase + szSuffix);
+        ASSERT_EQ(vetBytes.size(), size_t(sSim.nWidth) * sSim.nHeight);
+        for (uint32_t r = 0; r < sSim.nHeight; ++r) {
+            for (uint32_t c = 0; c < sSim.nWidth; ++c) {
+                ASSERT_EQ(vetBytes[r * sSim.nWidth + c], QxSimFrames::SimPixel(sSim, c, r)) << c << "," << r;
+            }
+        }
+    }
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+TEST_F(LaserImageExports, BayerImagesOfTheLastFrameAreWrittenAsRawBytes)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    const std::string strLeft = m_oDir.Path() + "/left.raw";
+    const std::string strRight = m_oDir.Path() + "/right.raw";
+    ASSERT_EQ(QxLd_SaveLRBayerImage(m_hDevice, strLeft.c_str(), strRight.c_str()), 0);
+    for (const auto& [strPath, sSim] : {std::pair{strLeft, m_sLeft}, std::pair{strRight, m_sRight}}) {
+        SCOPED_TRACE(strPath);
+        const std::vector<uint8_t> vetBytes = FileBytes(strPath);
+        ASSERT_EQ(vetBytes.size(), size_t(sSim.nWidth) * sSim.nHeight);
+        for (uint32_t r = 0; r < sSim.nHeight; ++r) {
+            for (uint32_t c = 0; c < sSim.nWidth; ++c) {
+                ASSERT_EQ(vetBytes[r * sSim.nWidth + c], QxSimFrames::SimPixel(sSim, c, r)) << c << "," << r;
+            }
+        }
+    }
+    int nNotADevice = 0;
+    const std::string strOther = m_oDir.Path() + "/other.raw";
+    EXPECT_EQ(QxLd_SaveLRBayerImage(&nNotADevice, strOther.c_str(), strOther.c_str()), -79995);
+    EXPECT_EQ(QxLd_SaveLRBayerImage(nullptr, strOther.c_str(), strOther.c_str()), -79995);
+    QxLd_EndDetectLaser(m_hDevice);
+    QxLd_Destroy();
+    EXPECT_EQ(QxLd_SaveLRBayerImage(m_hDevice, strOther.c_str(), strOther.c_str()), -60000);
+    EXPECT_FALSE(std::filesystem::exists(strOther));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -128,6 +129,58 @@ TEST_F(LaserExports, NullHandleAndMissingToolCodes)
     EXPECT_EQ(QxLd_StopAutoDetect(m_hDevice), QXLD_E_BAD_OBJECT_HANDLE);
     EXPECT_EQ(QxLd_StartAutoDetect(m_hDevice, 0, &OnLaser, nullptr), QXLD_E_NO_TOOL);
     EXPECT_EQ(QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &OnLaserEx, nullptr), QXLD_E_NO_TOOL);
+}
+
+// Settings rows of the laser-line tool: the frame's codes before a tool exists, and the
+// result rows' lookup code.
+TEST_F(LaserExports, SettingRowsAnswerTheFrameCodes)
+{
+    struct SRow {
+        const char* szName;
+        int (*fnCall)(QxLdDeviceHandle);
+    };
+    const SRow aRows[] = {
+        {"begin offset", [](QxLdDeviceHandle h) { return QxLd_ConfigLaserBeginOffsetValue(h, 10.0); }},
+        {"line deviation", [](QxLdDeviceHandle h) { return QxLd_ConfigLaserLineMaxDeviation(h, 10.0); }},
+        {"height filter", [](QxLdDeviceHandle h) { return QxLd_EnableLaserLineFilterHeight(h, true); }},
+        {"slot depth", [](QxLdDeviceHandle h) { return QxLd_SetLaserMinSlotDeep(h, 3.0); }},
+        {"local mode", [](QxLdDeviceHandle h) { return QxLd_SetLocalLaserMode(h, 1); }},
+        {"cache size", [](QxLdDeviceHandle h) { return QxLd_SetCacheSize(h, 100); }},
+        {"height filter query", [](QxLdDeviceHandle h) {
+             int nStatus = 12345;
+             EXPECT_FALSE(QxLd_IsEnableLaserLineFilterHeight(h, &nStatus));
+             return nStatus;
+         }},
+    };
+    for (const SRow& r : aRows) {
+        SCOPED_TRACE(r.szName);
+        EXPECT_EQ(r.fnCall(nullptr), QXLD_E_BAD_HANDLE);
+        EXPECT_EQ(r.fnCall(m_hDevice), QXLD_E_NO_TOOL);
+    }
+    // The result rows go straight to the lookup.
+    SQxLd2DPosition a2D[2]{};
+    int nCapacity = 2;
+    EXPECT_EQ(QxLd_GetLaser2DFResult(m_hDevice, a2D, &nCapacity), QXLD_E_NO_RESULT);
+    EXPECT_EQ(QxLd_GetLaser2DFResult(nullptr, a2D, &nCapacity), QXLD_E_NO_RESULT);
+    int nPeaks = 2;
+    int nValleys = 2;
+    EXPECT_EQ(QxLd_GetLaserSlot2DResult(m_hDevice, a2D, &nPeaks, a2D, &nValleys), QXLD_E_NO_RESULT);
+    EXPECT_EQ(nCapacity, 2);
+    EXPECT_EQ(nPeaks, 2);
+    EXPECT_EQ(nValleys, 2);
+    // Nothing to save without a tool: no file, no failure.
+    const std::string strBase = m_oDir.Path() + "/nothing";
+    QxLd_SaveLaserResult(m_hDevice, strBase.c_str());
+    QxLd_SaveLaserResult(nullptr, strBase.c_str());
+    for (const auto& e : std::filesystem::directory_iterator(m_oDir.Path())) {
+        EXPECT_NE(e.path().filename().string().rfind("nothing", 0), 0u) << e.path();
+    }
+
+    QxLd_Destroy();
+    for (const SRow& r : aRows) {
+        EXPECT_EQ(r.fnCall(m_hDevice), QXLD_E_NOT_INIT) << r.szName;
+    }
+    QxLd_SaveLaserResult(m_hDevice, strBase.c_str());
 }
 
 TEST_F(LaserExports, NullCallbackIsRefusedBeforeTheToolLookup)

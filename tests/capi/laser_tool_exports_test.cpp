@@ -1,5 +1,6 @@
 // The laser-line tool through the C interface against a simulated head streaming a laser line
-// over a stepped plane: single detection with its copy-outs, continuous runs with batches.
+// over a stepped plane: single detection with its copy-outs (whole and float pixels), the peaks
+// and valleys of a profile by slot depth, continuous runs with batches.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,6 +81,94 @@ TEST_F(LaserToolExports, DetectThenCopyOutByCapacity)
     EXPECT_EQ(QxLd_DetectLaser(m_hDevice, 0), QXLD_E_NO_TOOL);
     nCapacity = 0;
     EXPECT_EQ(QxLd_GetLaser3DResult(m_hDevice, nullptr, &nCapacity), QXLD_E_NO_RESULT);
+}
+
+TEST_F(LaserToolExports, FloatImagePositionsMatchTheWholePixels)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    int nCapacity = 0;
+    EXPECT_EQ(QxLd_GetLaser2DFResult(m_hDevice, nullptr, &nCapacity), QXLD_E_NO_RESULT);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    const int nPoints = QxLd_GetLaserResultPointCount(m_hDevice);
+    ASSERT_GT(nPoints, 2);
+    std::vector<SQxLd2DPosition> vetWhole(static_cast<size_t>(nPoints));
+    nCapacity = nPoints;
+    ASSERT_EQ(QxLd_GetLaser2DResult(m_hDevice, vetWhole.data(), &nCapacity), 0);
+
+    // 20-byte records of float pixels, one per point, copied by capacity.
+    std::vector<SQxLd2DPositionF> vetFloat(static_cast<size_t>(nPoints) + 1);
+    vetFloat.back().fLeftX = -5.0f;
+    nCapacity = nPoints + 1;
+    ASSERT_EQ(QxLd_GetLaser2DFResult(m_hDevice, vetFloat.data(), &nCapacity), 0);
+    EXPECT_EQ(nCapacity, nPoints);
+    EXPECT_EQ(vetFloat.back().fLeftX, -5.0f);
+    for (size_t i = 0; i < vetWhole.size(); ++i) {
+        EXPECT_NEAR(vetFloat[i].fLeftX, vetWhole[i].nLeftX, 1.0f) << i;
+        EXPECT_NEAR(vetFloat[i].fLeftY, vetWhole[i].nLeftY, 1.0f) << i;
+        EXPECT_NEAR(vetFloat[i].fRightX, vetWhole[i].nRightX, 1.0f) << i;
+    }
+    nCapacity = 0;
+    EXPECT_EQ(QxLd_GetLaser2DFResult(m_hDevice, nullptr, &nCapacity), 0);
+    EXPECT_EQ(nCapacity, nPoints);
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+// A ridge rising out of the plane and a slot sunk into the step: one peak and one valley.
+class LaserSlotExports : public qxtest::LaserHeadTest {
+protected:
+    static constexpr float kRidgeZ = 1100.0f;
+    void _ShapeStream(SQxSimStreamConfig& s) override
+    {
+        for (SQxSimPoint& p : s.sFrame.vetPoints) {
+            if (p.fX >= -70.0f && p.fX < -40.0f) {
+                p.fZ = kRidgeZ;
+            } else if (p.fX > 50.0f) {
+                p.fZ = m_sScene.fPlaneZ;
+            }
+        }
+    }
+};
+
+TEST_F(LaserSlotExports, SlotDepthDecidesWhichPeaksAndValleysCount)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+    SQxLd3DPosition aPeaks[4]{};
+    SQxLd3DPosition aValleys[4]{};
+    int nPeaks = 4;
+    int nValleys = 4;
+    ASSERT_EQ(QxLd_SetLaserMinSlotDeep(m_hDevice, 50.0), 0);
+    ASSERT_EQ(QxLd_GetLaserSlot3DResult(m_hDevice, aPeaks, &nPeaks, aValleys, &nValleys), 0);
+    ASSERT_EQ(nPeaks, 1);
+    ASSERT_EQ(nValleys, 1);
+    EXPECT_NEAR(aPeaks[0].dZ, kRidgeZ, 1.0);
+    EXPECT_NEAR(aValleys[0].dZ, m_sScene.fStepZ, 1.0);
+
+    // Deeper than anything on the line: neither counts, on the same result.
+    ASSERT_EQ(QxLd_SetLaserMinSlotDeep(m_hDevice, 1e6), 0);
+    nPeaks = 4;
+    nValleys = 4;
+    ASSERT_EQ(QxLd_GetLaserSlot3DResult(m_hDevice, aPeaks, &nPeaks, aValleys, &nValleys), 0);
+    EXPECT_EQ(nPeaks, 0);
+    EXPECT_EQ(nValleys, 0);
+    EXPECT_EQ(QxLd_GetLaserSlotResultValleyPonitCount(m_hDevice), 0);
+
+    // The slot points carry no image positions: each capacity gets its own count, 0.
+    ASSERT_EQ(QxLd_SetLaserMinSlotDeep(m_hDevice, 50.0), 0);
+    EXPECT_EQ(QxLd_GetLaserSlotResultPeakPonitCount(m_hDevice), 1);
+    SQxLd2DPosition a2DPeaks[2] = {{7, 7, 7, 7, 7}, {7, 7, 7, 7, 7}};
+    SQxLd2DPosition a2DValleys[2] = {{7, 7, 7, 7, 7}, {7, 7, 7, 7, 7}};
+    nPeaks = 2;
+    nValleys = 1;
+    ASSERT_EQ(QxLd_GetLaserSlot2DResult(m_hDevice, a2DPeaks, &nPeaks, a2DValleys, &nValleys), 0);
+    EXPECT_EQ(nPeaks, 0);
+    EXPECT_EQ(nValleys, 0);
+    EXPECT_EQ(a2DPeaks[0].nLeftX, 7);
+    EXPECT_EQ(a2DValleys[0].nLeftX, 7);
+    QxLd_EndDetectLaser(m_hDevice);
+    nPeaks = 2;
+    EXPECT_EQ(QxLd_GetLaserSlot2DResult(m_hDevice, a2DPeaks, &nPeaks, a2DValleys, &nValleys), QXLD_E_NO_RESULT);
+    EXPECT_EQ(nPeaks, 2);
 }
 
 TEST_F(LaserToolExports, ContinuousRunDeliversBatchesUntilStop)

@@ -15,6 +15,7 @@
 
 #include "capi/fake_sibling_fixture.h"
 #include "capi/open_device.h"
+#include "sim/sim_app_store.h"
 #include "sim/sim_color_camera.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
@@ -172,6 +173,7 @@ protected:
             s.pHead = std::make_unique<CQxSimHead>(cfg);
             std::string strError;
             ASSERT_TRUE(s.pHead->Start(&strError)) << strError;
+            _ShapeHead(m_vetHeads.size(), *s.pHead);
             SQxSimStreamConfig sStream;
             sStream.dRate = 50.0;
             s.pStream = std::make_unique<CQxSimStream>(*s.pHead, sStream);
@@ -200,6 +202,9 @@ protected:
         m_hTrellon = qxcapi::OpenSearched(0x2, "Trellon-A", nullptr);
         ASSERT_TRUE(m_hDalbox && m_hTrellon);
     }
+    // Lets a suite change head n before the SDK opens it.
+    virtual void _ShapeHead(size_t, CQxSimHead&) {}
+
     void TearDown() override
     {
         QxLd_Destroy();
@@ -214,6 +219,7 @@ protected:
     QxLdDeviceHandle Colour() const { return m_vetHeads[0].h; }
     QxLdDeviceHandle Plain() const { return m_vetHeads[1].h; }
     CQxSimHead& ColourHead() { return *m_vetHeads[0].pHead; }
+    CQxSimHead& PlainHead() { return *m_vetHeads[1].pHead; }
 
     std::vector<SHead> m_vetHeads;
     QxLdDeviceHandle m_hDalbox = nullptr;
@@ -346,6 +352,110 @@ TEST_F(RgbCameraExports, HeadRowsCheckOrdersAndInlineCodes)
         EXPECT_EQ(nStatus, 12345) << szName;
     }
     EXPECT_EQ(QxLd_EnableOutputColor2D(Colour(), true), 0);
+}
+
+// Head rows that keep their setting in a register: what the setter writes there, what the
+// getter reads back, and the setter's code on a handle of another kind.
+TEST_F(RgbCameraExports, HeadRowsWriteTheirRegisterAndReadItBack)
+{
+    struct SCase {
+        const char* szName;
+        uint32_t nRegister;
+        int (*fnSet)(QxLdDeviceHandle, int);
+        int (*fnGet)(QxLdDeviceHandle, int*);  // the value read; its status in the pointer
+        int nMiss;
+    };
+    const SCase aCases[] = {
+        {"rotate type", 0x400160, [](QxLdDeviceHandle h, int n) { return QxLd_SetRGBRotateType(h, n); },
+         [](QxLdDeviceHandle h, int* s) { return QxLd_GetRGBRotateType(h, s); }, -80000},
+        {"rotate 180", 0x40015C, [](QxLdDeviceHandle h, int n) { return QxLd_SetRgbImageRotate180(h, n != 0); },
+         [](QxLdDeviceHandle h, int* s) { return int(QxLd_IsRgbImageRotate180(h, s)); }, -89995},
+        {"3D colour image", 0x1000F8, [](QxLdDeviceHandle h, int n) { return QxLd_EnableTrans3DRGBImage(h, n != 0); },
+         [](QxLdDeviceHandle h, int* s) { return int(QxLd_IsEnableTrans3DRGBImage(h, s)); }, -79995},
+        {"output channel", 0x120010, [](QxLdDeviceHandle h, int n) { return QxLd_SetRGBOutputChannel(h, n); },
+         [](QxLdDeviceHandle h, int* s) { return QxLd_GetRGBOutputChannel(h, s); }, -79995},
+        {"centre sensor grey", 0x400138,
+         [](QxLdDeviceHandle h, int n) { return QxLd_SetCenterSensorImageType(h, n != 0); },
+         [](QxLdDeviceHandle h, int* s) { return int(QxLd_GetCenterSensorImageType(h, s)); }, -79995},
+    };
+    for (const SCase& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        const int nOn = c.nRegister == 0x400160 || c.nRegister == 0x120010 ? 3 : 1;
+        for (const int nValue : {nOn, 0}) {
+            ColourHead().Registers().ClearWrites();
+            ASSERT_EQ(c.fnSet(Colour(), nValue), 0);
+            EXPECT_EQ(ColourHead().Registers().PeekU32(c.nRegister), uint32_t(nValue));
+            EXPECT_FALSE(ColourHead().Registers().Writes().empty());
+            int nStatus = 12345;
+            EXPECT_EQ(c.fnGet(Colour(), &nStatus), nValue);
+            EXPECT_EQ(nStatus, 0);
+        }
+        EXPECT_EQ(c.fnSet(m_hDalbox, 1), c.nMiss);
+        EXPECT_EQ(c.fnSet(nullptr, 1), -79995);
+    }
+    // The centre sensor belongs to the colour camera: a head without one answers -80000, untouched.
+    PlainHead().Registers().ClearWrites();
+    EXPECT_EQ(QxLd_SetCenterSensorImageType(Plain(), true), -80000);
+    int nStatus = 0;
+    EXPECT_FALSE(QxLd_GetCenterSensorImageType(Plain(), &nStatus));
+    EXPECT_EQ(nStatus, -80000);
+    EXPECT_FALSE(QxLd_GetCenterSensorImageType(m_hDalbox, &nStatus));
+    EXPECT_EQ(nStatus, -79995);
+    EXPECT_TRUE(PlainHead().Registers().Writes().empty());
+    EXPECT_FALSE(QxLd_IsEnableTrans3DRGBImage(m_hDalbox, &nStatus));
+}
+
+TEST_F(RgbCameraExports, HostSideRotationAndExposureRows)
+{
+    // The rotation switch is the device object's own flag: nothing goes to the head.
+    ColourHead().Registers().ClearWrites();
+    for (const bool bOn : {true, false}) {
+        ASSERT_EQ(QxLd_EnableRotateRGBImage(Colour(), bOn), 0);
+        int nStatus = 12345;
+        EXPECT_EQ(bool(QxLd_IsEnableRotateRGBImage(Colour(), &nStatus)), bOn);
+        EXPECT_EQ(nStatus, 0);
+    }
+    EXPECT_TRUE(ColourHead().Registers().Writes().empty());
+    EXPECT_EQ(QxLd_EnableRotateRGBImage(m_hDalbox, true), -89995);
+    EXPECT_EQ(QxLd_EnableRotateRGBImage(nullptr, true), -79995);
+
+    // The side cameras' colour exposure is kept in the head's store (record 47).
+    ASSERT_EQ(QxLd_SetLRRGBExpose(Colour(), 8000), 0);
+    int nStatus = 1;
+    EXPECT_EQ(QxLd_GetLRRGBExpose(Colour(), &nStatus), 8000);
+    EXPECT_EQ(nStatus, 0);
+    uint8_t abyRecord[6] = {};
+    ColourHead().Flash().Read(kSimAppStorePrimaryArea + 47u * kSimAppStoreRecordSize, abyRecord, sizeof(abyRecord));
+    EXPECT_EQ(abyRecord[0] | abyRecord[1] << 8, 4);
+    int32_t nStored = 0;
+    std::memcpy(&nStored, abyRecord + 2, sizeof(nStored));
+    EXPECT_EQ(nStored, 8000);
+    EXPECT_EQ(QxLd_SetLRRGBExpose(m_hDalbox, 1), -79995);
+
+    // A head that answers its rotation register supports the rotate type.
+    EXPECT_TRUE(QxLd_IsSupportRGBRotateType(Colour()));
+    EXPECT_FALSE(QxLd_IsSupportRGBRotateType(m_hDalbox));
+    EXPECT_FALSE(QxLd_IsSupportRGBRotateType(nullptr));
+}
+
+// A head whose firmware has no colour-image rotation register.
+class RgbCameraNoRotateType : public RgbCameraExports {
+protected:
+    void _ShapeHead(size_t nIndex, CQxSimHead& oHead) override
+    {
+        if (nIndex == 1) {
+            oHead.Registers().Remove(0x400160);
+        }
+    }
+};
+
+TEST_F(RgbCameraNoRotateType, HeadWithoutTheRegisterDoesNotSupportTheRotateType)
+{
+    EXPECT_TRUE(QxLd_IsSupportRGBRotateType(Colour()));
+    EXPECT_FALSE(QxLd_IsSupportRGBRotateType(Plain()));
+    int nStatus = 0;
+    EXPECT_EQ(QxLd_GetRGBRotateType(Plain(), &nStatus), -1);
+    EXPECT_EQ(nStatus, -80000);
 }
 
 TEST_F(RgbCameraExports, HDRQueriesWithoutCameraAnswerFalseAndTheLookupCode)

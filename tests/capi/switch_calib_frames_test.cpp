@@ -1,6 +1,9 @@
 // Detection switches, calibration and debug exports resolved by name from the SDK library:
 // each route's check order and miss codes on every kind of handle, before and after
 // QxLd_Init, with no request reaching the head on a miss.
+#include <filesystem>
+#include <string>
+
 #include "capi/advanced_fixture.h"
 #include "support/loaded_fake.h"
 
@@ -163,14 +166,19 @@ TEST_F(SwitchCalibFrames, CalibrationAndDebugRowsMissOnEveryOtherKind)
     using FnColour = int (*)(void*, void*, unsigned);
     using FnSparse = int (*)(void*, bool, bool, void*, int);
     using FnDump = int (*)(void*, const char*, double, void*);
+    using FnBayer = int (*)(void*, const char*, const char*);
+    const std::string strBayer = m_oDir.Path() + "/bayer.raw";
     for (void* h : {m_hDalbox, m_hTrellon}) {
         EXPECT_EQ(qxadv::Sym<FnColour>("QxLd_ReadColorCalibInfo")(h, by, 64), -80000);
         EXPECT_EQ(qxadv::Sym<FnSparse>("QxLd_ReadSparseMapData")(h, false, true, by, 64), -89995);
         EXPECT_EQ(qxadv::Sym<FnSparse>("QxLd_WriteSparseMapData")(h, false, true, by, 64), -89995);
         EXPECT_EQ(qxadv::Sym<FnDump>("QxLd_SaveDeviceDebugInfo")(h, m_oDir.Path().c_str(), 0.0, nullptr), -80000);
+        EXPECT_EQ(qxadv::Sym<FnBayer>("QxLd_SaveLRBayerImage")(h, strBayer.c_str(), strBayer.c_str()), -79995);
     }
     EXPECT_EQ(qxadv::Sym<FnColour>("QxLd_ReadColorCalibInfo")(nullptr, by, 64), -79995);
     EXPECT_EQ(qxadv::Sym<FnDump>("QxLd_SaveDeviceDebugInfo")(nullptr, m_oDir.Path().c_str(), 0.0, nullptr), -79995);
+    EXPECT_EQ(qxadv::Sym<FnBayer>("QxLd_SaveLRBayerImage")(nullptr, strBayer.c_str(), strBayer.c_str()), -79995);
+    EXPECT_FALSE(std::filesystem::exists(strBayer));
     EXPECT_TRUE(m_pHead->Requests().empty());
 }
 
