@@ -70,11 +70,7 @@ class SmallFrames : public CaptureTest {
 protected:
     SQxSimStreamConfig StreamConfig() override
     {
-        SQxSimStreamConfig c = CaptureTest::StreamConfig();
-        c.sFrame.sLeft.nWidth = 0;
-        c.sFrame.sRight.nWidth = 0;
-        c.dRate = 0;
-        return c;
+        return PushedLineConfig();
     }
 };
 

@@ -144,6 +144,16 @@ protected:
         return c;
     }
 
+    // The same frame without side images, streamed only when a case pushes it.
+    SQxSimStreamConfig PushedLineConfig()
+    {
+        SQxSimStreamConfig c = CaptureTest::StreamConfig();
+        c.sFrame.sLeft.nWidth = 0;
+        c.sFrame.sRight.nWidth = 0;
+        c.dRate = 0;
+        return c;
+    }
+
     // nSpan: the widest ROI the head takes without picture transfer (default: the whole sensor).
     CQxXilinxTrellonDevice* OpenDevice(uint32_t nSpan = 4096)
     {

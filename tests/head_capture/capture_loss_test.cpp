@@ -17,11 +17,7 @@ class PushedFrames : public CaptureTest {
 protected:
     SQxSimStreamConfig StreamConfig() override
     {
-        SQxSimStreamConfig c = CaptureTest::StreamConfig();
-        c.sFrame.sLeft.nWidth = 0;
-        c.sFrame.sRight.nWidth = 0;
-        c.dRate = 0;
-        return c;
+        return PushedLineConfig();
     }
     // The stream's frame with its own index and nPoints points along the line.
     SQxSimLaserFrame Frame(uint32_t nIndex, uint32_t nPoints)

@@ -16,10 +16,7 @@ class InOrderTest : public CaptureTest {
 protected:
     SQxSimStreamConfig StreamConfig() override
     {
-        SQxSimStreamConfig c = CaptureTest::StreamConfig();
-        c.dRate = 0;  // only the frames each case pushes
-        c.sFrame.sLeft.nWidth = 0;
-        c.sFrame.sRight.nWidth = 0;
+        SQxSimStreamConfig c = PushedLineConfig();
         c.b16BitIndex = m_b16Bit;
         return c;
     }

@@ -11,11 +11,8 @@ class LogisticsTest : public CaptureTest {
 protected:
     SQxSimStreamConfig StreamConfig() override
     {
-        SQxSimStreamConfig c = CaptureTest::StreamConfig();
-        c.sFrame.sLeft.nWidth = 0;
-        c.sFrame.sRight.nWidth = 0;
+        SQxSimStreamConfig c = PushedLineConfig();
         c.sFrame.bLongLayout = true;  // project type 2
-        c.dRate = 0;
         return c;
     }
     CQxXilinxTrellonDevice* StartLogistics()
