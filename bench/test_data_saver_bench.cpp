@@ -113,12 +113,14 @@ void BM_SaverAddResult(benchmark::State& state)
         if (++nInBatch == kBatchResults) {
             state.PauseTiming();
             oSaver->EndSave();
+            // A frame of its own per batch: its references count what this batch holds.
+            oFrame = QxRef<CBenchResult>(new CBenchResult(0));
             oSaver->BeginSave(strSmall.c_str(), 10.0, dQ, &sROI, &sROI, 0xFFFFFFFF, 8.0);
             nInBatch = 0;
             state.ResumeTiming();
         }
     }
-    // The open batch holds a reference to the frame per call since it began.
+    // The open batch holds a reference to its frame per call.
     const int32_t nHeld = oFrame->AddRef() - 1;
     oFrame->Release();
     if (nHeld != nInBatch) {
