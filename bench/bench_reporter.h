@@ -46,7 +46,6 @@ public:
             m_vetFailures.push_back(strWhat);  // once, not once per repetition
         }
     }
-    bool Failed() const { return !m_vetFailures.empty(); }
     // Prints every failure and returns the program's exit code: 1 after a failure, else 0.
     int ExitCode() const
     {
