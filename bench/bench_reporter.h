@@ -17,6 +17,9 @@ public:
     void ReportRuns(const std::vector<Run>& vetRuns) override
     {
         for (const Run& r : vetRuns) {
+            if (r.run_type == Run::RT_Iteration && r.error_occurred) {
+                Fail(r.benchmark_name() + ": " + r.error_message);
+            }
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) {
                 continue;
             }
@@ -35,6 +38,26 @@ public:
     // Wall-clock nanoseconds per iteration; 0 when the benchmark did not run.
     double NsPerIteration(const std::string& strName) const { return Median(m_mapNs, strName); }
 
+    // A failed benchmark did not do the work it times (or could not start): its figures are
+    // left out of every ratio, and the program has to end non-zero.
+    void Fail(const std::string& strWhat)
+    {
+        if (std::find(m_vetFailures.begin(), m_vetFailures.end(), strWhat) == m_vetFailures.end()) {
+            m_vetFailures.push_back(strWhat);  // once, not once per repetition
+        }
+    }
+    // Prints every failure and returns the program's exit code: 1 after a failure, else 0.
+    int ExitCode() const
+    {
+        for (const std::string& str : m_vetFailures) {
+            std::fprintf(stderr, "FAILED %s\n", str.c_str());
+        }
+        if (!m_vetFailures.empty()) {
+            std::printf("\n%zu failed: the figures above are not of the work they name\n", m_vetFailures.size());
+        }
+        return m_vetFailures.empty() ? 0 : 1;
+    }
+
 private:
     static double Median(const std::map<std::string, std::vector<double>>& map, const std::string& strName)
     {
@@ -50,6 +73,7 @@ private:
 
     std::map<std::string, std::vector<double>> m_mapNs;
     std::map<std::string, std::vector<double>> m_mapRates;
+    std::vector<std::string> m_vetFailures;
 };
 
 // Runs every selected benchmark through the reporter; false on arguments it does not know.

@@ -1,7 +1,8 @@
 // The bulk tools' frame path: 2048-point frames queued by the capture side and taken by the
 // processing thread (travel, height filter, work-state step), beside a plain Eigen select of the
 // same points (z < H mask, mean, kept points copied). Prints ours / baseline in frames per
-// second (higher is better) and the frames dropped when fed at 5 kHz for a second.
+// second (higher is better) and the frames dropped when fed at 5 kHz for a second. A frame not
+// processed, or not filtered to the load's points, fails its benchmark (exit 1).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace {
 constexpr int kPoints = 2048;
 constexpr int kBatch = 64;
 constexpr double kHeight = 900.0;
+constexpr size_t kLoadPoints = kPoints / 2;  // below kHeight in Profile()
 
 // A host-made frame: the points as the after-processing hands them out.
 class BenchFrame final : public IQxDetectLaserResult {
@@ -66,6 +69,8 @@ public:
         _QuitLoop();
     }
     uint64_t Processed() const { return m_nProcessed.load(std::memory_order_acquire); }
+    // Frames whose filter did not keep exactly the load's points.
+    uint64_t WrongKept() const { return m_nWrongKept.load(std::memory_order_relaxed); }
     bool WaitProcessed(uint64_t n)
     {
         std::unique_lock<std::mutex> lock(m_oLock);
@@ -79,6 +84,9 @@ private:
         int32_t nCount = 0;
         const auto* p = static_cast<const SQxLd3DPosition*>(pIFrame->Get3DResult(0, &nCount));
         const bool bDetected = QxBulkFilterByHeight(p, nCount, kHeight, &m_vetKept);
+        if (m_vetKept.size() != kLoadPoints) {
+            m_nWrongKept.fetch_add(1, std::memory_order_relaxed);
+        }
         m_oStates.SetState(m_oStates.Next(bDetected) == keWorkState_EndWork ? keWorkState_Unknown : m_oStates.State());
         benchmark::DoNotOptimize(m_vetKept.data());
         // The feeder is woken only when what it waits for is done.
@@ -91,6 +99,7 @@ private:
 
     std::vector<SQxLd3DPosition> m_vetKept;
     std::atomic<uint64_t> m_nProcessed{0};
+    std::atomic<uint64_t> m_nWrongKept{0};
     std::atomic<uint64_t> m_nTarget{UINT64_MAX};
     std::mutex m_oLock;
     std::condition_variable m_cv;
@@ -120,10 +129,18 @@ void BM_BulkFramePath(benchmark::State& state)
             oLoop.Intake(p);
         }
         nFed += kBatch;
-        oLoop.WaitProcessed(nFed);
+        if (!oLoop.WaitProcessed(nFed)) {
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["drops"] = static_cast<double>(oLoop.DropCount());
+    if (oLoop.Processed() != nFed || oLoop.DropCount() != 0 || oLoop.WrongKept() != 0) {
+        state.SkipWithError(("processed " + std::to_string(oLoop.Processed()) + " of " + std::to_string(nFed) +
+                             " frames, " + std::to_string(oLoop.DropCount()) + " dropped, " +
+                             std::to_string(oLoop.WrongKept()) + " filtered wrong")
+                                .c_str());
+    }
     for (BenchFrame* p : vetFrames) {
         p->Release();
     }
@@ -151,11 +168,17 @@ void BM_EigenSelect(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
+    if (vetKept.size() != kLoadPoints) {
+        state.SkipWithError(("kept " + std::to_string(vetKept.size()) + " points, not the load's " +
+                             std::to_string(kLoadPoints))
+                                .c_str());
+    }
 }
 BENCHMARK(BM_EigenSelect)->UseRealTime()->Repetitions(5);
 
-// Frames fed at 5 kHz for a second: how many the path drops.
-uint64_t DropsAtFiveKilohertz()
+// Frames fed at 5 kHz for a second: how many the path drops; false when the frames it took
+// were not all processed, or not filtered to the load's points.
+bool DropsAtFiveKilohertz(uint64_t* pnDrops)
 {
     const std::vector<SQxLd3DPosition> vetPoints = Profile();
     std::vector<BenchFrame*> vetFrames;
@@ -163,6 +186,7 @@ uint64_t DropsAtFiveKilohertz()
         vetFrames.push_back(new BenchFrame(200u * i, &vetPoints));
     }
     uint64_t nDrops = 0;
+    bool bDone = false;
     {
         BenchLoop oLoop;
         auto tpNext = std::chrono::steady_clock::now();
@@ -171,13 +195,14 @@ uint64_t DropsAtFiveKilohertz()
             oLoop.Intake(p);
             tpNext += std::chrono::microseconds(200);
         }
-        oLoop.WaitProcessed(5000 - oLoop.DropCount());
         nDrops = oLoop.DropCount();
+        bDone = oLoop.WaitProcessed(5000 - nDrops) && oLoop.Processed() == 5000 - nDrops && oLoop.WrongKept() == 0;
     }
     for (BenchFrame* p : vetFrames) {
         p->Release();
     }
-    return nDrops;
+    *pnDrops = nDrops;
+    return bDone;
 }
 
 }  // namespace
@@ -186,7 +211,7 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     const double dOurs = oReporter.Rate("BM_BulkFramePath/repeats:5/real_time");
     const double dBase = oReporter.Rate("BM_EigenSelect/repeats:5/real_time");
@@ -194,7 +219,11 @@ int main(int argc, char** argv)
         std::printf("bulk frame path: %.0f frames/s, Eigen select %.0f frames/s, ours / baseline = %.2f\n", dOurs,
                     dBase, dOurs / dBase);
     }
-    std::printf("frames dropped at a 5 kHz feed for 1 s: %llu of 5000\n",
-                static_cast<unsigned long long>(DropsAtFiveKilohertz()));
-    return 0;
+    uint64_t nDrops = 0;
+    if (DropsAtFiveKilohertz(&nDrops)) {
+        std::printf("frames dropped at a 5 kHz feed for 1 s: %llu of 5000\n", static_cast<unsigned long long>(nDrops));
+    } else {
+        oReporter.Fail("5 kHz feed: the frames taken were not all processed and filtered");
+    }
+    return oReporter.ExitCode();
 }

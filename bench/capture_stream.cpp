@@ -4,7 +4,9 @@
 //     head device and the capture engine to an automatic-detection callback;
 //   - throughput of stereo frames with two 2048 x 1536 side images into an image callback,
 //     with at most four frames in flight.
-// The ratio columns are capture / plain.
+// The ratio columns are capture / plain. A run in which frames do not arrive whole (results
+// without all their points, images without both full sides, packets missing on either path)
+// is an error of its benchmark, and the program ends non-zero.
 //
 //   qxld_bench_capture_stream [--benchmark_min_time=1]
 #include <arpa/inet.h>
@@ -41,6 +43,7 @@
 #include "sim/sim_stream.h"
 #include "sim/sim_transport.h"
 
+#include "bench_reporter.h"
 #include "plain_tcp_path.h"
 
 namespace {
@@ -55,6 +58,8 @@ constexpr uint32_t kLaserCommand = 15;
 constexpr int kLaserFrames = 1000;  // one second at 1000 frames/s per iteration
 constexpr int kStereoFrames = 60;
 constexpr size_t kInFlight = 4;
+constexpr uint32_t kStereoWidth = 2048;
+constexpr uint32_t kStereoHeight = 1536;
 
 int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -71,8 +76,8 @@ SQxSimLaserFrame LaserFrame(uint32_t nIndex)
 SQxSimLaserFrame StereoFrame(uint32_t nIndex)
 {
     SQxSimLaserFrame f = LaserFrame(nIndex);
-    f.sLeft = {2048, 1536, 0, 0, false, 1};
-    f.sRight = {2048, 1536, 0, 0, false, 50};
+    f.sLeft = {kStereoWidth, kStereoHeight, 0, 0, false, 1};
+    f.sRight = {kStereoWidth, kStereoHeight, 0, 0, false, 50};
     return f;
 }
 
@@ -86,9 +91,22 @@ struct SPushLog {
 
 class BenchReceiver final : public IQxDataCaptureCallBack {
 public:
-    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override
+    void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection* pICollection, const SQxFrameProps*) override
     {
+        // Both sides, each of the sensor's full size (turned or not).
+        uint32_t nWhole = 0;
+        for (uint32_t i = 0; pICollection != nullptr && i < pICollection->GetCount(); ++i) {
+            QxRef<IQxSurface> pSurface;
+            SQxSurfaceDesc sDesc{};
+            if (pICollection->GetSurface(i, pSurface.Out()) && pSurface && pSurface->GetDesc(&sDesc) &&
+                uint64_t{sDesc.nFrameWidth} * sDesc.nFrameHeight == uint64_t{kStereoWidth} * kStereoHeight) {
+                ++nWhole;
+            }
+        }
         std::lock_guard<std::mutex> guard(m_oLock);
+        if (nWhole < 2) {
+            ++m_nShort;
+        }
         ++m_nImages;
         m_cv.notify_all();
     }
@@ -100,6 +118,9 @@ public:
             pILaser->Get3DResult(keResultDataType_PointDColor, &n);
         }
         std::lock_guard<std::mutex> guard(m_oLock);
+        if (static_cast<uint32_t>(n) != m_nExpectedPoints) {
+            ++m_nShort;
+        }
         if (m_pLog != nullptr) {
             const uint64_t nIndex = pIResult->GetFrameIndex();
             if (!m_bBase) {
@@ -116,10 +137,12 @@ public:
     }
     void OnCaptureLaserBlock(IQxDevice*, IQxDataBlock*) override {}
 
-    void Begin(SPushLog* pLog)
+    void Begin(SPushLog* pLog, uint32_t nExpectedPoints = 0)
     {
         std::lock_guard<std::mutex> guard(m_oLock);
         m_pLog = pLog;
+        m_nExpectedPoints = nExpectedPoints;
+        m_nShort = 0;
         m_bBase = false;
         m_vetLatencyUs.clear();
         m_nResults = 0;
@@ -135,6 +158,17 @@ public:
         std::unique_lock<std::mutex> lock(m_oLock);
         return m_cv.wait_for(lock, std::chrono::milliseconds(nMs), [&] { return m_nImages >= n; });
     }
+    // Results without all their points, images without both full sides, since Begin.
+    size_t Short()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_nShort;
+    }
+    size_t Results()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_nResults;
+    }
     std::vector<double> Latencies()
     {
         std::lock_guard<std::mutex> guard(m_oLock);
@@ -149,6 +183,8 @@ private:
     uint64_t m_nBase = 0;
     size_t m_nResults = 0;
     size_t m_nImages = 0;
+    size_t m_nShort = 0;
+    uint32_t m_nExpectedPoints = 0;
     std::vector<double> m_vetLatencyUs;
 };
 
@@ -213,11 +249,17 @@ public:
     }
     bool Ok() const { return m_pEngine && m_pDevice; }
 
-    // Pushes frames at nRate per second and returns the push-to-callback latencies in µs.
-    std::vector<double> LaserLatencies(const std::vector<Bytes>& vetFrames, double dRate)
+    struct SLaserRun {
+        std::vector<double> vetUs;
+        size_t nResults = 0;
+        size_t nShort = 0;  // results without all nPoints points
+    };
+
+    // Pushes frames of nPoints points at nRate per second; the push-to-callback latencies in µs.
+    SLaserRun LaserLatencies(const std::vector<Bytes>& vetFrames, uint32_t nPoints, double dRate)
     {
         SPushLog log(vetFrames.size());
-        m_pReceiver->Begin(&log);
+        m_pReceiver->Begin(&log, nPoints);
         if (m_pEngine->StartAutoDetect(m_pDevice.Get(), 0, m_pReceiver.Get(), nullptr) != 0) {
             return {};
         }
@@ -230,13 +272,14 @@ public:
         }
         m_pReceiver->WaitResults(vetFrames.size(), 5000);
         m_pEngine->StopAutoDetect(m_pDevice.Get());
-        std::vector<double> v = m_pReceiver->Latencies();
+        SLaserRun r{m_pReceiver->Latencies(), m_pReceiver->Results(), m_pReceiver->Short()};
         m_pReceiver->Begin(nullptr);
-        return v;
+        return r;
     }
 
-    // Seconds for nCount stereo frames into the image callback, at most kInFlight unanswered.
-    // The head sends the same packet as the plain writer, built once.
+    // Seconds for nCount stereo frames into the image callback, at most kInFlight unanswered;
+    // 0 when not all of them arrived with both full sides. The head sends the same packet as the
+    // plain writer, built once.
     double StereoSeconds(const Bytes& packet, size_t nCount)
     {
         m_pReceiver->Begin(nullptr);
@@ -250,10 +293,10 @@ public:
             }
             m_pHead->PushPacket(packet);
         }
-        m_pReceiver->WaitImages(nCount, 5000);
+        const bool bAll = m_pReceiver->WaitImages(nCount, 5000);
         const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
         m_pEngine->StopCapture(m_pDevice.Get());
-        return dSeconds;
+        return bAll && m_pReceiver->Short() == 0 ? dSeconds : 0.0;
     }
 
 private:
@@ -290,6 +333,7 @@ void BM_LaserLatency1000fps(benchmark::State& state)
         state.SkipWithError("no capture path");
         return;
     }
+    const uint32_t nPoints = static_cast<uint32_t>(LaserFrame(1).vetPoints.size());
     std::vector<Bytes> vetFrames;
     std::vector<Bytes> vetPackets;
     for (int k = 0; k < kLaserFrames; ++k) {
@@ -299,9 +343,23 @@ void BM_LaserLatency1000fps(benchmark::State& state)
     std::vector<double> vetCapture;
     std::vector<double> vetPlain;
     for (auto _ : state) {
-        const std::vector<double> c = Capture()->LaserLatencies(vetFrames, 1000.0);
+        const CapturePath::SLaserRun r = Capture()->LaserLatencies(vetFrames, nPoints, 1000.0);
+        const std::vector<double>& c = r.vetUs;
         const std::vector<double> p =
             Plain()->Latencies(vetPackets.size(), 1000.0, [&](size_t k) -> const Bytes& { return vetPackets[k]; });
+        if (r.nResults < vetFrames.size() || c.size() < vetFrames.size() || r.nShort != 0) {
+            state.SkipWithError(("capture: " + std::to_string(c.size()) + " of " + std::to_string(vetFrames.size()) +
+                                 " frames timed, " + std::to_string(r.nShort) + " without all " +
+                                 std::to_string(nPoints) + " points")
+                                    .c_str());
+            return;
+        }
+        if (p.size() < vetPackets.size()) {
+            state.SkipWithError(("plain reader: " + std::to_string(p.size()) + " of " +
+                                 std::to_string(vetPackets.size()) + " packets timed")
+                                    .c_str());
+            return;
+        }
         vetCapture.insert(vetCapture.end(), c.begin(), c.end());
         vetPlain.insert(vetPlain.end(), p.begin(), p.end());
     }
@@ -314,8 +372,9 @@ void BM_LaserLatency1000fps(benchmark::State& state)
     state.counters["ratio_p50"] = p50 > 0 ? c50 / p50 : 0;
     state.counters["ratio_p99"] = p99 > 0 ? c99 / p99 : 0;
     state.counters["delivered"] = double(vetCapture.size()) / double(std::max<int64_t>(1, state.iterations()));
-    std::printf("laser 1000 fps: capture p50 %.1f us p99 %.1f us | plain p50 %.1f us p99 %.1f us | ratio %.2f / %.2f\n",
-                c50, c99, p50, p99, p50 > 0 ? c50 / p50 : 0, p99 > 0 ? c99 / p99 : 0);
+    state.counters["points"] = nPoints;
+    std::printf("laser 1000 fps, %u points a frame: capture p50 %.1f us p99 %.1f us | plain p50 %.1f us p99 %.1f us | ratio %.2f / %.2f\n",
+                nPoints, c50, c99, p50, p99, p50 > 0 ? c50 / p50 : 0, p99 > 0 ? c99 / p99 : 0);
 }
 BENCHMARK(BM_LaserLatency1000fps)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -334,11 +393,23 @@ void BM_StereoThroughput(benchmark::State& state)
     const Bytes packet = QxSimBuildPacket(3, kLaserCommand, 0, frame.data(), static_cast<uint32_t>(frame.size()));
     double dCapture = 0.0;
     double dPlain = 0.0;
+    const char* szFailed = nullptr;
     for (auto _ : state) {
-        dCapture += Capture()->StereoSeconds(packet, kStereoFrames);
-        dPlain += Plain()->Seconds(packet, kStereoFrames, kInFlight);
+        const double dCaptureRun = Capture()->StereoSeconds(packet, kStereoFrames);
+        const double dPlainRun = Plain()->Seconds(packet, kStereoFrames, kInFlight);
+        if (dCaptureRun <= 0.0 || dPlainRun <= 0.0) {
+            szFailed = dCaptureRun <= 0.0 ? "capture: not every frame reached the image callback with both full sides"
+                                          : "plain reader: not every packet arrived";
+            break;
+        }
+        dCapture += dCaptureRun;
+        dPlain += dPlainRun;
     }
     QxGlobalSetting::SetOutputImageFormat(0);
+    if (szFailed != nullptr) {
+        state.SkipWithError(szFailed);
+        return;
+    }
     const double dFrames = double(kStereoFrames) * double(state.iterations());
     const double dCaptureFps = dCapture > 0 ? dFrames / dCapture : 0;
     const double dPlainFps = dPlain > 0 ? dFrames / dPlain : 0;
@@ -354,4 +425,11 @@ BENCHMARK(BM_StereoThroughput)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    qxbench::CRunReporter oReporter;
+    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
+        return 2;
+    }
+    return oReporter.ExitCode();
+}

@@ -2,7 +2,8 @@
 // scene mode, which finds the discs of the searched hue inside the ROIs; once tracking works
 // those are the ROIs around last frame's marks), beside a plain cv::cvtColor to HSV and
 // cv::inRange of the same two images. Medians of interleaved repetitions; the last table
-// prints frames per second of both and ours / plain (higher is better).
+// prints frames per second of both and ours / plain (higher is better). A pass that does not
+// find the marks, or a plain mask without the discs, fails (exit 1).
 //
 //   qxld_bench_color_mark_bench [--benchmark_min_time=1]
 // The fake module comes from $QXLD_ALGO_DIR, or else the build's fakes folder.
@@ -155,6 +156,10 @@ void BM_PlainCvtColorInRange(benchmark::State& state)
     p.pLeft->Unlock();
     p.pRight->Unlock();
     state.SetItemsProcessed(state.iterations());
+    // The red discs have to be in both masks: an empty mask is a pass over nothing.
+    if (mask[0].empty() || mask[1].empty() || cv::countNonZero(mask[0]) == 0 || cv::countNonZero(mask[1]) == 0) {
+        state.SkipWithError("the plain masks hold no disc");
+    }
 }
 BENCHMARK(BM_PlainCvtColorInRange)->Unit(benchmark::kMillisecond);
 
@@ -164,12 +169,12 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunInterleaved(argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     const double dOurs = oReporter.Rate("BM_DetectColorMark");
     const double dPlain = oReporter.Rate("BM_PlainCvtColorInRange");
     Pair().Clear();  // nothing outlives main
     std::printf("\n%-28s %12s %12s %8s\n", "colour marks per pair", "ours /s", "plain /s", "ratio");
     std::printf("%-28s %12.1f %12.1f %8.3f\n", "1280 x 1024", dOurs, dPlain, dPlain > 0 ? dOurs / dPlain : 0);
-    return 0;
+    return oReporter.ExitCode();
 }

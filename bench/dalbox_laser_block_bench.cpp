@@ -2,7 +2,8 @@
 // after-processing rotation on) beside what a user would write with Eigen: decode the same
 // 32-byte records into a matrix (float for type 1) and move them by one affine matrix.
 // Repetitions run interleaved; the ratios (throughput ours / baseline, higher is better) come
-// from their medians. Run pinned: taskset -c 0,1 qxld_bench_dalbox_laser_block_bench
+// from their medians. A pass that converts or decodes fewer points than the packet holds fails
+// (exit 1). Run pinned: taskset -c 0,1 qxld_bench_dalbox_laser_block_bench
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -113,6 +114,11 @@ void EigenDecodeTransform(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    // The last pass decoded the line across the belt (z about 1000) and moved every point.
+    if (!(in.row(2).minCoeff() > Scalar(900)) || !out.allFinite() ||
+        (out - in).col(kBenchPoints - 1).norm() < Scalar(1)) {
+        state.SkipWithError("the baseline did not decode and move the points");
+    }
 }
 
 void BM_EigenTransform(benchmark::State& state)
@@ -135,6 +141,7 @@ int main(int argc, char** argv)
     if (!qxbench::RunInterleaved(argc, argv, reporter)) {
         return 2;
     }
+    const int nExit = reporter.ExitCode();
     std::printf("\n2048-point Dalbox packets, points per second ours / Eigen decode + transform (medians; higher is "
                 "better):\n");
     for (int type : {0, 1, 6}) {
@@ -146,5 +153,5 @@ int main(int argc, char** argv)
                         nFloat ? "float " : "double", dBase / kBenchPoints, dBase / dOurs);
         }
     }
-    return 0;
+    return nExit;
 }

@@ -1,12 +1,14 @@
 // The divided-rebar tool's per-line path (BeginLine, the head block's ConvertPoints into the
 // block's buffers, CommitLine) for 2048-point lines, beside a plain memcpy of the same 3D and
 // image records into a buffer. Interleaved repetitions; prints lines per second of both and
-// ours / baseline (higher is better). Run pinned: taskset -c 0,1 qxld_bench_div_rebar_bench
+// ours / baseline (higher is better). A line not converted whole, on either side, fails (exit 1).
+// Run pinned: taskset -c 0,1 qxld_bench_div_rebar_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_reporter.h"
@@ -87,8 +89,16 @@ void BM_DivRebarLine(benchmark::State& state)
             result->Clear();
             pLine = result->BeginLine(s.block->GetPointCount());
         }
+        if (pLine == nullptr) {
+            state.SkipWithError("no line in the block");
+            return;
+        }
         int n = 0;
         s.block->ConvertPoints(keResultDataType_Position, pLine->p3DPoints, pLine->p2DPoints, &n);
+        if (n != static_cast<int>(kPoints)) {
+            state.SkipWithError(("converted " + std::to_string(n) + " of " + std::to_string(kPoints) + " points").c_str());
+            return;
+        }
         pLine->nPointCount = n;
         pLine->dX = dX;
         result->CommitLine(static_cast<uint32_t>(n));
@@ -105,6 +115,13 @@ void BM_MemcpyLine(benchmark::State& state)
     std::vector<SQxLd2DPosition> vet2D(kPoints);
     int n = 0;
     s.block->ConvertPoints(keResultDataType_Position, vet3D.data(), vet2D.data(), &n);
+    if (n != static_cast<int>(kPoints)) {
+        // A copy of fewer records would time less than the line.
+        state.SkipWithError(("the line to copy holds " + std::to_string(n) + " of " + std::to_string(kPoints) +
+                             " points")
+                                .c_str());
+        return;
+    }
     std::vector<SQxLd3DPosition> out3D(size_t(kPoints) * kLinesPerBlock);
     std::vector<SQxLd2DPosition> out2D(size_t(kPoints) * kLinesPerBlock);
     uint32_t nLine = 0;
@@ -125,7 +142,7 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunInterleaved(argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     const double dOurs = oReporter.Rate("BM_DivRebarLine/real_time");
     const double dBase = oReporter.Rate("BM_MemcpyLine/real_time");
@@ -134,5 +151,5 @@ int main(int argc, char** argv)
                     "ours / baseline = %.3f\n",
                     kPoints, dOurs, dBase, dOurs / dBase);
     }
-    return 0;
+    return oReporter.ExitCode();
 }

@@ -5,7 +5,8 @@
 // cost of the loopback round trip alone). The ratios executor / plain print at the end.
 // A single run of a round-trip loop swings by a third with the machine's scheduling, so by
 // default each benchmark runs seven times, interleaved in random order, and the medians are
-// compared (any --benchmark_* flag given still wins). Only loopback addresses are used.
+// compared (any --benchmark_* flag given still wins). A read that fails, on any path, fails its
+// benchmark (exit 1). Only loopback addresses are used.
 #include <benchmark/benchmark.h>
 
 #include "bench_reporter.h"
@@ -238,6 +239,9 @@ void BM_ExecutorReadReg(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["failed"] = static_cast<double>(nFailed);
+    if (nFailed != 0) {
+        state.SkipWithError((std::to_string(nFailed) + " register reads failed").c_str());
+    }
 }
 BENCHMARK(BM_ExecutorReadReg)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -289,7 +293,7 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunInterleaved(argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     std::printf("\n%-8s %14s %14s %14s %12s %12s\n", "threads", "executor/s", "plain head/s", "plain echo/s",
                 "vs head", "vs echo");
@@ -301,5 +305,5 @@ int main(int argc, char** argv)
         std::printf("%-8s %14.0f %14.0f %14.0f %12.3f %12.3f\n", szThreads, fExec, fHead, fEcho,
                     fHead > 0 ? fExec / fHead : 0.0, fEcho > 0 ? fExec / fEcho : 0.0);
     }
-    return 0;
+    return oReporter.ExitCode();
 }

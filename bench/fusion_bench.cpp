@@ -2,7 +2,9 @@
 // filter; convert matrices on for the three slave heads) beside a plain Eigen batch transform
 // of the same points with the records concatenated into one buffer, and, where libpcl-dev is
 // installed, beside pcl::transformPointCloud plus concatenation. Each benchmark runs seven
-// times, interleaved; the medians give the ratios printed at the end.
+// times, interleaved; the medians give the ratios printed at the end. A fused frame with fewer
+// points than the heads give beyond their overlaps, or a baseline that did not move the slave
+// heads' points, fails (exit 1).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -30,6 +32,9 @@ constexpr int kHeads = 4;
 constexpr uint32_t kPointsPerHead = 1000000;
 constexpr double kSpacing = 0.001;
 constexpr double kHeadStep = 900.0;  // neighbouring heads overlap by 100 (100 k points)
+constexpr int64_t kOverlapPoints = 100000;
+// Every point outside the overlaps, and one head's points in each of them.
+constexpr int64_t kLeastFused = int64_t{kHeads} * kPointsPerHead - (kHeads - 1) * kOverlapPoints;
 
 // Head h's pose: a small rotation about Z and its offset along Y (the master has none).
 void Pose(int h, double m[12])
@@ -89,6 +94,9 @@ void BM_Fusion(benchmark::State& state)
     }
     state.counters["points"] = n;
     state.SetItemsProcessed(int64_t(state.iterations()) * kHeads * kPointsPerHead);
+    if (n < kLeastFused) {
+        state.SkipWithError(("fused " + std::to_string(n) + " points, fewer than " + std::to_string(kLeastFused)).c_str());
+    }
 }
 
 // The same records: each slave head's x, y, z through its pose by Eigen, written into one
@@ -139,6 +147,26 @@ void BM_EigenBaseline(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kHeads * kPointsPerHead);
+    // The last head's last point went out moved along Y by its offset.
+    const size_t nLast = nTotal - 1;
+    const size_t nLastIn = kPointsPerHead - 1;
+    const uint8_t* pIn = h.vetBlocks[kHeads - 1]->Records3D(t).data();
+    double dInY = 0;
+    double dOutY = 0;
+    if (t == 0) {
+        std::memcpy(&dInY, pIn + nLastIn * s3 + 16, sizeof(double));
+        std::memcpy(&dOutY, vetOut3.data() + nLast * s3 + 16, sizeof(double));
+    } else {
+        float fIn = 0;
+        float fOut = 0;
+        std::memcpy(&fIn, pIn + nLastIn * s3 + 4, sizeof(float));
+        std::memcpy(&fOut, vetOut3.data() + nLast * s3 + 4, sizeof(float));
+        dInY = fIn;
+        dOutY = fOut;
+    }
+    if (!(dOutY - dInY > 0.5 * kHeadStep * (kHeads - 1))) {
+        state.SkipWithError("the baseline did not move the last head's points");
+    }
 }
 
 #ifdef QXLD_BENCH_HAVE_PCL
@@ -189,7 +217,7 @@ int main(int argc, char** argv)
     QxLogUtils::SetLogParam(2, 0);
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunInterleaved(argc, argv, oReporter, 7, 0.5)) {
-        return 1;
+        return 2;
     }
     std::printf("\n4 heads x 1 M points, ms per frame (medians)\n");
     std::printf("%-6s %-16s %10s %10s %16s %16s\n", "type", "overlap step", "fusion", "Eigen", "ours/Eigen speed",
@@ -208,5 +236,5 @@ int main(int argc, char** argv)
     const double dPcl = oReporter.NsPerIteration("BM_PclBaseline/real_time") / 1e6;
     std::printf("PCL transformPointCloud + concatenation: %.2f ms per frame\n", dPcl);
 #endif
-    return 0;
+    return oReporter.ExitCode();
 }

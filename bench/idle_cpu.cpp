@@ -1,6 +1,7 @@
 // CPU an idle SDK takes: one head open through the C interface, nothing captured, measured
 // over a while as the share of one core this process used (the simulated head runs in a child
 // process, so its threads are not counted), with its voluntary context switches (wake-ups).
+// The head has to be still open after the window, else the figure is not of an open head (exit 1).
 // Run pinned to two cores: taskset -c 0,1 qxld_bench_idle_cpu [seconds]
 #include <signal.h>
 #include <sys/resource.h>
@@ -89,8 +90,14 @@ int main(int argc, char** argv)
             const double dShare = (CpuSeconds(r1) - CpuSeconds(r0)) / dWall;
             std::printf("idle SDK, one open head, %.1f s: %.3f %% of a core, %.0f wake-ups/s (goal <= 0.2 %%)\n", dWall,
                         100.0 * dShare, static_cast<double>(r1.ru_nvcsw - r0.ru_nvcsw) / dWall);
+            SQxLdDalboxInfo asOpen[4]{};
+            int nOpen = 4;
+            if (QxLd_GetAllOpenDevice(asOpen, &nOpen) == 0 && nOpen == 1) {
+                nExit = 0;
+            } else {
+                std::fprintf(stderr, "FAILED the head was not open at the end of the window (%d open)\n", nOpen);
+            }
             QxLd_CloseDevice(hDevice);
-            nExit = 0;
         } else {
             std::fprintf(stderr, "head did not open (%d)\n", nError);
         }

@@ -3,6 +3,7 @@
 // 3000 frames/s, with 0 %, 1 % or 10 % of them swapped with their successor. The ratio
 // column is in-order / straight (below 1: what the ordering costs). The device is never
 // connected, so the requests for reordered frames are not sent and some are logged as dropped.
+// A frame lost on either path fails its benchmark (exit 1).
 //
 //   qxld_bench_in_order_bench [--benchmark_min_time=1]
 #include <benchmark/benchmark.h>
@@ -126,6 +127,7 @@ void BM_StraightQueue(benchmark::State& state)
     SBatch& b = Batch(static_cast<int>(state.range(0)));
     LockedQueue<SQxXilinxPushDataEle> oQueue(kXilinxPushQueueCapacity);
     SQxXilinxPushDataEle sEle{};
+    uint64_t nOut = 0;
     for (auto _ : state) {
         for (IQxMemBlock* pIBlock : b.vetBlocks) {
             pIBlock->AddRef();
@@ -134,8 +136,12 @@ void BM_StraightQueue(benchmark::State& state)
             }
             while (oQueue.TryPop(sEle)) {
                 sEle.pIBlock->Release();
+                ++nOut;
             }
         }
+    }
+    if (nOut != uint64_t{kFramesPerBatch} * state.iterations()) {
+        state.SkipWithError("frames lost in the straight queue");
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFramesPerBatch);
 }
@@ -148,7 +154,7 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     std::printf("\n%-10s %16s %16s %10s %14s\n", "reordered", "in-order/s", "straight/s", "ratio", "us per 3000");
     for (const char* szArg : {"0", "1", "10"}) {
@@ -157,5 +163,5 @@ int main(int argc, char** argv)
         std::printf("%-10s %16.0f %16.0f %10.3f %14.1f\n", (std::string(szArg) + " %").c_str(), fIn, fStraight,
                     fStraight > 0 ? fIn / fStraight : 0.0, fIn > 0 ? 1e6 * kFramesPerBatch / fIn : 0.0);
     }
-    return 0;
+    return oReporter.ExitCode();
 }

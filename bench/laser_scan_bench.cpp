@@ -1,7 +1,8 @@
 // What local detection pays per frame in LaserScan: both side images filled to 1536 x 2048
 // from the surface pool, the (fake) laser-scan module's pass over them and the result, beside
 // a plain cv::copyMakeBorder of the same two images to the same size (the least the fill can
-// cost). The last table prints ms per frame of both and their ratio.
+// cost). The last table prints ms per frame of both and their ratio. A scan without a result or
+// points, or a plain fill of another size, fails (exit 1).
 //
 //   qxld_bench_laser_scan_bench [--benchmark_min_time=1]
 // The fake module comes from $QXLD_ALGO_DIR, or else the build's fakes folder.
@@ -125,6 +126,10 @@ void BM_LaserScan(benchmark::State& state)
         IQxDetectLaserResult* pIResult = nullptr;
         f.pAlgo->LaserScan(f.pBlock.Get(), nullptr, &pIResult);
         benchmark::DoNotOptimize(pIResult);
+        if (pIResult == nullptr) {
+            state.SkipWithError("a scan gave no result");
+            return;
+        }
         SafeRelease(&pIResult);
     }
     state.SetItemsProcessed(state.iterations());
@@ -158,6 +163,9 @@ void BM_PlainCopyMakeBorder(benchmark::State& state)
     f.pLeft->Unlock();
     f.pRight->Unlock();
     state.SetItemsProcessed(state.iterations());
+    if (filledLeft.cols != 1536 || filledLeft.rows != 2048 || filledRight.size() != filledLeft.size()) {
+        state.SkipWithError("the images were not filled to 1536 x 2048");
+    }
 }
 BENCHMARK(BM_PlainCopyMakeBorder)->Unit(benchmark::kMillisecond);
 
@@ -168,7 +176,7 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     const double dScanNs = oReporter.NsPerIteration("BM_LaserScan");
     const double dPlainNs = oReporter.NsPerIteration("BM_PlainCopyMakeBorder");
@@ -176,5 +184,5 @@ int main(int argc, char** argv)
     std::printf("\n%-28s %12s %12s %8s\n", "LaserScan per frame", "scan ms", "plain ms", "ratio");
     std::printf("%-28s %12.3f %12.3f %8.2f\n", "", dScanNs / 1e6, dPlainNs / 1e6,
                 dPlainNs > 0 ? dScanNs / dPlainNs : 0);
-    return 0;
+    return oReporter.ExitCode();
 }

@@ -3,7 +3,8 @@
 // forward map, then the clip and the grey conversion the code reader gets. Beside it a plain
 // Eigen transform and projection of the same outline plus an OpenCV ROI copy and cvtColor of
 // the same rectangle. Medians of interleaved repetitions; the last table prints boxes per
-// second of both and ours / plain (higher is better).
+// second of both and ours / plain (higher is better). A cut-out that is missing or empty, on
+// either side, fails (exit 1).
 //
 //   taskset -c 0,1 qxld_bench_logistics_cut_bench
 #include <benchmark/benchmark.h>
@@ -97,6 +98,11 @@ void BM_LogisticsCutOut(benchmark::State& state)
             state.SkipWithError("no cut-out");
             return;
         }
+        SQxSurfaceDesc sDesc{};
+        if (!grey->GetDesc(&sDesc) || sDesc.nFrameWidth == 0 || sDesc.nFrameHeight == 0) {
+            state.SkipWithError("an empty cut-out");
+            return;
+        }
         benchmark::DoNotOptimize(grey.Get());
     }
     state.SetItemsProcessed(state.iterations());
@@ -129,6 +135,9 @@ void BM_PlainEigenRoiCvtColor(benchmark::State& state)
     }
     b.pColor->Unlock();
     state.SetItemsProcessed(state.iterations());
+    if (grey.empty()) {
+        state.SkipWithError("an empty cut-out");
+    }
 }
 BENCHMARK(BM_PlainEigenRoiCvtColor)->Unit(benchmark::kMicrosecond);
 
@@ -138,7 +147,7 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunInterleaved(argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     const double dOurs = oReporter.Rate("BM_LogisticsCutOut");
     const double dPlain = oReporter.Rate("BM_PlainEigenRoiCvtColor");
@@ -147,5 +156,5 @@ int main(int argc, char** argv)
     Box().pMemPool.Reset();
     std::printf("\n%-28s %12s %12s %8s\n", "box cut-outs", "ours /s", "plain /s", "ratio");
     std::printf("%-28s %12.1f %12.1f %8.3f\n", "1920 x 1080, 2000 points", dOurs, dPlain, dPlain > 0 ? dOurs / dPlain : 0);
-    return 0;
+    return oReporter.ExitCode();
 }

@@ -102,18 +102,21 @@ public:
         return m_vetLatencyUs;
     }
 
-    // Seconds to write nCount copies of the packet and read them, with at most nInFlight unread.
+    // Seconds to write nCount copies of the packet and read them, with at most nInFlight unread;
+    // 0 when not all of them arrived.
     double Seconds(const Bytes& packet, size_t nCount, size_t nInFlight)
     {
         _Begin(0);
         const auto t0 = Clock::now();
         for (size_t k = 0; k < nCount; ++k) {
-            if (k >= nInFlight) {
-                _Wait(k + 1 - nInFlight);
+            if (k >= nInFlight && !_Wait(k + 1 - nInFlight)) {
+                return 0.0;
             }
             _Write(packet);
         }
-        _Wait(nCount);
+        if (!_Wait(nCount)) {
+            return 0.0;
+        }
         return std::chrono::duration<double>(Clock::now() - t0).count();
     }
 
@@ -132,10 +135,10 @@ private:
         m_vetLatencyUs.clear();
         m_vetLatencyUs.reserve(nStamps);
     }
-    void _Wait(size_t n)
+    bool _Wait(size_t n)
     {
         std::unique_lock<std::mutex> lock(m_oLock);
-        m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_nFrames >= n; });
+        return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_nFrames >= n; });
     }
     void _Write(const Bytes& v)
     {

@@ -3,7 +3,8 @@
 // move them by the convert matrix; beside that plus each point's pixel in both eyes, which every
 // output type of ours carries (the same work); and frame assembly beside a plain copy of the frame.
 // Repetitions run interleaved; the ratios (throughput ours / baseline, higher is better) come
-// from their medians. Run pinned: taskset -c 0,1 qxld_bench_point_conversion
+// from their medians. A benchmark that converts, decodes or assembles fewer points than it was
+// given fails (exit 1). Run pinned: taskset -c 0,1 qxld_bench_point_conversion
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -71,13 +72,30 @@ void BM_Convert(benchmark::State& state)
     const uint32_t n = static_cast<uint32_t>(state.range(0));
     const int32_t nType = static_cast<int32_t>(state.range(1));
     ConversionSetup c(n, state.range(2) != 0);
+    int32_t nMade = 0;
     for (auto _ : state) {
         SQxPointConvertOutputs out{c.out3.data(), c.out2.data(), n, 0, 0};
-        benchmark::DoNotOptimize(QxConvertRawPoints(nType, c.sRaw, c.in, out));
+        nMade = QxConvertRawPoints(nType, c.sRaw, c.in, out);
+        benchmark::DoNotOptimize(nMade);
         benchmark::ClobberMemory();
+    }
+    if (nMade != static_cast<int32_t>(n)) {
+        state.SkipWithError(("converted " + std::to_string(nMade) + " of " + std::to_string(n) + " points").c_str());
+        return;
     }
     state.counters["ns_per_point"] =
         benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A baseline's last pass has to have decoded real points (a line at a distance, not zeros) and
+// moved every one of them.
+template <class Matrix>
+void CheckMoved(benchmark::State& state, const Matrix& in, const Matrix& out)
+{
+    const auto n = in.cols();
+    if (n == 0 || !(in.row(2).minCoeff() > 0) || !out.allFinite() || (out - in).col(n - 1).norm() < 1.0) {
+        state.SkipWithError("the baseline did not decode and move the points");
+    }
 }
 
 // The baseline: the same full records decoded into a matrix and moved by one affine matrix,
@@ -94,6 +112,10 @@ void EigenDecodeTransform(benchmark::State& state)
     t.translation() << 5, 0, -100;
     Matrix in(3, n);
     Matrix out(3, n);
+    if (raw.size() < size_t(n) * 16) {
+        state.SkipWithError("fewer records than points");
+        return;
+    }
     for (auto _ : state) {
         for (uint32_t i = 0; i < n; ++i) {
             float xyz[3];
@@ -105,6 +127,7 @@ void EigenDecodeTransform(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    CheckMoved(state, in, out);
 }
 
 void BM_EigenTransform(benchmark::State& state)
@@ -136,6 +159,10 @@ void EigenDecodeTransformProject(benchmark::State& state)
     Matrix in(3, n);
     Matrix out(3, n);
     std::vector<int32_t> pixels(size_t(n) * 4);
+    if (raw.size() < size_t(n) * 16) {
+        state.SkipWithError("fewer records than points");
+        return;
+    }
     for (auto _ : state) {
         for (uint32_t i = 0; i < n; ++i) {
             float xyz[3];
@@ -156,6 +183,7 @@ void EigenDecodeTransformProject(benchmark::State& state)
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
+    CheckMoved(state, in, out);
 }
 
 void BM_EigenTransformProject(benchmark::State& state)
@@ -166,6 +194,8 @@ void BM_EigenTransformProject(benchmark::State& state)
         EigenDecodeTransformProject<double>(state);
     }
 }
+
+constexpr uint32_t kFramePoints = 2048;
 
 struct FrameSetup {
     IQxRandomMemBlockPool* pIPool = nullptr;
@@ -178,9 +208,9 @@ struct FrameSetup {
         SQxSimLaserFrame f;
         f.sLeft = {640, 480, 0, 0, false, 1};
         f.sRight = {640, 480, 0, 0, false, 2};
-        f.vetPoints = Scene(2048).LaserLine();
+        f.vetPoints = Scene(kFramePoints).LaserLine();
         bytes = QxSimFrames::LaserFrame(f);
-        layout.nFrameHeight = 2048;
+        layout.nFrameHeight = kFramePoints;
         QxCreateRandomMemPool(60.0, &pIPool);
         QxCreateCustomMemBlock(static_cast<uint32_t>(bytes.size()), &pIFrame);
         SQxMemBlockInfo info{};
@@ -202,17 +232,25 @@ void BM_AssembleFrame(benchmark::State& state)
     spParam->ResetPointConvertParam();
     SQxResultBlockContext c;
     c.pIPool = s.pIPool;
-    c.nCapacity = 2048;
+    c.nCapacity = kFramePoints;
     c.spParam = spParam;
+    uint32_t nPoints = 0;
     for (auto _ : state) {
         SQxAssembledFrame a;
         IQxTrellonResultBlock* pIBlock = nullptr;
         if (QxAssembleLaserFrame(s.layout, s.pIFrame, false, s.pIPool, nullptr, nullptr, &a) != 0 ||
             QxMakeResultBlock(s.layout, s.pIFrame, a, c, &pIBlock) != 0) {
             state.SkipWithError("frame refused");
-            break;
+            return;
         }
+        nPoints = pIBlock->GetPointCount();
         pIBlock->Release();
+    }
+    if (nPoints != kFramePoints) {
+        state.SkipWithError(("the block holds " + std::to_string(nPoints) + " of " + std::to_string(kFramePoints) +
+                             " points")
+                                .c_str());
+        return;
     }
     state.counters["us_per_frame"] =
         benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -226,6 +264,10 @@ void BM_CopyFrame(benchmark::State& state)
         std::memcpy(copy.data(), s.bytes.data(), s.bytes.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
+    }
+    if (s.bytes.size() < size_t(kFramePoints) * 16 || copy != s.bytes) {
+        state.SkipWithError("the frame was not copied");
+        return;
     }
     state.counters["us_per_frame"] =
         benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -272,5 +314,5 @@ int main(int argc, char** argv)
         std::printf("frame assembly: %.2f us, plain copy %.2f us, ratio copy / assembly %.2f\n", dAssemble / 1000,
                     dCopy / 1000, dCopy / dAssemble);
     }
-    return 0;
+    return reporter.ExitCode();
 }

@@ -1,12 +1,14 @@
 // Laser profiles through the C interface as a host sees them (QxLd_StartAutoDetectEx, float
 // points), from a simulated head in the same process over loopback:
 //   - rate: 2048-point profiles streamed at rising rates; for each, whether all of 40 000
-//     reached the callback, and the highest rate without loss beside the rate of such
-//     profiles that fills 10 GbE;
+//     reached the callback with all their points, and the highest rate without loss beside the
+//     rate of such profiles that fills 10 GbE;
 //   - latency: profiles pushed one by one at 1000/s, push to callback (p50, p99, max) beside
 //     a plain TCP reader of the same packets (TCP_NODELAY on both writers), median of
 //     interleaved repetitions, and beside the same reader handing each packet to a second
 //     thread (the SDK's shape: a receive thread feeding the head's process thread).
+// A profile that reaches the callback with fewer points than the head sent fails the run (exit 1):
+// rates and latencies of emptied profiles say nothing about the work.
 // Run pinned to two cores: taskset -c 0,1 qxld_bench_profile_rate [--quick] [--latency-only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,6 +47,8 @@ constexpr const char* kHeadAddress = "127.78.1.2";
 constexpr const char* kPlainAddress = "127.78.1.3";
 constexpr const char* kHandOffAddress = "127.78.1.4";
 constexpr uint32_t kPoints = 2048;
+constexpr uint16_t kSensorHeight = 1366;
+static_assert(kSensorHeight * 3 / 2 >= kPoints, "profiles would arrive without points");
 constexpr double kTenGbEBytesPerSecond = 1.25e9;
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
@@ -55,6 +59,7 @@ double Median(std::vector<double> v) { return qxbench::Percentile(std::move(v), 
 struct SCallbackLog {
     std::atomic<uint64_t> nProfiles{0};
     std::atomic<uint64_t> nPoints{0};
+    std::atomic<uint64_t> nShort{0};  // profiles with fewer points than the head sent
     std::vector<std::atomic<int64_t>> vetPushedNs;
     std::vector<double> vetLatencyUs;  // written by the callback thread only
     std::atomic<bool> bLatency{false};
@@ -73,6 +78,9 @@ struct SCallbackLog {
             }
         }
         p->nPoints += pData->nPointCnt;
+        if (pData->nPointCnt < kPoints) {
+            ++p->nShort;
+        }
         ++p->nProfiles;
     }
 };
@@ -85,8 +93,10 @@ public:
         std::filesystem::current_path(m_strDir);
         SQxSimHeadConfig cfg;
         cfg.strAddress = kHeadAddress;
-        cfg.nWidth = 320;  // a window the head streams without picture transfer
-        cfg.nHeight = 256;
+        // A window the head streams without picture transfer (at most 512 wide), on a sensor tall
+        // enough that a 2048-point profile fits the device's point capacity (1.5 x height).
+        cfg.nWidth = 320;
+        cfg.nHeight = kSensorHeight;
         m_pHead = std::make_unique<CQxSimHead>(cfg);
         std::string strError;
         if (!m_pHead->Start(&strError)) {
@@ -135,9 +145,19 @@ public:
     size_t FrameBytes() const { return m_nFrameBytes; }
 
     struct SRateRun {
-        double dPushRate;  // profiles per second the head reached
-        uint64_t nPushed;
-        uint64_t nDelivered;
+        double dPushRate = 0.0;  // profiles per second the head reached
+        uint64_t nPushed = 0;
+        uint64_t nDelivered = 0;
+        uint64_t nPoints = 0;  // points of all delivered profiles
+        uint64_t nShort = 0;   // delivered profiles with fewer points than sent
+        bool bStarted = false;
+    };
+
+    struct SLatencyRun {
+        std::vector<double> vetUs;
+        uint64_t nDelivered = 0;
+        uint64_t nPoints = 0;
+        uint64_t nShort = 0;
     };
 
     // Streams nProfiles at dRate and counts what reached the callback.
@@ -150,6 +170,8 @@ public:
         if (QxLd_StartAutoDetectEx(m_hDevice, keResultDataType_PointF, 0, &SCallbackLog::OnLine, &log) != 0) {
             return {};
         }
+        SRateRun r;
+        r.bStarted = true;
         // The head's rate is timed from its first push: the start command's round trip is not
         // part of it.
         while (m_pStream->FramesPushed() == nBefore && Clock::now() - tStart < std::chrono::seconds(10)) {
@@ -171,11 +193,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         QxLd_StopAutoDetect(m_hDevice);
-        return {static_cast<double>(nLast - nFirst) / dSeconds, nPushed, log.nProfiles.load()};
+        r.dPushRate = static_cast<double>(nLast - nFirst) / dSeconds;
+        r.nPushed = nPushed;
+        r.nDelivered = log.nProfiles.load();
+        r.nPoints = log.nPoints.load();
+        r.nShort = log.nShort.load();
+        return r;
     }
 
     // Pushes nProfiles one by one at dRate; push-to-callback latencies in µs.
-    std::vector<double> RunLatency(double dRate, uint32_t nProfiles)
+    SLatencyRun RunLatency(double dRate, uint32_t nProfiles)
     {
         SCallbackLog log;
         log.bLatency = true;
@@ -195,7 +222,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         QxLd_StopAutoDetect(m_hDevice);
-        return log.vetLatencyUs;
+        SLatencyRun r;
+        r.vetUs = std::move(log.vetLatencyUs);
+        r.nDelivered = log.nProfiles.load();
+        r.nPoints = log.nPoints.load();
+        r.nShort = log.nShort.load();
+        return r;
     }
 
 private:
@@ -222,6 +254,12 @@ int main(int argc, char** argv)
     if (!oHost.Ok()) {
         return 1;
     }
+    std::vector<std::string> vetFailures;
+    auto fnFail = [&](const char* szFormat, auto... args) {
+        char sz[256];
+        std::snprintf(sz, sizeof(sz), szFormat, args...);
+        vetFailures.emplace_back(sz);
+    };
     const double dLineRate = kTenGbEBytesPerSecond / static_cast<double>(oHost.FrameBytes());
     std::printf("profile: %u points, %zu bytes on the wire; 10 GbE carries %.0f such profiles/s\n", kPoints,
                 oHost.FrameBytes(), dLineRate);
@@ -229,24 +267,38 @@ int main(int argc, char** argv)
     // ---- rate ----
     double dBest = 0.0;
     const double adRates[] = {2000, 5000, 10000, 15000, 20000, 25000, 30000, 34000, 40000, 50000};
-    std::printf("%-12s %12s %10s %10s %8s\n", "asked/s", "pushed/s", "pushed", "delivered", "lost");
+    std::printf("%-12s %12s %10s %10s %8s %12s\n", "asked/s", "pushed/s", "pushed", "delivered", "lost",
+                "points/prof");
     for (double dRate : adRates) {
         if (bLatencyOnly) {
             break;
         }
         const HostPath::SRateRun r = oHost.RunRate(dRate, nProfiles);
         const uint64_t nLost = r.nPushed > r.nDelivered ? r.nPushed - r.nDelivered : 0;
-        std::printf("%-12.0f %12.0f %10llu %10llu %8llu\n", dRate, r.dPushRate, static_cast<unsigned long long>(r.nPushed),
-                    static_cast<unsigned long long>(r.nDelivered), static_cast<unsigned long long>(nLost));
+        const double dPointsPer = r.nDelivered > 0 ? double(r.nPoints) / double(r.nDelivered) : 0.0;
+        std::printf("%-12.0f %12.0f %10llu %10llu %8llu %12.1f\n", dRate, r.dPushRate,
+                    static_cast<unsigned long long>(r.nPushed), static_cast<unsigned long long>(r.nDelivered),
+                    static_cast<unsigned long long>(nLost), dPointsPer);
         std::fflush(stdout);
-        if (nLost != 0 || r.nPushed == 0) {
+        if (!r.bStarted || r.nPushed == 0 || r.nDelivered == 0) {
+            fnFail("rate %.0f/s: nothing streamed (capture %s, %llu pushed)", dRate,
+                   r.bStarted ? "started" : "refused", static_cast<unsigned long long>(r.nPushed));
+            break;
+        }
+        if (r.nShort != 0) {
+            fnFail("rate %.0f/s: %llu of %llu profiles reached the callback with fewer than %u points (%.1f a profile)",
+                   dRate, static_cast<unsigned long long>(r.nShort), static_cast<unsigned long long>(r.nDelivered),
+                   kPoints, dPointsPer);
+            break;
+        }
+        if (nLost != 0) {
             break;
         }
         dBest = std::max(dBest, r.dPushRate);
     }
-    if (!bLatencyOnly) {
-        std::printf("highest rate without loss: %.0f profiles/s = %.2f of 10 GbE (goal 20000 profiles/s)\n", dBest,
-                    dBest / dLineRate);
+    if (!bLatencyOnly && vetFailures.empty()) {
+        std::printf("highest rate without loss: %.0f profiles/s of %u points = %.2f of 10 GbE (goal 20000 profiles/s)\n",
+                    dBest, kPoints, dBest / dLineRate);
     }
 
     // ---- latency, interleaved with the plain reader ----
@@ -263,12 +315,26 @@ int main(int argc, char** argv)
     std::vector<double> vetOurs[3];
     std::vector<double> vetPlain[3];
     std::vector<double> vetHandOff[3];
+    uint64_t nLatencyDelivered = 0;
+    uint64_t nLatencyPoints = 0;
     for (int i = 0; i < nRepetitions; ++i) {
-        const std::vector<double> a = oHost.RunLatency(1000.0, nLatencyProfiles);
+        const HostPath::SLatencyRun r = oHost.RunLatency(1000.0, nLatencyProfiles);
+        const std::vector<double>& a = r.vetUs;
         const std::vector<double> b =
             oPlain.Latencies(nLatencyProfiles, 1000.0, [&](size_t) -> const std::vector<uint8_t>& { return vetPacket; });
         const std::vector<double> c =
             oHandOff.Latencies(nLatencyProfiles, 1000.0, [&](size_t) -> const std::vector<uint8_t>& { return vetPacket; });
+        nLatencyDelivered += r.nDelivered;
+        nLatencyPoints += r.nPoints;
+        if (r.nDelivered < nLatencyProfiles || a.size() < nLatencyProfiles || r.nShort != 0) {
+            fnFail("latency run %d: %llu of %u profiles timed, %llu of them with fewer than %u points", i + 1,
+                   static_cast<unsigned long long>(a.size()), nLatencyProfiles,
+                   static_cast<unsigned long long>(r.nShort), kPoints);
+        }
+        if (b.size() < nLatencyProfiles || c.size() < nLatencyProfiles) {
+            fnFail("latency run %d: the plain readers timed %zu and %zu of %u packets", i + 1, b.size(), c.size(),
+                   nLatencyProfiles);
+        }
         const double cp[3] = {qxbench::Percentile(c, 0.5), qxbench::Percentile(c, 0.99), c.empty() ? 0.0 : *std::max_element(c.begin(), c.end())};
         const double ap[3] = {qxbench::Percentile(a, 0.5), qxbench::Percentile(a, 0.99), a.empty() ? 0.0 : *std::max_element(a.begin(), a.end())};
         const double bp[3] = {qxbench::Percentile(b, 0.5), qxbench::Percentile(b, 0.99), b.empty() ? 0.0 : *std::max_element(b.begin(), b.end())};
@@ -279,7 +345,8 @@ int main(int argc, char** argv)
         }
     }
     const char* aszName[3] = {"p50", "p99", "max"};
-    std::printf("latency push -> callback at 1000 profiles/s, medians of %d runs (us)\n", nRepetitions);
+    std::printf("latency push -> callback at 1000 profiles/s, medians of %d runs (us), %.1f points a profile\n",
+                nRepetitions, nLatencyDelivered > 0 ? double(nLatencyPoints) / double(nLatencyDelivered) : 0.0);
     std::printf("%-6s %10s %10s %12s %12s %16s\n", "", "SDK", "plain TCP", "plain / SDK", "plain+hand", "plain+hand / SDK");
     for (int k = 0; k < 3; ++k) {
         const double dOurs = Median(vetOurs[k]);
@@ -289,5 +356,12 @@ int main(int argc, char** argv)
                     dHand, dOurs > 0 ? dHand / dOurs : 0.0);
     }
     std::printf("goal: p50 <= 100 us, p99 <= 500 us\n");
+    for (const std::string& str : vetFailures) {
+        std::fprintf(stderr, "FAILED %s\n", str.c_str());
+    }
+    if (!vetFailures.empty()) {
+        std::printf("%zu failed: the figures above are not of whole %u-point profiles\n", vetFailures.size(), kPoints);
+        return 1;
+    }
     return 0;
 }

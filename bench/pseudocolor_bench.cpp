@@ -2,13 +2,15 @@
 // 1024 picture, as QxLd_PointCloudTo2DFixedSizeImage draws them) beside what a user would write
 // with OpenCV for as many pixels: a float depth picture scaled to 8 bits (cv::convertScaleAbs)
 // and coloured (cv::applyColorMap). Repetitions run interleaved; the ratios (time of the
-// baseline / ours, higher is better) come from their medians.
+// baseline / ours, higher is better) come from their medians. A picture without coloured pixels,
+// or a baseline picture of another size, fails (exit 1).
 // Run pinned: taskset -c 0,1 qxld_bench_pseudocolor_bench
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,21 @@ void BM_PseudoColor(benchmark::State& state)
     const uint32_t nType = uint32_t(state.range(0));
     const uint32_t nPoints = uint32_t(state.range(1));
     const std::vector<uint8_t> cloud = BenchCloud(nType, nPoints);
+    {
+        // Outside the timing: the picture has to be drawn, not blank.
+        SQxLdImageData sImage{};
+        SQxLdPCTo2DImgConvertInfo sInfo{};
+        const bool bDrawn =
+            QxPointCloud::PointCloudToFixedSizeImage(nType, nPoints, cloud.data(), 1024, 1024, 2, 8, &sImage, &sInfo) ==
+                0 &&
+            sImage.pData != nullptr && sImage.nWidth == 1024 && sImage.nHeight == 1024 &&
+            std::any_of(sImage.pData, sImage.pData + sImage.nDataSize, [](uint8_t b) { return b != 0; });
+        QxPointCloud::ReleasePointCloudImage(&sImage);
+        if (!bDrawn) {
+            state.SkipWithError("no 1024 x 1024 picture with coloured pixels");
+            return;
+        }
+    }
     for (auto _ : state) {
         SQxLdImageData sImage{};
         SQxLdPCTo2DImgConvertInfo sInfo{};
@@ -77,6 +94,9 @@ void BM_OpenCvColorMap(benchmark::State& state)
         benchmark::DoNotOptimize(colour.data);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * nPixels);
+    if (int64_t(colour.total()) != nPixels || colour.channels() != 3) {
+        state.SkipWithError("the colour picture is not of every pixel");
+    }
 }
 
 BENCHMARK(BM_PseudoColor)->ArgsProduct({{0, 1}, {100000, 1000000}})->ArgNames({"type", "points"})->Unit(benchmark::kMicrosecond);
@@ -103,5 +123,5 @@ int main(int argc, char** argv)
             }
         }
     }
-    return 0;
+    return reporter.ExitCode();
 }

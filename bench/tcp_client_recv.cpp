@@ -1,5 +1,6 @@
 // Receive throughput of the framed TCP client against a plain recv loop, both fed the same
-// bytes by one loopback writer in the same run. The ratio column is client / plain.
+// bytes by one loopback writer in the same run. The ratio column is client / plain. A burst not
+// received whole, by either reader, fails the benchmark (exit 1).
 //
 //   qxld_bench_tcp_client_recv [--benchmark_min_time=2]
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_reporter.h"
 #include "kernel/mem_block.h"
 #include "kernel/safe.h"
 #include "net/protocol_info.h"
@@ -228,6 +230,10 @@ void BM_ClientVsPlainRecv(benchmark::State& state)
         }
         const auto t3 = Clock::now();
         oWriter.WaitDone();
+        if (nGot < nBurst) {
+            state.SkipWithError("the plain reader did not receive the burst");
+            break;
+        }
 
         const double fClient = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(fClient);
@@ -242,7 +248,9 @@ void BM_ClientVsPlainRecv(benchmark::State& state)
     state.counters["client_MBps"] = sRatio.fClientMBps;
     state.counters["plain_MBps"] = sRatio.fPlainMBps;
     state.counters["ratio"] = sRatio.fPlainMBps > 0 ? sRatio.fClientMBps / sRatio.fPlainMBps : 0;
-    g_mapRatios[nBody] = sRatio;
+    if (!state.error_occurred()) {
+        g_mapRatios[nBody] = sRatio;
+    }
 
     pClient->Disconnect();
     close(nPlain);
@@ -261,16 +269,14 @@ BENCHMARK(BM_ClientVsPlainRecv)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    qxbench::CRunReporter oReporter;
+    if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
+        return 2;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::printf("\n%-12s %14s %14s %8s\n", "frame body", "client MB/s", "plain MB/s", "ratio");
     for (const auto& [nBody, sRatio] : g_mapRatios) {
         std::printf("%-12zu %14.1f %14.1f %8.3f\n", nBody, sRatio.fClientMBps, sRatio.fPlainMBps,
                     sRatio.fPlainMBps > 0 ? sRatio.fClientMBps / sRatio.fPlainMBps : 0.0);
     }
-    return 0;
+    return oReporter.ExitCode();
 }

@@ -1,7 +1,8 @@
 // What a detection thread pays per frame to record a test-data batch: AddResult on the saver
 // while its save thread writes a large batch, beside a plain locked append of the same
 // pointer with a reference (the least such a call can cost). The last table prints ns per
-// call of both and their ratio.
+// call of both and their ratio. A call that did not keep the result in the batch (on either
+// side) fails (exit 1).
 //
 //   qxld_bench_test_data_saver_bench [--benchmark_min_time=1]
 // Files go to a temporary directory that is removed at the end.
@@ -112,10 +113,20 @@ void BM_SaverAddResult(benchmark::State& state)
         if (++nInBatch == kBatchResults) {
             state.PauseTiming();
             oSaver->EndSave();
+            // A frame of its own per batch: its references count what this batch holds.
+            oFrame = QxRef<CBenchResult>(new CBenchResult(0));
             oSaver->BeginSave(strSmall.c_str(), 10.0, dQ, &sROI, &sROI, 0xFFFFFFFF, 8.0);
             nInBatch = 0;
             state.ResumeTiming();
         }
+    }
+    // The open batch holds a reference to its frame per call.
+    const int32_t nHeld = oFrame->AddRef() - 1;
+    oFrame->Release();
+    if (nHeld != nInBatch) {
+        state.SkipWithError(("the batch holds " + std::to_string(nHeld) + " of " + std::to_string(nInBatch) +
+                             " results")
+                                .c_str());
     }
     oSaver->EndSave();
     state.SetItemsProcessed(state.iterations());
@@ -140,6 +151,9 @@ void BM_PlainLockedAppend(benchmark::State& state)
             state.ResumeTiming();
         }
     }
+    if (vet.size() != size_t(state.iterations() % kBatchResults)) {
+        state.SkipWithError("the list does not hold every result");
+    }
     SafeReleaseAll(vet);
     state.SetItemsProcessed(state.iterations());
 }
@@ -152,11 +166,11 @@ int main(int argc, char** argv)
 {
     qxbench::CRunReporter oReporter;
     if (!qxbench::RunBenchmarks(&argc, argv, oReporter)) {
-        return 1;
+        return 2;
     }
     const double dSaverNs = oReporter.NsPerIteration("BM_SaverAddResult");
     const double dPlainNs = oReporter.NsPerIteration("BM_PlainLockedAppend");
     std::printf("\n%-28s %12s %12s %8s\n", "AddResult while saving", "saver ns", "plain ns", "ratio");
     std::printf("%-28s %12.1f %12.1f %8.2f\n", "", dSaverNs, dPlainNs, dPlainNs > 0 ? dSaverNs / dPlainNs : 0);
-    return 0;
+    return oReporter.ExitCode();
 }

@@ -1,7 +1,8 @@
 // A depth TIFF of 2048 x 1000 points (three float32 samples per pixel, a strip per row, through
 // the image codec module and libtiff) beside a plain buffered write of the same float bytes.
 // Both write into the system's temporary directory. Repetitions run interleaved; the ratio
-// (time of the plain write / ours, higher is better) comes from their medians.
+// (time of the plain write / ours, higher is better) comes from their medians. A file shorter
+// than its samples fails (exit 1).
 // Run pinned: taskset -c 0,1 qxld_bench_tiff_bench
 #include <benchmark/benchmark.h>
 
@@ -37,6 +38,18 @@ std::string BenchPath(const char* szName)
     return (std::filesystem::temp_directory_path() / (std::string(szName) + std::to_string(getpid()))).string();
 }
 
+// The last file written holds at least the samples' bytes.
+void CheckWritten(benchmark::State& state, const std::string& strPath, size_t nBytes)
+{
+    std::error_code ec;
+    const uintmax_t nSize = std::filesystem::file_size(strPath, ec);
+    if (ec || nSize < nBytes) {
+        state.SkipWithError(("the file holds " + std::to_string(ec ? 0 : nSize) + " of " + std::to_string(nBytes) +
+                             " sample bytes")
+                                .c_str());
+    }
+}
+
 void BM_DepthTiff(benchmark::State& state)
 {
     const std::vector<SQxLd3DPointF> vet = BenchDepth();
@@ -47,6 +60,7 @@ void BM_DepthTiff(benchmark::State& state)
             break;
         }
     }
+    CheckWritten(state, strPath, vet.size() * sizeof(SQxLd3DPointF));
     std::filesystem::remove(strPath);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(vet.size() * sizeof(SQxLd3DPointF)));
 }
@@ -65,6 +79,7 @@ void BM_PlainWrite(benchmark::State& state)
             std::fclose(pFile);
         }
     }
+    CheckWritten(state, strPath, vet.size() * sizeof(SQxLd3DPointF));
     std::filesystem::remove(strPath);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(vet.size() * sizeof(SQxLd3DPointF)));
 }
@@ -87,5 +102,5 @@ int main(int argc, char** argv)
                     "is better): %.2f ms (plain %.2f ms)  ratio %.2f\n",
                     dOurs / 1e6, dBase / 1e6, dBase / dOurs);
     }
-    return 0;
+    return reporter.ExitCode();
 }
