@@ -19,6 +19,7 @@
 #include "sim/sim_logistics.h"
 #include "sim/sim_marks.h"
 #include "sim/sim_profiles.h"
+#include "seeds_file_readers.h"
 
 namespace {
 
@@ -274,5 +275,6 @@ int main(int argc, char** argv)
     ObjInfoParserSeeds(root / "objinfo_parser");
     StoredRecordSeeds(root / "stored_records");
     DalboxDetectionSeeds(root);
+    QxFileReaderSeeds(root);
     return 0;
 }
