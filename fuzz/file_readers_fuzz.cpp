@@ -1,10 +1,10 @@
 // Readers of files the SDK takes from disk: the grain tool's point-cloud file, laser profile
-// files, ini files, the calibration files of an emulation directory, update and image
-// packages, the calibration-map cache file, depth TIFF pictures and the laser-algorithm
-// parameter file (applied to a head that is not connected, so every register transfer fails
-// at once and no socket is opened). The first input byte
-// picks the reader; the rest is written to one file of this process (in its own temporary
-// folder) that the reader then opens by path.
+// files, ini and key profile files, the calibration files of an emulation directory, update
+// and image packages, the calibration-map cache file, depth TIFF pictures and the
+// laser-algorithm parameter file (applied to a head that is not connected, so every register
+// transfer fails at once and no socket is opened). The first input byte picks the reader;
+// the rest is written to one file of this process (in its own temporary folder) that the
+// reader then opens by path.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include "kernel/ini_file.h"
 #include "kernel/laser_file.h"
 #include "kernel/log.h"
+#include "tools/bulk/bulk_profile.h"
 #include "tools/grain/trellon_detect_grain_algo.h"
 
 namespace {
@@ -83,8 +84,15 @@ void ReadLaserFile(const char* szPath)
     pIFile->Release();
 }
 
-void ReadIni(const char* szPath)
+// Odd kinds read the file as a key profile ("Key:value" lines), even ones as an ini file.
+void ReadIni(uint8_t byKind, const char* szPath)
 {
+    if (byKind % 2 != 0) {
+        int32_t nValues[3] = {-1, -1, -1};
+        QxReadKeyProfile(szPath, {{"DebugInfo", &nValues[0]}, {"SaveInterval", &nValues[1]}, {"Count", &nValues[2]}});
+        g_nFileSink = g_nFileSink + static_cast<uint32_t>(nValues[0] + nValues[1] + nValues[2]);
+        return;
+    }
     static const char* const kSections[] = {"Global", "Device", "Param", ""};
     static const char* const kKeys[] = {"Project", "Version", "Count", "Width", ""};
     for (const char* szSection : kSections) {
@@ -253,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         ReadLaserFile(szPath);
         break;
     case 2:
-        ReadIni(szPath);
+        ReadIni(byKind, szPath);
         break;
     case 3:
         ReadEmulationFile(byKind, szPath);

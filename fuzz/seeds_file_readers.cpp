@@ -109,6 +109,7 @@ void FileSeeds(const std::filesystem::path& dir, const std::filesystem::path& tm
     }
     // Ini and profile files.
     Put(dir, n++, With({2, 0}, Text("[Global]\nProject = Kestrin\nVersion=V2.1.0\nCount=010\n[Device]\nWidth = 5 heads\n")));
+    Put(dir, n++, With({2, 1}, Text("DebugInfo:1\nSaveInterval:25\nMyCount:3\nCount:-7\n")));
     // Emulation directory files.
     SQxVideoResolution sResolution{2048, 1024};
     OtherParam sOther{1, 2, 100.5, 0.25, 1, 30.0, 4096, 0.01};
