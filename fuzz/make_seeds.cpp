@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/obj_info_manager.h"
+#include "seeds_file_readers.h"
 #include "fakes/fake_dalbox_packets.h"
 #include "fakes/fake_laser_packet.h"
 #include "fakes/fake_shape_packet.h"
@@ -271,6 +272,7 @@ int main(int argc, char** argv)
     }
     Write(root / "dalbox_mark", n, QxFakeMarkPacket(EQxFakePacketHeader::None, QxFakeMarkScene(), 12, vetPngs));
 
+    QxFileReaderSeeds(root);
     FrameAssemblySeeds(root / "frame_assembly");
     ObjInfoParserSeeds(root / "objinfo_parser");
     StoredRecordSeeds(root / "stored_records");

@@ -184,6 +184,10 @@ int32_t CQxXilinxDeviceTCPTransfer::_BuildPacket(uint32_t nType, uint32_t nComma
     if (!PackCommandPacket(*pSent, nullptr, &nSize) || nSize > static_cast<uint32_t>(INT32_MAX)) {
         return QXLD_E_UNKNOWN_COMMAND;
     }
+    // A transport that never connected has no pool: its commands fail as offline.
+    if (m_pIPacketPool == nullptr) {
+        return QXLD_E_OFFLINE;
+    }
     if (!m_pIPacketPool->RequestBlock(nSize, ppIBlock) || *ppIBlock == nullptr) {
         *ppIBlock = nullptr;
         return QXLD_E_NO_MEMORY;

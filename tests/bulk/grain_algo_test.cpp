@@ -191,4 +191,22 @@ TEST(GrainPointCloudFile, ReadsThePointsAndSkipsLinesThatAreNone)
     EXPECT_FALSE(LoadPointCloudFile("missing.pcd", &vetPoints));
 }
 
+// The stated count is a hint only: a file cannot hold more points than it has lines, so a
+// short file that claims 2^24 points reserves room for what it can hold, not 2^24 records.
+TEST(GrainPointCloudFile, ReservesNoMoreThanTheFileCanHold)
+{
+    qxtest::ScopedWorkDir oDir;
+    oDir.WriteFile("alone.pcd", "POINTS 16777216\n");
+    oDir.WriteFile("short.pcd", "POINTS 16777216\nDATA ascii\n1 2 3\n4 5 6\n");
+    std::vector<SQxLd3DPosition> vetAlone;
+    ASSERT_TRUE(LoadPointCloudFile("alone.pcd", &vetAlone));
+    EXPECT_TRUE(vetAlone.empty());
+    EXPECT_LE(vetAlone.capacity(), 16u);
+    std::vector<SQxLd3DPosition> vetShort;
+    ASSERT_TRUE(LoadPointCloudFile("short.pcd", &vetShort));
+    ASSERT_EQ(vetShort.size(), 2u);
+    EXPECT_EQ(vetShort[1].dZ, 6.0);
+    EXPECT_LE(vetShort.capacity(), 64u);
+}
+
 }  // namespace

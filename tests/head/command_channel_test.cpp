@@ -7,6 +7,8 @@
 
 #include "head/wire_bytes.h"
 #include "head/xilinx_commands.h"
+#include "head/xilinx_device_tcp_transfer.h"
+#include "head/xilinx_eye_cmd_executer.h"
 #include "head_fixture.h"
 #include "qxld/qxld_errors.h"
 
@@ -26,6 +28,20 @@ TEST_F(CommandChannel, EmptyRequestGoesOutAsAHeaderOnly)
     EXPECT_EQ(vet[0].nType, 1u);
     EXPECT_EQ(vet[0].nPayloadLength, 0u);
     EXPECT_NE(vet[0].nSequence, 0u);
+}
+
+// A transport that never connected (the parameter file applied to a head that is gone, say)
+// answers every command as offline instead of reaching for a packet pool it does not have.
+TEST(CommandChannelUnconnected, CommandsAnswerOffline)
+{
+    auto* pExec = new CQxXilinxEyeCmdExecuter(new CQxXilinxDeviceTCPTransfer());
+    uint8_t by[4] = {1, 2, 3, 4};
+    EXPECT_EQ(pExec->ReadReg(0x600004, by, sizeof(by)), QXLD_E_OFFLINE);
+    EXPECT_EQ(by[0], 1);
+    EXPECT_EQ(pExec->WriteReg(0x600004, by, sizeof(by)), QXLD_E_OFFLINE);
+    EXPECT_EQ(pExec->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0), QXLD_E_OFFLINE);
+    EXPECT_EQ(pExec->SendOneWay(keXilinxCmd_HeartBeat, by, sizeof(by)), QXLD_E_OFFLINE);
+    pExec->Release();
 }
 
 TEST_F(CommandChannel, RefusedConnectTriesSixTimes)

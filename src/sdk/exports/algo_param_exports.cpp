@@ -1,15 +1,15 @@
 // Algorithm-parameter exports: a head's laser-algorithm registers by name, as JSON text.
 #include <json/json.h>
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "head/features/hardware_laser_algo.h"
 #include "qxld/qxld_algo_param.h"
+#include "sdk/exports/algo_param_text.h"
 #include "sdk/exports/export_frame.h"
 
 using namespace qxexp;
@@ -30,24 +30,6 @@ NameMap BuildNameMap(IQxHardwareLaserAlgo* pIAlgo)
         }
     }
     return map;
-}
-
-// 0 with the root of an object or null; -59998 for a null text, text that is not JSON or
-// another root.
-int ParseParams(const char* szText, Json::Value* pRoot)
-{
-    if (szText == nullptr) {
-        return QXLD_E_INVALID_ARG;
-    }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string strErrors;
-    if (!reader->parse(szText, szText + std::strlen(szText), pRoot, &strErrors) ||
-        !(pRoot->isObject() || pRoot->isNull())) {
-        return QXLD_E_INVALID_ARG;
-    }
-    return 0;
 }
 
 Json::Value ReadParam(IQxHardwareLaserAlgo* pIAlgo, const NameMap& map, const std::string& strName)
@@ -107,32 +89,6 @@ int SetAlgoParamByName(IQxHardwareLaserAlgo* pIAlgo, const NameMap& map, const s
     return pIAlgo->SetAutoRegVal(it->second, by, 4);
 }
 
-// Integer members give n and (float)n; reals give (float)v and that truncated. False for
-// every other value, integers outside int32 included.
-bool ClassifyValue(const Json::Value& v, int32_t* pnValue, float* pfValue)
-{
-    if ((v.type() == Json::intValue || v.type() == Json::uintValue) && v.isInt()) {
-        *pnValue = v.asInt();
-        *pfValue = static_cast<float>(*pnValue);
-        return true;
-    }
-    if (v.type() == Json::realValue) {
-        const float f = static_cast<float>(v.asDouble());
-        *pfValue = f;
-        if (std::isnan(f)) {
-            *pnValue = 0;
-        } else if (f >= 2147483648.0f) {
-            *pnValue = std::numeric_limits<int32_t>::max();
-        } else if (f < -2147483648.0f) {
-            *pnValue = std::numeric_limits<int32_t>::min();
-        } else {
-            *pnValue = static_cast<int32_t>(f);
-        }
-        return true;
-    }
-    return false;
-}
-
 const SFrame kGetFrame{"QxLd_GetAlgoParam"};
 const SFrame kSetFrame{"QxLd_SetAlgoParam"};
 
@@ -144,8 +100,8 @@ QXLD_API int QxLd_GetAlgoParam(QxLdDeviceHandle hDevice, const char* szRequest, 
 {
     return Guarded(kGetFrame.szExport, QXLD_E_FAILED, [&]() -> int {
         int nResult = CheckSdkAndHandle(kGetFrame, hDevice);
-        Json::Value request;
-        if (nResult != 0 || pnSize == nullptr || (nResult = ParseParams(szRequest, &request)) != 0) {
+        std::vector<SQxAlgoParamEntry> vetRequest;
+        if (nResult != 0 || pnSize == nullptr || (nResult = QxParseAlgoParamText(szRequest, &vetRequest)) != 0) {
             return nResult != 0 ? nResult : QXLD_E_INVALID_ARG;
         }
         QxRef<IQxHardwareLaserAlgo> algo;
@@ -154,10 +110,10 @@ QXLD_API int QxLd_GetAlgoParam(QxLdDeviceHandle hDevice, const char* szRequest, 
         }
         const NameMap map = BuildNameMap(algo.Get());
         Json::Value answer;
-        for (const std::string& strName : request.getMemberNames()) {
-            Json::Value v = ReadParam(algo.Get(), map, strName);
+        for (const SQxAlgoParamEntry& s : vetRequest) {
+            Json::Value v = ReadParam(algo.Get(), map, s.strName);
             if (!v.isNull()) {
-                answer[strName] = v;
+                answer[s.strName] = v;
             }
         }
         Json::StreamWriterBuilder writer;
@@ -178,8 +134,8 @@ QXLD_API int QxLd_SetAlgoParam(QxLdDeviceHandle hDevice, const char* szParameter
 {
     return Guarded(kSetFrame.szExport, QXLD_E_FAILED, [&]() -> int {
         int nResult = CheckSdkAndHandle(kSetFrame, hDevice);
-        Json::Value params;
-        if (nResult != 0 || (nResult = ParseParams(szParameters, &params)) != 0) {
+        std::vector<SQxAlgoParamEntry> vetParams;
+        if (nResult != 0 || (nResult = QxParseAlgoParamText(szParameters, &vetParams)) != 0) {
             return nResult;
         }
         QxRef<IQxHardwareLaserAlgo> algo;
@@ -188,13 +144,11 @@ QXLD_API int QxLd_SetAlgoParam(QxLdDeviceHandle hDevice, const char* szParameter
             return nResult != 0 ? nResult : QXLD_E_NOT_SUPPORTED;
         }
         const NameMap map = BuildNameMap(algo.Get());
-        for (const std::string& strName : params.getMemberNames()) {
-            int32_t nValue = 0;
-            float fValue = 0.0f;
-            if (!ClassifyValue(params[strName], &nValue, &fValue)) {
+        for (const SQxAlgoParamEntry& s : vetParams) {
+            if (!s.bNumber) {
                 continue;
             }
-            nResult = SetAlgoParamByName(algo.Get(), map, strName, nValue, fValue);
+            nResult = SetAlgoParamByName(algo.Get(), map, s.strName, s.nValue, s.fValue);
             if (nResult != 0) {
                 return nResult;
             }

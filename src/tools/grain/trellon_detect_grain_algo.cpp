@@ -1,5 +1,6 @@
 #include "tools/grain/trellon_detect_grain_algo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -192,6 +193,12 @@ bool LoadPointCloudFile(const char* szFileName, std::vector<SQxLd3DPosition>* pv
         }
         return false;
     }
+    // A point takes at least one line of three numbers ("0 0 0\n"), so the file's size bounds
+    // what the stated count may reserve.
+    std::fseek(pFile, 0, SEEK_END);
+    const long nFileSize = std::ftell(pFile);
+    std::rewind(pFile);
+    const size_t nMostPoints = nFileSize > 0 ? static_cast<size_t>(nFileSize) / 6 + 1 : 0;
     char szLine[256];
     bool bData = false;
     while (std::fgets(szLine, sizeof(szLine), pFile) != nullptr) {
@@ -201,7 +208,7 @@ bool LoadPointCloudFile(const char* szFileName, std::vector<SQxLd3DPosition>* pv
         } else if (std::strstr(szLine, "POINTS") != nullptr) {
             int nPoints = 0;
             if (std::sscanf(szLine, "POINTS %d", &nPoints) == 1 && nPoints > 0 && nPoints <= (1 << 24)) {
-                pvetPoints->reserve(static_cast<size_t>(nPoints));
+                pvetPoints->reserve(std::min(static_cast<size_t>(nPoints), nMostPoints));
             }
         } else if (bData) {
             SQxLd3DPosition s{};
