@@ -1,6 +1,8 @@
 #include "capture/encoder_suite.h"
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -9,12 +11,16 @@
 
 namespace {
 
+// Hosts set the travel values at any time while the capture thread converts counts: each
+// value is atomic and the setters share one lock (a step is worked out from several values), so
+// a frame takes the step once without a lock. The count itself belongs to the converting thread.
 class CQxEncoderSuite final : public IQxEncoderSuite {
 public:
     explicit CQxEncoderSuite(const char* szName) : m_strName(szName != nullptr ? szName : "") {}
 
     void SetParamType(int nType) override
     {
+        std::lock_guard<std::mutex> guard(m_oSetLock);
         m_nParamType = nType;
         _UpdateStep();
     }
@@ -22,6 +28,7 @@ public:
 
     void SetRollerRadius(double dRadius) override
     {
+        std::lock_guard<std::mutex> guard(m_oSetLock);
         if (std::fabs(dRadius - m_dRollerRadius) < 1e-7) {
             return;
         }
@@ -36,6 +43,7 @@ public:
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s resolution 0 ignored", m_strName.c_str());
             return;
         }
+        std::lock_guard<std::mutex> guard(m_oSetLock);
         if (nResolution == m_nResolution) {
             return;
         }
@@ -46,6 +54,7 @@ public:
 
     void SetDistancePerPulse(double dDistance) override
     {
+        std::lock_guard<std::mutex> guard(m_oSetLock);
         m_dDistancePerPulse = dDistance;
         _UpdateStep();
     }
@@ -69,7 +78,11 @@ public:
         m_nLast = kConvertEmptyMarker;
         m_nTotal = 0;
     }
-    double GetStep() override { return m_bReverse ? -m_dStep : m_dStep; }
+    double GetStep() override
+    {
+        const double dStep = m_dStep.load(std::memory_order_relaxed);
+        return m_bReverse.load(std::memory_order_relaxed) != 0 ? -dStep : dStep;
+    }
     void Start() override { Reset(); }
 
     double Convert(uint32_t nRaw) override
@@ -80,7 +93,8 @@ public:
         } else if (nRaw >= m_nLast) {
             nCount = nRaw - m_nLast;
         } else {
-            nCount = m_nMax - m_nLast + nRaw;  // no + 1: the head counts the wrap itself
+            // No + 1: the head counts the wrap itself.
+            nCount = m_nMax.load(std::memory_order_relaxed) - m_nLast + nRaw;
         }
         m_nTotal += nCount;
         m_nLast = nRaw;
@@ -90,25 +104,27 @@ public:
     void Stop() override {}
 
 private:
+    // m_oSetLock held.
     void _UpdateStep()
     {
         if (m_nParamType == 0) {
             m_dStep = 3.1415926 * m_dRollerRadius * 2.0 / static_cast<double>(m_nResolution);
         } else if (m_nParamType == 1) {
-            m_dStep = m_dDistancePerPulse;
+            m_dStep = m_dDistancePerPulse.load();
         }
     }
 
-    double m_dRollerRadius = 0.0;
-    uint32_t m_nResolution = 1;
-    uint32_t m_nMax = 0xFFFF;
-    double m_dDistancePerPulse = 0.0;
+    std::mutex m_oSetLock;
+    std::atomic<double> m_dRollerRadius{0.0};
+    std::atomic<uint32_t> m_nResolution{1};
+    std::atomic<uint32_t> m_nMax{0xFFFF};
+    std::atomic<double> m_dDistancePerPulse{0.0};
+    std::atomic<double> m_dStep{0.0};
+    std::atomic<int> m_bReverse{0};
+    std::atomic<int> m_nParamType{0};
     uint32_t m_nLast = kConvertEmptyMarker;
-    double m_dStep = 0.0;
     uint64_t m_nTotal = 0;
     std::string m_strName;
-    int m_bReverse = 0;
-    int m_nParamType = 0;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Travelled distance from a head's wrapping raw encoder count. One owner; no lock.
+// Travelled distance from a head's wrapping raw encoder count. The settings may change from
+// any thread while frames are converted; Reset, Start and Convert have one owner.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // The divided-rebar tool on a simulated head that divides its scan into blocks: the division
 // parameters through command 100, the lines of each block placed along the travel and handed
 // to the host's divided-rebar callback on the block's last line.
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "detect/div_rebar_result.h"
@@ -394,6 +396,40 @@ TEST_F(DivRebarTool, ACapacityBeyondOneBufferFailsTheStart)
     ASSERT_GT(Capacity(0x7FFFFFFF) * sizeof(SQxLd3DPosition), 0xFFFFFFFFull);
     EXPECT_EQ(p->StartAutoDetect(true), QXLD_E_INVALID_ARG);
     EXPECT_FALSE(p->IsAutoDetecting());
+}
+
+// The host changes the encode distance while blocks arrive in run mode 2: the capture thread
+// converts the counts with the distance the host just set (a race would show under
+// ThreadSanitizer), and the lines after the last set step by that distance.
+TEST_F(DivRebarTool, EncodeDistanceSetWhileBlocksArriveMovesLaterLines)
+{
+    CQxDetectDivRebar* p = Make();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->SetScanMaxLine(4), 0);
+    ASSERT_EQ(p->SetEncodeDistance(0.5f), 0);
+    ASSERT_EQ(p->SetRunMode(2), 0);
+    Start(p);
+    std::atomic<bool> bStop{false};
+    std::thread oHost([&] {
+        for (int i = 0; !bStop; ++i) {
+            p->SetEncodeDistance(i % 2 != 0 ? 0.25f : 0.5f);
+        }
+    });
+    for (uint32_t b = 0; b < 10; ++b) {
+        PushLines(4 * b, 4, 4, 10);
+        ASSERT_TRUE(m_oRecorder.WaitBlocks(b + 1));
+    }
+    bStop = true;
+    oHost.join();
+    ASSERT_EQ(p->SetEncodeDistance(2.0f), 0);
+    PushLines(40, 4, 4, 10);
+    ASSERT_TRUE(m_oRecorder.WaitBlocks(11));
+    const std::vector<SLine> vet = m_oRecorder.Blocks().back();
+    ASSERT_EQ(vet.size(), 4u);
+    for (size_t i = 2; i < vet.size(); ++i) {
+        EXPECT_NEAR(vet[i].sRecord.dStep, 4 * 2.0, 1e-9) << i;
+        EXPECT_NEAR(vet[i].sRecord.dX - vet[i - 1].sRecord.dX, 4 * 2.0, 1e-9) << i;
+    }
 }
 
 }  // namespace div_rebar_tool_test

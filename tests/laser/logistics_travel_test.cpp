@@ -182,6 +182,63 @@ TEST_F(LogisticsTravelTest, SettersWhileFramesArriveLoseNoFrame)
     EXPECT_EQ(m_oLog.Count(), m_nExpected);
 }
 
+// Heads that carry the scan number in the frame word, so that the lines have encoder counts of
+// their own, in an encoder trigger mode.
+class LogisticsEncoderTravelTest : public LogisticsTest {
+protected:
+    void SetUp() override
+    {
+        m_nFrameHeaderVersion = 2;
+        LogisticsTest::SetUp();
+        OpenHead();
+        ASSERT_NE(NewTool(), nullptr);
+        ASSERT_EQ(Dev()->SetTriggerMode(2), 0);
+        ASSERT_EQ(m_pTool->SetEncodeDistance(0.5f), 0);
+    }
+    // A parcel of three lines, each 10 counts on from the last; waits for its callbacks.
+    void Parcel()
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_nCount = static_cast<uint16_t>(m_nCount + 10);
+            Line(m_nIndex, m_nScan, i == 2, 1000u * m_nIndex, m_nCount);
+            ++m_nIndex;
+        }
+        Records(m_nScan++, {SQxSimParcel{}});
+        m_nExpected += 3;
+        ASSERT_TRUE(WaitCalls(m_nExpected));
+    }
+    uint32_t m_nIndex = 1;
+    uint16_t m_nScan = 1;
+    uint16_t m_nCount = 0;
+    size_t m_nExpected = 0;
+};
+
+// The host changes the encode distance while parcels arrive: the capture thread converts the
+// counts with the distance the host just set (a race would show under ThreadSanitizer), and the
+// lines after the last set step by that distance.
+TEST_F(LogisticsEncoderTravelTest, EncodeDistanceSetWhileFramesArriveMovesLaterLines)
+{
+    Start();
+    std::atomic<bool> bStop{false};
+    std::thread oHost([&] {
+        for (int i = 0; !bStop; ++i) {
+            m_pTool->SetEncodeDistance(i % 2 != 0 ? 0.25f : 0.5f);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        Parcel();
+    }
+    bStop = true;
+    oHost.join();
+    ASSERT_EQ(m_pTool->SetEncodeDistance(2.0f), 0);
+    Parcel();
+    const std::vector<SCall> v = m_oLog.Calls();
+    ASSERT_EQ(v.size(), m_nExpected);
+    const size_t n = v.size() - 3;
+    EXPECT_NEAR(v[n + 1].dTotleStep - v[n].dTotleStep, 10 * 2.0, 1e-9);
+    EXPECT_NEAR(v[n + 2].dTotleStep - v[n + 1].dTotleStep, 10 * 2.0, 1e-9);
+}
+
 }  // namespace logistics_travel_test
 
 namespace logistics_transform_test {
