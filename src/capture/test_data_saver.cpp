@@ -25,6 +25,15 @@ constexpr size_t kMaxName = 255;
 constexpr int32_t kPointTypePosition = 0;
 constexpr int32_t kPointTypeFColor = 3;
 
+// The points of one type of a result, copied on the thread that handed the result over: a
+// result's arrays suit one reader at a time, and the tool's sink reads them while the save
+// thread writes (a fused result fuses again into the same arrays for another type).
+struct SQxPointCopy {
+    std::vector<uint8_t> vet3D;
+    std::vector<uint8_t> vet2D;
+    int32_t nCount = 0;
+};
+
 struct SQxSaveTask {
     std::string strName;
     bool bBatch = false;
@@ -35,6 +44,7 @@ struct SQxSaveTask {
     uint32_t nMaxTimeStamp = 0;
     double dTickLength = 0.0;
     std::vector<IQxDetectResult*> vetResults;  // one reference each
+    std::vector<SQxPointCopy> vetPoints;       // the points written for each result
 
     SQxSaveTask() = default;
     SQxSaveTask(const SQxSaveTask&) = delete;
@@ -75,21 +85,32 @@ T At(const void* pBase, size_t nOffset)
     return v;
 }
 
-// Points of one type with the count both arrays really have.
-struct SQxPoints {
-    const void* p3D = nullptr;
-    const void* p2D = nullptr;
-    int32_t nCount = 0;
-};
+// Record sizes of the point types written: type 3 a float point with colour and the two
+// sides' pixels, type 0 SQxLd3DPosition and SQxLd2DPosition.
+constexpr size_t kFColor3D = 16;
+constexpr size_t kFColor2D = 16;
+constexpr size_t kPosition3D = 32;
+constexpr size_t kPosition2D = 20;
 
-SQxPoints PointsOf(IQxDetectLaserResult* pIResult, int32_t eType)
+// Points of one type with the count both arrays really have (none for a result without laser
+// points).
+SQxPointCopy CopyPoints(IQxDetectResult* pIResult, int32_t eType, size_t n3DSize, size_t n2DSize)
 {
-    SQxPoints s;
+    SQxPointCopy s;
+    auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(pIResult);
+    if (pILaser == nullptr) {
+        return s;
+    }
     int32_t n3D = 0;
     int32_t n2D = 0;
-    s.p3D = pIResult->Get3DResult(eType, &n3D);
-    s.p2D = pIResult->Get2DResult(eType, &n2D);
-    s.nCount = s.p3D != nullptr && s.p2D != nullptr ? std::max(0, std::min(n3D, n2D)) : 0;
+    const auto* p3D = static_cast<const uint8_t*>(pILaser->Get3DResult(eType, &n3D));
+    const auto* p2D = static_cast<const uint8_t*>(pILaser->Get2DResult(eType, &n2D));
+    if (p3D == nullptr || p2D == nullptr) {
+        return s;
+    }
+    s.nCount = std::max(0, std::min(n3D, n2D));
+    s.vet3D.assign(p3D, p3D + n3DSize * static_cast<size_t>(s.nCount));
+    s.vet2D.assign(p2D, p2D + n2DSize * static_cast<size_t>(s.nCount));
     return s;
 }
 
@@ -179,19 +200,20 @@ void WriteLaserDataFile(const SQxSaveTask& t)
                      t.nMaxTimeStamp, t.dTickLength);
         int nBlock = 0;
         for (size_t i = 0; i < t.vetResults.size(); ++i) {
-            auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(t.vetResults[i]);
-            const SQxPoints s = pILaser != nullptr ? PointsOf(pILaser, kPointTypeFColor) : SQxPoints{};
+            const SQxPointCopy& s = t.vetPoints[i];
+            const void* p3D = s.vet3D.data();
+            const void* p2D = s.vet2D.data();
             const unsigned long long nTime = t.vetResults[i]->GetTimeStamp();
             std::fprintf(p, "Line_%d_%llu_%d\n", nBlock, nTime, s.nCount);
             for (int32_t k = 0; k < s.nCount; ++k) {
                 // 3D: x, y, z (float) and four colour bytes; 2D: left x, y, right x, y.
-                const size_t n3 = 16 * static_cast<size_t>(k);
-                const size_t n2 = 16 * static_cast<size_t>(k);
-                std::fprintf(p, "{%g,%g,%g}-{%d,%d}-{%d,%d}-{%u,%u,%u, 5}\n", At<float>(s.p3D, n3),
-                             At<float>(s.p3D, n3 + 4), At<float>(s.p3D, n3 + 8), At<int32_t>(s.p2D, n2),
-                             At<int32_t>(s.p2D, n2 + 4), At<int32_t>(s.p2D, n2 + 8), At<int32_t>(s.p2D, n2 + 12),
-                             unsigned{At<uint8_t>(s.p3D, n3 + 12)}, unsigned{At<uint8_t>(s.p3D, n3 + 13)},
-                             unsigned{At<uint8_t>(s.p3D, n3 + 14)});
+                const size_t n3 = kFColor3D * static_cast<size_t>(k);
+                const size_t n2 = kFColor2D * static_cast<size_t>(k);
+                std::fprintf(p, "{%g,%g,%g}-{%d,%d}-{%d,%d}-{%u,%u,%u, 5}\n", At<float>(p3D, n3),
+                             At<float>(p3D, n3 + 4), At<float>(p3D, n3 + 8), At<int32_t>(p2D, n2),
+                             At<int32_t>(p2D, n2 + 4), At<int32_t>(p2D, n2 + 8), At<int32_t>(p2D, n2 + 12),
+                             unsigned{At<uint8_t>(p3D, n3 + 12)}, unsigned{At<uint8_t>(p3D, n3 + 13)},
+                             unsigned{At<uint8_t>(p3D, n3 + 14)});
             }
             if (vetLogistics[i] != nullptr) {
                 ++nBlock;
@@ -219,13 +241,13 @@ void WriteLaserDataFile(const SQxSaveTask& t)
     }
 }
 
-void WriteSingleResult(const std::string& strPath, IQxDetectResult* pIResult)
+void WriteSingleResult(const std::string& strPath, IQxDetectResult* pIResult, const SQxPointCopy& s)
 {
-    auto* pILaser = pIResult->GetType() == 0 ? dynamic_cast<IQxDetectLaserResult*>(pIResult) : nullptr;
-    if (pILaser == nullptr) {
+    if (pIResult->GetType() != 0 || dynamic_cast<IQxDetectLaserResult*>(pIResult) == nullptr) {
         return;
     }
-    const SQxPoints s = PointsOf(pILaser, kPointTypePosition);
+    const void* p3D = s.vet3D.data();
+    const void* p2D = s.vet2D.data();
     {
         CQxTextFile f(strPath);
         if (!f) {
@@ -235,11 +257,11 @@ void WriteSingleResult(const std::string& strPath, IQxDetectResult* pIResult)
                      s.nCount);
         for (int32_t k = 0; k < s.nCount; ++k) {
             // SQxLd3DPosition: x, y, z at 8; SQxLd2DPosition: the four ints after the index.
-            const size_t n3 = 32 * static_cast<size_t>(k);
-            const size_t n2 = 20 * static_cast<size_t>(k);
-            std::fprintf(f.Get(), "{%g,%g,%g}-{%d,%d}-{%d,%d}\n", At<double>(s.p3D, n3 + 8), At<double>(s.p3D, n3 + 16),
-                         At<double>(s.p3D, n3 + 24), At<int32_t>(s.p2D, n2 + 4), At<int32_t>(s.p2D, n2 + 8),
-                         At<int32_t>(s.p2D, n2 + 12), At<int32_t>(s.p2D, n2 + 16));
+            const size_t n3 = kPosition3D * static_cast<size_t>(k);
+            const size_t n2 = kPosition2D * static_cast<size_t>(k);
+            std::fprintf(f.Get(), "{%g,%g,%g}-{%d,%d}-{%d,%d}\n", At<double>(p3D, n3 + 8), At<double>(p3D, n3 + 16),
+                         At<double>(p3D, n3 + 24), At<int32_t>(p2D, n2 + 4), At<int32_t>(p2D, n2 + 8),
+                         At<int32_t>(p2D, n2 + 12), At<int32_t>(p2D, n2 + 16));
         }
     }
     char szFolder[256] = {};
@@ -280,8 +302,8 @@ void WriteTask(const SQxSaveTask& t)
     const std::string strPath = t.strName.find('/') == std::string::npos
                                     ? QxFilesUtils::MakeCurDirFileName(t.strName, "")
                                     : t.strName;
-    if (t.vetResults.size() == 1) {
-        WriteSingleResult(strPath, t.vetResults.front());
+    if (t.vetResults.size() == 1 && t.vetPoints.size() == 1) {
+        WriteSingleResult(strPath, t.vetResults.front(), t.vetPoints.front());
     }
 }
 
@@ -335,6 +357,7 @@ public:
         }
         auto pTask = std::make_unique<SQxSaveTask>();
         pTask->strName = szFileName;
+        pTask->vetPoints.push_back(CopyPoints(pIResult, kPointTypePosition, kPosition3D, kPosition2D));
         pIResult->AddRef();
         pTask->vetResults.push_back(pIResult);
         std::unique_ptr<SQxSaveTask> pRefused;
@@ -371,6 +394,7 @@ public:
             t.nMaxTimeStamp = nMaxTimeStamp;
             t.dTickLength = dTickLength;
             vetLeft.swap(t.vetResults);
+            t.vetPoints.clear();
         }
         SafeReleaseAll(vetLeft);
         return 0;
@@ -381,6 +405,14 @@ public:
         if (pIResult == nullptr) {
             return 0;
         }
+        {
+            std::lock_guard<std::mutex> guard(m_oLock);
+            if (!m_bBatchOpen) {
+                return 0;
+            }
+        }
+        // Copied outside the lock: the copy may make a fused result fuse.
+        SQxPointCopy sPoints = CopyPoints(pIResult, kPointTypeFColor, kFColor3D, kFColor2D);
         std::lock_guard<std::mutex> guard(m_oLock);
         if (!m_bBatchOpen) {
             return 0;
@@ -395,6 +427,7 @@ public:
         }
         pIResult->AddRef();
         m_oCurrent.vetResults.push_back(pIResult);
+        m_oCurrent.vetPoints.push_back(std::move(sPoints));
         return 0;
     }
 
@@ -416,6 +449,7 @@ public:
         t.nMaxTimeStamp = m_oCurrent.nMaxTimeStamp;
         t.dTickLength = m_oCurrent.dTickLength;
         t.vetResults.swap(m_oCurrent.vetResults);  // the references move with the task
+        t.vetPoints.swap(m_oCurrent.vetPoints);
         m_bBatchOpen = false;
         m_bBatchFullLogged = false;
         pRefused = _QueueLocked(std::move(pTask));

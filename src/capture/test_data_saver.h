@@ -18,7 +18,9 @@
 //
 // Thread safety: every operation may be called from any thread; the batch being collected and
 // the task queue share one lock that is never held while writing files. Results stay alive
-// while queued (each holds a reference). Destroying the saver stops the thread after the task
+// while queued (each holds a reference). The points written are copied from a result when it
+// is handed over, on the caller's thread: the save thread never reads a result's point arrays,
+// which the tool's sink may be reading at the same time. Destroying the saver stops the thread after the task
 // it is writing and releases every queued task unwritten (logged with their number).
 #pragma once
 

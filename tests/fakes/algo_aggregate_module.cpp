@@ -31,6 +31,7 @@ struct SAggregateScript {
     uint32_t nImageWidth = 0;
     uint32_t nImageHeight = 0;
     uint32_t nImageSize = 0;  // the byte size it reports
+    bool bImageWithoutPixels = false;  // answers the image with its size but no pixels
 };
 
 std::mutex s_oLock;
@@ -118,11 +119,11 @@ public:
         }
         m_vetImage = s_sScript.vetImage;
         m_vetImage.resize(std::max<size_t>(m_vetImage.size(), s_sScript.nImageSize));
-        pImage->pData = m_vetImage.data();
+        pImage->pData = s_sScript.bImageWithoutPixels ? nullptr : m_vetImage.data();
         pImage->nDataSize = s_sScript.nImageSize;
         pImage->nWidth = s_sScript.nImageWidth;
         pImage->nHeight = s_sScript.nImageHeight;
-        ++s_nImagesOut;
+        s_nImagesOut += pImage->pData != nullptr;
         return 0;
     }
     void ReleaseResultImage(SQxLdImageData* pImage) override
@@ -236,6 +237,11 @@ QX_FAKE_EXPORT void fakeAggregateSetImage(uint32_t nWidth, uint32_t nHeight, uin
     s_sScript.nImageHeight = nHeight;
     s_sScript.nImageSize = nReportedSize;
     s_sScript.vetImage.assign(nReportedSize, nValue);
+}
+QX_FAKE_EXPORT void fakeAggregateSetImageWithoutPixels(int bOn)
+{
+    std::lock_guard<std::mutex> guard(s_oLock);
+    s_sScript.bImageWithoutPixels = bOn != 0;
 }
 QX_FAKE_EXPORT int fakeAggregateCalcs() { return s_nCalcs.load(); }
 QX_FAKE_EXPORT int fakeAggregateLive() { return s_nLive.load(); }

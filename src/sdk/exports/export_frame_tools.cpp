@@ -10,6 +10,7 @@
 #include "sdk/application.h"
 #include "sdk/detect_creation.h"
 #include "sdk/exports/export_frame.h"
+#include "tools/bulk/bulk_work_loop.h"
 
 namespace qxexp {
 
@@ -27,9 +28,23 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
 void EndTool(const char* szExport, void* hDevice, int eDetectType)
 {
     GuardedVoid(szExport, [&]() {
-        if (GetApplication() != nullptr && hDevice != nullptr) {
-            EndDetect(hDevice, eDetectType);
+        if (GetApplication() == nullptr || hDevice == nullptr) {
+            return;
         }
+        // From the host's result callback the tool would have to join the thread the callback
+        // runs on, and free the frame that thread is still handling.
+        QxRef<IQxDetect> tool;
+        if (QueryDetectTool(hDevice, eDetectType, tool.Out()) && tool) {
+            const auto* pLoop = dynamic_cast<const CQxBulkWorkLoop*>(tool.Get());
+            if (pLoop != nullptr && pLoop->OnLoopThread()) {
+                QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                                     "%s: refused on the tool's own result thread; end it from another thread",
+                                     szExport);
+                return;
+            }
+        }
+        tool.Reset();
+        EndDetect(hDevice, eDetectType);
     });
 }
 

@@ -298,7 +298,16 @@ int CQxTrellonAggregateAlgo::GetResultImage(IQxSurfacePool* pISurfacePool, IQxSu
     }
     SQxLdImageData sImage{};
     int nRet = -1;
-    if (m_pIAggregateAPI->GetResultImage(&sImage) == 0 && ppISurface != nullptr) {
+    if (ppISurface != nullptr) {
+        *ppISurface = nullptr;
+    }
+    const bool bAnswered = m_pIAggregateAPI->GetResultImage(&sImage) == 0 && ppISurface != nullptr;
+    if (bAnswered && sImage.pData == nullptr) {
+        // An answer without pixels is no image: none is made up from blank memory.
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Aggregate result image of %ux%u without pixels",
+                             sImage.nWidth, sImage.nHeight);
+        nRet = 0;
+    } else if (bAnswered) {
         QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "Get Surface Success");
         const SQxSurfaceDesc sDesc{sImage.nWidth, sImage.nHeight, 0, keLdImage_Mono8, 0, 0};
         IQxSurface* pISurface = nullptr;
@@ -312,9 +321,7 @@ int CQxTrellonAggregateAlgo::GetResultImage(IQxSurfacePool* pISurfacePool, IQxSu
                                          sImage.nDataSize, sImage.nWidth, sImage.nHeight);
                     nCopy = sLock.nDataSize;
                 }
-                if (sImage.pData != nullptr) {
-                    std::memcpy(sLock.pData, sImage.pData, nCopy);
-                }
+                std::memcpy(sLock.pData, sImage.pData, nCopy);
                 pISurface->Unlock();
             }
             *ppISurface = pISurface;

@@ -31,6 +31,8 @@ public:
     virtual int CalcCount() = 0;
     virtual int ConfigValidCount(int32_t nCount) = 0;
     virtual int ConfigExcludeLineCount(int32_t nCount) = 0;
+    // 0 with the module's image in a grey surface, or 0 with no surface when the module answered
+    // without pixels; -1 when it has none.
     virtual int GetResultImage(IQxSurfacePool* pISurfacePool, IQxSurface** ppISurface) = 0;
     virtual int SetBaseInfo(const char* szInfo1, const char* szInfo2) = 0;
     virtual bool IsRedayDetect() = 0;

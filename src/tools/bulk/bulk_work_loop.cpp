@@ -114,8 +114,7 @@ void CQxBulkWorkLoop::_SetStarted(bool bStarted, bool bWait)
     m_cvWake.notify_all();
     // A host callback starting or stopping the tool runs on the loop's own thread: waiting there
     // would wait for itself. The loop looks at its run as soon as the callback returns.
-    const bool bOwnThread = m_idLoop.load() == std::this_thread::get_id();
-    if ((bWait || !bStarted) && !bOwnThread) {
+    if ((bWait || !bStarted) && !OnLoopThread()) {
         // A stop waits for the frame in hand, also when the host's callback is slow on it: no
         // frame of a stopped run is handled after the stop answers.
         const auto fnDone = [&] {
@@ -278,6 +277,7 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
         ReleaseLaserResultList(&vetLocal);
     }
     ReleaseLaserResultList(&vetLocal);
+    m_idLoop.store(std::thread::id());  // a later thread may be given the same id
     _SetThreadState(keLoopEnded);
     return 0;
 }

@@ -8,7 +8,8 @@
 // Each start opens a new run; the loop looks between frames whether its run is still the live
 // one, so a stop waits for one frame at most, however long the batch. A host callback may
 // start or stop the tool on the processing thread itself: that call does not wait for the
-// loop, which leaves the run as soon as the callback returns.
+// loop, which leaves the run as soon as the callback returns. Ending the tool is refused
+// there: its destructor joins the loop, which still runs the frame the callback came from.
 // The tool's destructor calls _QuitLoop before its own members go.
 #pragma once
 
@@ -81,6 +82,9 @@ public:
     // Frames dropped at the queue bound, while a load was counted or at the stop, since the
     // last start.
     uint64_t DropCount() const { return m_nDropCount.load(); }
+    // True on the processing thread, where the host's result callback runs: the tool must not
+    // be ended from there.
+    bool OnLoopThread() const { return m_idLoop.load() == std::this_thread::get_id(); }
 
 protected:
     // Creates and starts the processing thread; false when it cannot be made.

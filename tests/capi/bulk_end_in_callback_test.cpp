@@ -1,0 +1,99 @@
+// The aggregate and grain tools ended by the host from inside their own result callback: the
+// callback runs on the tool's processing thread, which the end would have to join. The end is
+// refused there with a log line, the tool goes on, and an end from the host's thread ends it.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <qxld/qxld_aggregate.h>
+#include <qxld/qxld_grain.h>
+
+#include "capi/tool_rows.h"
+
+namespace bulk_end_in_callback_test {
+
+using namespace qxtoolrows;
+using namespace std::chrono_literals;
+
+struct SEnder {
+    void* hDevice = nullptr;
+    void (*fnEnd)(QxLdDeviceHandle) = nullptr;
+    std::atomic<int> nCalls{0};
+    std::atomic<bool> bEndReturned{false};
+    // Ends the tool once, from the first result its processing thread delivers.
+    void OnResult()
+    {
+        if (nCalls.fetch_add(1) == 0) {
+            fnEnd(hDevice);
+            bEndReturned.store(true);
+        }
+    }
+};
+
+void OnAggregate(int32_t nState, const SQxLd3DPosition*, uint32_t, void* pUser)
+{
+    if (nState == QXLD_WORK_STATE_WORK) {  // the start's announcement comes from the host's thread
+        static_cast<SEnder*>(pUser)->OnResult();
+    }
+}
+void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQxLdResultList*, void* pUser)
+{
+    static_cast<SEnder*>(pUser)->OnResult();
+}
+
+struct STool {
+    const char* szName;
+    int (*fnBegin)(QxLdDeviceHandle);
+    void (*fnEnd)(QxLdDeviceHandle);
+    int (*fnStart)(void* hDevice, SEnder* pEnder);
+    int (*fnStop)(QxLdDeviceHandle);
+    const char* szRefusal;
+};
+
+const STool kTools[] = {
+    {"Aggregate", QxLd_BeginDetectAggregate, QxLd_EndDetectAggregates,
+     [](void* h, SEnder* p) {
+         // Switch one: every frame is delivered.
+         const int n = QxLd_SwitchAggragateDetect(h, 1);
+         return n != 0 ? n : QxLd_StartAutoDetectAggregates(h, 0, OnAggregate, p);
+     },
+     QxLd_StopAutoDetectAggregates, "QxLd_EndDetectAggregates: refused on the tool's own result thread"},
+    {"Grain", QxLd_BeginDetectGrains, QxLd_EndDetectGrains,
+     [](void* h, SEnder* p) { return QxLd_StartAutoDetectGrains(h, 0, OnGrains, p); }, QxLd_StopAutoDetectGrains,
+     "QxLd_EndDetectGrains: refused on the tool's own result thread"},
+};
+
+class BulkEndInCallback : public BulkHeadExportTest, public ::testing::WithParamInterface<STool> {
+protected:
+    static std::string LogText()
+    {
+        std::ifstream in("QuilmLog/QxLdSDK.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, BulkEndInCallback, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<STool>& i) { return std::string(i.param.szName); });
+
+TEST_P(BulkEndInCallback, AnEndFromTheToolsOwnCallbackIsRefusedAndTheToolGoesOn)
+{
+    const STool& t = GetParam();
+    ASSERT_EQ(t.fnBegin(m_hKestrin), 0);
+    SEnder ender;
+    ender.hDevice = m_hKestrin;
+    ender.fnEnd = t.fnEnd;
+    ASSERT_EQ(t.fnStart(m_hKestrin, &ender), 0);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return ender.bEndReturned.load(); }, 10s));
+    // The tool still delivers, and answers the host.
+    const int nAtEnd = ender.nCalls.load();
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return ender.nCalls.load() > nAtEnd + 3; }, 10s));
+    EXPECT_EQ(t.fnStop(m_hKestrin), 0);
+    EXPECT_NE(LogText().find(t.szRefusal), std::string::npos);
+    // From the host's own thread the end goes through.
+    t.fnEnd(m_hKestrin);
+    EXPECT_EQ(t.fnStop(m_hKestrin), kNoTool);
+}
+
+}  // namespace bulk_end_in_callback_test
