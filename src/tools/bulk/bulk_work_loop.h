@@ -81,6 +81,9 @@ public:
     // Frames dropped at the queue bound, while a load was counted or at the stop, since the
     // last start.
     uint64_t DropCount() const { return m_nDropCount.load(); }
+    // Frames taken in and since handled or dropped, over the tool's life: a feeder that waits
+    // for this to reach what it sent hands the next frame to a tool ready for it.
+    uint64_t FramesDone() const { return m_nFramesDone.load(); }
 
 protected:
     // Creates and starts the processing thread; false when it cannot be made.
@@ -122,6 +125,7 @@ private:
     std::atomic<bool> m_bAcceptData{true};
     std::atomic<bool> m_bHasSink{false};
     std::atomic<uint64_t> m_nDropCount{0};
+    std::atomic<uint64_t> m_nFramesDone{0};
     std::atomic<bool> m_bDropLogged{false};
 
     std::mutex m_oLock;
