@@ -77,7 +77,17 @@ TEST_F(AggregateTool, LoadsBeginOnTheEleventhDetectionAndEndOnTheEleventhMiss)
     // A load of 10 frames, one of 11, then one with a single detection after 10 misses, and
     // a load right after the End Work frame.
     SetConveyor(Loads({{20, 29}, {60, 70}, {100, 119}, {130, 130}, {142, 150}}));
-    const QxRef<RecordingSink> sink = RunUntil([&](RecordingSink*) { return Calcs() >= 3; });
+    // The head waits for the tool frame by frame: a frame that came while a load is counted, or
+    // behind the End Work frame, would be dropped and shift every state after it.
+    auto* pLoop = dynamic_cast<CQxBulkWorkLoop*>(m_pTool.Get());
+    ASSERT_NE(pLoop, nullptr);
+    uint64_t nDropped = UINT64_MAX;
+    const QxRef<RecordingSink> sink = RunPaced([&](RecordingSink*) {
+        // Up to the third count every frame reached the state machine.
+        nDropped = pLoop->DropCount();
+        return Calcs() >= 3;
+    });
+    EXPECT_EQ(nDropped, 0u);
 
     std::vector<std::pair<uint32_t, int32_t>> expected;
     for (uint32_t i = 20; i <= 29; ++i) {

@@ -27,6 +27,7 @@
 #include "sim/sim_conveyor.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
+#include "tools/bulk/bulk_work_loop.h"
 #include "support/test_env.h"
 
 namespace qxbulk {
@@ -135,6 +136,7 @@ protected:
         SQxSimStreamConfig sStream;
         sStream.dRate = 200.0;
         sStream.fnShapeFrame = [this](uint32_t nIndex, SQxSimLaserFrame& f) {
+            _AwaitTool(nIndex);
             std::lock_guard<std::mutex> guard(m_oSceneLock);
             QxSimConveyor::Apply(m_sConveyor, nIndex, f);
         };
@@ -163,6 +165,7 @@ protected:
         m_pTool->SetResultSink(sink.Get());
         EXPECT_EQ(m_pTool->StartAutoDetect(true), 0);
         EXPECT_TRUE(qxtest::WaitUntil([&] { return pred(sink.Get()); }, 20s));
+        _EndPace();
         if (bStop) {
             EXPECT_EQ(m_pTool->StartAutoDetect(false), 0);
         }
@@ -182,8 +185,58 @@ protected:
         });
     }
 
+    // As RunUntil, with the head sending each frame only once the tool is done with the ones
+    // before: no frame waits behind another or arrives while a load is counted, however slowly
+    // the tool's threads run, so none is dropped.
+    template <typename Pred>
+    QxRef<RecordingSink> RunPaced(Pred pred)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oPaceLock);
+            m_pPacedLoop = dynamic_cast<CQxBulkWorkLoop*>(m_pTool.Get());
+            EXPECT_NE(m_pPacedLoop, nullptr);
+        }
+        return RunUntil(pred);
+    }
+    void TearDown() override
+    {
+        _EndPace();
+        KestrinToolTest::TearDown();
+    }
+
     std::mutex m_oSceneLock;
     SQxSimConveyor m_sConveyor;
+
+private:
+    // The head's stream thread, before it shapes frame nIndex of a start.
+    void _AwaitTool(uint32_t nIndex)
+    {
+        const bool bReady = qxtest::WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(m_oPaceLock);
+                if (m_pPacedLoop == nullptr) {
+                    return true;
+                }
+                if (nIndex == 0) {
+                    m_nDoneAtStart = m_pPacedLoop->FramesDone();
+                }
+                return m_pPacedLoop->FramesDone() - m_nDoneAtStart >= nIndex;
+            },
+            20s);
+        if (!bReady) {
+            ADD_FAILURE() << "the tool never took frame " << nIndex - 1;  // the frame goes anyway
+        }
+    }
+    // The pace lasts one run: the head streams freely again before the tool stops or goes.
+    void _EndPace()
+    {
+        std::lock_guard<std::mutex> guard(m_oPaceLock);
+        m_pPacedLoop = nullptr;
+    }
+
+    std::mutex m_oPaceLock;
+    CQxBulkWorkLoop* m_pPacedLoop = nullptr;  // while a run is paced; the tool outlives the pace
+    uint64_t m_nDoneAtStart = 0;              // FramesDone of the tool at frame 0 of the run
 };
 
 }  // namespace qxbulk

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -106,8 +107,17 @@ public:
             }
             s.vetBoxes.push_back(std::move(b));
         }
-        std::lock_guard<std::mutex> guard(pLog->m_oLock);
-        pLog->m_vetCalls.push_back(std::move(s));
+        {
+            std::lock_guard<std::mutex> guard(pLog->m_oLock);
+            pLog->m_vetCalls.push_back(std::move(s));
+        }
+        pLog->m_cvCalls.notify_all();
+    }
+    // Waits until n callbacks came; the bound only keeps a lost callback from hanging the test.
+    bool WaitCount(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        return m_cvCalls.wait_for(lock, std::chrono::minutes(2), [&] { return m_vetCalls.size() >= n; });
     }
     std::vector<SCall> Calls()
     {
@@ -132,6 +142,7 @@ private:
         return s;
     }
     std::mutex m_oLock;
+    std::condition_variable m_cvCalls;
     std::vector<SCall> m_vetCalls;
 };
 
@@ -287,7 +298,7 @@ protected:
     // Waits for n callbacks.
     bool WaitCalls(size_t n)
     {
-        return qxtest::WaitUntil([&] { return m_oLog.Count() >= n; }, std::chrono::seconds(5));
+        return m_oLog.WaitCount(n);
     }
     // Parameter numbers the head was sent, in order.
     std::vector<uint32_t> ParamIds()

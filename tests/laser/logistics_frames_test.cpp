@@ -251,7 +251,7 @@ TEST_F(LogisticsFramesTest, ParcelProcessorSeesTheRun)
     m_pStream->PushTypedRaw(QxSimLogisticsLaserFrame(sLine, SQxSimFrameLayout{}));
     auto fnCalls = logistics_fixture::ModuleHook<FnFakeLogisticsProcCalls>("fakeLogisticsProcCalls");
     ASSERT_TRUE(qxtest::WaitUntil([&] { return fnCalls().nLaserBlocks == 1 && fnCalls().nObjInfoBlocks == 1; },
-                                  std::chrono::seconds(5)));
+                                  std::chrono::minutes(2)));
     EXPECT_EQ(fnCalls().nStart, 1);
     EXPECT_TRUE(fnCalls().bCallBack);
     ASSERT_EQ(m_pTool->StartAutoDetect(false), 0);

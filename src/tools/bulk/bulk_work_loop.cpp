@@ -163,6 +163,7 @@ void CQxBulkWorkLoop::_CountDrop(size_t nFrames)
         return;
     }
     m_nDropCount.fetch_add(nFrames);
+    m_nFramesDone.fetch_add(nFrames);
     if (!m_bDropLogged.exchange(true)) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
                              "%s: frames dropped (queue full, load being counted or run stopped)", m_sOptions.szName);
@@ -274,6 +275,7 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
             }
         }
         _CountDrop(vetLocal.size() - nTaken);
+        m_nFramesDone.fetch_add(nTaken);
         ReleaseLaserResultList(&vetLocal);
     }
     ReleaseLaserResultList(&vetLocal);

@@ -85,6 +85,9 @@ public:
     // True on the processing thread, where the host's result callback runs: the tool must not
     // be ended from there.
     bool OnLoopThread() const { return m_idLoop.load() == std::this_thread::get_id(); }
+    // Frames taken in and since handled or dropped, over the tool's life: a feeder that waits
+    // for this to reach what it sent hands the next frame to a tool ready for it.
+    uint64_t FramesDone() const { return m_nFramesDone.load(); }
 
 protected:
     // Creates and starts the processing thread; false when it cannot be made.
@@ -126,6 +129,7 @@ private:
     std::atomic<bool> m_bAcceptData{true};
     std::atomic<bool> m_bHasSink{false};
     std::atomic<uint64_t> m_nDropCount{0};
+    std::atomic<uint64_t> m_nFramesDone{0};
     std::atomic<bool> m_bDropLogged{false};
 
     std::mutex m_oLock;
