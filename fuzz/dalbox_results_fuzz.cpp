@@ -8,21 +8,6 @@
 #include "fuzz_blocks.h"
 #include "kernel/log.h"
 
-namespace {
-
-template <class T>
-double SumRecords(const T* p, int32_t n)
-{
-    double d = 0;
-    for (int32_t i = 0; p != nullptr && i < n; ++i) {
-        const auto* pBytes = reinterpret_cast<const uint8_t*>(p + i);
-        d += pBytes[0] + pBytes[sizeof(T) - 1];
-    }
-    return d;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     QxLogUtils::SetLogParam(1, 0);

@@ -36,6 +36,19 @@ private:
 // Keeps the optimiser from dropping reads whose values nobody uses.
 inline volatile double g_dFuzzSink = 0;
 
+// Touches the first and last byte of every record a decoder handed out, so the sanitizers see
+// a count that runs past the records' memory.
+template <class T>
+double SumRecords(const T* p, int32_t n)
+{
+    double d = 0;
+    for (int32_t i = 0; p != nullptr && i < n; ++i) {
+        const auto* pBytes = reinterpret_cast<const uint8_t*>(p + i);
+        d += pBytes[0] + pBytes[sizeof(T) - 1];
+    }
+    return d;
+}
+
 // One memory-block pool for every input of a fuzz target (blocks go back to it at once).
 inline IQxRandomMemBlockPool* QxFuzzMemPool()
 {

@@ -16,17 +16,6 @@
 
 namespace {
 
-template <class T>
-double SumRecords(const T* p, int32_t n)
-{
-    double d = 0;
-    for (int32_t i = 0; p != nullptr && i < n; ++i) {
-        const auto* pBytes = reinterpret_cast<const uint8_t*>(p + i);
-        d += pBytes[0] + pBytes[sizeof(T) - 1];
-    }
-    return d;
-}
-
 IQxDetectFactory* Factory()
 {
     static IQxDetectFactory* s_pIFactory = [] {
