@@ -12,20 +12,6 @@
 #include "kernel/safe.h"
 #include "kernel/surface_pool.h"
 
-namespace {
-
-IQxSurfacePool* Surfaces()
-{
-    static IQxSurfacePool* s_pIPool = [] {
-        IQxSurfacePool* p = nullptr;
-        QxCreateSurfacePool(QxFuzzMemPool(), &p);
-        return p;
-    }();
-    return s_pIPool;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     QxLogUtils::SetLogParam(1, 0);
@@ -82,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const uint32_t nSourceH = nHeight - 2;
         SQxSurfaceDesc sDesc{nSourceW, nSourceH, 0, keLdImage_Mono8, 1, 1};
         QxRef<IQxSurface> pSource;
-        if (QxRequestSurface(Surfaces(), sDesc, pSource.Out()) != 0) {
+        if (QxRequestSurface(QxFuzzSurfacePool(), sDesc, pSource.Out()) != 0) {
             continue;
         }
         SQxSurfaceLock sLock{};
@@ -92,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
         const SQxLdROIRect sSource{1, static_cast<int32_t>(nSourceW) + 1, 1, static_cast<int32_t>(nSourceH) + 1};
         QxRef<IQxSurface> pOut;
-        if (pMap->RemapImage(bLeft, pSource.Get(), &sSource, &sCalib, Surfaces(), pOut.Out()) && pOut->Lock(&sLock)) {
+        if (pMap->RemapImage(bLeft, pSource.Get(), &sSource, &sCalib, QxFuzzSurfacePool(), pOut.Out()) && pOut->Lock(&sLock)) {
             dSum += sLock.pData[0];
             pOut->Unlock();
         }

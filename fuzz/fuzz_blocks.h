@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kernel/mem_block.h"
+#include "kernel/surface_pool.h"
 
 class CQxFuzzBlock : public IQxMemBlock {
 public:
@@ -55,6 +56,17 @@ inline IQxRandomMemBlockPool* QxFuzzMemPool()
     static IQxRandomMemBlockPool* s_pIPool = [] {
         IQxRandomMemBlockPool* p = nullptr;
         QxCreateRandomMemPool(0.0, &p);
+        return p;
+    }();
+    return s_pIPool;
+}
+
+// One surface pool over that memory pool for every input of a fuzz target.
+inline IQxSurfacePool* QxFuzzSurfacePool()
+{
+    static IQxSurfacePool* s_pIPool = [] {
+        IQxSurfacePool* p = nullptr;
+        QxCreateSurfacePool(QxFuzzMemPool(), &p);
         return p;
     }();
     return s_pIPool;

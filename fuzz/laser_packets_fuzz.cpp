@@ -26,16 +26,6 @@ IQxDetectFactory* Factory()
     return s_pIFactory;
 }
 
-IQxSurfacePool* Surfaces()
-{
-    static IQxSurfacePool* s_pIPool = [] {
-        IQxSurfacePool* p = nullptr;
-        QxCreateSurfacePool(QxFuzzMemPool(), &p);
-        return p;
-    }();
-    return s_pIPool;
-}
-
 double LaserPacket(const uint8_t* pData, size_t nSize, uint8_t bySwitch)
 {
     CQxFuzzBlock* pBlock = new CQxFuzzBlock(pData, nSize);
@@ -48,7 +38,7 @@ double LaserPacket(const uint8_t* pData, size_t nSize, uint8_t bySwitch)
     f.sRightImageInfo = {16, 0, 8, 0};
     f.nFrameIndex = 3;
     IQxDetectResult* pIResult = nullptr;
-    if (!Factory()->CreateResult(keDetectType_Laser, pPacket.Get(), Surfaces(), &f, &pIResult) || pIResult == nullptr) {
+    if (!Factory()->CreateResult(keDetectType_Laser, pPacket.Get(), QxFuzzSurfacePool(), &f, &pIResult) || pIResult == nullptr) {
         return 0;
     }
     double d = 0;

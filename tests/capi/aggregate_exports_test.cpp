@@ -49,19 +49,6 @@ TEST(AggregateExportsBeforeInit, EveryRowAnswersItsNoSdkCode)
     QxLd_EndDetectAggregates(nullptr);
 }
 
-template <typename Fn>
-Fn AggregateHook(const char* szName)
-{
-    void* h = dlopen(QXLD_FAKES_DIR "/libAlgoAggregate.so", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr);
-    auto fn = h != nullptr ? reinterpret_cast<Fn>(dlsym(h, szName)) : nullptr;
-    if (h != nullptr) {
-        dlclose(h);
-    }
-    EXPECT_NE(fn, nullptr) << szName;
-    return fn;
-}
-
 // Work states the callback saw, in order.
 struct SStates {
     std::mutex oLock;

@@ -15,19 +15,6 @@ namespace aggregate_result_image_test {
 using namespace qxtoolrows;
 using namespace std::chrono_literals;
 
-template <typename Fn>
-Fn Hook(const char* szName)
-{
-    void* h = dlopen(QXLD_FAKES_DIR "/libAlgoAggregate.so", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr);
-    auto fn = h != nullptr ? reinterpret_cast<Fn>(dlsym(h, szName)) : nullptr;
-    if (h != nullptr) {
-        dlclose(h);
-    }
-    EXPECT_NE(fn, nullptr) << szName;
-    return fn;
-}
-
 void OnAggregate(int32_t, const SQxLd3DPosition*, uint32_t, void*) {}
 
 class AggregateResultImage : public BulkHeadExportTest {
@@ -35,7 +22,7 @@ protected:
     void TearDown() override
     {
         if (m_bHooked) {
-            Hook<FnFakeVoid>("fakeAggregateReset")();
+            AggregateHook<FnFakeVoid>("fakeAggregateReset")();
         }
         BulkHeadExportTest::TearDown();
     }
@@ -44,8 +31,8 @@ protected:
     {
         ASSERT_EQ(QxLd_BeginDetectAggregate(m_hKestrin), 0);
         m_bHooked = true;
-        Hook<FnFakeVoid>("fakeAggregateReset")();
-        Hook<void (*)(int)>("fakeAggregateSetCount")(2);
+        AggregateHook<FnFakeVoid>("fakeAggregateReset")();
+        AggregateHook<void (*)(int)>("fakeAggregateSetCount")(2);
         {
             std::lock_guard<std::mutex> guard(m_oSceneLock);
             m_sConveyor.nLoads = 0;
@@ -68,7 +55,7 @@ TEST_F(AggregateResultImage, AnImageWithoutPixelsGivesNoRecordAndIsLogged)
 {
     CountOneLoad();
     ASSERT_EQ(QxLd_GetAggregateResultCount(m_hKestrin), 2);
-    Hook<FnFakeAggregateSetImage>("fakeAggregateSetImage")(8, 4, 32, 77);
+    AggregateHook<FnFakeAggregateSetImage>("fakeAggregateSetImage")(8, 4, 32, 77);
     // With its pixels the image is handed out.
     SQxLdImageData* pImage = nullptr;
     ASSERT_EQ(QxLd_GetAggregateResultImage(m_hKestrin, &pImage), 0);
@@ -77,12 +64,12 @@ TEST_F(AggregateResultImage, AnImageWithoutPixelsGivesNoRecordAndIsLogged)
     EXPECT_EQ(pImage->pData[0], 77);
     EXPECT_EQ(QxLd_ReleaseImage(&pImage), 0);
 
-    Hook<void (*)(int)>("fakeAggregateSetImageWithoutPixels")(1);
+    AggregateHook<void (*)(int)>("fakeAggregateSetImageWithoutPixels")(1);
     pImage = nullptr;
     EXPECT_EQ(QxLd_GetAggregateResultImage(m_hKestrin, &pImage), -1);
     EXPECT_EQ(pImage, nullptr);
     EXPECT_NE(LogText().find("QxLd_GetAggregateResultImage: no image of the result"), std::string::npos);
-    EXPECT_EQ(Hook<int (*)()>("fakeAggregateImagesOut")(), 0) << "every image went back to the module";
+    EXPECT_EQ(AggregateHook<int (*)()>("fakeAggregateImagesOut")(), 0) << "every image went back to the module";
 }
 
 }  // namespace aggregate_result_image_test

@@ -4,6 +4,7 @@
 // tools that take laser frames.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +16,20 @@
 #include "sim/sim_stream.h"
 
 namespace qxtoolrows {
+
+// A switch or probe of the fake aggregate module the SDK has loaded.
+template <typename Fn>
+Fn AggregateHook(const char* szName)
+{
+    void* h = dlopen(QXLD_FAKES_DIR "/libAlgoAggregate.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(h, nullptr);
+    auto fn = h != nullptr ? reinterpret_cast<Fn>(dlsym(h, szName)) : nullptr;
+    if (h != nullptr) {
+        dlclose(h);
+    }
+    EXPECT_NE(fn, nullptr) << szName;
+    return fn;
+}
 
 // The codes the tables name.
 constexpr int kNoSdk = QXLD_E_NOT_INIT;
