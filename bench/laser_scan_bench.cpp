@@ -1,8 +1,8 @@
 // What local detection pays per frame in LaserScan: both side images filled to 1536 x 2048
 // from the surface pool, the (fake) laser-scan module's pass over them and the result, beside
 // a plain cv::copyMakeBorder of the same two images to the same size (the least the fill can
-// cost). The last table prints ms per frame of both and their ratio. A scan without a result or
-// points, or a plain fill of another size, fails (exit 1).
+// cost). The last table prints ms per frame of both and plain time / ours (higher is better).
+// A scan without a result or points, or a plain fill of another size, fails (exit 1).
 //
 //   qxld_bench_laser_scan_bench [--benchmark_min_time=1]
 // The fake module comes from $QXLD_ALGO_DIR, or else the build's fakes folder.
@@ -181,8 +181,8 @@ int main(int argc, char** argv)
     const double dScanNs = oReporter.NsPerIteration("BM_LaserScan");
     const double dPlainNs = oReporter.NsPerIteration("BM_PlainCopyMakeBorder");
     Frame().Clear();  // nothing outlives main
-    std::printf("\n%-28s %12s %12s %8s\n", "LaserScan per frame", "scan ms", "plain ms", "ratio");
+    std::printf("\n%-28s %12s %12s %8s\n", "LaserScan per frame", "scan ms", "plain ms", "plain/ours");
     std::printf("%-28s %12.3f %12.3f %8.2f\n", "", dScanNs / 1e6, dPlainNs / 1e6,
-                dPlainNs > 0 ? dScanNs / dPlainNs : 0);
+                dScanNs > 0 ? dPlainNs / dScanNs : 0);
     return oReporter.ExitCode();
 }

@@ -1,8 +1,8 @@
 // What a detection thread pays per frame to record a test-data batch: AddResult on the saver
 // while its save thread writes a large batch, beside a plain locked append of the same
 // pointer with a reference (the least such a call can cost). The last table prints ns per
-// call of both and their ratio. A call that did not keep the result in the batch (on either
-// side) fails (exit 1).
+// call of both and plain time / ours (higher is better). A call that did not keep the result
+// in the batch (on either side) fails (exit 1).
 //
 //   qxld_bench_test_data_saver_bench [--benchmark_min_time=1]
 // Files go to a temporary directory that is removed at the end.
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     }
     const double dSaverNs = oReporter.NsPerIteration("BM_SaverAddResult");
     const double dPlainNs = oReporter.NsPerIteration("BM_PlainLockedAppend");
-    std::printf("\n%-28s %12s %12s %8s\n", "AddResult while saving", "saver ns", "plain ns", "ratio");
-    std::printf("%-28s %12.1f %12.1f %8.2f\n", "", dSaverNs, dPlainNs, dPlainNs > 0 ? dSaverNs / dPlainNs : 0);
+    std::printf("\n%-28s %12s %12s %8s\n", "AddResult while saving", "saver ns", "plain ns", "plain/ours");
+    std::printf("%-28s %12.1f %12.1f %8.2f\n", "", dSaverNs, dPlainNs, dSaverNs > 0 ? dPlainNs / dSaverNs : 0);
     return oReporter.ExitCode();
 }
