@@ -24,6 +24,7 @@ public:
 
 namespace QxKernel {
 // nAffinityMask: processors the thread may run on; all bits set means any.
-// The thread object joins its thread on destruction (after setting the stop event).
+// The thread object joins its thread on destruction (after setting the stop event); released
+// from its own procedure, it lets the thread end on its own when the procedure returns.
 bool QxCreateThread(IQxThread** ppIThread, uint32_t nAffinityMask);
 }  // namespace QxKernel

@@ -218,3 +218,46 @@ TEST_P(BulkStop, FramesWaitingAtTheStopAreNotTakenByTheNextRun)
 }
 
 }  // namespace
+
+namespace {
+
+// The host's last reference to the tool goes while the tool's own callback still runs: as when
+// the host ends the tool from one thread while an export called from the callback holds the
+// tool for the length of its call. The tool must end once the callback returned, on the thread
+// the callback ran on, without joining that thread or freeing what it still runs on.
+using BulkLastRelease = BulkStop;
+
+INSTANTIATE_TEST_SUITE_P(Tools, BulkLastRelease, ::testing::Values(16, 14),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 16 ? "Aggregate" : "Grain"; });
+
+TEST_P(BulkLastRelease, TheLastReferenceDroppedInsideTheCallbackEndsTheToolOnceTheCallbackReturns)
+{
+    const auto fnLive = GetParam() == 16 ? AggregateHook<int (*)()>("fakeAggregateLive")
+                                         : CounterHook<int (*)()>("fakeCounterLive");
+    ASSERT_EQ(fnLive(), 1);
+    Gate gate;
+    IQxDetect* const pITool = m_pTool.Get();
+    std::atomic<bool> bReturned{false};
+    QxRef<ScriptedSink> sink(new ScriptedSink([&](size_t n) {
+        if (n == 0) {
+            // What an export called from the callback holds over its call.
+            const QxRef<IQxDetect> held = QxRef<IQxDetect>::Share(pITool);
+            gate.Hold();
+        }
+        bReturned.store(true);
+    }));
+    m_pTool->SetResultSink(sink.Get());
+    ASSERT_EQ(m_pTool->StartAutoDetect(true), 0);
+    ASSERT_TRUE(gate.WaitHolding());
+    const uint64_t nPushed = m_pStream->FramesPushed();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pStream->FramesPushed() >= nPushed + 5; }, 10s));
+    m_pTool.Reset();  // the host's end, from its own thread
+    EXPECT_FALSE(bReturned.load());
+    gate.Let();
+    // The tool ends by itself: its module goes, and the frames behind go undelivered.
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return fnLive() == 0; }, 10s)) << "the tool never ended";
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return sink->RefCount() == 1; }, 10s)) << "the sink was kept";
+    EXPECT_EQ(sink->Calls(), 1u) << "the tool delivered after the host's last reference went";
+}
+
+}  // namespace

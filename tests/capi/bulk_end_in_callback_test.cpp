@@ -3,8 +3,10 @@
 // refused there with a log line, the tool goes on, and an end from the host's thread ends it.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include <qxld/qxld_aggregate.h>
@@ -94,6 +96,75 @@ TEST_P(BulkEndInCallback, AnEndFromTheToolsOwnCallbackIsRefusedAndTheToolGoesOn)
     // From the host's own thread the end goes through.
     t.fnEnd(m_hKestrin);
     EXPECT_EQ(t.fnStop(m_hKestrin), kNoTool);
+}
+
+// The host ends the aggregate tool from its own thread while an export called from the tool's
+// callback still holds the tool: the stop called there announces End Work to the same callback,
+// which waits until the end has returned. The tool ends once the stop returned to the callback.
+struct SStopInCallback {
+    void* hDevice = nullptr;
+    std::mutex oLock;
+    std::condition_variable cv;
+    bool bHolding = false;
+    bool bLet = false;
+    std::atomic<bool> bStopping{false};
+    std::atomic<bool> bStopReturned{false};
+    std::atomic<int> nStop{1};
+    std::atomic<int> nLateResults{0};
+
+    void Hold()
+    {
+        std::unique_lock<std::mutex> lock(oLock);
+        bHolding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return bLet; });
+    }
+    bool WaitHolding()
+    {
+        std::unique_lock<std::mutex> lock(oLock);
+        return cv.wait_for(lock, 10s, [&] { return bHolding; });
+    }
+    void Let()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        bLet = true;
+        cv.notify_all();
+    }
+};
+
+void OnAggregateStopping(int32_t nState, const SQxLd3DPosition*, uint32_t, void* pUser)
+{
+    auto* p = static_cast<SStopInCallback*>(pUser);
+    if (p->bStopReturned.load()) {
+        ++p->nLateResults;
+    } else if (nState == QXLD_WORK_STATE_WORK && !p->bStopping.exchange(true)) {
+        p->nStop.store(QxLd_StopAutoDetectAggregates(p->hDevice));
+        p->bStopReturned.store(true);
+    } else if (nState == QXLD_WORK_STATE_END && p->bStopping.load()) {
+        p->Hold();  // inside the stop, which holds the tool
+    }
+}
+
+class BulkEndBesideCallbackExport : public BulkHeadExportTest {};
+
+TEST_F(BulkEndBesideCallbackExport, TheToolEndsAfterTheExportInItsCallbackReturned)
+{
+    ASSERT_EQ(QxLd_BeginDetectAggregate(m_hKestrin), 0);
+    const auto fnLive = AggregateHook<int (*)()>("fakeAggregateLive");
+    ASSERT_EQ(fnLive(), 1);
+    SStopInCallback s;
+    s.hDevice = m_hKestrin;
+    ASSERT_EQ(QxLd_SwitchAggragateDetect(m_hKestrin, 1), 0);
+    ASSERT_EQ(QxLd_StartAutoDetectAggregates(m_hKestrin, 0, OnAggregateStopping, &s), 0);
+    ASSERT_TRUE(s.WaitHolding());
+    QxLd_EndDetectAggregates(m_hKestrin);  // from the host's thread: goes through
+    EXPECT_EQ(QxLd_StopAutoDetectAggregates(m_hKestrin), kNoTool);
+    EXPECT_FALSE(s.bStopReturned.load());
+    s.Let();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return s.bStopReturned.load(); }, 10s));
+    EXPECT_EQ(s.nStop.load(), 0);
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return fnLive() == 0; }, 10s)) << "the tool never ended";
+    EXPECT_EQ(s.nLateResults.load(), 0);
 }
 
 }  // namespace bulk_end_in_callback_test

@@ -82,13 +82,24 @@ void CQxBulkWorkLoop::_QuitLoop()
     m_cvState.notify_all();
     if (m_pIProcessThread != nullptr) {
         m_pIProcessThread->Stop();
-        if (!m_pIProcessThread->Wait(2000)) {
+        // On the processing thread the loop is deleting its orphaned tool: the thread ends by
+        // itself once the loop returns, touching nothing of the tool.
+        if (!OnLoopThread() && !m_pIProcessThread->Wait(2000)) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: processing thread slow to end", m_sOptions.szName);
         }
-        SafeRelease(&m_pIProcessThread);  // joins
+        SafeRelease(&m_pIProcessThread);  // joins, or lets its own thread go
     }
     std::unique_lock<std::mutex> lock(m_oLock);
     _DropWaiting(lock);
+}
+
+bool CQxBulkWorkLoop::_KeepForLoop()
+{
+    if (!OnLoopThread()) {
+        return false;
+    }
+    m_bOrphaned = true;
+    return true;
 }
 
 void CQxBulkWorkLoop::_SetThreadState(int32_t nState)
@@ -266,8 +277,9 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
             m_bHasNewData = false;
         }
         size_t nTaken = 0;
-        // Between frames the loop looks at its run: a stop or the quit ends the batch.
-        while (nTaken < vetLocal.size() && !_LeavingRun()) {
+        // Between frames the loop looks at its run: a stop, the quit or the tool's last
+        // reference going on this thread ends the batch.
+        while (nTaken < vetLocal.size() && !_LeavingRun() && !m_bOrphaned) {
             IQxDetectLaserResult* pIFrame = vetLocal[nTaken++];
             _StepTravel(pIFrame);
             if (_ProcessFrame(pIFrame) == keWorkState_EndWork) {
@@ -277,6 +289,11 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
         _CountDrop(vetLocal.size() - nTaken);
         m_nFramesDone.fetch_add(nTaken);
         ReleaseLaserResultList(&vetLocal);
+        if (m_bOrphaned) {
+            // Nobody holds the tool any more and nothing of it is on this thread's stack.
+            delete this;
+            return 0;
+        }
     }
     ReleaseLaserResultList(&vetLocal);
     m_idLoop.store(std::thread::id());  // a later thread may be given the same id
