@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "kernel/event.h"
@@ -110,6 +113,47 @@ TEST(Thread, WaitTimesOutWhileTheProcedureRunsAndReleaseJoins)
     EXPECT_FALSE(th->Wait(10));
     th.Reset();  // sets the stop event and joins
     EXPECT_TRUE(bEnded.load());
+}
+
+// A procedure that drops the last reference to its own thread object: the object cannot join
+// the thread it runs on, so it sets the stop event and lets the thread end by itself, with what
+// the thread still uses kept alive.
+TEST(Thread, ReleasedFromItsOwnProcedureTheThreadEndsByItself)
+{
+    struct SShared {
+        std::mutex oLock;
+        std::condition_variable cv;
+        bool bGo = false;
+        bool bDone = false;
+        bool bStopSeen = false;
+        IQxThread* pIThread = nullptr;  // the last reference, the procedure's once it runs
+    };
+    auto pShared = std::make_shared<SShared>();
+    ASSERT_TRUE(QxKernel::QxCreateThread(&pShared->pIThread, 0xFFFFFFFF));
+    pShared->pIThread->SetThreadProc(
+        [pShared](void*, IQxEvent* pStop) -> unsigned {
+            IQxThread* pIOwn = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(pShared->oLock);
+                pShared->cv.wait(lock, [&] { return pShared->bGo; });
+                pIOwn = pShared->pIThread;
+                pShared->pIThread = nullptr;
+            }
+            SafeRelease(&pIOwn);
+            const bool bStopSeen = pStop->Wait(0);
+            std::lock_guard<std::mutex> guard(pShared->oLock);
+            pShared->bStopSeen = bStopSeen;
+            pShared->bDone = true;
+            pShared->cv.notify_all();
+            return 0;
+        },
+        "self", nullptr);
+    ASSERT_TRUE(pShared->pIThread->Start(0));
+    std::unique_lock<std::mutex> lock(pShared->oLock);
+    pShared->bGo = true;  // from here the reference is the procedure's
+    pShared->cv.notify_all();
+    ASSERT_TRUE(pShared->cv.wait_for(lock, 10s, [&] { return pShared->bDone; }));
+    EXPECT_TRUE(pShared->bStopSeen);
 }
 
 TEST(Thread, StartWithoutProcedureFails)
