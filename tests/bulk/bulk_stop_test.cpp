@@ -1,6 +1,7 @@
 // The stop of the aggregate and grain tools against a host that is slow in its callback or
 // stops from inside it: the stop answers once the loop left the run, no frame of the stopped
 // run reaches the host after that, and the frames still waiting go with the run.
+// The host's last reference going inside the callback ends the tool once the callback returned.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,8 @@
 // The aggregate and grain tools ended by the host from inside their own result callback: the
 // callback runs on the tool's processing thread, which the end would have to join. The end is
 // refused there with a log line, the tool goes on, and an end from the host's thread ends it.
+// An end from another thread while an export called from the callback still holds the tool
+// ends it once that export and the callback returned.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
