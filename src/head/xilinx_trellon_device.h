@@ -994,7 +994,7 @@ private:
     void _SortPendingLaserBlocks();
     // The missing frames before the oldest waiting one (list sorted) count as lost.
     void _SkipToPendingFront();
-    // True when a frame of this raw index steps back from the newest of the run ordered so far.
+    // True when a frame of this raw index steps back behind the run ordered so far.
     bool _StepsBackFromRun(uint32_t nRaw);
     // The head's stream started again: what waits goes out in order, then the order starts
     // again from the new run's first frame.

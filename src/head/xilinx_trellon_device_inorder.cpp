@@ -216,21 +216,24 @@ void CQxXilinxTrellonDevice::_SkipToPendingFront()
 
 bool CQxXilinxTrellonDevice::_StepsBackFromRun(uint32_t nRaw)
 {
-    bool bAny = m_nLastOrderedFrame != 0xFFFFFFFF;
-    uint32_t nNewest = m_nLastOrderedFrame;
-    for (const SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
-        const uint32_t nIndex = _UnwrapFrameIdx(_GetLaserBlockFrameIdx(sEle.pIBlock));
-        nNewest = bAny ? std::max(nNewest, nIndex) : nIndex;
-        bAny = true;
+    // Compared in the head's own width: a 16-bit head's new 0 must not pass for a wrap.
+    const uint32_t nMask = m_nFrameHeaderVersion >= 1 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (m_nLastOrderedFrame != 0xFFFFFFFF) {
+        // Frames before the expected one were passed; from it on they may still be the old
+        // run's, a late resend into a hole among them.
+        return nRaw < ((m_nLastOrderedFrame + 1) & nMask);
     }
-    if (!bAny) {
+    if (m_lstSwingPendingData.empty()) {
         // Nothing of the old run came: the order already waits for the first frame.
         m_bOrderRestartArmed = false;
         return false;
     }
-    // Compared in the head's own width: a 16-bit head's new 0 must not pass for a wrap.
-    const uint32_t nMask = m_nFrameHeaderVersion >= 1 ? 0xFFFFu : 0xFFFFFFFFu;
-    return nRaw <= (nNewest & nMask);
+    for (const SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+        if (nRaw <= (_UnwrapFrameIdx(_GetLaserBlockFrameIdx(sEle.pIBlock)) & nMask)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CQxXilinxTrellonDevice::_RestartOrder()

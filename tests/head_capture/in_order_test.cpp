@@ -2,6 +2,7 @@
 // pushes them in: holes are asked for with command 209, frames the head no longer has are
 // skipped, copies of passed frames are dropped.
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string>
 
@@ -266,7 +267,7 @@ struct SQxRestartCase {
     bool bNeverResend;
     uint64_t nLost;
     // Frames of the old run that reach the host only after the reconnect.
-    uint32_t nLate = 0;
+    std::vector<uint32_t> vetLate = {};
 };
 void PrintTo(const SQxRestartCase& c, std::ostream* pOut) { *pOut << c.szName; }
 constexpr uint32_t kNoFault = 0xFFFFFFFF;
@@ -294,30 +295,22 @@ TEST_P(RestartedSwingStream, FramesGoOnInOrderFromTheLastIndex)
     if (c.nFaultAt != kNoFault) {
         m_pStream->SetFault(c.nFaultAt, c.eFault);
     }
-    const uint32_t nOldEnd = c.nOldFirst + kOldRun + c.nLate;
     std::vector<uint32_t> vetOld(kOldRun);
     std::iota(vetOld.begin(), vetOld.end(), c.nOldFirst);
     m_pStream->PushIndexes(vetOld);
     // Before the restart: frames behind a hole the head never fills still wait.
-    std::vector<uint32_t> vetExpected;
-    size_t nWaiting = 0;
-    for (uint32_t n : vetOld) {
-        if (n == c.nFaultAt) {
-            if (c.eFault == ESimFrameFault::Drop) {
-                nWaiting = c.nOldFirst + kOldRun - 1 - n;
-                break;
-            }
-            continue;
-        }
-        vetExpected.push_back(n);
-    }
-    ASSERT_TRUE(m_oSink.WaitCount(vetExpected.size()));
+    const bool bHole = c.nFaultAt != kNoFault && c.eFault == ESimFrameFault::Drop;
+    const size_t nWaiting = bHole ? c.nOldFirst + kOldRun - 1 - c.nFaultAt : 0;
+    ASSERT_TRUE(m_oSink.WaitCount(kOldRun - (c.nFaultAt != kNoFault ? 1 : 0) - nWaiting));
     ASSERT_TRUE(qxtest::WaitUntil([&] { return p->_PendingLaserBlocks() == nWaiting; }, std::chrono::seconds(3)))
         << p->_PendingLaserBlocks();
-    for (uint32_t n = c.nOldFirst + kOldRun - static_cast<uint32_t>(nWaiting); n < c.nOldFirst + kOldRun; ++n) {
-        vetExpected.push_back(n);
-    }
     m_pStream->ClearFaults();
+    // Every frame of the old run that reaches the host goes out, by index.
+    std::vector<uint32_t> vetExpected = c.vetLate;
+    std::copy_if(vetOld.begin(), vetOld.end(), std::back_inserter(vetExpected),
+                 [&](uint32_t n) { return n != c.nFaultAt; });
+    std::sort(vetExpected.begin(), vetExpected.end());
+    const uint64_t nNewFirst = uint64_t{vetExpected.back()} + 1;
 
     m_pHead->Faults().SetStallHeartBeat(true);
     ASSERT_TRUE(BeatUntilOffline(p));
@@ -325,10 +318,7 @@ TEST_P(RestartedSwingStream, FramesGoOnInOrderFromTheLastIndex)
     ASSERT_EQ(p->ReConnectDevice(), 0);
     EXPECT_TRUE(p->IsCapturing());
     ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pStream->Starts() == 2; }, std::chrono::seconds(5)));
-    for (uint32_t n = c.nOldFirst + kOldRun; n < nOldEnd; ++n) {
-        m_pStream->PushIndex(n);
-        vetExpected.push_back(n);
-    }
+    m_pStream->PushIndexes(c.vetLate);
     std::vector<uint32_t> vetNew(kNewRun);
     std::iota(vetNew.begin(), vetNew.end(), 0u);
     m_pStream->PushIndexes(vetNew);
@@ -344,7 +334,7 @@ TEST_P(RestartedSwingStream, FramesGoOnInOrderFromTheLastIndex)
     for (size_t i = 0; i < vetBlocks.size(); ++i) {
         auto* pIBlock = dynamic_cast<IQxTrellonResultBlock*>(vetBlocks[i]);
         ASSERT_NE(pIBlock, nullptr);
-        const uint64_t nIndex = i < nOldDelivered ? vetExpected[i] : nOldEnd + (i - nOldDelivered);
+        const uint64_t nIndex = i < nOldDelivered ? vetExpected[i] : nNewFirst + (i - nOldDelivered);
         EXPECT_EQ(pIBlock->GetFrameIndex(), nIndex) << "block " << i << ", raw " << vetExpected[i];
     }
     ASSERT_EQ(p->StopCapture(), 0);
@@ -366,9 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
         SQxRestartCase{"OldRunsUnavailableFrame", false, 0, 3, ESimFrameFault::Gap, false, 0},
         // Frames of the old run still on their way are ordered as before; the new 0 starts the
         // new run.
-        SQxRestartCase{"OldFramesAfterTheReconnect", false, 0, kNoFault, ESimFrameFault::Drop, false, 0, 2},
+        SQxRestartCase{"OldFramesAfterTheReconnect", false, 0, kNoFault, ESimFrameFault::Drop, false, 0, {15, 16}},
         SQxRestartCase{"SixteenBitOldFramesAfterTheReconnect", true, 40000, kNoFault, ESimFrameFault::Drop, true, 0,
-                       2}),
+                       {40015, 40016}},
+        // A late resend fills the old run's hole: the frames behind it follow, nothing is lost.
+        SQxRestartCase{"LateFillOfTheOldRunsHole", false, 0, 10, ESimFrameFault::Drop, true, 0, {10}}),
     [](const ::testing::TestParamInfo<SQxRestartCase>& i) { return std::string(i.param.szName); });
 
 }  // namespace
