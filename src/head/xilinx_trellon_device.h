@@ -724,6 +724,8 @@ public:
     std::shared_ptr<const SQxPointConvertParam> _FrameParamVersion();
     // The frame index total of a raw index; after a restarted stream it continues from the last.
     uint64_t _ConvertFrameIndex(uint32_t nRaw);
+    // True once for the restarts of the head's stream since *pnSeen, which it brings up to date.
+    bool _TakeStreamRestart(uint32_t* pnSeen) const;
     // A laser frame (bKindWord: divided-rebar push) into a result block: 0, or the refusal code
     // of the frame (logged). Takes the oldest colour surface of the colour queue. bRotate turns
     // the side images; bCalibROI rectifies them through the calibration map (raw-data switch off);
@@ -757,8 +759,9 @@ public:
     // Takes the caller's reference; true when the block went into the process queue.
     bool _PushLaserBlockInOrder(IQxMemBlock* pIBlock);
     void _FlushPendingLaserBlocks();
-    // Command 209 for a range (indexes as ordered here); the head's answer code.
-    int _RequestLaserData(const SQxXilinxGetLaserData* pRange);
+    // Command 209 for a range (indexes as ordered here); the head's answer code. The frames it
+    // reports unavailable are kept only while the order is still nRun.
+    int _RequestLaserData(const SQxXilinxGetLaserData* pRange, uint32_t nRun);
     // One frame by command 9 into a block: a head result block (or, for detect type 18, an
     // infrared-mark block). 0 or the head's or the assembly's code.
     int _SingleCapture(int32_t nDetectType, IQxDataBlock** ppIBlock, bool bSingleCapture);
@@ -987,7 +990,15 @@ private:
     int _AdmitLaserBlock(IQxMemBlock* pIBlock, uint32_t nIndex);
     uint32_t _UnwrapFrameIdx(uint32_t nRaw) const;
     void _QueueLaserRequest(uint32_t nStart, uint32_t nEnd);
-    void _SkipLostFrames();
+    // Sorts the pending list by index, arrival order among equals.
+    void _SortPendingLaserBlocks();
+    // The missing frames before the oldest waiting one (list sorted) count as lost.
+    void _SkipToPendingFront();
+    // True when a frame of this raw index steps back behind the run ordered so far.
+    bool _StepsBackFromRun(uint32_t nRaw);
+    // The head's stream started again: what waits goes out in order, then the order starts
+    // again from the new run's first frame.
+    void _RestartOrder();
     // The capture's finish signal with a reference, or null.
     QxRef<IQxSignal> _FinishSignal();
     // Sets the pause event and waits until the process thread is idle.
@@ -1180,8 +1191,10 @@ private:
     std::atomic<uint64_t> m_nDroppedPushes{0};
     std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
     std::atomic<uint64_t> m_nOverCapacityFrames{0};  // likewise
-    // Set when a reconnect restarts the head's stream: its frame indexes start again from 0.
-    std::atomic<bool> m_bFrameIndexRestarts{false};
+    // Reconnects that started the head's stream again: its frame indexes start again from 0.
+    // The index conversion and the in-order path each take every restart up once.
+    std::atomic<uint32_t> m_nStreamRestarts{0};
+    uint32_t m_nIndexRestartsSeen = 0;  // process thread; capture start while it is paused
     // In-order path: blocks without a frame index and requests the full queue refused; each
     // capture start resets them, so every run logs its first one.
     std::atomic<uint64_t> m_nBadIndexBlocks{0};
@@ -1206,6 +1219,12 @@ private:
     uint32_t m_nLastOrderedFrame = 0xFFFFFFFF;
     size_t m_nPendingCapacity = kXilinxSwingPendingCapacity;
     uint64_t m_nLostFrames = 0;
+    uint32_t m_nOrderRestartsSeen = 0;
+    // A restart was seen: the first frame that steps back from the old run starts the new one;
+    // frames of the old run still on their way are ordered as before.
+    bool m_bOrderRestartArmed = false;
+    // Changes when the order restarts; a request of an older order leaves no unavailable frames.
+    std::atomic<uint32_t> m_nOrderRun{0};
     std::mutex m_oUnavailableLock;
     std::map<uint32_t, int> m_mapUnavailable;
     std::deque<_SqxLogiticsResInfo> m_lstLogisticsRes;

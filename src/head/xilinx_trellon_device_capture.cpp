@@ -170,6 +170,8 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     {
         std::lock_guard<std::mutex> guard(m_oInOrderLock);
         m_nLastOrderedFrame = 0xFFFFFFFF;
+        m_nOrderRestartsSeen = m_nStreamRestarts;
+        m_bOrderRestartArmed = false;
         for (SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
             SafeRelease(&sEle.pIBlock);
         }

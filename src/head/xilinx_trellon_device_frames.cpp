@@ -94,10 +94,20 @@ uint64_t CQxXilinxTrellonDevice::_ConvertFrameIndex(uint32_t nRaw)
     }
     // Frames of the old run may still be queued: the suite takes the first step back as the
     // restart, not the next frame.
-    if (m_bFrameIndexRestarts.exchange(false)) {
+    if (_TakeStreamRestart(&m_nIndexRestartsSeen)) {
         pISuite->ExpectRestart();
     }
     return pISuite->Convert(nRaw);
+}
+
+bool CQxXilinxTrellonDevice::_TakeStreamRestart(uint32_t* pnSeen) const
+{
+    const uint32_t nRestarts = m_nStreamRestarts;
+    if (nRestarts == *pnSeen) {
+        return false;
+    }
+    *pnSeen = nRestarts;
+    return true;
 }
 
 int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFrame, bool bSingleCapture,

@@ -14,6 +14,7 @@
 #include "head/xilinx_trellon_device.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
+#include "kernel/safe.h"
 
 using QxLogUtils::PrintLog;
 
@@ -143,7 +144,14 @@ int CQxXilinxTrellonDevice::_AdmitLaserBlock(IQxMemBlock* pIBlock, uint32_t nInd
 bool CQxXilinxTrellonDevice::_PushLaserBlockInOrder(IQxMemBlock* pIBlock)
 {
     std::lock_guard<std::mutex> guard(m_oInOrderLock);
-    const uint32_t nIndex = _UnwrapFrameIdx(_GetLaserBlockFrameIdx(pIBlock));
+    const uint32_t nRaw = _GetLaserBlockFrameIdx(pIBlock);
+    if (_TakeStreamRestart(&m_nOrderRestartsSeen)) {
+        m_bOrderRestartArmed = true;
+    }
+    if (m_bOrderRestartArmed && _StepsBackFromRun(nRaw)) {
+        _RestartOrder();
+    }
+    const uint32_t nIndex = _UnwrapFrameIdx(nRaw);
     const int nAdmit = _AdmitLaserBlock(pIBlock, nIndex);
     if (nAdmit == 1) {
         return true;
@@ -165,14 +173,15 @@ bool CQxXilinxTrellonDevice::_PushLaserBlockInOrder(IQxMemBlock* pIBlock)
         _CountRefusedFrame();
         return false;
     }
-    _SkipLostFrames();
+    // A hole the head never fills would hold every later frame: the missing frames before the
+    // oldest waiting one count as lost, and delivery goes on from there.
+    _SortPendingLaserBlocks();
+    _SkipToPendingFront();
     return false;
 }
 
-void CQxXilinxTrellonDevice::_SkipLostFrames()
+void CQxXilinxTrellonDevice::_SortPendingLaserBlocks()
 {
-    // A hole the head never fills would hold every later frame: the missing frames before the
-    // oldest waiting one count as lost, and delivery goes on from there.
     struct SQxWaiting {
         uint32_t nIndex;
         SQxXilinxPushDataEle sEle;
@@ -188,7 +197,14 @@ void CQxXilinxTrellonDevice::_SkipLostFrames()
     for (const SQxWaiting& w : vetWaiting) {
         m_lstSwingPendingData.push_back(w.sEle);
     }
-    const uint32_t nFront = vetWaiting.front().nIndex;
+}
+
+void CQxXilinxTrellonDevice::_SkipToPendingFront()
+{
+    if (m_lstSwingPendingData.empty()) {
+        return;
+    }
+    const uint32_t nFront = _UnwrapFrameIdx(_GetLaserBlockFrameIdx(m_lstSwingPendingData.front().pIBlock));
     const uint32_t nFirstLost = m_nLastOrderedFrame + 1;
     if (nFront > nFirstLost) {
         m_nLostFrames += nFront - nFirstLost;
@@ -196,6 +212,67 @@ void CQxXilinxTrellonDevice::_SkipLostFrames()
                  nFront - 1, m_lstSwingPendingData.size());
         m_nLastOrderedFrame = nFront - 1;
     }
+}
+
+bool CQxXilinxTrellonDevice::_StepsBackFromRun(uint32_t nRaw)
+{
+    // Compared in the head's own width: a 16-bit head's new 0 must not pass for a wrap.
+    const uint32_t nMask = m_nFrameHeaderVersion >= 1 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (m_nLastOrderedFrame != 0xFFFFFFFF) {
+        // Frames before the expected one were passed; from it on they may still be the old
+        // run's, a late resend into a hole among them.
+        return nRaw < ((m_nLastOrderedFrame + 1) & nMask);
+    }
+    if (m_lstSwingPendingData.empty()) {
+        // Nothing of the old run came: the order already waits for the first frame.
+        m_bOrderRestartArmed = false;
+        return false;
+    }
+    for (const SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+        if (nRaw <= (_UnwrapFrameIdx(_GetLaserBlockFrameIdx(sEle.pIBlock)) & nMask)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CQxXilinxTrellonDevice::_RestartOrder()
+{
+    m_bOrderRestartArmed = false;
+    // The head can give no frame of the old run any more: what waits goes out in order and its
+    // holes count as lost.
+    _SortPendingLaserBlocks();
+    while (!m_lstSwingPendingData.empty()) {
+        _SkipToPendingFront();
+        IQxMemBlock* pIBlock = m_lstSwingPendingData.front().pIBlock;
+        const int nAdmit = _AdmitLaserBlock(pIBlock, _UnwrapFrameIdx(_GetLaserBlockFrameIdx(pIBlock)));
+        if (nAdmit == 0) {
+            break;  // the process queue is full
+        }
+        m_lstSwingPendingData.pop_front();
+        if (nAdmit < 0) {
+            pIBlock->Release();
+        }
+    }
+    // Left over only when the consumer stopped taking frames: they cannot wait among the new
+    // run's indexes.
+    for (SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+        SafeRelease(&sEle.pIBlock);
+        _CountRefusedFrame();
+    }
+    m_lstSwingPendingData.clear();
+    // Requests and unavailable answers name frames of the old run.
+    SQxXilinxGetLaserData sRange{};
+    while (m_oGetLaserDataQueue.TryPop(sRange)) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oUnavailableLock);
+        m_mapUnavailable.clear();
+        ++m_nOrderRun;
+    }
+    PrintLog(QxLogUtils::keLogInfo, "%s: the head started its stream again: laser frames are ordered from 0 again",
+             m_sDeviceInfo.szDeviceIP);
+    m_nLastOrderedFrame = 0xFFFFFFFF;
 }
 
 void CQxXilinxTrellonDevice::_FlushPendingLaserBlocks()
@@ -215,7 +292,7 @@ void CQxXilinxTrellonDevice::_FlushPendingLaserBlocks()
     }
 }
 
-int CQxXilinxTrellonDevice::_RequestLaserData(const SQxXilinxGetLaserData* pRange)
+int CQxXilinxTrellonDevice::_RequestLaserData(const SQxXilinxGetLaserData* pRange, uint32_t nRun)
 {
     if (pRange == nullptr || pRange->nEndFrameIdx < pRange->nStartFrameIdx) {
         return QXLD_E_INVALID_ARG;
@@ -242,7 +319,9 @@ int CQxXilinxTrellonDevice::_RequestLaserData(const SQxXilinxGetLaserData* pRang
         SQxMemBlockInfo sInfo{};
         if (pReply && pReply->Lock(&sInfo)) {
             std::lock_guard<std::mutex> guard(m_oUnavailableLock);
-            for (uint32_t i = 0; i + 4 <= sInfo.nLength; i += 4) {
+            // Asked before the head started its stream again: its answer names the new run's frames.
+            const uint32_t nLength = m_nOrderRun == nRun ? sInfo.nLength : 0;
+            for (uint32_t i = 0; i + 4 <= nLength; i += 4) {
                 uint32_t nIndex = QxWire::GetU32LE(sInfo.pData + i);
                 if (bShort) {
                     nIndex = (nStart & 0xFFFF0000u) | (nIndex & 0xFFFF);
@@ -292,6 +371,8 @@ unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
         }
         bool bSent = false;
         SQxXilinxGetLaserData sRange{};
+        // Read before the ranges: a restart of the order empties the queue before it changes.
+        const uint32_t nRun = m_nOrderRun;
         while (m_oGetLaserDataQueue.TryPop(sRange)) {
             const bool bSame = bHaveLast && sRange.nStartFrameIdx == sLast.nStartFrameIdx &&
                                sRange.nEndFrameIdx == sLast.nEndFrameIdx;
@@ -302,7 +383,7 @@ unsigned CQxXilinxTrellonDevice::_OnRequestLoop(void*, IQxEvent* pIStopEvent)
             if (pIStopEvent->Wait(0)) {
                 break;
             }
-            if (_RequestLaserData(&sRange) == 0) {
+            if (_RequestLaserData(&sRange, nRun) == 0) {
                 sLast = sRange;
                 bHaveLast = true;
                 tpSent = Clock::now();

@@ -575,7 +575,7 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
         m_bCapturing = bHeadRunning;
         if (bHeadRunning && !_ReconnectAborted(nCloseCount)) {
             // The head counts its frames from 0 again; our indexes go on from the last one.
-            m_bFrameIndexRestarts = true;
+            ++m_nStreamRestarts;
             nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StartStream, nullptr, 0);
         }
     }

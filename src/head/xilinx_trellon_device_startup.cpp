@@ -245,7 +245,7 @@ bool CQxXilinxTrellonDevice::_CreateConvertSuites()
 
 void CQxXilinxTrellonDevice::_ResetConvertSuites()
 {
-    m_bFrameIndexRestarts = false;
+    m_nIndexRestartsSeen = m_nStreamRestarts;
     for (IQxTimeStampConvertSuite* p : {m_sSuites.pITimeStamp, m_sSuites.pIRGBTimeStamp}) {
         if (p != nullptr) {
             p->Reset();

@@ -166,6 +166,28 @@ protected:
         return p;
     }
 
+    // A silent head is given up after a few short beats.
+    static void ShortenHeartBeat()
+    {
+        SQxHeadTiming s = QxHeadTiming::Get();
+        s.nHeartBeatMs = 60;
+        s.nCommandTimeoutMs = 200;
+        QxHeadTiming::SetForTest(s);
+    }
+    // Beats the way the application's system thread does, until the head is given up.
+    static bool BeatUntilOffline(CQxXilinxTrellonDevice* p)
+    {
+        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < tpEnd) {
+            p->CheckHeartBeat();
+            if (!p->IsConnected()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     SQxSimScene m_scene;
     std::unique_ptr<CQxSimStream> m_pStream;
     BlockSink m_oSink;

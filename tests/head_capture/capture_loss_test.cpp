@@ -10,7 +10,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using qxtest::CaptureTest;
 
 class PushedFrames : public CaptureTest {
@@ -98,23 +97,7 @@ protected:
     void SetUp() override
     {
         CaptureTest::SetUp();
-        SQxHeadTiming s = QxHeadTiming::Get();
-        s.nHeartBeatMs = 60;
-        s.nCommandTimeoutMs = 200;
-        QxHeadTiming::SetForTest(s);
-    }
-    // Beats the way the application's system thread does, until the head is given up.
-    bool BeatUntilOffline(CQxXilinxTrellonDevice* p)
-    {
-        const auto tpEnd = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < tpEnd) {
-            p->CheckHeartBeat();
-            if (!p->IsConnected()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        ShortenHeartBeat();
     }
 };
 

@@ -2,7 +2,9 @@
 // pushes them in: holes are asked for with command 209, frames the head no longer has are
 // skipped, copies of passed frames are dropped.
 #include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <string>
 
 #include "capture_fixture.h"
 
@@ -250,5 +252,115 @@ TEST_F(InOrderTest, SwingTimeOutRaisesTheFinishSignalOnlyWhenDrained)
     EXPECT_EQ(m_pSwing->m_nStops, 1);
     pISignal->Release();
 }
+
+// A reconnect starts the head's stream again and the head counts its frames from 0, whatever
+// index its old run had reached. The new run's frames go on in order behind what the old run
+// left waiting, their indexes go on from the last one, only frames really missing count as
+// lost, and nothing is left waiting for an index of the old run.
+struct SQxRestartCase {
+    const char* szName;
+    bool b16Bit;
+    uint32_t nOldFirst;  // the old run's first index; it pushes 15 frames
+    // One frame of the old run the head misbehaves with (kNoFault: none).
+    uint32_t nFaultAt;
+    ESimFrameFault eFault;
+    bool bNeverResend;
+    uint64_t nLost;
+    // Frames of the old run that reach the host only after the reconnect.
+    std::vector<uint32_t> vetLate = {};
+};
+void PrintTo(const SQxRestartCase& c, std::ostream* pOut) { *pOut << c.szName; }
+constexpr uint32_t kNoFault = 0xFFFFFFFF;
+constexpr uint32_t kOldRun = 15;
+constexpr uint32_t kNewRun = 10;
+
+class RestartedSwingStream : public InOrderTest, public ::testing::WithParamInterface<SQxRestartCase> {
+protected:
+    void SetUp() override
+    {
+        m_b16Bit = GetParam().b16Bit;
+        InOrderTest::SetUp();
+        ShortenHeartBeat();
+    }
+};
+
+TEST_P(RestartedSwingStream, FramesGoOnInOrderFromTheLastIndex)
+{
+    const SQxRestartCase& c = GetParam();
+    CQxXilinxTrellonDevice* p = StartSwingCapture();
+    if (c.nOldFirst != 0) {
+        p->_SetLastOrderedFrameForTest(c.nOldFirst - 1);
+    }
+    m_pStream->SetNeverResend(c.bNeverResend);
+    if (c.nFaultAt != kNoFault) {
+        m_pStream->SetFault(c.nFaultAt, c.eFault);
+    }
+    std::vector<uint32_t> vetOld(kOldRun);
+    std::iota(vetOld.begin(), vetOld.end(), c.nOldFirst);
+    m_pStream->PushIndexes(vetOld);
+    // Before the restart: frames behind a hole the head never fills still wait.
+    const bool bHole = c.nFaultAt != kNoFault && c.eFault == ESimFrameFault::Drop;
+    const size_t nWaiting = bHole ? c.nOldFirst + kOldRun - 1 - c.nFaultAt : 0;
+    ASSERT_TRUE(m_oSink.WaitCount(kOldRun - (c.nFaultAt != kNoFault ? 1 : 0) - nWaiting));
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return p->_PendingLaserBlocks() == nWaiting; }, std::chrono::seconds(3)))
+        << p->_PendingLaserBlocks();
+    m_pStream->ClearFaults();
+    // Every frame of the old run that reaches the host goes out, by index.
+    std::vector<uint32_t> vetExpected = c.vetLate;
+    std::copy_if(vetOld.begin(), vetOld.end(), std::back_inserter(vetExpected),
+                 [&](uint32_t n) { return n != c.nFaultAt; });
+    std::sort(vetExpected.begin(), vetExpected.end());
+    const uint64_t nNewFirst = uint64_t{vetExpected.back()} + 1;
+
+    m_pHead->Faults().SetStallHeartBeat(true);
+    ASSERT_TRUE(BeatUntilOffline(p));
+    m_pHead->Faults().SetStallHeartBeat(false);
+    ASSERT_EQ(p->ReConnectDevice(), 0);
+    EXPECT_TRUE(p->IsCapturing());
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return m_pStream->Starts() == 2; }, std::chrono::seconds(5)));
+    m_pStream->PushIndexes(c.vetLate);
+    std::vector<uint32_t> vetNew(kNewRun);
+    std::iota(vetNew.begin(), vetNew.end(), 0u);
+    m_pStream->PushIndexes(vetNew);
+    vetExpected.insert(vetExpected.end(), vetNew.begin(), vetNew.end());
+
+    EXPECT_TRUE(m_oSink.WaitCount(vetExpected.size()));
+    EXPECT_EQ(m_oSink.Indexes(), vetExpected);
+    EXPECT_EQ(p->_LostLaserFrames(), c.nLost);
+    EXPECT_EQ(p->_PendingLaserBlocks(), 0u) << "nothing waits for an index of the old run";
+    EXPECT_EQ(p->_RefusedFrames(), 0u);
+    const std::vector<IQxDataBlock*> vetBlocks = m_oSink.Blocks();
+    const size_t nOldDelivered = vetExpected.size() - kNewRun;
+    for (size_t i = 0; i < vetBlocks.size(); ++i) {
+        auto* pIBlock = dynamic_cast<IQxTrellonResultBlock*>(vetBlocks[i]);
+        ASSERT_NE(pIBlock, nullptr);
+        const uint64_t nIndex = i < nOldDelivered ? vetExpected[i] : nNewFirst + (i - nOldDelivered);
+        EXPECT_EQ(pIBlock->GetFrameIndex(), nIndex) << "block " << i << ", raw " << vetExpected[i];
+    }
+    ASSERT_EQ(p->StopCapture(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestartedSwingStream,
+    ::testing::Values(
+        SQxRestartCase{"FromZero", false, 0, kNoFault, ESimFrameFault::Drop, false, 0},
+        // The new 0 lies far behind the expected index: it is no copy of a passed frame.
+        SQxRestartCase{"NewZeroFarBehind", false, 300000, kNoFault, ESimFrameFault::Drop, false, 0},
+        SQxRestartCase{"SixteenBitFromZero", true, 0, kNoFault, ESimFrameFault::Drop, false, 0},
+        // With 16-bit indexes the new 0 looks like the frame after the next wrap; the head
+        // answers no request for the frames before it.
+        SQxRestartCase{"SixteenBitNewZeroFarAhead", true, 40000, kNoFault, ESimFrameFault::Drop, true, 0},
+        // Frames behind a hole of the old run go out at the restart; the hole is really lost.
+        SQxRestartCase{"OldFramesWaitBehindAHole", false, 0, 10, ESimFrameFault::Drop, true, 1},
+        // The head said the old run's 3 was never made: the new run's 3 is a frame all the same.
+        SQxRestartCase{"OldRunsUnavailableFrame", false, 0, 3, ESimFrameFault::Gap, false, 0},
+        // Frames of the old run still on their way are ordered as before; the new 0 starts the
+        // new run.
+        SQxRestartCase{"OldFramesAfterTheReconnect", false, 0, kNoFault, ESimFrameFault::Drop, false, 0, {15, 16}},
+        SQxRestartCase{"SixteenBitOldFramesAfterTheReconnect", true, 40000, kNoFault, ESimFrameFault::Drop, true, 0,
+                       {40015, 40016}},
+        // A late resend fills the old run's hole: the frames behind it follow, nothing is lost.
+        SQxRestartCase{"LateFillOfTheOldRunsHole", false, 0, 10, ESimFrameFault::Drop, true, 0, {10}}),
+    [](const ::testing::TestParamInfo<SQxRestartCase>& i) { return std::string(i.param.szName); });
 
 }  // namespace
