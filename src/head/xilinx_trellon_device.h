@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -1170,6 +1171,7 @@ private:
     std::atomic<bool> m_bPushDropLogged{false};
     std::atomic<bool> m_bOnline{false};
     std::atomic<int32_t> m_nProcessState{1};
+    std::atomic<std::thread::id> m_idProcess{};  // the process thread, while it runs
     IQxSignal* m_pISignalFinish = nullptr;  // guarded by m_oSignalLock (read by the push and process threads)
     std::mutex m_oSignalLock;
     // No reference; written under the operation mutex, read by the process thread.

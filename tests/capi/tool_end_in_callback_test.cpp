@@ -79,8 +79,9 @@ void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*
 }
 void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SInCallback*>(pUser)->OnResult(); }
 
-// How the box makes the tool's results.
-enum class EFeed { Laser, Model, Circle, Marks };
+// How the box makes the tool's results (LoadLaser: laser results, passed on once the box
+// announced a load).
+enum class EFeed { Laser, LoadLaser, Model, Circle, Marks };
 
 struct STool {
     const char* szName;
@@ -110,7 +111,7 @@ const STool kTools[] = {
      [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
      [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
      "QxLd_EndDetect3DObject", QXLD_E_FAILED},
-    {"Gangue", EFeed::Laser, [](void* h) { return QxLd_BeginDetectGangue(h); },
+    {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
      [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
      [](void* h) { return QxLd_StopAutoDetectGangue(h); },
      [](void* h) {
@@ -172,6 +173,7 @@ protected:
     {
         switch (t.eFeed) {
         case EFeed::Laser:
+        case EFeed::LoadLaser:
             ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
             break;
         case EFeed::Model:
@@ -181,6 +183,16 @@ protected:
             ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
             break;
         case EFeed::Marks: break;
+        }
+    }
+    // A load begins on the box, from a thread of its own.
+    void AfterBegin(const STool& t)
+    {
+        if (t.eFeed == EFeed::LoadLaser) {
+            constexpr int32_t kLoadBegins = 136;
+            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
+                                                                                                nullptr, 0),
+                      -1);
         }
     }
     // nCount more results on their way to the capture.
@@ -199,18 +211,16 @@ protected:
         m_nNextIndex += static_cast<uint64_t>(nCount);
         ASSERT_EQ(BoxHook<int (*)(void*, const uint64_t*, int)>("QxFakeQueueResults")(m_pBox, vet.data(), nCount), 0);
     }
-    // All the box's queued results were taken (the head's marks cannot be counted).
-    void Drained(const STool& t)
+    // The box holds nCount results nobody took (the head's marks cannot be counted).
+    bool Queued(const STool& t, int nCount)
     {
-        if (t.eFeed != EFeed::Marks) {
-            auto fnPending = BoxHook<int (*)(void*)>("QxFakePendingResults");
-            EXPECT_TRUE(qxtest::WaitUntil([&] { return fnPending(m_pBox) == 0; }, 10s));
-        }
+        return t.eFeed == EFeed::Marks || BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == nCount;
     }
     // The call made from the callback came back; a hang there would hang the program, so it ends
     // it with a message instead.
     static void AwaitActed(const SInCallback& s, const char* szWhat)
     {
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return s.nCalls.load() >= 1; }, 10s)) << "no result reached the callback";
         if (!qxtest::WaitUntil([&] { return s.bActed.load(); }, 30s)) {
             std::fprintf(stderr, "FATAL: %s from the tool's own result callback never returned\n", szWhat);
             std::fflush(stderr);
@@ -240,18 +250,19 @@ TEST_P(ToolEndInCallback, TheCallComesBackAndTheToolIsLeftSound)
     const QxLdDeviceHandle h = Handle(t);
     ASSERT_NO_FATAL_FAILURE(Prepare(t));
     ASSERT_EQ(t.fnBegin(h), 0);
+    ASSERT_NO_FATAL_FAILURE(AfterBegin(t));
     SInCallback s;
     s.hDevice = h;
     s.pTool = &t;
     s.fnAct = eAct == EAct::End ? ActEnd : eAct == EAct::Stop ? ActStop : eAct == EAct::Close ? ActClose : ActDestroy;
     ASSERT_EQ(t.fnStart(h, &s), 0);
     ASSERT_NO_FATAL_FAILURE(More(t, 1));
-    AwaitActed(s, Name(eAct));
+    ASSERT_NO_FATAL_FAILURE(AwaitActed(s, Name(eAct)));
 
     switch (eAct) {
     case EAct::End:
         EXPECT_EQ(s.nCode.load(), t.nEndRefused);
-        EXPECT_NE(LogText().find(std::string(t.szEnd) + ": refused in the tool's own result callback"),
+        EXPECT_NE(LogText().find(std::string(t.szEnd) + ": refused on the tool's own result thread"),
                   std::string::npos);
         StillDelivers(t, s);
         // From the host's thread the end goes through.
@@ -261,10 +272,10 @@ TEST_P(ToolEndInCallback, TheCallComesBackAndTheToolIsLeftSound)
         break;
     case EAct::Stop: {
         EXPECT_EQ(s.nCode.load(), 0);
-        // Nothing more reaches the callback once the stop answered.
+        // The capture stopped: the box's results stay queued, none reaches the callback.
         const int nAtStop = s.nCalls.load();
         More(t, 5);
-        Drained(t);
+        EXPECT_TRUE(Queued(t, 5));
         EXPECT_EQ(s.nCalls.load(), nAtStop);
         // The tool starts again from the host's thread.
         ASSERT_EQ(t.fnStart(h, &s), 0);
@@ -279,7 +290,7 @@ TEST_P(ToolEndInCallback, TheCallComesBackAndTheToolIsLeftSound)
         StillDelivers(t, s);
         EXPECT_EQ(t.fnStop(h), 0);
         EXPECT_EQ(QxLd_CloseDevice(h), 0);
-        EXPECT_EQ(t.fnStop(h), qxtoolrows::kBad);
+        EXPECT_EQ(t.fnStop(h), qxtoolrows::kNoTool);
         break;
     case EAct::Destroy:
         EXPECT_NE(LogText().find("QxLd_Destroy: refused in a tool's result callback"), std::string::npos);
