@@ -11,13 +11,13 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "head/chain/device_defaults.h"

@@ -211,10 +211,14 @@ protected:
         m_nNextIndex += static_cast<uint64_t>(nCount);
         ASSERT_EQ(BoxHook<int (*)(void*, const uint64_t*, int)>("QxFakeQueueResults")(m_pBox, vet.data(), nCount), 0);
     }
-    // The box holds nCount results nobody took (the head's marks cannot be counted).
-    bool Queued(const STool& t, int nCount)
+    // The source was stopped: the box holds the nCount results nobody took, or the head was
+    // told to stop its stream.
+    bool Stopped(const STool& t, int nCount)
     {
-        return t.eFeed == EFeed::Marks || BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == nCount;
+        if (t.eFeed == EFeed::Marks) {
+            return qxtest::WaitUntil([&] { return !m_pHead->IsStreaming(); }, 10s);
+        }
+        return BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == nCount;
     }
     // The call made from the callback came back; a hang there would hang the program, so it ends
     // it with a message instead.
@@ -272,10 +276,11 @@ TEST_P(ToolEndInCallback, TheCallComesBackAndTheToolIsLeftSound)
         break;
     case EAct::Stop: {
         EXPECT_EQ(s.nCode.load(), 0);
-        // The capture stopped: the box's results stay queued, none reaches the callback.
+        // The capture stopped: the box's results stay queued, the head's stream ends, none
+        // reaches the callback.
         const int nAtStop = s.nCalls.load();
         More(t, 5);
-        EXPECT_TRUE(Queued(t, 5));
+        EXPECT_TRUE(Stopped(t, 5));
         EXPECT_EQ(s.nCalls.load(), nAtStop);
         // The tool starts again from the host's thread.
         ASSERT_EQ(t.fnStart(h, &s), 0);
