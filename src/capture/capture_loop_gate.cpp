@@ -23,6 +23,9 @@ void CQxCaptureLoopGate::Pause()
 {
     std::unique_lock<std::mutex> lock(m_oStateLock);
     m_pIRunEvent->Reset();
+    if (m_idLoop.load() == std::this_thread::get_id()) {
+        return;
+    }
     m_oStateCond.wait(lock, [this] { return m_nLoopState.load() != keLoopFetching; });
 }
 
@@ -44,6 +47,7 @@ bool CQxCaptureLoopGate::_EnterFetching(bool* pbResumed)
 unsigned CQxCaptureLoopGate::Run(IQxEvent* pIStopEvent, const std::function<void()>& fnResume,
                                  const std::function<void()>& fnFetch)
 {
+    m_idLoop = std::this_thread::get_id();
     while (!pIStopEvent->Wait(0)) {
         bool bResumed = false;
         if (!_EnterFetching(&bResumed)) {
@@ -62,6 +66,7 @@ unsigned CQxCaptureLoopGate::Run(IQxEvent* pIStopEvent, const std::function<void
         std::lock_guard<std::mutex> lock(m_oStateLock);
         m_nLoopState = keLoopPaused;
     }
+    m_idLoop = std::thread::id{};
     m_oStateCond.notify_all();
     return 0;
 }

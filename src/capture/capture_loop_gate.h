@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class IQxDataCaptureCallBack;
 class IQxEvent;
@@ -26,7 +27,9 @@ public:
 
     // Start side: lets the loop fetch. Made gates only.
     void Open();
-    // Stop side: closes the gate and waits until the loop is not fetching. Made gates only.
+    // Stop side: closes the gate and waits until the loop is not fetching. Made gates only. On
+    // the loop's own thread (a receiver that stops its capture) it does not wait: the fetch in
+    // progress is the caller's, and the loop pauses as soon as the receiver returns.
     void Pause();
 
     // The loop body of a capture thread, until its stop event: while the gate is open it
@@ -53,6 +56,7 @@ private:
 
     IQxEvent* m_pIRunEvent = nullptr;
     std::atomic<int> m_nLoopState{keLoopNeverRan};
+    std::atomic<std::thread::id> m_idLoop{};  // the thread in Run
     std::mutex m_oStateLock;  // loop-state changes against the run event
     std::condition_variable m_oStateCond;
 

@@ -159,10 +159,16 @@ void CQxTrellonDataCapture::_RestoreTransPic()
 
 int CQxTrellonDataCapture::StopCapture()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        SafeRelease(&m_pILastResultBlock);
-        m_bLastPointCountZero = false;
+    // From a receiver inside OnDataBlock this thread already holds the lock.
+    const bool bInDelivery = m_idDelivering.load() == std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(m_oLock, std::defer_lock);
+    if (!bInDelivery) {
+        guard.lock();
+    }
+    SafeRelease(&m_pILastResultBlock);
+    m_bLastPointCountZero = false;
+    if (guard.owns_lock()) {
+        guard.unlock();
     }
     if (!m_bPushMode) {
         if (!m_oGate.IsMade()) {
@@ -175,7 +181,9 @@ int CQxTrellonDataCapture::StopCapture()
     const int nResult = m_pIDevice->StopCapture();
     _RestoreTransPic();
     if (nResult == 0) {
-        std::lock_guard<std::mutex> guard(m_oLock);
+        if (!bInDelivery) {
+            guard.lock();
+        }
         SafeRelease(&m_pICaptureCallBack);
     }
     return nResult;
@@ -211,6 +219,14 @@ void CQxTrellonDataCapture::OnDataBlock(IQxDataBlock* pIDataBlock)
         return;
     }
     std::lock_guard<std::mutex> guard(m_oLock);
+    // Cleared on every way out; a receiver that stops the capture drops m_pICaptureCallBack meanwhile.
+    struct SDelivering {
+        std::atomic<std::thread::id>& id;
+        ~SDelivering() { id = std::thread::id{}; }
+    } sDelivering{m_idDelivering};
+    m_idDelivering = std::this_thread::get_id();
+    SafeAddRef(m_pICaptureCallBack);
+    const QxRef<IQxDataCaptureCallBack> receiver(m_pICaptureCallBack);
     if (m_bImageMode) {
         if (auto* pIBase = dynamic_cast<IQxBaseDataBlock*>(pIDataBlock)) {
             IQxSurface* pISurfaces[3] = {};

@@ -8,13 +8,15 @@
 // Threads: start, stop, GetImage and Detect run on the caller's thread. OnDataBlock runs on
 // the device's delivery thread (push mode, the Xilinx head) or on the capture's own pull
 // thread (kind 2), always under m_oLock, so the receiver's calls never overlap and a stop
-// cannot drop the receiver while a block is delivered.
+// cannot drop the receiver while a block is delivered. A receiver may stop the capture from
+// inside that delivery: the stop then takes no lock (its thread holds it) and waits for nothing.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "capture/capture_loop_gate.h"
 #include "capture/data_capture.h"
@@ -87,6 +89,7 @@ private:
     IQxTrellonResultBlock* m_pILastResultBlock = nullptr;
     uint32_t m_nErrGroupIndex = 0;
     std::mutex m_oLock;
+    std::atomic<std::thread::id> m_idDelivering{};  // the thread in OnDataBlock, under m_oLock
     bool m_bPushMode = true;
 };
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "head/chain/device_defaults.h"
@@ -1170,6 +1171,7 @@ private:
     std::atomic<bool> m_bPushDropLogged{false};
     std::atomic<bool> m_bOnline{false};
     std::atomic<int32_t> m_nProcessState{1};
+    std::atomic<std::thread::id> m_idProcess{};  // the process thread, while it runs
     IQxSignal* m_pISignalFinish = nullptr;  // guarded by m_oSignalLock (read by the push and process threads)
     std::mutex m_oSignalLock;
     // No reference; written under the operation mutex, read by the process thread.

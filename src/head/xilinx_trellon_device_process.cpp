@@ -73,6 +73,10 @@ void CQxXilinxTrellonDevice::_PauseProcessLoop()
     if (m_pIRequestEvent != nullptr) {
         m_pIRequestEvent->Set();
     }
+    // A stop from a receiver the process thread is calling: the thread pauses once it returns.
+    if (m_idProcess.load() == std::this_thread::get_id()) {
+        return;
+    }
     // The process thread drains what it holds and then leaves its busy state.
     while (m_nProcessState == 2 && m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -84,6 +88,7 @@ unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
     IQxTrellonResultBlock* pILastResult = nullptr;  // last-line frame waiting for its box records
     LockedQueue<SQxXilinxPushDataEle> lstCacheData;  // set aside while it waits
     bool bRunning = true;
+    m_idProcess = std::this_thread::get_id();
     auto fnEndRun = [&]() {
         SafeRelease(&pILastResult);
         SQxXilinxPushDataEle sEle{};
@@ -152,6 +157,7 @@ unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
     }
     fnEndRun();
     m_nProcessState = 1;
+    m_idProcess = std::thread::id{};
     return 0;
 }
 

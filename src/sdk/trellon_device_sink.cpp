@@ -22,6 +22,7 @@
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
+#include "sdk/delivery_mark.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void CQxTrellonDeviceSink::OnDetectResult(IQxDetectResult* pIResult)
     if (pIResult == nullptr) {
         return;
     }
+    const CQxDeliveryMark mark(m_hOwner, m_eOwnerType);
     // A result of the wrong interface reaches its handler as null.
     switch (pIResult->GetType()) {
     case 0: {
@@ -263,6 +265,7 @@ void CQxTrellonDeviceSink::OnLaserResult(IQxDetectLaserResult* pIResult, bool bL
     if (m_pLaserCB == nullptr && m_pLaserExCB == nullptr) {
         return;
     }
+    const CQxDeliveryMark mark(m_hOwner, m_eOwnerType);
     if (pIResult != nullptr) {
         int32_t n3D = 0;
         int32_t n2D = 0;

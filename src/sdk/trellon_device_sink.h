@@ -12,6 +12,10 @@
 // and calls its callback; a result of another interface or a sink without that callback
 // makes it do nothing.
 //
+// While a result is handed on, the delivering thread carries the sink's owner (the handle and
+// tool kind) as its delivery mark (delivery_mark.h): the exports that cannot run inside the
+// host's callback refuse there.
+//
 // Thread safety: called on the tool's delivering thread only; the settings are made by the
 // start export before the tool starts. Holds no lock.
 #pragma once
@@ -63,6 +67,12 @@ public:
     void OnDetectResult(IQxDetectResult* pIResult) override;
     void OnLaserResult(IQxDetectLaserResult* pIResult, bool bLast) override;
 
+    // The handle and tool kind the sink delivers for, before the tool starts (none at first).
+    void SetOwner(const void* hDevice, int eDetectType)
+    {
+        m_hOwner = hDevice;
+        m_eOwnerType = eDetectType;
+    }
     // Results without points also reach the laser callbacks (true at first).
     void EnableEmptyResult(bool bEnable) { m_bEmptyResult = bEnable; }
     // true: the extended callback receives the tear layout.
@@ -101,6 +111,8 @@ private:
                            SQxLdImageData* pImage[2]);
 
     IQxSurfacePool* m_pISurfacePool = nullptr;
+    const void* m_hOwner = nullptr;
+    int m_eOwnerType = -1;
     SQxVideoResolution m_sCurRes{};
     SQxVideoResolution m_sRGBCurRes{};
     QxLdLaserCallBack m_pLaserCB = nullptr;

@@ -114,12 +114,10 @@ QXLD_API int QxLd_BeginDetectCircle(QxLdDeviceHandle hDevice)
 
 QXLD_API int QxLd_EndDetectCircle(QxLdDeviceHandle hDevice)
 {
-    return Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
-        const int nCheck = CheckSdkAndHandle({__func__}, hDevice);
-        if (nCheck == 0) {
-            EndTool(__func__, hDevice, kCircle);
-        }
-        return nCheck;
+    const char* const szExport = __func__;  // not the lambda's
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        const int nCheck = CheckSdkAndHandle({szExport}, hDevice);
+        return nCheck != 0 ? nCheck : EndTool(szExport, hDevice, kCircle);
     });
 }
 

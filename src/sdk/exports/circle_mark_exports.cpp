@@ -75,9 +75,10 @@ QXLD_API int QxLd_BeginDetectCircleMark(QxLdDeviceHandle hDevice, QxLdBool bMark
 
 QXLD_API void QxLd_EndDetectCircleMark(QxLdDeviceHandle hDevice)
 {
-    GuardedVoid(__func__, [&]() {
+    const char* const szExport = __func__;  // not the lambda's
+    GuardedVoid(szExport, [&]() {
         if (GetApplication() != nullptr && hDevice != nullptr) {
-            EndTool(__func__, hDevice, MarkKind(hDevice));
+            EndTool(szExport, hDevice, MarkKind(hDevice));
         }
     });
 }

@@ -8,6 +8,7 @@
 #include "kernel/global_setting.h"
 #include "qxld/qxld_device.h"
 #include "sdk/application.h"
+#include "sdk/delivery_mark.h"
 #include "sdk/device_enum.h"
 #include "sdk/device_notify.h"
 #include "sdk/exports/export_frame.h"
@@ -133,6 +134,13 @@ QXLD_API int QxLd_CloseDevice(QxLdDeviceHandle hDevice)
         const int nCheck = CheckSdkAndHandle({"QxLd_CloseDevice"}, hDevice);
         if (nCheck != 0) {
             return nCheck;
+        }
+        // Closing ends the device's tools and joins its capture thread: not from a callback of them.
+        if (CQxDeliveryMark::ForDevice(hDevice)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                                 "QxLd_CloseDevice: refused in a result callback of the device's tools; close it from "
+                                 "another thread");
+            return static_cast<int>(QXLD_E_FAILED);
         }
         SDKCloseDevice(hDevice);
         return 0;

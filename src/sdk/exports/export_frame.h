@@ -466,8 +466,11 @@ void SafeSprintf(char* szBuffer, unsigned nCapacity, const char* szFormat, ...) 
 
 // Begin frame: -60000, -79995, then the registry's begin of the kind (0 or -89996).
 int BeginTool(const SFrame& frame, void* hDevice, int eDetectType);
-// End frame: without SDK or handle nothing happens; otherwise the slot is emptied.
-void EndTool(const char* szExport, void* hDevice, int eDetectType);
+// End frame: without SDK or handle nothing happens (0); otherwise the slot is emptied (0).
+// Inside a host callback of that very tool (its delivery mark) the end is refused with a log
+// line and QXLD_E_FAILED, and the tool goes on: it would wait for the delivery the caller is
+// in, or join the thread the callback runs on. Int exports hand the code on.
+int EndTool(const char* szExport, void* hDevice, int eDetectType);
 // Stop frame: checks, the tool (miss: frame.nMissCode), stop; the sink is cleared always, or
 // only after a stop that answered 0 when bClearOnlyOnSuccess.
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);
@@ -527,9 +530,9 @@ struct SSinkRequest {
     // A callback of some form was given and is not null.
     bool HasCallback() const;
 };
-// A new sink (one reference) for the handle's resolutions and the SDK's surface pool; null
-// without a callback.
-CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest);
+// A new sink (one reference) for the handle's resolutions and the SDK's surface pool, owned by
+// the handle's tool of kind eDetectType; null without a callback.
+CQxTrellonDeviceSink* MakeToolSink(void* hDevice, int eDetectType, const SSinkRequest& sRequest);
 // Puts the sink on the tool (which takes its own reference) and drops the caller's.
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink);
 
@@ -557,7 +560,7 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
         if (sRequest.bRefuseRunning && tool->IsAutoDetecting()) {
             return QXLD_E_BUSY;
         }
-        CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, sRequest);
+        CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, eDetectType, sRequest);
         if (pSink == nullptr) {
             return QXLD_E_POOL;
         }

@@ -8,9 +8,9 @@
 #include "kernel/image_convert_utils.h"
 #include "kernel/surface_pool.h"
 #include "sdk/application.h"
+#include "sdk/delivery_mark.h"
 #include "sdk/detect_creation.h"
 #include "sdk/exports/export_frame.h"
-#include "tools/bulk/bulk_work_loop.h"
 
 namespace qxexp {
 
@@ -25,26 +25,19 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
     });
 }
 
-void EndTool(const char* szExport, void* hDevice, int eDetectType)
+int EndTool(const char* szExport, void* hDevice, int eDetectType)
 {
-    GuardedVoid(szExport, [&]() {
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
         if (GetApplication() == nullptr || hDevice == nullptr) {
-            return;
+            return 0;
         }
-        // From the host's result callback the tool would have to join the thread the callback
-        // runs on, and free the frame that thread is still handling.
-        QxRef<IQxDetect> tool;
-        if (QueryDetectTool(hDevice, eDetectType, tool.Out()) && tool) {
-            const auto* pLoop = dynamic_cast<const CQxBulkWorkLoop*>(tool.Get());
-            if (pLoop != nullptr && pLoop->OnLoopThread()) {
-                QxLogUtils::PrintLog(QxLogUtils::keLogError,
-                                     "%s: refused on the tool's own result thread; end it from another thread",
-                                     szExport);
-                return;
-            }
+        if (CQxDeliveryMark::ForTool(hDevice, eDetectType)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                                 "%s: refused on the tool's own result thread; end it from another thread", szExport);
+            return QXLD_E_FAILED;
         }
-        tool.Reset();
         EndDetect(hDevice, eDetectType);
+        return 0;
     });
 }
 
@@ -181,7 +174,7 @@ bool RGBCameraResolution(void* hDevice, SQxVideoResolution* pResolution)
 
 }  // namespace
 
-CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest)
+CQxTrellonDeviceSink* MakeToolSink(void* hDevice, int eDetectType, const SSinkRequest& sRequest)
 {
     if (!sRequest.HasCallback()) {
         return nullptr;
@@ -198,7 +191,7 @@ CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest)
     } else if (!RGBCameraResolution(hDevice, &sSecond)) {
         sSecond = sCur;
     }
-    return std::visit(
+    CQxTrellonDeviceSink* pSink = std::visit(
         [&](auto pfn) -> CQxTrellonDeviceSink* {
             if constexpr (std::is_same_v<decltype(pfn), std::monostate>) {
                 return nullptr;
@@ -207,6 +200,10 @@ CQxTrellonDeviceSink* MakeToolSink(void* hDevice, const SSinkRequest& sRequest)
             }
         },
         sRequest.pfnCallback);
+    if (pSink != nullptr) {
+        pSink->SetOwner(hDevice, eDetectType);
+    }
+    return pSink;
 }
 
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink)

@@ -3,7 +3,9 @@
 
 #include "kernel/global_setting.h"
 #include "kernel/mem_block.h"
+#include "kernel/log.h"
 #include "sdk/application.h"
+#include "sdk/delivery_mark.h"
 #include "sdk/exports/export_frame.h"
 
 using namespace qxexp;
@@ -19,7 +21,15 @@ QXLD_API int QxLd_Init(int* pInitValue)
 
 QXLD_API void QxLd_Destroy(void)
 {
-    GuardedVoid("QxLd_Destroy", [] { SDKDestroy(); });
+    GuardedVoid("QxLd_Destroy", [] {
+        // Inside a tool's result callback the tools and captures to be freed are the caller's own.
+        if (CQxDeliveryMark::Any()) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                                 "QxLd_Destroy: refused in a tool's result callback; call it from another thread");
+            return;
+        }
+        SDKDestroy();
+    });
 }
 
 QXLD_API int QxLd_GetErrorInfo(int nErrorCode, char* szBuffer)

@@ -75,7 +75,7 @@ QXLD_API int QxLd_LogisticsCalibrationEx(QxLdDeviceHandle hDevice, QxLdLogistics
         }
         SSinkRequest sRequest(fnCallBack, pUserData);
         sRequest.bRGBResolution = true;
-        CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, sRequest);
+        CQxTrellonDeviceSink* pSink = MakeToolSink(hDevice, kLogistics, sRequest);
         if (pSink == nullptr) {
             return QXLD_E_POOL;
         }

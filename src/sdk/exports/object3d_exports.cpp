@@ -80,8 +80,7 @@ QXLD_API int QxLd_EndDetect3DObject(QxLdDeviceHandle hDevice)
     if (nCheck != 0) {
         return nCheck;
     }
-    EndTool(__func__, hDevice, kObject);
-    return 0;
+    return EndTool(__func__, hDevice, kObject);
 }
 
 QXLD_API int QXLD_SetDetectObject(QxLdDeviceHandle hDevice, const void* pData, uint32_t nLength)

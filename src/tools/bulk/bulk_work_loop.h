@@ -8,8 +8,14 @@
 // Each start opens a new run; the loop looks between frames whether its run is still the live
 // one, so a stop waits for one frame at most, however long the batch. A host callback may
 // start or stop the tool on the processing thread itself: that call does not wait for the
-// loop, which leaves the run as soon as the callback returns. Ending the tool is refused
-// there: its destructor joins the loop, which still runs the frame the callback came from.
+// loop, which leaves the run as soon as the callback returns.
+//
+// The rule for every tool, this one among them: inside a host callback of a tool (the thread
+// carries the result sink's delivery mark, sdk/delivery_mark.h) the tool is never ended, its
+// device never closed and the SDK never destroyed; the exports refuse there with a log line and
+// the tool goes on. Each would wait for the delivery the callback is part of (here: the
+// destructor joins the loop, which still runs the frame the callback came from), or free what
+// the stack under the callback still uses. A stop from there takes effect without waiting.
 // The tool's destructor calls _QuitLoop before its own members go.
 //
 // The loop holds no reference to its tool, yet a callback may hold one: an export called from
@@ -90,8 +96,7 @@ public:
     // Frames dropped at the queue bound, while a load was counted or at the stop, since the
     // last start.
     uint64_t DropCount() const { return m_nDropCount.load(); }
-    // True on the processing thread, where the host's result callback runs: the tool must not
-    // be ended from there.
+    // True on the processing thread, where the host's result callback runs.
     bool OnLoopThread() const { return m_idLoop.load() == std::this_thread::get_id(); }
     // Frames taken in and since handled or dropped, over the tool's life: a feeder that waits
     // for this to reach what it sent hands the next frame to a tool ready for it.

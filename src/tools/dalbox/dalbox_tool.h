@@ -40,7 +40,9 @@ public:
     void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
     void OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock) override;
     bool IsCaptureLaserBlock() override { return false; }
-    // The tool is going: waits for a delivery in progress; later results reach nobody.
+    // The tool is going: waits for a delivery in progress; later results reach nobody. Never
+    // reached from inside that delivery: the end of a tool is refused in its own callback
+    // (the rule in tools/bulk/bulk_work_loop.h).
     void Detach();
 
 private:

@@ -1,0 +1,26 @@
+// Which tool's result the host's callback is being handed on this thread. The result sink
+// marks the thread around every call into the host. The exports that would wait for that very
+// delivery to end, or free what its caller still uses (ending the tool, closing its device,
+// QxLd_Destroy), ask the mark and refuse from inside the callback instead of hanging.
+//
+// Thread safety: the mark is the calling thread's own; a delivery inside a delivery stacks.
+#pragma once
+
+class CQxDeliveryMark {
+public:
+    // Marks the thread as delivering for the tool of kind eDetectType of the handle.
+    CQxDeliveryMark(const void* hDevice, int eDetectType);
+    ~CQxDeliveryMark();
+    CQxDeliveryMark(const CQxDeliveryMark&) = delete;
+    CQxDeliveryMark& operator=(const CQxDeliveryMark&) = delete;
+
+    // True inside a host callback of that tool, of any tool of that handle, of any tool.
+    static bool ForTool(const void* hDevice, int eDetectType);
+    static bool ForDevice(const void* hDevice);
+    static bool Any();
+
+private:
+    const void* m_hDevice;
+    int m_eDetectType;
+    const CQxDeliveryMark* m_pOuter;  // the delivery this one runs inside, or null
+};

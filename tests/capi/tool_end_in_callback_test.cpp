@@ -1,0 +1,316 @@
+// A host that ends, stops or closes from inside a Dalbox-style tool's own result callback (the
+// circle, 3D model, gangue and counter tools of a Dalbox box, the mark tool of a Kestrin head):
+// the callback runs on the capture's thread, inside the delivery the end would wait for. The
+// call must come back: an end, a close or QxLd_Destroy is refused there with a log line and the
+// tool goes on; a stop takes effect without waiting. The call runs on the capture's thread, so a
+// hang is caught by the test's own wait, which then ends the program with a message.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <qxld/qxld_3d_object.h>
+#include <qxld/qxld_circle.h>
+#include <qxld/qxld_circle_mark_tool.h>
+#include <qxld/qxld_counter.h>
+#include <qxld/qxld_gangue.h>
+
+#include "capi/pushed_head_fixture.h"
+#include "capi/tool_rows.h"
+#include "kernel/unknown.h"
+#include "sim/sim_mark_settings.h"
+#include "sim/sim_marks.h"
+#include "support/loaded_fake.h"
+
+namespace tool_end_in_callback_test {
+
+using namespace std::chrono_literals;
+
+enum class EAct { End, Stop, Close, Destroy };
+
+const char* Name(EAct e)
+{
+    switch (e) {
+    case EAct::End: return "End";
+    case EAct::Stop: return "Stop";
+    case EAct::Close: return "CloseDevice";
+    case EAct::Destroy: return "Destroy";
+    }
+    return "?";
+}
+
+// What the first result's callback does, and what came of it.
+struct SInCallback {
+    std::atomic<int> nCalls{0};
+    std::atomic<bool> bActed{false};
+    std::atomic<int> nCode{0};
+    int (*fnAct)(SInCallback*) = nullptr;
+    void* hDevice = nullptr;
+    const struct STool* pTool = nullptr;
+
+    void OnResult()
+    {
+        if (nCalls.fetch_add(1) == 0) {
+            nCode = fnAct(this);
+            bActed = true;
+        }
+    }
+};
+
+void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
+             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
+{
+    static_cast<SInCallback*>(pUser)->OnResult();
+}
+void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
+{
+    static_cast<SInCallback*>(pUser)->OnResult();
+}
+void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
+              const SQxLdImageData*, void* pUser)
+{
+    static_cast<SInCallback*>(pUser)->OnResult();
+}
+void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SInCallback*>(pUser)->OnResult(); }
+
+// How the box makes the tool's results (LoadLaser: laser results, passed on once the box
+// announced a load).
+enum class EFeed { Laser, LoadLaser, Model, Circle, Marks };
+
+struct STool {
+    const char* szName;
+    EFeed eFeed;
+    int (*fnBegin)(void* h);
+    int (*fnStart)(void* h, SInCallback* p);
+    int (*fnStop)(void* h);  // kNoTool once the tool is gone
+    int (*fnEnd)(void* h);   // the end export's code, 0 for the void ones
+    const char* szEnd;       // the end export's name
+    int nEndRefused;         // what the end export answers when it refuses
+};
+
+int StopCounter(void* h)
+{
+    SQxLdCounterResult* pResult = nullptr;
+    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
+    QxLd_ReleaseCounterRes(&pResult);
+    return nCode;
+}
+
+const STool kTools[] = {
+    {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
+     [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
+     "QxLd_EndDetectCircle", QXLD_E_FAILED},
+    {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
+     [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
+     "QxLd_EndDetect3DObject", QXLD_E_FAILED},
+    {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
+     [](void* h) { return QxLd_StopAutoDetectGangue(h); },
+     [](void* h) {
+         QxLd_EndDetectGangue(h);
+         return 0;
+     },
+     "QxLd_EndDetectGangue", 0},
+    {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
+     [](void* h, SInCallback* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
+     [](void* h) {
+         QxLd_EndDetectCounter(h);
+         return 0;
+     },
+     "QxLd_EndDetectCounter", 0},
+    {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
+     [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
+     [](void* h) {
+         QxLd_EndDetectCircleMark(h);
+         return 0;
+     },
+     "QxLd_EndDetectCircleMark", 0},
+};
+
+int ActEnd(SInCallback* p) { return p->pTool->fnEnd(p->hDevice); }
+int ActStop(SInCallback* p) { return p->pTool->fnStop(p->hDevice); }
+int ActClose(SInCallback* p) { return QxLd_CloseDevice(p->hDevice); }
+int ActDestroy(SInCallback*)
+{
+    QxLd_Destroy();
+    return 0;
+}
+
+class ToolEndInCallback : public qxpushed::PushedHeadExportTest<CQxSimMarkSettings>,
+                          public ::testing::WithParamInterface<std::tuple<STool, EAct>> {
+protected:
+    void SetUp() override
+    {
+        qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::SetUp();
+        m_pBox = QxLd_QueryHandle(m_hDalbox);
+        ASSERT_NE(m_pBox, nullptr);
+    }
+    void TearDown() override
+    {
+        qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::TearDown();
+        if (m_pBox != nullptr) {
+            static_cast<IQxUnknown*>(m_pBox)->Release();
+        }
+    }
+    template <typename Fn>
+    Fn BoxHook(const char* szName)
+    {
+        auto fn = Hook<Fn>("libQxDalboxDevice.so", szName);
+        EXPECT_NE(fn, nullptr) << szName;
+        return fn;
+    }
+    QxLdDeviceHandle Handle(const STool& t) { return t.eFeed == EFeed::Marks ? m_hKestrin : m_hDalbox; }
+    void Prepare(const STool& t)
+    {
+        switch (t.eFeed) {
+        case EFeed::Laser:
+        case EFeed::LoadLaser:
+            ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
+            break;
+        case EFeed::Model:
+            ASSERT_EQ(BoxHook<int (*)(void*, int)>("QxFakeSetDalboxModelScene")(m_pBox, 2), 0);
+            break;
+        case EFeed::Circle:
+            ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
+            break;
+        case EFeed::Marks: break;
+        }
+    }
+    // A load begins on the box, from a thread of its own.
+    void AfterBegin(const STool& t)
+    {
+        if (t.eFeed == EFeed::LoadLaser) {
+            constexpr int32_t kLoadBegins = 136;
+            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
+                                                                                                nullptr, 0),
+                      -1);
+        }
+    }
+    // nCount more results on their way to the capture.
+    void More(const STool& t, int nCount)
+    {
+        if (t.eFeed == EFeed::Marks) {
+            SQxSimMarkFrame sFrame;
+            sFrame.vetMarks = {{1, 1, 2, 9, 3}, {2, 5, 1, 9, 4}};
+            for (int i = 0; i < nCount; ++i) {
+                m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
+            }
+            return;
+        }
+        std::vector<uint64_t> vet(static_cast<size_t>(nCount));
+        std::iota(vet.begin(), vet.end(), m_nNextIndex);
+        m_nNextIndex += static_cast<uint64_t>(nCount);
+        ASSERT_EQ(BoxHook<int (*)(void*, const uint64_t*, int)>("QxFakeQueueResults")(m_pBox, vet.data(), nCount), 0);
+    }
+    // The source was stopped: the box holds the nCount results nobody took, or the head was
+    // told to stop its stream.
+    bool Stopped(const STool& t, int nCount)
+    {
+        if (t.eFeed == EFeed::Marks) {
+            return qxtest::WaitUntil([&] { return !m_pHead->IsStreaming(); }, 10s);
+        }
+        return BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == nCount;
+    }
+    // The call made from the callback came back; a hang there would hang the program, so it ends
+    // it with a message instead.
+    static void AwaitActed(const SInCallback& s, const char* szWhat)
+    {
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return s.nCalls.load() >= 1; }, 10s)) << "no result reached the callback";
+        if (!qxtest::WaitUntil([&] { return s.bActed.load(); }, 30s)) {
+            std::fprintf(stderr, "FATAL: %s from the tool's own result callback never returned\n", szWhat);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+    }
+    static std::string LogText()
+    {
+        std::ifstream in("QuilmLog/QxLdSDK.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The tool goes on: more results reach the callback.
+    void StillDelivers(const STool& t, SInCallback& s)
+    {
+        const int nBefore = s.nCalls.load();
+        More(t, 3);
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return s.nCalls.load() >= nBefore + 3; }, 10s));
+    }
+
+    void* m_pBox = nullptr;
+    uint64_t m_nNextIndex = 1;
+};
+
+TEST_P(ToolEndInCallback, TheCallComesBackAndTheToolIsLeftSound)
+{
+    const auto& [t, eAct] = GetParam();
+    const QxLdDeviceHandle h = Handle(t);
+    ASSERT_NO_FATAL_FAILURE(Prepare(t));
+    ASSERT_EQ(t.fnBegin(h), 0);
+    ASSERT_NO_FATAL_FAILURE(AfterBegin(t));
+    SInCallback s;
+    s.hDevice = h;
+    s.pTool = &t;
+    s.fnAct = eAct == EAct::End ? ActEnd : eAct == EAct::Stop ? ActStop : eAct == EAct::Close ? ActClose : ActDestroy;
+    ASSERT_EQ(t.fnStart(h, &s), 0);
+    ASSERT_NO_FATAL_FAILURE(More(t, 1));
+    ASSERT_NO_FATAL_FAILURE(AwaitActed(s, Name(eAct)));
+
+    switch (eAct) {
+    case EAct::End:
+        EXPECT_EQ(s.nCode.load(), t.nEndRefused);
+        EXPECT_NE(LogText().find(std::string(t.szEnd) + ": refused on the tool's own result thread"),
+                  std::string::npos);
+        StillDelivers(t, s);
+        // From the host's thread the end goes through.
+        EXPECT_EQ(t.fnStop(h), 0);
+        EXPECT_EQ(t.fnEnd(h), 0);
+        EXPECT_EQ(t.fnStop(h), qxtoolrows::kNoTool);
+        break;
+    case EAct::Stop: {
+        EXPECT_EQ(s.nCode.load(), 0);
+        // The capture stopped: the box's results stay queued, the head's stream ends, none
+        // reaches the callback.
+        const int nAtStop = s.nCalls.load();
+        More(t, 5);
+        EXPECT_TRUE(Stopped(t, 5));
+        EXPECT_EQ(s.nCalls.load(), nAtStop);
+        // The tool starts again from the host's thread.
+        ASSERT_EQ(t.fnStart(h, &s), 0);
+        StillDelivers(t, s);
+        EXPECT_EQ(t.fnStop(h), 0);
+        break;
+    }
+    case EAct::Close:
+        EXPECT_EQ(s.nCode.load(), QXLD_E_FAILED);
+        EXPECT_NE(LogText().find("QxLd_CloseDevice: refused in a result callback of the device's tools"),
+                  std::string::npos);
+        StillDelivers(t, s);
+        EXPECT_EQ(t.fnStop(h), 0);
+        EXPECT_EQ(QxLd_CloseDevice(h), 0);
+        EXPECT_EQ(t.fnStop(h), qxtoolrows::kNoTool);
+        break;
+    case EAct::Destroy:
+        EXPECT_NE(LogText().find("QxLd_Destroy: refused in a tool's result callback"), std::string::npos);
+        StillDelivers(t, s);
+        EXPECT_EQ(t.fnStop(h), 0);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryToolAndCall, ToolEndInCallback,
+                         ::testing::Combine(::testing::ValuesIn(kTools),
+                                            ::testing::Values(EAct::End, EAct::Stop, EAct::Close, EAct::Destroy)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EAct>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
+
+}  // namespace tool_end_in_callback_test
