@@ -4,12 +4,18 @@
 // call must come back: an end, a close or QxLd_Destroy is refused there with a log line and the
 // tool goes on; a stop takes effect without waiting. The call runs on the capture's thread, so a
 // hang is caught by the test's own wait, which then ends the program with a message.
+//
+// A host thread may also end the tool while an export called from the callback still holds it
+// (held at the head by the test); the tool then ends once that export and the delivery returned.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <tuple>
@@ -45,6 +51,52 @@ const char* Name(EAct e)
     return "?";
 }
 
+// Holds the first call that passes while armed until the test lets it go.
+struct SGate {
+    std::mutex oLock;
+    std::condition_variable cv;
+    bool bArmed = false;
+    bool bHeld = false;
+    bool bLet = false;
+    const char* szOp = nullptr;  // the fake box operation that passes the gate
+
+    void Arm()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        bArmed = true;
+    }
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(oLock);
+        if (!bArmed) {
+            return;
+        }
+        bArmed = false;
+        bHeld = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return bLet; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(oLock);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return bHeld; });
+    }
+    void Let()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        bLet = true;
+        cv.notify_all();
+    }
+};
+
+void OnBoxOp(const char* szOp, void* pUser)
+{
+    auto* p = static_cast<SGate*>(pUser);
+    if (p->szOp != nullptr && std::strcmp(szOp, p->szOp) == 0) {
+        p->Pass();
+    }
+}
+
 // What the first result's callback does, and what came of it.
 struct SInCallback {
     std::atomic<int> nCalls{0};
@@ -53,6 +105,7 @@ struct SInCallback {
     int (*fnAct)(SInCallback*) = nullptr;
     void* hDevice = nullptr;
     const struct STool* pTool = nullptr;
+    SGate* pGate = nullptr;
 
     void OnResult()
     {
@@ -92,6 +145,8 @@ struct STool {
     int (*fnEnd)(void* h);   // the end export's code, 0 for the void ones
     const char* szEnd;       // the end export's name
     int nEndRefused;         // what the end export answers when it refuses
+    int (*fnToHead)(void* h);  // an export of the tool that reaches the head
+    const char* szBoxOp;       // the fake box's operation it calls; null: command 100 of the head
 };
 
 int StopCounter(void* h)
@@ -106,11 +161,13 @@ const STool kTools[] = {
     {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
      [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
      [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
-     "QxLd_EndDetectCircle", QXLD_E_FAILED},
+     "QxLd_EndDetectCircle", QXLD_E_FAILED, [](void* h) { return QxLd_SetCircleDetectOutputParam(h, 2.5, 1); },
+     "SendCommand"},
     {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
      [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
      [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
-     "QxLd_EndDetect3DObject", QXLD_E_FAILED},
+     "QxLd_EndDetect3DObject", QXLD_E_FAILED, [](void* h) { return QxLd_ConfigDetect3DObjectDistance(h, 10, 90); },
+     "ConfigDetectDistance"},
     {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
      [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
      [](void* h) { return QxLd_StopAutoDetectGangue(h); },
@@ -118,14 +175,14 @@ const STool kTools[] = {
          QxLd_EndDetectGangue(h);
          return 0;
      },
-     "QxLd_EndDetectGangue", 0},
+     "QxLd_EndDetectGangue", 0, [](void* h) { return QxLd_SetGanguePointInterval(h, 3); }, "SendCommand"},
     {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
      [](void* h, SInCallback* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
      [](void* h) {
          QxLd_EndDetectCounter(h);
          return 0;
      },
-     "QxLd_EndDetectCounter", 0},
+     "QxLd_EndDetectCounter", 0, [](void* h) { return QxLd_EnableSimpleResultMode(h, 1); }, "SendCommand"},
     {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
      [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
@@ -133,11 +190,16 @@ const STool kTools[] = {
          QxLd_EndDetectCircleMark(h);
          return 0;
      },
-     "QxLd_EndDetectCircleMark", 0},
+     "QxLd_EndDetectCircleMark", 0, [](void* h) { return QxLd_SetCircleMarkDiameter(h, 9); }, nullptr},
 };
 
 int ActEnd(SInCallback* p) { return p->pTool->fnEnd(p->hDevice); }
 int ActStop(SInCallback* p) { return p->pTool->fnStop(p->hDevice); }
+int ActToHead(SInCallback* p)
+{
+    p->pGate->Arm();
+    return p->pTool->fnToHead(p->hDevice);
+}
 int ActClose(SInCallback* p) { return QxLd_CloseDevice(p->hDevice); }
 int ActDestroy(SInCallback*)
 {
@@ -145,8 +207,7 @@ int ActDestroy(SInCallback*)
     return 0;
 }
 
-class ToolEndInCallback : public qxpushed::PushedHeadExportTest<CQxSimMarkSettings>,
-                          public ::testing::WithParamInterface<std::tuple<STool, EAct>> {
+class DalboxCallbackTest : public qxpushed::PushedHeadExportTest<CQxSimMarkSettings> {
 protected:
     void SetUp() override
     {
@@ -156,7 +217,11 @@ protected:
     }
     void TearDown() override
     {
+        m_oGate.Let();
         qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::TearDown();
+        if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
+            fn(nullptr, nullptr);
+        }
         if (m_pBox != nullptr) {
             static_cast<IQxUnknown*>(m_pBox)->Release();
         }
@@ -244,9 +309,29 @@ protected:
         EXPECT_TRUE(qxtest::WaitUntil([&] { return s.nCalls.load() >= nBefore + 3; }, 10s));
     }
 
+    // The tool's export that reaches the head waits at the head, once armed, until let go.
+    void HoldAtHead(const STool& t)
+    {
+        if (t.szBoxOp != nullptr) {
+            m_oGate.szOp = t.szBoxOp;
+            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
+            return;
+        }
+        constexpr uint32_t kMarkCommand = 100;
+        CQxSimHead::CommandFn fnMark = m_pHead->Command(kMarkCommand);
+        m_pHead->SetCommand(kMarkCommand, [this, fnMark](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
+            m_oGate.Pass();
+            return fnMark(sRequest, vetReply);
+        });
+    }
+
     void* m_pBox = nullptr;
     uint64_t m_nNextIndex = 1;
+    SGate m_oGate;
 };
+
+class ToolEndInCallback : public DalboxCallbackTest,
+                          public ::testing::WithParamInterface<std::tuple<STool, EAct>> {};
 
 TEST_P(ToolEndInCallback, TheCallComesBackAndTheToolIsLeftSound)
 {
@@ -312,5 +397,47 @@ INSTANTIATE_TEST_SUITE_P(EveryToolAndCall, ToolEndInCallback,
                              return std::string(std::get<0>(info.param).szName) + "_" +
                                     Name(std::get<1>(info.param));
                          });
+
+// The host's thread ends the tool while an export called from the tool's callback holds it,
+// waiting at the head. The export and the callback come back, the tool is gone (and freed with
+// nothing of it touched after, shown by ASan), and no later result reaches the callback.
+class ToolEndBesideCallbackExport : public DalboxCallbackTest, public ::testing::WithParamInterface<STool> {};
+
+TEST_P(ToolEndBesideCallbackExport, TheToolEndsOnceTheExportAndTheDeliveryReturned)
+{
+    const STool& t = GetParam();
+    const QxLdDeviceHandle h = Handle(t);
+    ASSERT_NO_FATAL_FAILURE(Prepare(t));
+    ASSERT_EQ(t.fnBegin(h), 0);
+    ASSERT_NO_FATAL_FAILURE(AfterBegin(t));
+    HoldAtHead(t);
+    SInCallback s;
+    s.hDevice = h;
+    s.pTool = &t;
+    s.pGate = &m_oGate;
+    s.fnAct = ActToHead;
+    ASSERT_EQ(t.fnStart(h, &s), 0);
+    ASSERT_NO_FATAL_FAILURE(More(t, 1));
+    ASSERT_TRUE(m_oGate.WaitHeld()) << "the export never reached the head";
+    // From the host's thread the end goes through; the export still holds the tool.
+    EXPECT_EQ(t.fnEnd(h), 0);
+    EXPECT_EQ(t.fnStop(h), qxtoolrows::kNoTool);
+    EXPECT_FALSE(s.bActed.load());
+    m_oGate.Let();
+    ASSERT_NO_FATAL_FAILURE(AwaitActed(s, "An export"));
+    EXPECT_EQ(s.nCode.load(), 0);
+    // The capture may run on; what it still takes reaches nobody.
+    const int nAtEnd = s.nCalls.load();
+    More(t, 5);
+    if (t.eFeed != EFeed::Marks) {
+        EXPECT_TRUE(qxtest::WaitUntil(
+            [&] { return BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == 0; }, 10s));
+    }
+    EXPECT_EQ(QxLd_CloseDevice(h), 0);
+    EXPECT_EQ(s.nCalls.load(), nAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, ToolEndBesideCallbackExport, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<STool>& info) { return std::string(info.param.szName); });
 
 }  // namespace tool_end_in_callback_test

@@ -10,6 +10,8 @@ namespace {
 struct OpLog {
     std::mutex oLock;
     std::map<std::string, std::pair<int, std::string>> mapOps;  // name -> count, last arguments
+    void (*fnHook)(const char*, void*) = nullptr;
+    void* pHookUser = nullptr;
 };
 
 OpLog& Log()
@@ -22,10 +24,19 @@ OpLog& Log()
 
 void QxFakeRecordOp(const char* szOp, const std::string& strArgs)
 {
-    std::lock_guard<std::mutex> guard(Log().oLock);
-    auto& entry = Log().mapOps[szOp];
-    ++entry.first;
-    entry.second = strArgs;
+    void (*fnHook)(const char*, void*) = nullptr;
+    void* pHookUser = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Log().oLock);
+        auto& entry = Log().mapOps[szOp];
+        ++entry.first;
+        entry.second = strArgs;
+        fnHook = Log().fnHook;
+        pHookUser = Log().pHookUser;
+    }
+    if (fnHook != nullptr) {
+        fnHook(szOp, pHookUser);
+    }
 }
 
 int QxFakeLastOp(const char* szOp, char* szArgs, uint32_t nCapacity)
@@ -48,4 +59,11 @@ void QxFakeResetOps()
 {
     std::lock_guard<std::mutex> guard(Log().oLock);
     Log().mapOps.clear();
+}
+
+void QxFakeSetOpHook(void (*fnHook)(const char* szOp, void* pUser), void* pUser)
+{
+    std::lock_guard<std::mutex> guard(Log().oLock);
+    Log().fnHook = fnHook;
+    Log().pHookUser = pUser;
 }

@@ -17,4 +17,7 @@ extern "C" {
 QX_FAKE_EXPORT int QxFakeLastOp(const char* szOp, char* szArgs, uint32_t nCapacity);
 // Forgets every recorded call.
 QX_FAKE_EXPORT void QxFakeResetOps();
+// fnHook(szOp, pUser) on the calling thread after each recorded call (null: none), so a test
+// can hold an operation in progress.
+QX_FAKE_EXPORT void QxFakeSetOpHook(void (*fnHook)(const char* szOp, void* pUser), void* pUser);
 }
