@@ -9,20 +9,45 @@
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 
+template <typename Fn>
+void CQxDalboxCaptureCallback::_Deliver(const Fn& fnDeliver)
+{
+    IQxDalboxToolReceiver* pIOrphan = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        if (m_pTool == nullptr) {
+            return;
+        }
+        m_idDelivering.store(std::this_thread::get_id());
+        fnDeliver(m_pTool);
+        m_idDelivering.store(std::thread::id{});
+        if (m_bOrphaned) {
+            pIOrphan = m_pTool;
+            m_pTool = nullptr;
+        }
+    }
+    // Last: the tool's destructor may release this callback's last reference.
+    delete pIOrphan;
+}
+
 void CQxDalboxCaptureCallback::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
-    if (m_pTool != nullptr) {
-        m_pTool->OnToolData(pIDevice, pIResult);
-    }
+    _Deliver([&](IQxDalboxToolReceiver* pTool) { pTool->OnToolData(pIDevice, pIResult); });
 }
 
 void CQxDalboxCaptureCallback::OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock)
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
-    if (m_pTool != nullptr) {
-        m_pTool->OnToolBlock(pIDevice, pIDataBlock);
+    _Deliver([&](IQxDalboxToolReceiver* pTool) { pTool->OnToolBlock(pIDevice, pIDataBlock); });
+}
+
+bool CQxDalboxCaptureCallback::_KeepForDelivery()
+{
+    // Only the delivering thread finds its own id here; it holds m_oLock.
+    if (m_idDelivering.load() != std::this_thread::get_id()) {
+        return false;
     }
+    m_bOrphaned = true;
+    return true;
 }
 
 void CQxDalboxCaptureCallback::Detach()

@@ -7,10 +7,19 @@
 // Thread safety: host threads call the operations; the capture loop delivers through the
 // callback. The sink and the current result are guarded, so a delivery never meets a sink
 // being released.
+//
+// The tool's last reference may go on the capture's thread inside a delivery: an export the
+// host calls from its result callback holds the tool over its call, and a host thread that ends
+// the tool meanwhile leaves that reference the last. The tool is not freed there (its
+// destructor would wait for the very delivery, and the frames under the export still run in
+// it): every tool's Release goes through CQxDalboxCaptureCallback::ReleaseTool, which leaves
+// the tool to the delivery. The callback delivers nothing further to it and, back in its own
+// frame with its lock let go, deletes the tool as the last thing it does.
 #pragma once
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "capture/data_capture.h"
 #include "detect/detect.h"
@@ -21,14 +30,13 @@ class IQxDevice;
 class IQxEyeDeviceSink;
 
 // Receives the results a tool's capture callback passes on.
+// The tool itself: a delivery that outlived the tool's last reference deletes it through this face.
 class IQxDalboxToolReceiver {
 public:
+    virtual ~IQxDalboxToolReceiver() = default;
     virtual void OnToolData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) = 0;
     // Raw blocks a capture hands on unconverted (a Kestrin head's mark blocks); most tools take none.
     virtual void OnToolBlock(IQxDevice*, IQxDataBlock*) {}
-
-protected:
-    ~IQxDalboxToolReceiver() = default;
 };
 
 // Hands converted results, and the blocks a capture cannot convert, to its tool; images and
@@ -42,12 +50,32 @@ public:
     bool IsCaptureLaserBlock() override { return false; }
     // The tool is going: waits for a delivery in progress; later results reach nobody. Never
     // reached from inside that delivery: the end of a tool is refused in its own callback
-    // (the rule in tools/bulk/bulk_work_loop.h).
+    // (the rule in tools/bulk/bulk_work_loop.h), and a last release there is left to the
+    // delivery (ReleaseTool).
     void Detach();
 
+    // The Release of a tool whose callback is *ppCallBack (null until made), with nAfter the
+    // count its release left: at 0 the tool is deleted, unless this thread is inside a delivery
+    // of that callback, which then deletes it once back in its own frame.
+    template <class CallBack>
+    static int32_t ReleaseTool(IQxDalboxToolReceiver* pITool, CallBack* const* ppCallBack, int32_t nAfter)
+    {
+        if (nAfter == 0 && (*ppCallBack == nullptr || !(*ppCallBack)->_KeepForDelivery())) {
+            delete pITool;
+        }
+        return nAfter;
+    }
+
 private:
-    std::mutex m_oLock;
+    // On the delivering thread: the tool is left to the delivery in progress.
+    bool _KeepForDelivery();
+    template <typename Fn>
+    void _Deliver(const Fn& fnDeliver);
+
+    std::mutex m_oLock;  // a delivery, and the three below
     IQxDalboxToolReceiver* m_pTool;  // the owner, no reference
+    std::atomic<std::thread::id> m_idDelivering{};
+    bool m_bOrphaned = false;  // the tool's last reference went inside the delivery in progress
 };
 
 class CQxDalboxToolCore {
