@@ -113,6 +113,11 @@ private:
     void _PauseLoop()
     {
         m_pIPauseEvent->Set();
+        // A receiver that stops or restarts its capture runs inside the loop's own take: the
+        // loop pauses as soon as the receiver returns.
+        if (m_idLoop.load() == std::this_thread::get_id()) {
+            return;
+        }
         while (m_nLoopState.load() == keLoopTaking) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -120,6 +125,7 @@ private:
 
     unsigned _OnCaptureLoop(IQxEvent* pIStopEvent)
     {
+        m_idLoop.store(std::this_thread::get_id());
         while (!pIStopEvent->Wait(1)) {
             if (m_pIPauseEvent->Wait(1)) {
                 if (m_nLoopState.load() == keLoopTaking) {
@@ -141,26 +147,34 @@ private:
         return 0;
     }
 
+    // The receiver is held over the delivery: a stop from inside it lets the capture's go.
     void _Deliver(IQxDetectResult* pIResult)
     {
-        m_pICaptureCallBack->OnCaptureData(m_pIDataSource, pIResult);
+        IQxDataCaptureCallBack* pICallBack = m_pICaptureCallBack;
+        if (pICallBack == nullptr) {
+            return;
+        }
+        pICallBack->AddRef();
+        pICallBack->OnCaptureData(m_pIDataSource, pIResult);
         IQxSurface* pISurfaces[2] = {};
         if (pIResult->GetLRSurface(&pISurfaces[0], &pISurfaces[1]) && pISurfaces[1] != nullptr) {
             IQxSurfaceCollection* pICollection = nullptr;
             if (QxCreateSurfaceCollection(&pICollection) && pICollection->SetSurfaces(pISurfaces, 2)) {
                 const SQxFrameProps sProps{0, 0};
-                m_pICaptureCallBack->OnCaptureImage(m_pIDataSource, pICollection, &sProps);
+                pICallBack->OnCaptureImage(m_pIDataSource, pICollection, &sProps);
             }
             SafeRelease(&pICollection);
         }
         SafeRelease(&pISurfaces[0]);
         SafeRelease(&pISurfaces[1]);
+        SafeRelease(&pICallBack);
     }
 
     IQxDataSource* m_pIDataSource;
     IQxThread* m_pIThread = nullptr;
     IQxEvent* m_pIPauseEvent = nullptr;
     std::atomic<int32_t> m_nLoopState{keLoopNeverRan};
+    std::atomic<std::thread::id> m_idLoop{};
     IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
 };
 

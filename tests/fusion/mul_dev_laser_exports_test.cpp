@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fusion/multi_dev_laser_fixture.h"
+#include "support/log_capture.h"
 #include "qxld/qxld_errors.h"
 #include "qxld/qxld_laser.h"
 #include "qxld/qxld_mul_dev_laser.h"
@@ -357,6 +361,96 @@ TEST_F(MulDevLaserExports, StatusOneAfterAStaticGroupScan)
     EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
     // Cleared: the next scan's end reaches nobody.
     EXPECT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, nullptr, nullptr), 0);
+}
+
+// The host ends or stops the tool from inside its own result callback, on the thread that
+// delivers the group's lines. The call comes back: the end is refused there with a log line and
+// the tool goes on, a stop takes effect. A hang ends the program with a message.
+enum class EInCallback { End, Stop };
+
+struct SInCallback {
+    EInCallback eAct = EInCallback::End;
+    QxLdMulDevLaserHandle hTool = nullptr;
+    std::atomic<int> nLines{0};
+    std::atomic<bool> bActed{false};
+    std::atomic<int> nCode{1};
+    std::atomic<bool> bHandleKept{false};
+
+    void OnLine()
+    {
+        if (nLines.fetch_add(1) != 0) {
+            return;
+        }
+        if (eAct == EInCallback::End) {
+            QxLdMulDevLaserHandle h = hTool;
+            nCode = QxLd_EndMultiDeviceDetectLaser(&h);
+            bHandleKept = h == hTool;
+        } else {
+            nCode = QxLd_StopMulDeviceAutoDetect(hTool);
+        }
+        bActed = true;
+    }
+};
+
+class MulDevLaserInCallback : public MulDevLaserExports, public ::testing::WithParamInterface<EInCallback> {
+protected:
+    // Pushes frame nIndex on every head.
+    void PushAll(uint32_t nIndex)
+    {
+        for (size_t k = 0; k < m_heads.size(); ++k) {
+            Push(k, {nIndex});
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, MulDevLaserInCallback, ::testing::Values(EInCallback::End, EInCallback::Stop),
+                         [](const ::testing::TestParamInfo<EInCallback>& i) {
+                             return std::string(i.param == EInCallback::End ? "End" : "Stop");
+                         });
+
+TEST_P(MulDevLaserInCallback, TheCallComesBackAndTheToolIsLeftSound)
+{
+    qxtest::LogCapture log;
+    AddGroup(2);
+    ASSERT_NE(Begin(), nullptr);
+    SInCallback s;
+    s.eAct = GetParam();
+    s.hTool = m_hTool;
+    const auto fnLine = [](int32_t, const void*, void* p) { static_cast<SInCallback*>(p)->OnLine(); };
+    ASSERT_EQ(QxLd_StartMulDeviceAutoDetectEx(m_hTool, 0, fnLine, &s), 0);
+    PushAll(0);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return s.nLines.load() >= 1; }, std::chrono::seconds(10)))
+        << "no line reached the callback";
+    if (!qxtest::WaitUntil([&] { return s.bActed.load(); }, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "FATAL: a call from the multi-head tool's own result callback never returned\n");
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+    if (GetParam() == EInCallback::End) {
+        EXPECT_EQ(s.nCode.load(), QXLD_E_FAILED);
+        EXPECT_TRUE(s.bHandleKept.load());
+        EXPECT_EQ(log.Count("QxLd_EndMultiDeviceDetectLaser: refused on the tool's own result thread"), 1);
+        // The tool goes on.
+        for (uint32_t n = 1; n <= 3; ++n) {
+            PushAll(n);
+        }
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return s.nLines.load() >= 4; }, std::chrono::seconds(10)));
+        // From the host's thread the end goes through.
+        EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+        const QxLdMulDevLaserHandle hOld = m_hTool;
+        EXPECT_EQ(QxLd_EndMultiDeviceDetectLaser(&m_hTool), 0);
+        EXPECT_EQ(m_hTool, nullptr);
+        EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(hOld), QXLD_E_TOOL_MISSING);
+    } else {
+        EXPECT_EQ(s.nCode.load(), 0);
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return !Tool()->IsAutoDetecting(); }, std::chrono::seconds(10)));
+        // The tool starts again from the host's thread.
+        const int nAtStop = s.nLines.load();
+        ASSERT_EQ(QxLd_StartMulDeviceAutoDetectEx(m_hTool, 0, fnLine, &s), 0);
+        PushAll(1);
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return s.nLines.load() > nAtStop; }, std::chrono::seconds(10)));
+        EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+    }
 }
 
 }  // namespace mul_dev_laser_exports_test

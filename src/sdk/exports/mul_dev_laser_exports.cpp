@@ -11,6 +11,7 @@
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_mul_dev_laser.h"
 #include "sdk/application.h"
+#include "sdk/delivery_mark.h"
 #include "sdk/detect_creation.h"
 #include "sdk/device_notify.h"
 #include "sdk/exports/export_frame.h"
@@ -137,6 +138,19 @@ IQxSurfacePool* SurfacePool()
         return nullptr;
     }
     return pIPool;
+}
+
+// The host's sink of a start, marking its deliveries as the tool's, so an end from inside them
+// is refused.
+template <typename Callback>
+CQxTrellonDeviceSink* ToolSink(const void* hTool, IQxDetectMultiDevLaser* p, IQxSurfacePool* pIPool,
+                               Callback fnCallBack, void* pUserData)
+{
+    SQxVideoResolution sRes{};
+    p->GetResolution(&sRes);
+    auto* pSink = new CQxTrellonDeviceSink(fnCallBack, pUserData, sRes, sRes, pIPool);
+    pSink->SetOwner(hTool, keDetectType_MultiDevLaser);
+    return pSink;
 }
 
 // A value handed out through an output pointer: nNullCode for a null one, else 0.
@@ -365,6 +379,11 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
     if (*phTool == nullptr) {
         return 0;
     }
+    if (CQxDeliveryMark::ForTool(*phTool, keDetectType_MultiDevLaser)) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "%s: refused on the tool's own result thread; end it from another thread", __func__);
+        return QXLD_E_FAILED;
+    }
     IQxDetectLaser* pTool = LiveTools().Take(*phTool);
     if (pTool == nullptr) {
         return QXLD_E_TOOL_MISSING;
@@ -378,9 +397,7 @@ QXLD_API int QxLd_StartMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool, QxLdLase
 {
     return MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
         QxRef<IQxSurfacePool> pool(SurfacePool());
-        SQxVideoResolution sRes{};
-        p->GetResolution(&sRes);
-        CQxTrellonDeviceSink* pSink = new CQxTrellonDeviceSink(fnCallBack, pUserData, sRes, sRes, pool.Get());
+        CQxTrellonDeviceSink* pSink = ToolSink(hTool, p, pool.Get(), fnCallBack, pUserData);
         HandSinkToTool(p, &pSink);
         p->SetResultDataType(keResultDataType_Position);
         // A failed start keeps the sink, as hosts have always had it.
@@ -402,9 +419,7 @@ QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eR
         if (!pool) {
             return QXLD_E_NO_TOOL;
         }
-        SQxVideoResolution sRes{};
-        p->GetResolution(&sRes);
-        CQxTrellonDeviceSink* pSink = new CQxTrellonDeviceSink(fnCallBack, pUserData, sRes, sRes, pool.Get());
+        CQxTrellonDeviceSink* pSink = ToolSink(hTool, p, pool.Get(), fnCallBack, pUserData);
         pSink->SetResultDataType(eResultDataType);
         HandSinkToTool(p, &pSink);
         p->SetResultDataType(static_cast<EQxResultDataType>(eResultDataType));
