@@ -29,8 +29,8 @@ class IQxDataCaptureEngine;
 class IQxDevice;
 class IQxEyeDeviceSink;
 
-// Receives the results a tool's capture callback passes on.
-// The tool itself: a delivery that outlived the tool's last reference deletes it through this face.
+// Receives the results a tool's capture callback passes on: the tool itself, which a delivery
+// that outlived the tool's last reference deletes through this face.
 class IQxDalboxToolReceiver {
 public:
     virtual ~IQxDalboxToolReceiver() = default;
@@ -72,9 +72,9 @@ private:
     template <typename Fn>
     void _Deliver(const Fn& fnDeliver);
 
-    std::mutex m_oLock;  // a delivery, and the three below
+    std::mutex m_oLock;              // a delivery, m_pTool and m_bOrphaned
     IQxDalboxToolReceiver* m_pTool;  // the owner, no reference
-    std::atomic<std::thread::id> m_idDelivering{};
+    std::atomic<std::thread::id> m_idDelivering{};  // the thread inside a delivery, if any
     bool m_bOrphaned = false;  // the tool's last reference went inside the delivery in progress
 };
 
