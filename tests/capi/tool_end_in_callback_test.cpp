@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,10 +26,8 @@
 #include <qxld/qxld_counter.h>
 #include <qxld/qxld_gangue.h>
 
-#include "capi/pushed_head_fixture.h"
+#include "capi/dalbox_box_fixture.h"
 #include "capi/tool_rows.h"
-#include "kernel/unknown.h"
-#include "sim/sim_mark_settings.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
 
@@ -207,31 +204,15 @@ int ActDestroy(SInCallback*)
     return 0;
 }
 
-class DalboxCallbackTest : public qxpushed::PushedHeadExportTest<CQxSimMarkSettings> {
+class DalboxCallbackTest : public qxpushed::DalboxBoxExportTest {
 protected:
-    void SetUp() override
-    {
-        qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::SetUp();
-        m_pBox = QxLd_QueryHandle(m_hDalbox);
-        ASSERT_NE(m_pBox, nullptr);
-    }
     void TearDown() override
     {
         m_oGate.Let();
-        qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::TearDown();
+        qxpushed::DalboxBoxExportTest::TearDown();
         if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
             fn(nullptr, nullptr);
         }
-        if (m_pBox != nullptr) {
-            static_cast<IQxUnknown*>(m_pBox)->Release();
-        }
-    }
-    template <typename Fn>
-    Fn BoxHook(const char* szName)
-    {
-        auto fn = Hook<Fn>("libQxDalboxDevice.so", szName);
-        EXPECT_NE(fn, nullptr) << szName;
-        return fn;
     }
     QxLdDeviceHandle Handle(const STool& t) { return t.eFeed == EFeed::Marks ? m_hKestrin : m_hDalbox; }
     void Prepare(const STool& t)
@@ -271,10 +252,8 @@ protected:
             }
             return;
         }
-        std::vector<uint64_t> vet(static_cast<size_t>(nCount));
-        std::iota(vet.begin(), vet.end(), m_nNextIndex);
+        QueueResults(m_nNextIndex, nCount);
         m_nNextIndex += static_cast<uint64_t>(nCount);
-        ASSERT_EQ(BoxHook<int (*)(void*, const uint64_t*, int)>("QxFakeQueueResults")(m_pBox, vet.data(), nCount), 0);
     }
     // The source was stopped: the box holds the nCount results nobody took, or the head was
     // told to stop its stream.
@@ -283,7 +262,7 @@ protected:
         if (t.eFeed == EFeed::Marks) {
             return qxtest::WaitUntil([&] { return !m_pHead->IsStreaming(); }, 10s);
         }
-        return BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == nCount;
+        return PendingResults() == nCount;
     }
     // The call made from the callback came back; a hang there would hang the program, so it ends
     // it with a message instead.
@@ -325,7 +304,6 @@ protected:
         });
     }
 
-    void* m_pBox = nullptr;
     uint64_t m_nNextIndex = 1;
     SGate m_oGate;
 };
@@ -431,7 +409,7 @@ TEST_P(ToolEndBesideCallbackExport, TheToolEndsOnceTheExportAndTheDeliveryReturn
     More(t, 5);
     if (t.eFeed != EFeed::Marks) {
         EXPECT_TRUE(qxtest::WaitUntil(
-            [&] { return BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox) == 0; }, 10s));
+            [&] { return PendingResults() == 0; }, 10s));
     }
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
     EXPECT_EQ(s.nCalls.load(), nAtEnd);

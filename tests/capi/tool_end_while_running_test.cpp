@@ -4,7 +4,6 @@
 // end answered, and none reaches the tool that is gone (shown by ASan).
 #include <atomic>
 #include <chrono>
-#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,10 +11,8 @@
 #include <qxld/qxld_circle.h>
 #include <qxld/qxld_circle_mark_tool.h>
 
-#include "capi/pushed_head_fixture.h"
+#include "capi/dalbox_box_fixture.h"
 #include "capi/tool_rows.h"
-#include "kernel/unknown.h"
-#include "sim/sim_mark_settings.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
 
@@ -56,39 +53,14 @@ void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*
 
 void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void*) { ++g_nDelivered; }
 
-class ToolEndWhileRunning : public qxpushed::PushedHeadExportTest<CQxSimMarkSettings>,
+class ToolEndWhileRunning : public qxpushed::DalboxBoxExportTest,
                             public ::testing::WithParamInterface<std::tuple<ETool, EEnd>> {
 protected:
     void SetUp() override
     {
-        qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::SetUp();
+        qxpushed::DalboxBoxExportTest::SetUp();
         g_nDelivered = 0;
-        // The box outlives its handle: results are queued on it after a close or a destroy too.
-        m_pBox = QxLd_QueryHandle(m_hDalbox);
-        ASSERT_NE(m_pBox, nullptr);
     }
-    void TearDown() override
-    {
-        qxpushed::PushedHeadExportTest<CQxSimMarkSettings>::TearDown();
-        if (m_pBox != nullptr) {
-            static_cast<IQxUnknown*>(m_pBox)->Release();
-        }
-    }
-    template <typename Fn>
-    Fn BoxHook(const char* szName)
-    {
-        auto fn = Hook<Fn>("libQxDalboxDevice.so", szName);
-        EXPECT_NE(fn, nullptr) << szName;
-        return fn;
-    }
-    // Results of the box with indexes nFirst and up, due at once.
-    void QueueResults(uint64_t nFirst, int nCount)
-    {
-        std::vector<uint64_t> vet(static_cast<size_t>(nCount));
-        std::iota(vet.begin(), vet.end(), nFirst);
-        ASSERT_EQ(BoxHook<int (*)(void*, const uint64_t*, int)>("QxFakeQueueResults")(m_pBox, vet.data(), nCount), 0);
-    }
-    int PendingResults() { return BoxHook<int (*)(void*)>("QxFakePendingResults")(m_pBox); }
     void PushMarks(int nFrames)
     {
         SQxSimMarkFrame sFrame;
@@ -140,7 +112,6 @@ protected:
         }
     }
 
-    void* m_pBox = nullptr;
     uint64_t m_nNextIndex = 1;
 };
 
