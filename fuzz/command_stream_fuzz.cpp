@@ -13,18 +13,6 @@
 
 namespace {
 
-// The framing of the head's command channel: "QXEB", total length at 4 (u32 LE), "QXEE".
-void HeadFraming(SQxProtocolInfo* p)
-{
-    std::memset(p, 0, sizeof(*p));
-    std::memcpy(p->byProtocolHead, "QXEB", 4);
-    std::memcpy(p->byProtocolTail, "QXEE", 4);
-    p->nProtocolHeadSize = 4;
-    p->nProtocolTailSize = 4;
-    p->nProtocolSizeOffset = 4;
-    p->nProtocolSizeLength = 4;
-    p->bProtocolSizeIsTotal = 1;
-}
 
 // Largest frame block handed to the cutter: larger announced lengths are refused as the pool
 // would refuse them, without taking the memory.
@@ -41,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     SQxProtocolInfo sInfo{};
     size_t nPos = 2;
     switch (pData[0] % 3) {
-    case 0: HeadFraming(&sInfo); break;
+    case 0: QxXilinxCmdFraming(&sInfo); break;
     case 1: QxProtocol::InitDefault(&sInfo); break;
     default: {
         if (nSize < nPos + 8) {

@@ -5,6 +5,7 @@
 
 #include "head/wire_bytes.h"
 #include "kernel/log.h"
+#include "net/protocol_info.h"
 
 namespace {
 constexpr uint8_t kBeginMagic[4] = {'Q', 'X', 'E', 'B'};
@@ -77,4 +78,17 @@ uint32_t QxNextCommandSequence()
         n = s_nSequence.fetch_add(1, std::memory_order_relaxed) + 1;
     }
     return n;
+}
+
+void QxXilinxCmdFraming(SQxProtocolInfo* pInfo)
+{
+    std::memset(pInfo, 0, sizeof(*pInfo));
+    std::memcpy(pInfo->byProtocolHead, "QXEB", 4);
+    std::memcpy(pInfo->byProtocolTail, "QXEE", 4);
+    pInfo->nProtocolHeadSize = 4;
+    pInfo->nProtocolTailSize = 4;
+    pInfo->nProtocolSizeOffset = 4;
+    pInfo->nProtocolSizeLength = 4;
+    pInfo->bProtocolSizeIsTotal = 1;
+    pInfo->bProtocolNetOrder = 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct SQxProtocolInfo;
+
 enum EQxXilinxPacketType : uint32_t {
     keXilinxPacket_Request = 1,
     keXilinxPacket_Reply = 2,
@@ -32,6 +34,9 @@ bool PackCommandPacket(const SQxXilinxCmdPacket& sPacket, uint8_t* pBuffer, uint
 // payload pointer into pOriData. Input shorter than a frame without payload is refused.
 // Every refusal is logged at level 1.
 bool ParseCommandPacket(const uint8_t* pOriData, uint32_t nOriDataLength, SQxXilinxCmdPacket* pPacket);
+
+// The channel's framing for the frame cutter: "QXEB", total length at 4 (u32 LE), "QXEE".
+void QxXilinxCmdFraming(SQxProtocolInfo* pInfo);
 
 // Sequence numbers for requests and one-way packets: strictly increasing per process (the head
 // only echoes them), so a late reply can never match a newer request. Never 0.

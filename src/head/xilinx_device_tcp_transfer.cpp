@@ -32,19 +32,6 @@ private:
     const void* m_pPrevious;
 };
 
-void FillFraming(SQxProtocolInfo* pInfo)
-{
-    std::memset(pInfo, 0, sizeof(*pInfo));
-    std::memcpy(pInfo->byProtocolHead, "QXEB", 4);
-    std::memcpy(pInfo->byProtocolTail, "QXEE", 4);
-    pInfo->nProtocolHeadSize = 4;
-    pInfo->nProtocolTailSize = 4;
-    pInfo->nProtocolSizeOffset = 4;
-    pInfo->nProtocolSizeLength = 4;
-    pInfo->bProtocolSizeIsTotal = 1;
-    pInfo->bProtocolNetOrder = 0;
-}
-
 }  // namespace
 
 CQxXilinxDeviceTCPTransfer::~CQxXilinxDeviceTCPTransfer()
@@ -70,7 +57,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_CreateClient()
         return QXLD_E_TCP_CREATE;
     }
     SQxProtocolInfo sInfo;
-    FillFraming(&sInfo);
+    QxXilinxCmdFraming(&sInfo);
     m_pITCPClient->SetProtocolInfo(&sInfo);
     return 0;
 }
