@@ -471,6 +471,9 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType);
 // line and QXLD_E_FAILED, and the tool goes on: it would wait for the delivery the caller is
 // in, or join the thread the callback runs on. Int exports hand the code on.
 int EndTool(const char* szExport, void* hDevice, int eDetectType);
+// True, with the log line, when this thread is inside a host callback of that very tool: the
+// end would wait for the delivery the caller is in.
+bool RefusedInToolCallback(const char* szExport, const void* hTool, int eDetectType);
 // Stop frame: checks, the tool (miss: frame.nMissCode), stop; the sink is cleared always, or
 // only after a stop that answered 0 when bClearOnlyOnSuccess.
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);

@@ -25,15 +25,23 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
     });
 }
 
+bool RefusedInToolCallback(const char* szExport, const void* hTool, int eDetectType)
+{
+    if (!CQxDeliveryMark::ForTool(hTool, eDetectType)) {
+        return false;
+    }
+    QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: refused on the tool's own result thread; end it from another thread",
+                         szExport);
+    return true;
+}
+
 int EndTool(const char* szExport, void* hDevice, int eDetectType)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
         if (GetApplication() == nullptr || hDevice == nullptr) {
             return 0;
         }
-        if (CQxDeliveryMark::ForTool(hDevice, eDetectType)) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError,
-                                 "%s: refused on the tool's own result thread; end it from another thread", szExport);
+        if (RefusedInToolCallback(szExport, hDevice, eDetectType)) {
             return QXLD_E_FAILED;
         }
         EndDetect(hDevice, eDetectType);

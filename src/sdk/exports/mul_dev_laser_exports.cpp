@@ -11,7 +11,6 @@
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_mul_dev_laser.h"
 #include "sdk/application.h"
-#include "sdk/delivery_mark.h"
 #include "sdk/detect_creation.h"
 #include "sdk/device_notify.h"
 #include "sdk/exports/export_frame.h"
@@ -379,9 +378,7 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
     if (*phTool == nullptr) {
         return 0;
     }
-    if (CQxDeliveryMark::ForTool(*phTool, keDetectType_MultiDevLaser)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError,
-                             "%s: refused on the tool's own result thread; end it from another thread", __func__);
+    if (RefusedInToolCallback(__func__, *phTool, keDetectType_MultiDevLaser)) {
         return QXLD_E_FAILED;
     }
     IQxDetectLaser* pTool = LiveTools().Take(*phTool);
