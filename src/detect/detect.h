@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kernel/late_release.h"
 #include "kernel/unknown.h"
 #include "qxld/qxld_types.h"
 
@@ -50,6 +51,17 @@ inline bool IsValidDetectType(int eDetectType) { return eDetectType >= 0 && eDet
 // or their capture's threads; each tool guards its own state.
 class IQxDetect : public IQxUnknown {
 public:
+    // A last release on a thread that delivers results leaves the destructor to the finisher:
+    // it may stop and wait for the very capture that thread runs.
+    int32_t Release() override
+    {
+        const int32_t nAfter = _DecrementRef();
+        if (nAfter == 0) {
+            QxKernel::DeleteReleased(this);
+        }
+        return nAfter;
+    }
+
     virtual int32_t GetDetectType() = 0;
     virtual void GetResolution(SQxVideoResolution* pResolution) = 0;
     // One result now; it becomes the current result.

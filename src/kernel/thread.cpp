@@ -1,5 +1,7 @@
 #include "kernel/thread.h"
 
+#include "kernel/late_release.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -86,6 +88,8 @@ void RunThread(SQxThreadRun& run)
     }
     ApplyLevel(run, self);
     try {
+        // The SDK's threads capture and deliver: a tool's last release there goes to the finisher.
+        const CQxDeliveryThread oDelivering;
         run.fnProc(run.pParam, run.pIStopEvent);
     } catch (const std::exception& e) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxThread %s ended by exception: %s",

@@ -6,6 +6,8 @@
 // Thread safety: the mark is the calling thread's own; a delivery inside a delivery stacks.
 #pragma once
 
+#include "kernel/late_release.h"
+
 class CQxDeliveryMark {
 public:
     // Marks the thread as delivering for the tool of kind eDetectType of the handle.
@@ -23,4 +25,5 @@ private:
     const void* m_hDevice;
     int m_eDetectType;
     const CQxDeliveryMark* m_pOuter;  // the delivery this one runs inside, or null
+    CQxDeliveryThread m_oThread;       // a tool's last release here goes to the finisher
 };

@@ -8,6 +8,7 @@
 #include "sdk/application.h"
 #include "sdk/device_center.h"
 #include "sdk/sdk_app.h"
+#include "sdk/tool_retire.h"
 
 namespace {
 
@@ -76,7 +77,11 @@ void EndDetect(void* hDevice, int eDetectType)
     if (hDevice == nullptr || pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
         return;
     }
-    center->ClearDetect(hDevice, eDetectType);
+    // Out of the registry first: an export arriving meanwhile finds no tool, as after the end.
+    IQxDetect* pITool = nullptr;
+    if (center->TakeDetect(hDevice, eDetectType, &pITool) == 0) {
+        RetireTool(&pITool, hDevice, eDetectType);
+    }
 }
 
 int CreateMultiDeviceDetect(void* const* phDevice, int nDeviceCount, IQxDetect** ppIDetect)

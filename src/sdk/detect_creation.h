@@ -11,7 +11,8 @@
 // was made (nothing registered then); -60000 without an SDK.
 int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType);
 int BeginDetect(void* hDevice, int eDetectType);
-// Drops the registry's reference to the handle's tool of that kind.
+// Takes the handle's tool of that kind out of the registry and retires it (tool_retire.h): it
+// returns once the tool is stopped and no callback of it runs.
 void EndDetect(void* hDevice, int eDetectType);
 // The multi-head laser tool over the handles' devices, not registered under any handle: 0 with
 // one reference in *ppIDetect; codes as BeginDetect.

@@ -7,6 +7,7 @@
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
+#include "sdk/tool_retire.h"
 
 namespace {
 
@@ -133,11 +134,7 @@ int CQxSDKDeviceCenter::SetDetect(void* hDevice, int eDetectType, IQxDetect* pID
     if (pIOld != nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxSDKDeviceCenter::SetDetect replaces the tool of kind %d",
                              eDetectType);
-        if (pIOld->IsAutoDetecting()) {
-            pIOld->StartAutoDetect(false);
-        }
-        pIOld->ClearResultSink();
-        SafeRelease(&pIOld);
+        RetireTool(&pIOld, hDevice, eDetectType);
     }
     return 0;
 }
@@ -180,6 +177,43 @@ int CQxSDKDeviceCenter::ClearDetect(void* hDevice, int eDetectType)
     const int nCode = _SwapDetect(hDevice, eDetectType, nullptr, &pIOld);
     SafeRelease(&pIOld);
     return nCode;
+}
+
+int CQxSDKDeviceCenter::TakeDetect(void* hDevice, int eDetectType, IQxDetect** ppIDetect)
+{
+    if (ppIDetect == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    *ppIDetect = nullptr;
+    return _SwapDetect(hDevice, eDetectType, nullptr, ppIDetect);
+}
+
+int CQxSDKDeviceCenter::TakeAllDetects(void* hDevice, IQxDetect* ppIDetects[kDetectTypeCount])
+{
+    if (ppIDetects == nullptr) {
+        return QXLD_E_INVALID_ARG;
+    }
+    std::lock_guard<std::mutex> guard(m_oLock);
+    _SQxDevicePairInfo* pPair = nullptr;
+    const int nCode = _CheckHandle(hDevice, 0, &pPair);
+    if (nCode != 0) {
+        return nCode;
+    }
+    for (int i = 0; i < kDetectTypeCount; ++i) {
+        ppIDetects[i] = pPair->pIDetect[i];
+        pPair->pIDetect[i] = nullptr;
+    }
+    return 0;
+}
+
+std::vector<void*> CQxSDKDeviceCenter::Handles()
+{
+    std::vector<void*> vetHandles;
+    std::lock_guard<std::mutex> guard(m_oLock);
+    for (const auto& [nHandle, pPair] : m_mapDeviceInfo) {
+        vetHandles.push_back(reinterpret_cast<void*>(nHandle));
+    }
+    return vetHandles;
 }
 
 int CQxSDKDeviceCenter::GetAllDetectByDevice(IQxDevice* pIDevice, IQxDetect* ppIDetects[kDetectTypeCount])

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "detect/detect.h"
 #include "kernel/device.h"
@@ -36,6 +37,12 @@ public:
     int GetDevice(void* hDevice, IQxDevice** ppIDevice);
     // Releases the slot's tool and empties the slot.
     int ClearDetect(void* hDevice, int eDetectType);
+    // Empties the slot and hands out its tool (may be null) with the slot's reference.
+    int TakeDetect(void* hDevice, int eDetectType, IQxDetect** ppIDetect);
+    // Empties every slot of the handle and hands out the tools with the slots' references.
+    int TakeAllDetects(void* hDevice, IQxDetect* ppIDetects[kDetectTypeCount]);
+    // The handles of every record, oldest first.
+    std::vector<void*> Handles();
     // All 24 slots of the first record (oldest handle) that holds the device; -79964 when none.
     int GetAllDetectByDevice(IQxDevice* pIDevice, IQxDetect* ppIDetects[kDetectTypeCount]);
     int GetDetectByDevice(IQxDevice* pIDevice, int eDetectType, IQxDetect** ppIDetect);

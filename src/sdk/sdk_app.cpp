@@ -5,11 +5,14 @@
 #include "detect/detect_color_mark.h"
 #include "detect/detect_laser.h"
 #include "kernel/kernel.h"
+#include "kernel/late_release.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
 #include "sdk/application.h"
+#include "sdk/delivery_gate.h"
 #include "sdk/device_center.h"
+#include "sdk/tool_retire.h"
 #include "tools/aggregate/detect_aggregate.h"
 #include "tools/grain/trellon_detect_grain.h"
 #include "tools/logistics/detect_logistics.h"
@@ -106,13 +109,38 @@ int SDKInit(int nInitValue)
     return 0;
 }
 
+namespace {
+
+// The handle's tools, out of the registry and retired, then every sink left for the handle.
+void RetireDeviceTools(CQxSDKDeviceCenter* pCenter, void* hDevice)
+{
+    IQxDetect* apTools[kDetectTypeCount] = {};
+    if (pCenter->TakeAllDetects(hDevice, apTools) == 0) {
+        for (int i = 0; i < kDetectTypeCount; ++i) {
+            RetireTool(&apTools[i], hDevice, i);
+        }
+    }
+    CQxDeliveryGate::CloseFor(hDevice, -1);
+}
+
+}  // namespace
+
 void SDKDestroy()
 {
     CQxApplication* pApp = g_pApplication.exchange(nullptr, std::memory_order_acq_rel);
     if (pApp != nullptr) {
+        QxRef<CQxSDKDeviceCenter> center;
+        if (pApp->QueryDeviceCenter(center.Out())) {
+            for (void* hDevice : center->Handles()) {
+                RetireDeviceTools(center.Get(), hDevice);
+            }
+        }
+        // The callbacks of tools the host holds by handles of their own (several heads) end here too.
+        CQxDeliveryGate::CloseFor(nullptr, -1);
         pApp->Shutdown();
         SafeRelease(&pApp);
     }
+    QxKernel::DrainReleased();
     QxLogUtils::Destroy();
     QxKernel::Close();
 }
@@ -148,6 +176,7 @@ void SDKCloseDevice(void* hDevice)
     if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
         return;
     }
+    RetireDeviceTools(center.Get(), hDevice);
     QxRef<IQxDevice> device;
     if (center->GetDevice(hDevice, device.Out()) == 0 && device && pApp->IsValidDevice(device.Get())) {
         pApp->CloseDevice(device.Get());

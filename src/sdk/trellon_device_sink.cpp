@@ -22,6 +22,7 @@
 #include "kernel/surface.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_errors.h"
+#include "sdk/delivery_gate.h"
 #include "sdk/delivery_mark.h"
 
 namespace {
@@ -60,6 +61,13 @@ void CQxTrellonDeviceSink::_Common(const SQxVideoResolution& sCurRes, const SQxV
     m_pISurfacePool = pIPool;
     m_sCurRes = sCurRes;
     m_sRGBCurRes = sRGBCurRes;
+}
+
+void CQxTrellonDeviceSink::SetOwner(const void* hDevice, int eDetectType)
+{
+    m_hOwner = hDevice;
+    m_eOwnerType = eDetectType;
+    m_pGate = CQxDeliveryGate::Open(hDevice, eDetectType);
 }
 
 CQxTrellonDeviceSink::~CQxTrellonDeviceSink()
@@ -144,6 +152,10 @@ bool CQxTrellonDeviceSink::_PrepareImage(IQxSurface** ppISurface, const SQxVideo
 void CQxTrellonDeviceSink::OnDetectResult(IQxDetectResult* pIResult)
 {
     if (pIResult == nullptr) {
+        return;
+    }
+    const CQxDeliveryGate::CPass pass(m_pGate.get());
+    if (!pass) {
         return;
     }
     const CQxDeliveryMark mark(m_hOwner, m_eOwnerType);
@@ -263,6 +275,10 @@ void CQxTrellonDeviceSink::_OnLaserFrame(IQxDetectLaserResult* pIResult)
 void CQxTrellonDeviceSink::OnLaserResult(IQxDetectLaserResult* pIResult, bool bLast)
 {
     if (m_pLaserCB == nullptr && m_pLaserExCB == nullptr) {
+        return;
+    }
+    const CQxDeliveryGate::CPass pass(m_pGate.get());
+    if (!pass) {
         return;
     }
     const CQxDeliveryMark mark(m_hOwner, m_eOwnerType);

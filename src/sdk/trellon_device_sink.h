@@ -17,7 +17,7 @@
 // host's callback refuse there.
 //
 // Thread safety: called on the tool's delivering thread only; the settings are made by the
-// start export before the tool starts. Holds no lock.
+// start export before the tool starts. Holds no lock but its gate's while a callback runs.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include "qxld/qxld_results.h"
 #include "qxld/qxld_types.h"
 
+class CQxDeliveryGate;
 class IQxSurface;
 class IQxSurfacePool;
 class IQxLogisticsAdditionData;
@@ -68,11 +69,8 @@ public:
     void OnLaserResult(IQxDetectLaserResult* pIResult, bool bLast) override;
 
     // The handle and tool kind the sink delivers for, before the tool starts (none at first).
-    void SetOwner(const void* hDevice, int eDetectType)
-    {
-        m_hOwner = hDevice;
-        m_eOwnerType = eDetectType;
-    }
+    // Its deliveries then pass a gate that an end, stop or close of that tool shuts.
+    void SetOwner(const void* hDevice, int eDetectType);
     // Results without points also reach the laser callbacks (true at first).
     void EnableEmptyResult(bool bEnable) { m_bEmptyResult = bEnable; }
     // true: the extended callback receives the tear layout.
@@ -111,6 +109,7 @@ private:
                            SQxLdImageData* pImage[2]);
 
     IQxSurfacePool* m_pISurfacePool = nullptr;
+    std::shared_ptr<CQxDeliveryGate> m_pGate;  // none until the owner is set
     const void* m_hOwner = nullptr;
     int m_eOwnerType = -1;
     SQxVideoResolution m_sCurRes{};

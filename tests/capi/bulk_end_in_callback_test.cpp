@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <qxld/qxld_aggregate.h>
 #include <qxld/qxld_grain.h>
@@ -100,9 +101,10 @@ TEST_P(BulkEndInCallback, AnEndFromTheToolsOwnCallbackIsRefusedAndTheToolGoesOn)
     EXPECT_EQ(t.fnStop(m_hKestrin), kNoTool);
 }
 
-// The host ends the aggregate tool from its own thread while an export called from the tool's
+// The host ends the aggregate tool from another thread while an export called from the tool's
 // callback still holds the tool: the stop called there announces End Work to the same callback,
-// which waits until the end has returned. The tool ends once the stop returned to the callback.
+// which waits until the test lets it go. The end takes the tool out of the table at once, returns
+// only after the callback did, and the tool is gone when it returns.
 struct SStopInCallback {
     void* hDevice = nullptr;
     std::mutex oLock;
@@ -159,11 +161,18 @@ TEST_F(BulkEndBesideCallbackExport, TheToolEndsAfterTheExportInItsCallbackReturn
     ASSERT_EQ(QxLd_SwitchAggragateDetect(m_hKestrin, 1), 0);
     ASSERT_EQ(QxLd_StartAutoDetectAggregates(m_hKestrin, 0, OnAggregateStopping, &s), 0);
     ASSERT_TRUE(s.WaitHolding());
-    QxLd_EndDetectAggregates(m_hKestrin);  // from the host's thread: goes through
-    EXPECT_EQ(QxLd_StopAutoDetectAggregates(m_hKestrin), kNoTool);
+    std::atomic<bool> bEndReturned{false};
+    std::thread oEnder([&] {
+        QxLd_EndDetectAggregates(m_hKestrin);
+        bEndReturned.store(true);
+    });
+    // A tool export finds no tool once the end took it out (a stop would wait for the callback).
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return QxLd_SwitchAggragateDetect(m_hKestrin, 1) == kNoTool; }, 10s));
+    EXPECT_FALSE(bEndReturned.load()) << "the end returned while its callback ran";
     EXPECT_FALSE(s.bStopReturned.load());
     s.Let();
-    ASSERT_TRUE(qxtest::WaitUntil([&] { return s.bStopReturned.load(); }, 10s));
+    oEnder.join();
+    EXPECT_TRUE(s.bStopReturned.load()) << "the end returned before its callback";
     EXPECT_EQ(s.nStop.load(), 0);
     EXPECT_TRUE(qxtest::WaitUntil([&] { return fnLive() == 0; }, 10s)) << "the tool never ended";
     EXPECT_EQ(s.nLateResults.load(), 0);

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -397,20 +398,26 @@ TEST_P(ToolEndBesideCallbackExport, TheToolEndsOnceTheExportAndTheDeliveryReturn
     ASSERT_EQ(t.fnStart(h, &s), 0);
     ASSERT_NO_FATAL_FAILURE(More(t, 1));
     ASSERT_TRUE(m_oGate.WaitHeld()) << "the export never reached the head";
-    // From the host's thread the end goes through; the export still holds the tool.
-    EXPECT_EQ(t.fnEnd(h), 0);
-    EXPECT_EQ(t.fnStop(h), qxtoolrows::kNoTool);
+    // From another host thread the end takes the tool out of the table at once, and returns only
+    // once the export and the callback it runs in have returned.
+    std::atomic<int> nEnd{1};
+    std::atomic<bool> bEndReturned{false};
+    std::thread oEnder([&] {
+        nEnd.store(t.fnEnd(h));
+        bEndReturned.store(true);
+    });
+    // The tool's own exports would wait for the held one; the end is given time to return.
+    EXPECT_FALSE(qxtest::WaitUntil([&] { return bEndReturned.load(); }, 300ms))
+        << "the end returned while its callback ran";
     EXPECT_FALSE(s.bActed.load());
     m_oGate.Let();
-    ASSERT_NO_FATAL_FAILURE(AwaitActed(s, "An export"));
+    oEnder.join();
+    EXPECT_EQ(nEnd.load(), 0);
+    EXPECT_TRUE(s.bActed.load()) << "the end returned before its callback";
     EXPECT_EQ(s.nCode.load(), 0);
-    // The capture may run on; what it still takes reaches nobody.
+    // The end stopped the capture; what still comes reaches nobody.
     const int nAtEnd = s.nCalls.load();
     More(t, 5);
-    if (t.eFeed != EFeed::Marks) {
-        EXPECT_TRUE(qxtest::WaitUntil(
-            [&] { return PendingResults() == 0; }, 10s));
-    }
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
     EXPECT_EQ(s.nCalls.load(), nAtEnd);
 }

@@ -124,12 +124,7 @@ TEST_P(ToolEndWhileRunning, NoResultReachesTheCallbackOnceTheEndAnswered)
     const int nAtEnd = g_nDelivered;
     More(eTool, 20);
     if (eEnd == EEnd::Export) {
-        // The capture runs on without its tool; closing the device waits for the result being
-        // handed over. The box's results are all taken first; the head's marks may still be on
-        // their way.
-        if (eTool == ETool::CircleOnDalbox) {
-            EXPECT_TRUE(qxtest::WaitUntil([&] { return PendingResults() == 0; }, 10s));
-        }
+        // The end stopped the capture its tool started; the results still queued reach nobody.
         EXPECT_EQ(QxLd_CloseDevice(Handle(eTool)), 0);
     }
     EXPECT_EQ(g_nDelivered, nAtEnd);

@@ -12,6 +12,7 @@
 #include "qxld/qxld_counter.h"
 #include "sdk/application.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/tool_retire.h"
 #include "sdk/exports/host_memory.h"
 
 using namespace qxexp;
@@ -174,7 +175,7 @@ QXLD_API int QxLd_CounterStopLaserGetRes(QxLdDeviceHandle hDevice, SQxLdCounterR
         });
         // Counting ends whatever the fetch gave.
         tool->StartAutoDetect(false);
-        tool->ClearResultSink();
+        DetachToolSink(tool.Get(), hDevice, kCounter);
         return nCode;
     });
 }

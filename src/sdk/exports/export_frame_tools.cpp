@@ -11,6 +11,7 @@
 #include "sdk/delivery_mark.h"
 #include "sdk/detect_creation.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/tool_retire.h"
 
 namespace qxexp {
 
@@ -54,7 +55,7 @@ int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool b
     return ToolCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
         const int nResult = pITool->StartAutoDetect(false);
         if (nResult == 0 || !bClearOnlyOnSuccess) {
-            pITool->ClearResultSink();
+            DetachToolSink(pITool, hDevice, eDetectType);
         }
         return nResult;
     });

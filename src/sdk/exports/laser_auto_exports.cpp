@@ -12,6 +12,7 @@
 #include "head/head_timing.h"
 #include "qxld/qxld_laser_tool.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/tool_retire.h"
 #include "sdk/exports/laser_auto_priming.h"
 
 using namespace qxexp;
@@ -137,7 +138,7 @@ QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
                                    }
                                    const int nResult = pITool->StartAutoDetect(false);
                                    if (nResult == 0) {
-                                       pITool->ClearResultSink();
+                                       DetachToolSink(pITool, hDevice, kLaser);
                                        if (kestrin) {
                                            kestrin->WaitStopDetectSignal();
                                        }

@@ -14,6 +14,7 @@
 #include "sdk/detect_creation.h"
 #include "sdk/device_notify.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/tool_retire.h"
 #include "sdk/exports/live_handles.h"
 
 using namespace qxexp;
@@ -385,8 +386,12 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
     if (pTool == nullptr) {
         return QXLD_E_TOOL_MISSING;
     }
+    const void* hTool = *phTool;
     *phTool = nullptr;
-    GuardedVoid(__func__, [&]() { SafeRelease(&pTool); });
+    GuardedVoid(__func__, [&]() {
+        IQxDetect* pIDetect = pTool;
+        RetireTool(&pIDetect, hTool, keDetectType_MultiDevLaser);
+    });
     return 0;
 }
 
@@ -430,9 +435,9 @@ QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eR
 
 QXLD_API int QxLd_StopMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool)
 {
-    return MulDevCall(__func__, hTool, [](IQxDetectMultiDevLaser* p) {
+    return MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
         const int nCode = p->StartAutoDetect(false);
-        p->ClearResultSink();
+        DetachToolSink(p, hTool, keDetectType_MultiDevLaser);
         return nCode;
     });
 }

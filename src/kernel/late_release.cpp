@@ -1,0 +1,104 @@
+#include "kernel/late_release.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+thread_local int t_nDelivering = 0;
+
+// Runs only while there is something to delete; the next hand-over starts it again.
+class CQxFinisher {
+public:
+    ~CQxFinisher() { Drain(); }
+
+    void Hand(IQxUnknown* pIObject)
+    {
+        std::thread oDone;
+        {
+            std::lock_guard<std::mutex> guard(m_oLock);
+            m_deqObjects.push_back(pIObject);
+            if (m_bRunning) {
+                return;
+            }
+            m_bRunning = true;
+            oDone.swap(m_oThread);  // a finisher that already ended
+            m_oThread = std::thread([this] { _Run(); });
+        }
+        if (oDone.joinable()) {
+            oDone.join();
+        }
+    }
+
+    void Drain()
+    {
+        std::thread oThread;
+        {
+            std::unique_lock<std::mutex> lock(m_oLock);
+            m_cvIdle.wait(lock, [&] { return !m_bRunning; });
+            oThread.swap(m_oThread);
+        }
+        if (oThread.joinable() && oThread.get_id() != std::this_thread::get_id()) {
+            oThread.join();
+        } else if (oThread.joinable()) {
+            oThread.detach();
+        }
+    }
+
+private:
+    void _Run()
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        while (!m_deqObjects.empty()) {
+            IQxUnknown* pIObject = m_deqObjects.front();
+            m_deqObjects.pop_front();
+            lock.unlock();
+            delete pIObject;
+            lock.lock();
+        }
+        m_bRunning = false;
+        m_cvIdle.notify_all();
+    }
+
+    std::mutex m_oLock;
+    std::condition_variable m_cvIdle;
+    // One entry per object whose last reference went on a delivering thread: bounded by the
+    // objects alive, and emptied as fast as their destructors return.
+    std::deque<IQxUnknown*> m_deqObjects;
+    bool m_bRunning = false;
+    std::thread m_oThread;
+};
+
+CQxFinisher& Finisher()
+{
+    static CQxFinisher s_oFinisher;
+    return s_oFinisher;
+}
+
+}  // namespace
+
+CQxDeliveryThread::CQxDeliveryThread() { ++t_nDelivering; }
+
+CQxDeliveryThread::~CQxDeliveryThread() { --t_nDelivering; }
+
+bool CQxDeliveryThread::Here() { return t_nDelivering > 0; }
+
+namespace QxKernel {
+
+void DeleteReleased(IQxUnknown* pIObject)
+{
+    if (pIObject == nullptr) {
+        return;
+    }
+    if (CQxDeliveryThread::Here()) {
+        Finisher().Hand(pIObject);
+    } else {
+        delete pIObject;
+    }
+}
+
+void DrainReleased() { Finisher().Drain(); }
+
+}  // namespace QxKernel
