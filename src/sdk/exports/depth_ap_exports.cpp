@@ -10,6 +10,7 @@
 #include "sdk/application.h"
 #include "sdk/device_center.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/live_handles.h"
 
 using namespace qxexp;
 
@@ -36,9 +37,11 @@ private:
     void* m_pUserData;
 };
 
-IQxPointCloudDepthAftertProcess* Tool(QxLdCloudPointAPHandle pIAP)
+// The tools handed to hosts; the set keeps the creation reference until the destroy.
+CQxLiveHandles<IQxPointCloudDepthAftertProcess>& LiveTools()
 {
-    return static_cast<IQxPointCloudDepthAftertProcess*>(pIAP);
+    static CQxLiveHandles<IQxPointCloudDepthAftertProcess> s_oLive;
+    return s_oLive;
 }
 
 // Deletes an adapter of ours that is installed on the tool, and installs none.
@@ -122,15 +125,16 @@ void ComputeDepthAPParam(IQxPointCloudDepthAftertProcess* pITool)
     pITool->SetParam(&sParam);
 }
 
-// Null tool: nNullCode; otherwise fn(tool).
+// A null or no longer live tool: -59993; otherwise fn(tool) on a reference of the call's own.
 template <typename Fn>
 int ToolOp(const char* szExport, QxLdCloudPointAPHandle pIAP, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        if (pIAP == nullptr) {
+        QxRef<IQxPointCloudDepthAftertProcess> tool = LiveTools().Hold(szExport, pIAP);
+        if (!tool) {
             return QXLD_E_NULL_TOOL_OR_CALLBACK;
         }
-        return fn(Tool(pIAP));
+        return fn(tool.Get());
     });
 }
 
@@ -147,14 +151,23 @@ QXLD_API QxLdCloudPointAPHandle QxLd_CreateCloudPointAPTool(void)
             return nullptr;
         }
         IQxPointCloudDepthAftertProcess* pITool = nullptr;
-        return QxCreatePointCloudDepthAP(pool.Get(), &pITool) ? pITool : nullptr;
+        if (!QxCreatePointCloudDepthAP(pool.Get(), &pITool) || pITool == nullptr) {
+            return nullptr;
+        }
+        LiveTools().Add(pITool);
+        return pITool;
     });
 }
 
 QXLD_API int QxLd_DestroyCloudPointAPTool(QxLdCloudPointAPHandle pIAP)
 {
-    return ToolOp(__func__, pIAP, [](IQxPointCloudDepthAftertProcess* p) {
-        p->Release();
+    const char* szExport = __func__;
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        IQxPointCloudDepthAftertProcess* pITool = LiveTools().Drop(szExport, pIAP);
+        if (pITool == nullptr) {
+            return QXLD_E_NULL_TOOL_OR_CALLBACK;
+        }
+        SafeRelease(&pITool);  // the set's reference: the tool goes once no call holds it
         return 0;
     });
 }
@@ -249,7 +262,11 @@ QXLD_API int QxLd_EnableCloudPointAPBaseLineMode(QxLdCloudPointAPHandle pIAP, Qx
 
 QXLD_API QxLdBool QxLd_IsEnableCloudPointAPBaseLineMode(QxLdCloudPointAPHandle pIAP)
 {
-    return Guarded(__func__, false, [&] { return pIAP != nullptr && Tool(pIAP)->IsEnableBaseLineMode(); });
+    const char* szExport = __func__;
+    return Guarded(szExport, false, [&] {
+        QxRef<IQxPointCloudDepthAftertProcess> tool = LiveTools().Hold(szExport, pIAP);
+        return tool && tool->IsEnableBaseLineMode();
+    });
 }
 
 QXLD_API int QxLd_BeginCloudPointAfterProc(QxLdCloudPointAPHandle pIAP, uint32_t nRowsPerBlock, uint32_t nMaxRows,

@@ -8,25 +8,60 @@
 #include "qxld/qxld_point_images.h"
 #include "sdk/application.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/live_handles.h"
 
 using namespace qxexp;
 
 namespace {
 
-// Null tool: -79931; otherwise fn(tool).
+using Generator = IQxCloudPointImageGenerator;
+using RGBTool = IQxRGBCloudPointTool;
+
+// The tools of kind T handed to hosts; the set keeps the creation reference until the destroy.
+template <typename T>
+CQxLiveHandles<T>& LiveTools()
+{
+    static CQxLiveHandles<T> s_oLive;
+    return s_oLive;
+}
+
+// Hands a new tool to the host as its handle.
+template <typename T>
+T* Publish(bool bMade, T* pITool)
+{
+    if (!bMade || pITool == nullptr) {
+        return nullptr;
+    }
+    LiveTools<T>().Add(pITool);
+    return pITool;
+}
+
+// A null or no longer live tool: -79931; otherwise fn(tool) on a reference of the call's own.
 template <typename T, typename Fn>
 int PointToolOp(const char* szExport, void* pITool, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        if (pITool == nullptr) {
+        QxRef<T> tool = LiveTools<T>().Hold(szExport, pITool);
+        if (!tool) {
             return QXLD_E_EMPTY;
         }
-        return fn(static_cast<T*>(pITool));
+        return fn(tool.Get());
     });
 }
 
-using Generator = IQxCloudPointImageGenerator;
-using RGBTool = IQxRGBCloudPointTool;
+// The destroy: -79931 (and nothing freed) for a null or no longer live tool.
+template <typename T>
+int DestroyPointTool(const char* szExport, void* pITool)
+{
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        T* pIDropped = LiveTools<T>().Drop(szExport, pITool);
+        if (pIDropped == nullptr) {
+            return QXLD_E_EMPTY;
+        }
+        SafeRelease(&pIDropped);  // the set's reference: the tool goes once no call holds it
+        return 0;
+    });
+}
 
 }  // namespace
 
@@ -45,18 +80,15 @@ QXLD_API QxLdImageGeneratorHandle QxLd_CreateImageGenerator(QxLdDeviceHandle hDe
             return nullptr;
         }
         Generator* pIGenerator = nullptr;
-        return QxCreateCloudPointImageGenerator(memPool.Get(), surfacePool.Get(), device.Get(), &pIGenerator)
-                   ? pIGenerator
-                   : nullptr;
+        const bool bMade =
+            QxCreateCloudPointImageGenerator(memPool.Get(), surfacePool.Get(), device.Get(), &pIGenerator);
+        return Publish(bMade, pIGenerator);
     });
 }
 
 QXLD_API int QxLd_DestroyImageGenerator(QxLdImageGeneratorHandle pIGenerator)
 {
-    return PointToolOp<Generator>(__func__, pIGenerator, [](Generator* p) {
-        p->Release();
-        return 0;
-    });
+    return DestroyPointTool<Generator>(__func__, pIGenerator);
 }
 
 QXLD_API int QxLd_BeginPushPointToImageGenerator(QxLdImageGeneratorHandle pIGenerator, uint32_t nWidth)
@@ -126,16 +158,14 @@ QXLD_API QxLdRGBCloudPointToolHandle QxLd_CreateRGBCloudPointTool(QxLdDeviceHand
             return nullptr;
         }
         RGBTool* pITool = nullptr;
-        return QxCreateRGBCloudPointTool(device.Get(), memPool.Get(), sResolution, &pITool) ? pITool : nullptr;
+        const bool bMade = QxCreateRGBCloudPointTool(device.Get(), memPool.Get(), sResolution, &pITool);
+        return Publish(bMade, pITool);
     });
 }
 
 QXLD_API int QxLd_DestroyRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool)
 {
-    return PointToolOp<RGBTool>(__func__, pITool, [](RGBTool* p) {
-        p->Release();
-        return 0;
-    });
+    return DestroyPointTool<RGBTool>(__func__, pITool);
 }
 
 QXLD_API int QxLd_BeginPushPointToRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool, uint32_t nValue)
