@@ -1,5 +1,6 @@
 // The depth after-processing tool for the host, and the completion of its depth range from the
-// attached head before every run and every parameter read.
+// attached head before every run and every parameter read. The handle is the tool itself, looked
+// up among the live ones before any use; each call holds its own reference.
 #include "head/chain/device_calib_interface.h"
 #include "head/chain/kestrin_device.h"
 #include "fusion/detect_multi_dev_laser.h"
@@ -150,12 +151,12 @@ QXLD_API QxLdCloudPointAPHandle QxLd_CreateCloudPointAPTool(void)
         if (pApp == nullptr || !pApp->QueryMemPool(pool.Out()) || !pool) {
             return nullptr;
         }
-        IQxPointCloudDepthAftertProcess* pITool = nullptr;
-        if (!QxCreatePointCloudDepthAP(pool.Get(), &pITool) || pITool == nullptr) {
+        QxRef<IQxPointCloudDepthAftertProcess> tool;
+        if (!QxCreatePointCloudDepthAP(pool.Get(), tool.Out()) || !tool) {
             return nullptr;
         }
-        LiveTools().Add(pITool);
-        return pITool;
+        LiveTools().Add(tool.Get());
+        return tool.Detach();
     });
 }
 

@@ -1,5 +1,6 @@
 // The point-cloud tool objects handed to the host: the cloud-point image generator and the RGB
-// cloud-point tool.
+// cloud-point tool. The handle is the tool itself, looked up among the live ones before any use;
+// each call holds its own reference, so a destroy on another thread cannot free the tool under it.
 #include "capture/device_data_capture_cb.h"
 #include "head/chain/trellon_device.h"
 #include "head/features/rgb_camera.h"
@@ -29,11 +30,12 @@ CQxLiveHandles<T>& LiveTools()
 template <typename T>
 T* Publish(bool bMade, T* pITool)
 {
-    if (!bMade || pITool == nullptr) {
+    QxRef<T> tool(pITool);
+    if (!bMade || !tool) {
         return nullptr;
     }
-    LiveTools<T>().Add(pITool);
-    return pITool;
+    LiveTools<T>().Add(tool.Get());
+    return tool.Detach();
 }
 
 // A null or no longer live tool: -79931; otherwise fn(tool) on a reference of the call's own.
