@@ -11,11 +11,13 @@
 
 #include <qxld/qxld.h>
 
+#include "capi/c_host_calls.h"
 #include "sim/sim_color_camera.h"
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
-#include "support/test_env.h"
+#include "support/log_file.h"
 #include "support/sim_head_start.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -148,6 +150,42 @@ TEST_F(CaptureExports, ImagesOfTheHeadSizeInTheOutputFormatUntilStop)
         }
         EXPECT_TRUE(f.bSizesAgree);
         EXPECT_TRUE(f.bPixelsSet);
+    }
+}
+
+// A C host may pass any int as the output format: one that names no image type is refused with
+// one log line, and the images keep the format set before; a named type set from C still holds.
+TEST_F(CaptureExports, OutputFormatThatNamesNoTypeIsRefused)
+{
+    const std::string strRefusal = "QxLd_SetOutputImageFormat: ";
+    for (int nValue : {1000, -1, 8, 11}) {
+        SCOPED_TRACE(nValue);
+        const int nBefore = qxtest::LogLinesWith(strRefusal);
+        QxTestSetOutputImageFormatFromC(nValue);
+        EXPECT_EQ(qxtest::LogLinesWith(strRefusal), nBefore + 1);
+    }
+    const auto fnCapture = [&](FrameLog& oLog) {
+        ASSERT_EQ(QxLd_StartCapture(m_hDevice, &FrameLog::OnFrame, &oLog), 0);
+        ASSERT_TRUE(WaitUntil([&] { return oLog.nFrames >= 3; }, 10s));
+        ASSERT_EQ(QxLd_StopCapture(m_hDevice), 0);
+    };
+    fnCapture(m_oLog);
+    for (const FrameLog::Frame& f : m_oLog.Frames()) {
+        ASSERT_TRUE(f.bLeft && f.bRight);
+        EXPECT_EQ(f.sLeft.eImageType, uint32_t(keLdImage_BGR24));
+        EXPECT_EQ(f.sRight.eImageType, uint32_t(keLdImage_BGR24));
+    }
+    EXPECT_EQ(qxtest::LogLinesWith("ConvertImage"), 0);
+
+    const int nRefusals = qxtest::LogLinesWith(strRefusal);
+    QxTestSetOutputImageFormatFromC(keLdImage_Mono8);
+    EXPECT_EQ(qxtest::LogLinesWith(strRefusal), nRefusals);
+    FrameLog oMono;
+    fnCapture(oMono);
+    for (const FrameLog::Frame& f : oMono.Frames()) {
+        ASSERT_TRUE(f.bLeft && f.bRight);
+        EXPECT_EQ(f.sLeft.eImageType, uint32_t(keLdImage_Mono8));
+        EXPECT_EQ(f.sLeft.nChannels, 1);
     }
 }
 

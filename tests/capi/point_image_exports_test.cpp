@@ -359,6 +359,50 @@ TEST_F(ImageGenerator, ProfilesBecomeADepthPicture)
 
 namespace point_image_test {
 
+// A destroyed generator is never called through: every export answers the null-tool code with a
+// log line, a destroy twice as well, and the generator made beside it goes on.
+TEST_F(ImageGenerator, DestroyedGeneratorAnswersTheNullToolCode)
+{
+    static const auto vetProfile = GeneratorProfile(0.0f);
+    static const SQxLdPointProfile s_sProfile{1, 8, vetProfile.data()};
+    const std::vector<qxpctest::SHandleRow> vetRows = {
+        {"QxLd_BeginPushPointToImageGenerator", [](void* h) { return QxLd_BeginPushPointToImageGenerator(h, 8); }},
+        {"QxLd_PushPointToImageGenerator", [](void* h) { return QxLd_PushPointToImageGenerator(h, &s_sProfile); }},
+        {"QxLd_EndPushPointToImageGenerator", [](void* h) { return QxLd_EndPushPointToImageGenerator(h); }},
+        {"QxLd_GetImageFromImageGenerator",
+         [](void* h) {
+             SQxLdImageData* pImage = nullptr;
+             const int n = QxLd_GetImageFromImageGenerator(h, &pImage);
+             QxLd_ReleaseImage(&pImage);
+             return n;
+         }},
+        {"QxLd_SaveDepthMapImageFromImageGenerator",
+         [](void* h) { return QxLd_SaveDepthMapImageFromImageGenerator(h, "dead.png"); }},
+        {"QxLd_Find3DPointFrom2DPosForImageGenerator",
+         [](void* h) {
+             SQxLd3DPoint sPoint{};
+             return QxLd_Find3DPointFrom2DPosForImageGenerator(h, 0, 0, &sPoint);
+         }},
+        {"QxLd_DestroyImageGenerator", [](void* h) { return QxLd_DestroyImageGenerator(h); }},
+    };
+    QxLdImageGeneratorHandle pLive = QxLd_CreateImageGenerator(m_hHead);
+    QxLdImageGeneratorHandle pDead = QxLd_CreateImageGenerator(m_hHead);
+    ASSERT_NE(pLive, nullptr);
+    ASSERT_NE(pDead, nullptr);
+    ASSERT_EQ(QxLd_BeginPushPointToImageGenerator(pDead, 8), 0);
+    ASSERT_EQ(QxLd_DestroyImageGenerator(pDead), 0);
+    qxpctest::ExpectNotLive(pDead, vetRows, -79931);
+
+    ASSERT_EQ(QxLd_BeginPushPointToImageGenerator(pLive, 8), 0);
+    ASSERT_EQ(QxLd_PushPointToImageGenerator(pLive, &s_sProfile), 0);
+    ASSERT_EQ(QxLd_EndPushPointToImageGenerator(pLive), 0);
+    SQxLd3DPoint sPoint{};
+    ASSERT_EQ(QxLd_Find3DPointFrom2DPosForImageGenerator(pLive, 5, 0, &sPoint), 0);
+    EXPECT_EQ(sPoint.dZ, 900.0);
+    EXPECT_EQ(QxLd_DestroyImageGenerator(pLive), 0);
+    EXPECT_EQ(qxtest::LogLinesWith(" is no live handle"), static_cast<int>(vetRows.size()));
+}
+
 TEST_F(ImageGenerator, NoRGBToolWithoutAColourCamera)
 {
     EXPECT_EQ(QxLd_CreateRGBCloudPointTool(m_hHead), nullptr);

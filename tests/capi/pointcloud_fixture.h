@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "capi/open_device.h"
 #include "head/wire_bytes.h"
 #include "sim/sim_head.h"
+#include "support/log_file.h"
 #include "support/test_env.h"
 
 namespace qxpctest {
@@ -72,5 +74,23 @@ protected:
     std::unique_ptr<CQxSimHead> m_pHead;
     QxLdDeviceHandle m_hHead = nullptr;
 };
+
+// One export on a tool handle, called with harmless arguments.
+struct SHandleRow {
+    const char* szExport;
+    std::function<int(void*)> fnCall;
+};
+
+// Each row on a handle that is no live tool answers nCode with one log line naming its export.
+inline void ExpectNotLive(void* hTool, const std::vector<SHandleRow>& vetRows, int nCode)
+{
+    for (const SHandleRow& r : vetRows) {
+        SCOPED_TRACE(r.szExport);
+        const std::string strLine = std::string(r.szExport) + ": ";
+        const int nBefore = qxtest::LogLinesWith(strLine);
+        EXPECT_EQ(r.fnCall(hTool), nCode);
+        EXPECT_EQ(qxtest::LogLinesWith(strLine), nBefore + 1);
+    }
+}
 
 }  // namespace qxpctest

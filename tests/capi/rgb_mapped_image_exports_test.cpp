@@ -86,6 +86,48 @@ TEST_F(ColourHeadTest, CloudPointToolFindsPixelsAndPointsBothWays)
     EXPECT_EQ(QxLd_DestroyRGBCloudPointTool(hTool), 0);
 }
 
+// A destroyed RGB cloud-point tool is never called through: every export answers the null-tool
+// code with a log line, a destroy twice as well, and the tool made beside it goes on.
+TEST_F(ColourHeadTest, DestroyedCloudPointToolAnswersTheNullToolCode)
+{
+    static const SQxLdPointProfile s_sProfile{1, 6, kScenePoints};
+    const std::vector<qxpctest::SHandleRow> vetRows = {
+        {"QxLd_BeginPushPointToRGBCloudPointTool", [](void* h) { return QxLd_BeginPushPointToRGBCloudPointTool(h, 0); }},
+        {"QxLd_PushPointToRGBCloudPointTool",
+         [](void* h) { return QxLd_PushPointToRGBCloudPointTool(h, &s_sProfile); }},
+        {"QxLd_EndPushPointToRGBCloudPointTool", [](void* h) { return QxLd_EndPushPointToRGBCloudPointTool(h); }},
+        {"QxLd_Find3DPointFrom2DPosForRGBCloudPointTool",
+         [](void* h) {
+             SQxLd2DPoint sPos{320, 80};
+             SQxLd3DPoint sFound{};
+             return QxLd_Find3DPointFrom2DPosForRGBCloudPointTool(h, &sPos, &sFound);
+         }},
+        {"QxLd_Find2DPosFrom3DPointForRGBCloudPointTool",
+         [](void* h) {
+             SQxLd2DPoint sPixel{};
+             return QxLd_Find2DPosFrom3DPointForRGBCloudPointTool(h, SQxLd3DPoint{-300, -100, 1000}, &sPixel);
+         }},
+        {"QxLd_DestroyRGBCloudPointTool", [](void* h) { return QxLd_DestroyRGBCloudPointTool(h); }},
+    };
+    QxLdRGBCloudPointToolHandle hLive = QxLd_CreateRGBCloudPointTool(m_hHead);
+    QxLdRGBCloudPointToolHandle hDead = QxLd_CreateRGBCloudPointTool(m_hHead);
+    ASSERT_NE(hLive, nullptr);
+    ASSERT_NE(hDead, nullptr);
+    ASSERT_EQ(QxLd_BeginPushPointToRGBCloudPointTool(hDead, 0), 0);
+    ASSERT_EQ(QxLd_DestroyRGBCloudPointTool(hDead), 0);
+    qxpctest::ExpectNotLive(hDead, vetRows, -79931);
+
+    ASSERT_EQ(QxLd_BeginPushPointToRGBCloudPointTool(hLive, 0), 0);
+    ASSERT_EQ(QxLd_PushPointToRGBCloudPointTool(hLive, &s_sProfile), 0);
+    ASSERT_EQ(QxLd_EndPushPointToRGBCloudPointTool(hLive), 0);
+    SQxLd2DPoint sPixel{-7, -7};
+    ASSERT_EQ(QxLd_Find2DPosFrom3DPointForRGBCloudPointTool(hLive, SQxLd3DPoint{-200, 0, 800}, &sPixel), 0);
+    EXPECT_EQ(sPixel.nX, 520);
+    EXPECT_EQ(sPixel.nY, 240);
+    EXPECT_EQ(QxLd_DestroyRGBCloudPointTool(hLive), 0);
+    EXPECT_EQ(qxtest::LogLinesWith(" is no live handle"), static_cast<int>(vetRows.size()));
+}
+
 // A colour picture whose pixel (u, v) tells where it is: R = u mod 256, G = v mod 256,
 // B = (u / 256) x 16 + v / 256.
 class MappedRGBImages : public ColourHeadTest {

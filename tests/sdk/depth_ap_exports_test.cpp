@@ -3,7 +3,11 @@
 // profiles makes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "detect/detect_laser.h"
@@ -13,6 +17,8 @@
 #include "qxld/qxld_laser_tool.h"
 #include "qxld/qxld_roi.h"
 #include "sdk/exports/export_frame.h"
+#include "support/log_capture.h"
+#include "support/test_env.h"
 
 namespace depth_ap_test {
 
@@ -211,6 +217,142 @@ TEST_F(DepthAP, BaseLineModeSubtractsEachColumnsLine)
     // Begun and never ended: destroying the tool lets the callback object go (the fixture
     // destroys it).
     ASSERT_EQ(QxLd_BeginCloudPointAfterProc(m_pTool, 4, 0, 0, nullptr, nullptr), 0);
+}
+
+// Every export on a tool handle: its name, what a handle that is no live tool answers, and the
+// call with harmless arguments.
+struct SHandleRow {
+    const char* szExport;
+    int nNotLive;
+    std::function<int(QxLdCloudPointAPHandle)> fnCall;
+};
+
+const std::vector<SHandleRow>& ToolRows()
+{
+    static SQxDepthMapParam s_sParam{};
+    static uint32_t s_nHeight = 0;
+    static const float s_aBase[8] = {};
+    static const SQxLd3DPointF s_aPoint[1] = {{0.0f, 0.0f, 950.0f}};
+    static const SQxLdPointProfile s_sProfile{1, 1, s_aPoint};
+    static const std::vector<SHandleRow> s_vetRows = {
+        {"QxLd_AttachHandleForCloudPointAP", -59993, [](auto h) { return QxLd_AttachHandleForCloudPointAP(h, nullptr); }},
+        {"QxLd_AttachDetectToolForCloudPointAP", -59993,
+         [](auto h) { return QxLd_AttachDetectToolForCloudPointAP(h, nullptr); }},
+        {"QxLd_DetachHandleForCloudPointAP", -59993, [](auto h) { return QxLd_DetachHandleForCloudPointAP(h); }},
+        {"QxLd_SetCloudPointAPParam", -59993, [](auto h) { return QxLd_SetCloudPointAPParam(h, &s_sParam); }},
+        {"QxLd_GetCloudPointAPParam", -59993, [](auto h) { return QxLd_GetCloudPointAPParam(h, &s_sParam); }},
+        {"QxLd_SetCloudPointAPImageWidth", -59993, [](auto h) { return QxLd_SetCloudPointAPImageWidth(h, 8); }},
+        {"QxLd_GetCloudPointAPImageHeight", -59993,
+         [](auto h) { return QxLd_GetCloudPointAPImageHeight(h, &s_nHeight); }},
+        {"QxLd_SetCloudPointAPBaseLine", -59993, [](auto h) { return QxLd_SetCloudPointAPBaseLine(h, s_aBase, 8); }},
+        {"QxLd_EnableCloudPointAPBaseLineMode", -59993,
+         [](auto h) { return QxLd_EnableCloudPointAPBaseLineMode(h, true); }},
+        {"QxLd_IsEnableCloudPointAPBaseLineMode", 0,
+         [](auto h) { return static_cast<int>(QxLd_IsEnableCloudPointAPBaseLineMode(h)); }},
+        {"QxLd_BeginCloudPointAfterProc", -59993,
+         [](auto h) { return QxLd_BeginCloudPointAfterProc(h, 1, 0, 0, nullptr, nullptr); }},
+        {"QxLd_CloudPointAfterProc", -59993, [](auto h) { return QxLd_CloudPointAfterProc(h, &s_sProfile); }},
+        {"QxLd_EndCloudPointAfterProc", -59993, [](auto h) { return QxLd_EndCloudPointAfterProc(h); }},
+        {"QxLd_DestroyCloudPointAPTool", -59993, [](auto h) { return QxLd_DestroyCloudPointAPTool(h); }},
+    };
+    return s_vetRows;
+}
+
+// A destroyed tool (baseline mode on, so a read through it would say so) is never called
+// through: each export answers the null-tool code with one log line, a destroy twice as well,
+// and the tool that lives beside it goes on.
+TEST_F(DepthAP, DestroyedToolAnswersTheNullToolCode)
+{
+    QxLdCloudPointAPHandle pDead = QxLd_CreateCloudPointAPTool();
+    ASSERT_NE(pDead, nullptr);
+    ASSERT_EQ(QxLd_EnableCloudPointAPBaseLineMode(pDead, true), 0);
+    ASSERT_EQ(QxLd_DestroyCloudPointAPTool(pDead), 0);
+    qxtest::LogCapture oLog;
+    for (const SHandleRow& r : ToolRows()) {
+        SCOPED_TRACE(r.szExport);
+        oLog.Clear();
+        EXPECT_EQ(r.fnCall(pDead), r.nNotLive);
+        EXPECT_EQ(oLog.Levels(std::string(r.szExport) + ": "), (std::vector<int>{QxLogUtils::keLogWarning}));
+        EXPECT_EQ(oLog.Lines().size(), 1u);
+    }
+    oLog.Clear();
+    ASSERT_EQ(QxLd_SetCloudPointAPImageWidth(m_pTool, 8), 0);
+    ASSERT_EQ(QxLd_EnableCloudPointAPBaseLineMode(m_pTool, true), 0);
+    EXPECT_TRUE(QxLd_IsEnableCloudPointAPBaseLineMode(m_pTool));
+    SBlocks sBlocks;
+    ASSERT_EQ(QxLd_BeginCloudPointAfterProc(m_pTool, 1, 0, 0, &OnBlock, &sBlocks), 0);
+    const auto vet = PlaneAndStep(0.0f);
+    const SQxLdPointProfile sProfile{1, static_cast<uint32_t>(vet.size()), vet.data()};
+    ASSERT_EQ(QxLd_CloudPointAfterProc(m_pTool, &sProfile), 0);
+    ASSERT_EQ(QxLd_EndCloudPointAfterProc(m_pTool), 0);
+    EXPECT_EQ(sBlocks.vetBlockRows, (std::vector<uintptr_t>{1}));
+    EXPECT_TRUE(oLog.Lines().empty());
+}
+
+// The host destroys the tool from inside its own block callback: the run that called back
+// finishes on the object it holds, and the handle is dead from then on.
+struct SDestroyInCallback {
+    QxLdCloudPointAPHandle pTool = nullptr;
+    int nDestroy = 1;
+    int nBlocks = 0;
+};
+
+void DestroyOnBlock(const SQxLdImageData*, uintptr_t, void* pUser)
+{
+    auto* p = static_cast<SDestroyInCallback*>(pUser);
+    if (p->nBlocks++ == 0) {
+        p->nDestroy = QxLd_DestroyCloudPointAPTool(p->pTool);
+    }
+}
+
+TEST_F(DepthAP, DestroyFromItsOwnCallbackLetsTheRunFinish)
+{
+    SDestroyInCallback s;
+    s.pTool = QxLd_CreateCloudPointAPTool();
+    ASSERT_NE(s.pTool, nullptr);
+    ASSERT_EQ(QxLd_SetCloudPointAPImageWidth(s.pTool, 8), 0);
+    ASSERT_EQ(QxLd_BeginCloudPointAfterProc(s.pTool, 1, 0, 0, &DestroyOnBlock, &s), 0);
+    const auto vet = PlaneAndStep(0.0f);
+    const SQxLdPointProfile sProfile{1, static_cast<uint32_t>(vet.size()), vet.data()};
+    EXPECT_EQ(QxLd_CloudPointAfterProc(s.pTool, &sProfile), 0);
+    EXPECT_EQ(s.nDestroy, 0);
+    EXPECT_EQ(s.nBlocks, 1);
+    EXPECT_EQ(QxLd_CloudPointAfterProc(s.pTool, &sProfile), -59993);
+    EXPECT_EQ(QxLd_EndCloudPointAfterProc(s.pTool), -59993);
+    EXPECT_EQ(s.nBlocks, 1);
+}
+
+// A destroy on another thread while calls go on: each call answers as the live tool or as a
+// dead handle, never from freed memory, and once dead the handle stays dead.
+TEST_F(DepthAP, DestroyOnAnotherThreadDuringCalls)
+{
+    QxLdCloudPointAPHandle pTool = QxLd_CreateCloudPointAPTool();
+    ASSERT_NE(pTool, nullptr);
+    std::atomic<int> nCalls{0};
+    std::atomic<int> nDestroy{1};
+    std::thread oDestroyer([&] {
+        qxtest::WaitUntil([&] { return nCalls.load() >= 20; }, std::chrono::seconds(30));
+        nDestroy = QxLd_DestroyCloudPointAPTool(pTool);
+    });
+    std::vector<int> vetAnswers;
+    for (int i = 0; i < 2000 && nDestroy.load() != 0; ++i) {
+        uint32_t nHeight = 0;
+        vetAnswers.push_back(QxLd_GetCloudPointAPImageHeight(pTool, &nHeight));
+        ++nCalls;
+    }
+    oDestroyer.join();
+    EXPECT_EQ(nDestroy.load(), 0);
+    uint32_t nHeight = 0;
+    vetAnswers.push_back(QxLd_GetCloudPointAPImageHeight(pTool, &nHeight));
+    ASSERT_GE(vetAnswers.size(), 21u);
+    size_t nLive = 0;
+    while (nLive < vetAnswers.size() && vetAnswers[nLive] == 0) {
+        ++nLive;
+    }
+    EXPECT_GE(nLive, 20u);
+    for (size_t i = nLive; i < vetAnswers.size(); ++i) {
+        EXPECT_EQ(vetAnswers[i], -59993) << i;
+    }
 }
 
 }  // namespace depth_ap_test

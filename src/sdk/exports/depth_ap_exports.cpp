@@ -1,5 +1,6 @@
 // The depth after-processing tool for the host, and the completion of its depth range from the
-// attached head before every run and every parameter read.
+// attached head before every run and every parameter read. The handle is the tool itself, looked
+// up among the live ones before any use; each call holds its own reference.
 #include "head/chain/device_calib_interface.h"
 #include "head/chain/kestrin_device.h"
 #include "fusion/detect_multi_dev_laser.h"
@@ -10,6 +11,7 @@
 #include "sdk/application.h"
 #include "sdk/device_center.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/live_handles.h"
 
 using namespace qxexp;
 
@@ -36,9 +38,11 @@ private:
     void* m_pUserData;
 };
 
-IQxPointCloudDepthAftertProcess* Tool(QxLdCloudPointAPHandle pIAP)
+// The tools handed to hosts; the set keeps the creation reference until the destroy.
+CQxLiveHandles<IQxPointCloudDepthAftertProcess>& LiveTools()
 {
-    return static_cast<IQxPointCloudDepthAftertProcess*>(pIAP);
+    static CQxLiveHandles<IQxPointCloudDepthAftertProcess> s_oLive;
+    return s_oLive;
 }
 
 // Deletes an adapter of ours that is installed on the tool, and installs none.
@@ -122,15 +126,16 @@ void ComputeDepthAPParam(IQxPointCloudDepthAftertProcess* pITool)
     pITool->SetParam(&sParam);
 }
 
-// Null tool: nNullCode; otherwise fn(tool).
+// A null or no longer live tool: -59993; otherwise fn(tool) on a reference of the call's own.
 template <typename Fn>
 int ToolOp(const char* szExport, QxLdCloudPointAPHandle pIAP, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        if (pIAP == nullptr) {
+        QxRef<IQxPointCloudDepthAftertProcess> tool = LiveTools().Hold(szExport, pIAP);
+        if (!tool) {
             return QXLD_E_NULL_TOOL_OR_CALLBACK;
         }
-        return fn(Tool(pIAP));
+        return fn(tool.Get());
     });
 }
 
@@ -146,15 +151,24 @@ QXLD_API QxLdCloudPointAPHandle QxLd_CreateCloudPointAPTool(void)
         if (pApp == nullptr || !pApp->QueryMemPool(pool.Out()) || !pool) {
             return nullptr;
         }
-        IQxPointCloudDepthAftertProcess* pITool = nullptr;
-        return QxCreatePointCloudDepthAP(pool.Get(), &pITool) ? pITool : nullptr;
+        QxRef<IQxPointCloudDepthAftertProcess> tool;
+        if (!QxCreatePointCloudDepthAP(pool.Get(), tool.Out()) || !tool) {
+            return nullptr;
+        }
+        LiveTools().Add(tool.Get());
+        return tool.Detach();
     });
 }
 
 QXLD_API int QxLd_DestroyCloudPointAPTool(QxLdCloudPointAPHandle pIAP)
 {
-    return ToolOp(__func__, pIAP, [](IQxPointCloudDepthAftertProcess* p) {
-        p->Release();
+    const char* szExport = __func__;
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        IQxPointCloudDepthAftertProcess* pITool = LiveTools().Drop(szExport, pIAP);
+        if (pITool == nullptr) {
+            return QXLD_E_NULL_TOOL_OR_CALLBACK;
+        }
+        SafeRelease(&pITool);  // the set's reference: the tool goes once no call holds it
         return 0;
     });
 }
@@ -249,7 +263,11 @@ QXLD_API int QxLd_EnableCloudPointAPBaseLineMode(QxLdCloudPointAPHandle pIAP, Qx
 
 QXLD_API QxLdBool QxLd_IsEnableCloudPointAPBaseLineMode(QxLdCloudPointAPHandle pIAP)
 {
-    return Guarded(__func__, false, [&] { return pIAP != nullptr && Tool(pIAP)->IsEnableBaseLineMode(); });
+    const char* szExport = __func__;
+    return Guarded(szExport, false, [&] {
+        QxRef<IQxPointCloudDepthAftertProcess> tool = LiveTools().Hold(szExport, pIAP);
+        return tool && tool->IsEnableBaseLineMode();
+    });
 }
 
 QXLD_API int QxLd_BeginCloudPointAfterProc(QxLdCloudPointAPHandle pIAP, uint32_t nRowsPerBlock, uint32_t nMaxRows,

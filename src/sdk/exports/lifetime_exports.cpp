@@ -1,6 +1,8 @@
 // SDK lifetime and information exports.
 #include "qxld/qxld_sdk.h"
 
+#include <cstring>
+
 #include "kernel/global_setting.h"
 #include "kernel/mem_block.h"
 #include "kernel/log.h"
@@ -9,6 +11,30 @@
 #include "sdk/exports/export_frame.h"
 
 using namespace qxexp;
+
+namespace {
+
+// The values EQxLdImageType names; any other int a C host passes is no format.
+bool IsImageType(uint32_t nType)
+{
+    switch (nType) {
+    case keLdImage_Unknown:
+    case keLdImage_RGB24:
+    case keLdImage_BGR24:
+    case keLdImage_BayerRG8:
+    case keLdImage_BayerGB8:
+    case keLdImage_BayerGR8:
+    case keLdImage_BayerBG8:
+    case keLdImage_Mono8:
+    case keLdImage_BGRA32:
+    case keLdImage_YUV422:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -69,7 +95,19 @@ QXLD_API uint32_t QxLd_GetUsingMemorySize(int* pError)
 
 QXLD_API void QxLd_SetOutputImageFormat(EQxLdImageType eType)
 {
-    GuardedVoid("QxLd_SetOutputImageFormat", [&] { QxGlobalSetting::SetOutputImageFormat(static_cast<uint32_t>(eType)); });
+    GuardedVoid("QxLd_SetOutputImageFormat", [&] {
+        // Read as the int a C host may have passed, never as the enum.
+        static_assert(sizeof(eType) == sizeof(uint32_t));
+        uint32_t nType = 0;
+        std::memcpy(&nType, &eType, sizeof(nType));
+        if (!IsImageType(nType)) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                                 "QxLd_SetOutputImageFormat: %d is no image type; the format is kept",
+                                 static_cast<int32_t>(nType));
+            return;
+        }
+        QxGlobalSetting::SetOutputImageFormat(nType);
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <set>
 
+#include "kernel/log.h"
+#include "kernel/safe.h"
+
 namespace qxexp {
 
 template <typename T>
@@ -45,7 +48,35 @@ public:
         return Find(h, [](T*) {});
     }
 
+    // For reference-counted objects: the object of a live handle with a reference of the
+    // caller's own, taken under the lock, so that a drop of the handle on another thread cannot
+    // free it under the caller's call. Null otherwise, with a log line for a handle that is not
+    // null (one used after its destroy, or never made here).
+    QxRef<T> Hold(const char* szExport, const void* h)
+    {
+        T* p = h != nullptr ? Find(h, [](T* pLive) { pLive->AddRef(); }) : nullptr;
+        if (p == nullptr && h != nullptr) {
+            _LogNotLive(szExport, h);
+        }
+        return QxRef<T>(p);
+    }
+    // Take with the same log line for a handle that is not live.
+    T* Drop(const char* szExport, const void* h)
+    {
+        T* p = h != nullptr ? Take(h) : nullptr;
+        if (p == nullptr && h != nullptr) {
+            _LogNotLive(szExport, h);
+        }
+        return p;
+    }
+
 private:
+    static void _LogNotLive(const char* szExport, const void* h)
+    {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: %p is no live handle (never made, or destroyed already)",
+                             szExport, h);
+    }
+
     std::mutex m_oLock;
     std::set<T*> m_setLive;
 };

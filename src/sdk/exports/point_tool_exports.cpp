@@ -1,5 +1,6 @@
 // The point-cloud tool objects handed to the host: the cloud-point image generator and the RGB
-// cloud-point tool.
+// cloud-point tool. The handle is the tool itself, looked up among the live ones before any use;
+// each call holds its own reference, so a destroy on another thread cannot free the tool under it.
 #include "capture/device_data_capture_cb.h"
 #include "head/chain/trellon_device.h"
 #include "head/features/rgb_camera.h"
@@ -8,25 +9,61 @@
 #include "qxld/qxld_point_images.h"
 #include "sdk/application.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/live_handles.h"
 
 using namespace qxexp;
 
 namespace {
 
-// Null tool: -79931; otherwise fn(tool).
+using Generator = IQxCloudPointImageGenerator;
+using RGBTool = IQxRGBCloudPointTool;
+
+// The tools of kind T handed to hosts; the set keeps the creation reference until the destroy.
+template <typename T>
+CQxLiveHandles<T>& LiveTools()
+{
+    static CQxLiveHandles<T> s_oLive;
+    return s_oLive;
+}
+
+// Hands a new tool to the host as its handle.
+template <typename T>
+T* Publish(bool bMade, T* pITool)
+{
+    QxRef<T> tool(pITool);
+    if (!bMade || !tool) {
+        return nullptr;
+    }
+    LiveTools<T>().Add(tool.Get());
+    return tool.Detach();
+}
+
+// A null or no longer live tool: -79931; otherwise fn(tool) on a reference of the call's own.
 template <typename T, typename Fn>
 int PointToolOp(const char* szExport, void* pITool, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        if (pITool == nullptr) {
+        QxRef<T> tool = LiveTools<T>().Hold(szExport, pITool);
+        if (!tool) {
             return QXLD_E_EMPTY;
         }
-        return fn(static_cast<T*>(pITool));
+        return fn(tool.Get());
     });
 }
 
-using Generator = IQxCloudPointImageGenerator;
-using RGBTool = IQxRGBCloudPointTool;
+// The destroy: -79931 (and nothing freed) for a null or no longer live tool.
+template <typename T>
+int DestroyPointTool(const char* szExport, void* pITool)
+{
+    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
+        T* pIDropped = LiveTools<T>().Drop(szExport, pITool);
+        if (pIDropped == nullptr) {
+            return QXLD_E_EMPTY;
+        }
+        SafeRelease(&pIDropped);  // the set's reference: the tool goes once no call holds it
+        return 0;
+    });
+}
 
 }  // namespace
 
@@ -45,18 +82,15 @@ QXLD_API QxLdImageGeneratorHandle QxLd_CreateImageGenerator(QxLdDeviceHandle hDe
             return nullptr;
         }
         Generator* pIGenerator = nullptr;
-        return QxCreateCloudPointImageGenerator(memPool.Get(), surfacePool.Get(), device.Get(), &pIGenerator)
-                   ? pIGenerator
-                   : nullptr;
+        const bool bMade =
+            QxCreateCloudPointImageGenerator(memPool.Get(), surfacePool.Get(), device.Get(), &pIGenerator);
+        return Publish(bMade, pIGenerator);
     });
 }
 
 QXLD_API int QxLd_DestroyImageGenerator(QxLdImageGeneratorHandle pIGenerator)
 {
-    return PointToolOp<Generator>(__func__, pIGenerator, [](Generator* p) {
-        p->Release();
-        return 0;
-    });
+    return DestroyPointTool<Generator>(__func__, pIGenerator);
 }
 
 QXLD_API int QxLd_BeginPushPointToImageGenerator(QxLdImageGeneratorHandle pIGenerator, uint32_t nWidth)
@@ -126,16 +160,14 @@ QXLD_API QxLdRGBCloudPointToolHandle QxLd_CreateRGBCloudPointTool(QxLdDeviceHand
             return nullptr;
         }
         RGBTool* pITool = nullptr;
-        return QxCreateRGBCloudPointTool(device.Get(), memPool.Get(), sResolution, &pITool) ? pITool : nullptr;
+        const bool bMade = QxCreateRGBCloudPointTool(device.Get(), memPool.Get(), sResolution, &pITool);
+        return Publish(bMade, pITool);
     });
 }
 
 QXLD_API int QxLd_DestroyRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool)
 {
-    return PointToolOp<RGBTool>(__func__, pITool, [](RGBTool* p) {
-        p->Release();
-        return 0;
-    });
+    return DestroyPointTool<RGBTool>(__func__, pITool);
 }
 
 QXLD_API int QxLd_BeginPushPointToRGBCloudPointTool(QxLdRGBCloudPointToolHandle pITool, uint32_t nValue)
