@@ -128,6 +128,14 @@ const SRaceCase kCases[] = {
          *p = {double(s.nStepMs), double(s.nTotalWaitMs), double(s.nTolerancePercent)};
          return r;
      }},
+    // Without a record the head stores its current settings with the output rate given.
+    {"tracking scan set", [](QxLdDeviceHandle h, int k) { return QxLd_SetTrackingScanPara(h, nullptr, k == 0 ? 20 : 40); },
+     [](QxLdDeviceHandle h, Snapshot* p) {
+         SQxLdTrackingScanPara s{};
+         const int r = QxLd_GetTrackingScanPara(h, &s);
+         *p = {double(s.nOutputFrameRate), double(s.nFrameRate), double(s.nExposeTime)};
+         return r;
+     }},
     {"servo motor installed", [](QxLdDeviceHandle h, int k) { return QxLd_InstallServoMotor(h, k == 1); },
      [](QxLdDeviceHandle h, Snapshot* p) { return ReadFlag(QxLd_IsInstallServoMotor, h, p); }},
 };
