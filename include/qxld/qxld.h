@@ -1,4 +1,6 @@
-/* Umbrella header of the QxLd SDK. */
+/* Umbrella header of the QxLd SDK.
+ *
+ * Threads: each header included here says which of its calls may run at the same time. */
 #ifndef QXLD_H
 #define QXLD_H
 

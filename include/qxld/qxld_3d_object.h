@@ -10,7 +10,11 @@
  * (the head is no Dalbox head); -79978 null callback; -79971 the tool runs already; -79989 no
  * current result, or an object index outside 0 .. count - 1; -79950 a record cannot be
  * allocated (nothing is handed out); -1 a null count pointer of the line getters; other codes
- * come from the head. */
+ * come from the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_3D_OBJECT_H
 #define QXLD_3D_OBJECT_H
 

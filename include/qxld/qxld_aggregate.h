@@ -6,7 +6,11 @@
  * -89996 the tool cannot be made for the device; -79989 no current result (or no images);
  * -79993 null capacity pointer of a 3D point getter; -79978 null callback; -79971 a setting
  * refused while the tool runs; -59994 the tool has no algorithm; -89980 no finished
- * calculation yet (or one is running); -79974 the last calculation found nothing. */
+ * calculation yet (or one is running); -79974 the last calculation found nothing.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_AGGREGATE_H
 #define QXLD_AGGREGATE_H
 

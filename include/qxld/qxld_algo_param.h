@@ -1,4 +1,7 @@
-/* Laser-algorithm registers of a head read and written by name as JSON text. */
+/* Laser-algorithm registers of a head read and written by name as JSON text.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_ALGO_PARAM_H
 #define QXLD_ALGO_PARAM_H
 

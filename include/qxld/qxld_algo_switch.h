@@ -1,5 +1,8 @@
 /* Detection switches and thresholds of a head's laser algorithm, and its single-camera,
- * single-eye and static calibration switches. */
+ * single-eye and static calibration switches.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_ALGO_SWITCH_H
 #define QXLD_ALGO_SWITCH_H
 

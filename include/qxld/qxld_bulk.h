@@ -1,5 +1,7 @@
 /* Records of the aggregate and grain tools as the host reads them: one particle's features,
- * a grading level, the mean values of a load and one counted grain. */
+ * a grading level, the mean values of a load and one counted grain.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_BULK_H
 #define QXLD_BULK_H
 

@@ -1,5 +1,8 @@
 /* Calibration data of a Kestrin head (3D reference, colour calibration, fitting maps, laser
- * filter tables, left-eye records and matrices) and its maintenance functions. */
+ * filter tables, left-eye records and matrices) and its maintenance functions.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_CALIB_H
 #define QXLD_CALIB_H
 

@@ -6,7 +6,10 @@
  * Command exports answer 0 or a negative code (qxld_errors.h): -60000 before QxLd_Init,
  * -79995 for a null or unknown handle, -80000 for a device kind the export does not serve.
  * Query exports answer the value and put the code into the optional error pointer. A null
- * output pointer is refused with -59998 unless the export names another code. */
+ * output pointer is refused with -59998 unless the export names another code.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_CAMERA_H
 #define QXLD_CAMERA_H
 

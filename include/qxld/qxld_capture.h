@@ -3,7 +3,11 @@
  * and frame time stamps.
  *
  * Images are converted to the format set with QxLd_SetOutputImageFormat (0 keeps each
- * image's own format) and, unless the ROI-picture output is on, to the head's image size. */
+ * image's own format) and, unless the ROI-picture output is on, to the head's image size.
+ *
+ * Threads: every call may run at the same time from several host threads on one device;
+ * QxLd_StopCapture waits for the capture callback in progress (a callback may stop its own
+ * capture), so the host holds no lock its callback takes while it stops. */
 #ifndef QXLD_CAPTURE_H
 #define QXLD_CAPTURE_H
 

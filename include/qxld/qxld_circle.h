@@ -12,7 +12,11 @@
  * callback; -79971 the tool runs already; -79989 no current result; -79944 the caller's room
  * is smaller than the template's circle count (what fits was copied); -79945 template index out
  * of range; -59998 a null array with a positive count, a negative count or room, or a required
- * pointer that is null; other codes come from the head. */
+ * pointer that is null; other codes come from the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_CIRCLE_H
 #define QXLD_CIRCLE_H
 

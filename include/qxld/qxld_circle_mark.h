@@ -1,5 +1,7 @@
 /* Position of one infrared circle mark, as the circle-mark callback and exports hand it out.
- * Bytes not named here are zero. */
+ * Bytes not named here are zero.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_CIRCLE_MARK_H
 #define QXLD_CIRCLE_MARK_H
 

@@ -8,7 +8,11 @@
  * is no camera head); -1 no circle-mark tool begun (settings and detection); -89995 no tool
  * (start and stop); -89996 the tool cannot be made; -79978 null callback; -59984 tracing is on
  * and the head does not run at 120 frames per second; -79989 no current result; -59998 a null
- * path; other codes come from the tool or the head. */
+ * path; other codes come from the tool or the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_CIRCLE_MARK_TOOL_H
 #define QXLD_CIRCLE_MARK_TOOL_H
 

@@ -5,7 +5,11 @@
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null handle (the conversions: no device,
  * or a null array); -1 no colour-mark tool begun (configuration and detection); -89995 no
  * tool (start and stop); -79978 null callback; -79989 no current result; -80000 a device kind
- * the conversions do not know; other codes come from the tool or the head. */
+ * the conversions do not know; other codes come from the tool or the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_COLOR_MARK_H
 #define QXLD_COLOR_MARK_H
 

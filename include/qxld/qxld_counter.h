@@ -6,7 +6,11 @@
  * exports after begin reach the tool of flag 1 only); -89996 the tool cannot be made (no
  * Dalbox box); -80000 a device that is no Dalbox box; -79978 null callback; -59985 null
  * out-pointer; -79950 no memory for the count; -79989 no current result; other codes come from
- * the box. */
+ * the box.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_COUNTER_H
 #define QXLD_COUNTER_H
 

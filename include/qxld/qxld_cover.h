@@ -2,7 +2,10 @@
  * cover control, the stored cover configuration type and the IO control input.
  *
  * Command exports return 0 or an error code. Query exports return the value and write the
- * code to the optional pError (null is allowed). Handles of other device kinds give -79995. */
+ * code to the optional pError (null is allowed). Handles of other device kinds give -79995.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_COVER_H
 #define QXLD_COVER_H
 

@@ -1,4 +1,7 @@
-/* Diagnostics exports. */
+/* Diagnostics exports.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_DEBUG_H
 #define QXLD_DEBUG_H
 

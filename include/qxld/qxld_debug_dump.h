@@ -1,7 +1,10 @@
 /* The device debug dump: a Kestrin head's calibration state written into one directory of
  * files for support (Q matrices, algorithm registers, colour calibration, the forward,
  * centre, C-mode and fitting maps as text, the swing plane table and the laser tool's
- * motion and encoder settings). */
+ * motion and encoder settings).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_DEBUG_DUMP_H
 #define QXLD_DEBUG_DUMP_H
 

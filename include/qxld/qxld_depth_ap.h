@@ -20,7 +20,10 @@
  * -59998 a null out pointer or record; the tool's own codes otherwise (-59998 for a width of 0
  * or a base line of another length). A second begin replaces the first run's callback, and a
  * tool destroyed without an end lets go of its callback: neither leaks. The tool is used from
- * one host thread at a time. */
+ * one host thread at a time.
+ *
+ * Threads: calls on different handles may run at the same time; one after-processing handle is used
+ * by one host thread at a time (its calls are not guarded against each other). */
 #ifndef QXLD_DEPTH_AP_H
 #define QXLD_DEPTH_AP_H
 

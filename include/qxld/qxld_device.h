@@ -1,5 +1,8 @@
 /* Description records of a found head. Offsets are part of the host interface: hosts read
- * these records byte for byte, so every field keeps its place. */
+ * these records byte for byte, so every field keeps its place.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_DEVICE_H
 #define QXLD_DEVICE_H
 

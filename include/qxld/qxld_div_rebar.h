@@ -6,7 +6,11 @@
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null handle; -89995 no divided-rebar tool
  * begun; -89996 the tool cannot be made (no Kestrin head with the division); -79993 a null
  * out-pointer of a range getter; -79931 a null out-pointer of the other getters; -79978 null
- * callback; -79971 the tool runs already; other codes come from the head. */
+ * callback; -79971 the tool runs already; other codes come from the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_DIV_REBAR_H
 #define QXLD_DIV_REBAR_H
 

@@ -8,7 +8,10 @@
  * handle that is no built-in head (the first group) or no Trellon-family device (the
  * exports marked Trellon-direct, which answer -79995 also before QxLd_Init); -80000 where a
  * device lacks the interface; -59998 for a negative length or capacity, a length beyond
- * 2^31 - 5, or a null buffer with a positive size (nothing is sent). */
+ * 2^31 - 5, or a null buffer with a positive size (nothing is sent).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_EMBEDDED_H
 #define QXLD_EMBEDDED_H
 

@@ -8,7 +8,10 @@
  * that is no Kestrin head; -59998 for a null resolution record or path (nothing reaches the
  * head); the head's own codes pass through, among them -1 (emulation is off, or a file of
  * the image pair is missing) and -79914 (the parameter set names another image size: the
- * head took it and must be restarted before the parameters can be loaded). */
+ * head took it and must be restarted before the parameters can be loaded).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_EMULATION_H
 #define QXLD_EMULATION_H
 

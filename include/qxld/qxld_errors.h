@@ -1,4 +1,6 @@
-/* Error codes of the exported interface: 0 is success, failures are negative. */
+/* Error codes of the exported interface: 0 is success, failures are negative.
+ *
+ * Threads: codes only, no calls. */
 #ifndef QXLD_ERRORS_H
 #define QXLD_ERRORS_H
 

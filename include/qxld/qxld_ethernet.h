@@ -4,7 +4,10 @@
  *
  * Codes: 0 on success; -60000 before QxLd_Init; -58001 without device enumerator, -58002
  * without device manager; -79964 for a GUID no search found, -80000 without finders or where
- * the head's configuration does not offer the operation; the head's own codes pass through. */
+ * the head's configuration does not offer the operation; the head's own codes pass through.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_ETHERNET_H
 #define QXLD_ETHERNET_H
 

@@ -7,7 +7,10 @@
  * then the miss code of the export (-79995, or -89995 where noted) when the handle is no Kestrin
  * head, -59998 for a null required pointer. Query exports return the value and write the code to
  * the optional pStatus (null is allowed). The anti-reflection settings need a head with an
- * enabled swing motor or a strobe laser: -80000 otherwise. */
+ * enabled swing motor or a strobe laser: -80000 otherwise.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_EXPOSURE_H
 #define QXLD_EXPOSURE_H
 

@@ -8,7 +8,10 @@
  *
  * Codes: -60000 before QxLd_Init; -59995 for a null or unknown conversion handle; -59998 for
  * a mode other than 0 or 1, an angle order outside 0 to 6, a negative count, or null pose
- * arrays with a positive count; else the module's code. */
+ * arrays with a positive count; else the module's code.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_EYE_HAND_H
 #define QXLD_EYE_HAND_H
 

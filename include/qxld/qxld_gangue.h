@@ -7,7 +7,11 @@
  * any handle that is no Dalbox box); -80000 the thresholds on a device that is no Dalbox box;
  * -89995 no gangue tool begun; -89996 the tool cannot be made (no Dalbox box, or the box
  * refused the mode); -59985 a required pointer is null; -79989 no current result; -79978 null
- * callback; -79971 the tool runs already; other codes come from the box. */
+ * callback; -79971 the tool runs already; other codes come from the box.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_GANGUE_H
 #define QXLD_GANGUE_H
 

@@ -5,7 +5,11 @@
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null handle; -89995 no grain tool begun;
  * -89996 the tool cannot be made for the device; -79989 no current result (or no images);
  * -79993 null capacity pointer of the 3D point getter; -79978 null callback; -79971 the run
- * speed changed while the tool runs. */
+ * speed changed while the tool runs.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_GRAIN_H
 #define QXLD_GRAIN_H
 

@@ -6,7 +6,10 @@
  * Command exports return 0 or an error code: -60000 before QxLd_Init, -79995 for a null handle,
  * then the miss code of the export (-79995, -80000 or -89995) when the handle is not a head of
  * the right kind, -59998 for a null data pointer. Query exports return the value and write the
- * code to the optional pStatus (null is allowed). */
+ * code to the optional pStatus (null is allowed).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_IMAGE_MODE_H
 #define QXLD_IMAGE_MODE_H
 

@@ -1,4 +1,6 @@
-/* Laser lines handed to the host's laser callbacks. */
+/* Laser lines handed to the host's laser callbacks.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_LASER_H
 #define QXLD_LASER_H
 

@@ -17,7 +17,10 @@
  * -59998 for a null path, a mode other than 1 or 2, a width of 0 or above 1048576, a wrong
  * parameter or size, or a call in the wrong state (writing a file opened for reading or not
  * open, and so on); -79983 when the file cannot be opened or written; -89997 for a file that
- * is no profile file or is cut short; -1 once every profile has been read. */
+ * is no profile file or is cut short; -1 once every profile has been read.
+ *
+ * Threads: calls on different file handles may run at the same time; one file handle is used by one
+ * host thread at a time. */
 #ifndef QXLD_LASER_FILE_H
 #define QXLD_LASER_FILE_H
 

@@ -4,7 +4,10 @@
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null or unknown handle; -80000 the head is
  * not a Kestrin head (head switches) or the tool's head cannot trace marks; -89995 no laser tool
  * begun; -1 no circle-mark tool of kind 18 begun; -59998 null output of
- * QxLd_GetOutputLaserInterval; other codes come from the head. */
+ * QxLd_GetOutputLaserInterval; other codes come from the head.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_LASER_OUTPUT_H
 #define QXLD_LASER_OUTPUT_H
 

@@ -3,7 +3,10 @@
  * once and returns every point with a matching colour image.
  *
  * Codes (qxld_errors.h): -60000 before QxLd_Init, -79995 for a null handle or a device that is
- * no Kestrin head, -59985 for a null output, -89995 without a begun laser tool. */
+ * no Kestrin head, -59985 for a null output, -89995 without a begun laser tool.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_LASER_SNAPSHOT_H
 #define QXLD_LASER_SNAPSHOT_H
 

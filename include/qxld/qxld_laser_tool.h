@@ -5,7 +5,11 @@
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null handle (or a head that is not a
  * Kestrin head where one is needed); -89995 no laser tool begun; -89996 the tool cannot be made
  * for the device; -79989 no tool or no current result; -59985 a required output is null;
- * -79978 null callback; -79971 the tool runs already; other codes come from the tool. */
+ * -79978 null callback; -79971 the tool runs already; other codes come from the tool.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_LASER_TOOL_H
 #define QXLD_LASER_TOOL_H
 

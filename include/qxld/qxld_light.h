@@ -3,7 +3,10 @@
  *
  * Command exports return 0 or an error code. Query exports return the value and write the
  * code to the optional pError (null is allowed): -60000 before QxLd_Init, -79995 for a null
- * handle or one that is no Kestrin head, -80000 when the head lacks the light source. */
+ * handle or one that is no Kestrin head, -80000 when the head lacks the light source.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_LIGHT_H
 #define QXLD_LIGHT_H
 

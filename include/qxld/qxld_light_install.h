@@ -5,7 +5,10 @@
  * Setters return 0 or an error code: -60000 before QxLd_Init, -79995 for a null handle or one
  * that is no Kestrin head, -80000 when the head has no strobe-laser object. Getters return the
  * flag (false on any failure) and write the code to the optional pError: pass one to tell a
- * false flag from a failure. */
+ * false flag from a failure.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_LIGHT_INSTALL_H
 #define QXLD_LIGHT_INSTALL_H
 

@@ -1,6 +1,8 @@
 /* Parcel records of the logistics callback: one record per measured box, with the code
  * texts and image cut-outs the logistics tool adds to it. The SDK owns every array and
- * surface a record points to; the host only reads them during the callback. */
+ * surface a record points to; the host only reads them during the callback.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_LOGISTICS_H
 #define QXLD_LOGISTICS_H
 

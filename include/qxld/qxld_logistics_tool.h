@@ -7,7 +7,11 @@
  * -79993 a null out-pointer, or a null callback of the live calibration; -79978 null callback;
  * -79971 the tool runs already; -80000 the run signal outside run mode 1, or the clip-image
  * mode on a head without colour camera; -79920 a live calibration aborted; -1 a live
- * calibration without success; other codes come from the head. */
+ * calibration without success; other codes come from the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_LOGISTICS_TOOL_H
 #define QXLD_LOGISTICS_TOOL_H
 

@@ -11,7 +11,11 @@
  * tool runs already; -89995 no surface pool; -79993 a null output, capacity or array with a
  * positive count; -79931 null output of the type and scan-mode getters; -59998 a negative
  * count; -79979 null re-fusion record; -1 no current result (result getters); other codes come
- * from the tool. */
+ * from the tool.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_MUL_DEV_LASER_H
 #define QXLD_MUL_DEV_LASER_H
 

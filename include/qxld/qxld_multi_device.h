@@ -1,5 +1,7 @@
 /* Records of a group of laser heads that scan one object side by side and hand out one fused
- * profile per frame. */
+ * profile per frame.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_MULTI_DEVICE_H
 #define QXLD_MULTI_DEVICE_H
 

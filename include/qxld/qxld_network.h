@@ -12,7 +12,10 @@
  * through (-69993: the head did not answer in time).
  *
  * None of these calls is meant to run beside other work on the same head: they may open,
- * close and search for it themselves. */
+ * close and search for it themselves.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_NETWORK_H
 #define QXLD_NETWORK_H
 

@@ -1,4 +1,6 @@
-/* Common macros of the public C interface. */
+/* Common macros of the public C interface.
+ *
+ * Threads: macros only, no calls. */
 #ifndef QXLD_PLATFORM_H
 #define QXLD_PLATFORM_H
 

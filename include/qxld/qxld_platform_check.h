@@ -4,7 +4,10 @@
  *
  * Linux meanings of the host bits: 0x01 a packet filter is loaded in the process's network
  * namespace (an iptables table, or an nftables table where the process may list them);
- * 0x10 the process runs as root or holds CAP_NET_ADMIN. */
+ * 0x10 the process runs as root or holds CAP_NET_ADMIN.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_PLATFORM_CHECK_H
 #define QXLD_PLATFORM_CHECK_H
 

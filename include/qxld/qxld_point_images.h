@@ -10,7 +10,10 @@
  * host array too small (QxLd_LoadDepthMapTiffImage); -79931 a null tool, empty path or null
  * data; -99993 pixel size below 1e-7; -99994 data type outside 0..6; -99995 an image whose
  * byte length would not fit its 32-bit field; -99991 no point at a pixel; -79983 a file that
- * cannot be read or written, or is not a depth TIFF. */
+ * cannot be read or written, or is not a depth TIFF.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_POINT_IMAGES_H
 #define QXLD_POINT_IMAGES_H
 

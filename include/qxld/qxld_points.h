@@ -1,5 +1,7 @@
 /* Output point types of laser results: every converted point yields one 3D record and one 2D
- * record (its pixel in the left and right images, or in the colour image) at the same index. */
+ * record (its pixel in the left and right images, or in the colour image) at the same index.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_POINTS_H
 #define QXLD_POINTS_H
 

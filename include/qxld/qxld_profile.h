@@ -9,7 +9,10 @@
  * data-area length above 0x80000 or a profile number outside 0 to 9; -79931 an empty path or
  * a null path to restore from; -1 a missing folder or file; -89981 a profile name not in the
  * head's directory; -89997 a stored record whose framing is invalid; other codes come from the
- * head. Saving and restoring settings records answer -80000 in this version. */
+ * head. Saving and restoring settings records answer -80000 in this version.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_PROFILE_H
 #define QXLD_PROFILE_H
 

@@ -3,7 +3,10 @@
  * readings and calibration-tool capability, and the reset entries.
  *
  * Codes: 0 or the head's code; -60000 before QxLd_Init; -79995 for a null handle; -80000 for
- * a device without the operation; -59998 for a null name, ID or chip output (nothing sent). */
+ * a device without the operation; -59998 for a null name, ID or chip output (nothing sent).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_PROJECT_IDENTITY_H
 #define QXLD_PROJECT_IDENTITY_H
 

@@ -10,7 +10,10 @@
  * Codes: -99999 null argument, no (finite) points, zero image size; -99997 margin too large;
  * -99995 no memory, or an image whose byte length would not fit its 32-bit field; -99994 data
  * type outside 0..6; -99993 pixel resolution below 1e-7; -99992 the point list is not the one
- * the image was drawn from; -99991 pixel outside the drawn area or no point near it. */
+ * the image was drawn from; -99991 pixel outside the drawn area or no point near it.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_PSEUDO_COLOR_H
 #define QXLD_PSEUDO_COLOR_H
 

@@ -1,6 +1,8 @@
 /* Results of the detection tools other than the laser line, as their callbacks hand them to
  * the host. Every record, array and image a callback receives belongs to the SDK and is valid
- * only while the callback runs; the host copies what it keeps. */
+ * only while the callback runs; the host copies what it keeps.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_RESULTS_H
 #define QXLD_RESULTS_H
 

@@ -4,7 +4,10 @@
  *
  * Command exports answer 0 or a negative code (qxld_errors.h): -60000 before QxLd_Init,
  * -79995 for a null or unknown handle, -80000 for a device that is no Kestrin head (or has no
- * colour camera or calibration storage). A null buffer is refused with -59998. */
+ * colour camera or calibration storage). A null buffer is refused with -59998.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_RGB_CALIB_H
 #define QXLD_RGB_CALIB_H
 

@@ -5,7 +5,10 @@
  *
  * Codes (qxld_errors.h): -60000 before QxLd_Init, -79995 for a null or unknown handle, -80000
  * for a head without colour camera. Value getters return the value and put the code into the
- * optional status pointer. A null record pointer is refused with -59998 and nothing changes. */
+ * optional status pointer. A null record pointer is refused with -59998 and nothing changes.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_RGB_CAMERA_H
 #define QXLD_RGB_CAMERA_H
 

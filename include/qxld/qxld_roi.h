@@ -4,7 +4,10 @@
  * dynamic ROI, and read the Q matrix and right-image offset the conversions use.
  *
  * Codes: -60000 before QxLd_Init, -79995 for a null or unknown handle, -59998 for a null
- * rectangle, -80000 for a device kind the export does not serve; the rest are the device's. */
+ * rectangle, -80000 for a device kind the export does not serve; the rest are the device's.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_ROI_H
 #define QXLD_ROI_H
 

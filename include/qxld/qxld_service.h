@@ -1,7 +1,10 @@
 /* The SDK's own service objects and settings: objects handed out by id, the device object
  * behind a handle, algorithm objects, the log level, idle processing and two global switches.
  *
- * The objects are C++ interfaces of the SDK; a C host passes them on as opaque pointers. */
+ * The objects are C++ interfaces of the SDK; a C host passes them on as opaque pointers.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_SERVICE_H
 #define QXLD_SERVICE_H
 

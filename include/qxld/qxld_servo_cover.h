@@ -3,7 +3,10 @@
  * Command exports return 0 or an error code: -60000 before QxLd_Init, -79995 for a null handle
  * or one that is no Kestrin head, -80000 when the head lacks the cover, -59998 for a null
  * pointer, -79993 for a servo index other than 0 (covered) and 1 (open). Query exports return
- * the value and write the code to the optional pStatus (null is allowed). */
+ * the value and write the code to the optional pStatus (null is allowed).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_SERVO_COVER_H
 #define QXLD_SERVO_COVER_H
 

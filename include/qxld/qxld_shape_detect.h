@@ -7,7 +7,11 @@
  * be made (the head is no Dalbox head); -1 no detector begun, or the detector refused (a
  * distance window whose minimum is not below its maximum); -79989 no result; -59998 a negative
  * point count, or a null point array with a positive count (nothing is sent); other codes come
- * from the head. */
+ * from the head.
+ *
+ * Threads: every call may run at the same time from several host threads; an end or stop waits for
+ * the tool's callback in progress (and is refused inside it), so the host holds no lock its
+ * callback takes while it ends or stops the tool. */
 #ifndef QXLD_SHAPE_DETECT_H
 #define QXLD_SHAPE_DETECT_H
 

@@ -1,7 +1,9 @@
 /* Line, rectangle and triangle results of Dalbox heads that detect shapes by themselves. Each
  * shape comes twice: with whole-pixel positions in the left and right images (cut toward zero;
  * NaN gives 0, values beyond the int32 range its nearest end) and with its real coordinates
- * in space. The extra doubles are the head's own values per line, corner or vertex. */
+ * in space. The extra doubles are the head's own values per line, corner or vertex.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_SHAPES_H
 #define QXLD_SHAPES_H
 

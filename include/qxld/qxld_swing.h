@@ -3,7 +3,10 @@
  *
  * Codes: -60000 before QxLd_Init, -79995 for a null handle, -80000 when the device has no
  * swing motor, -59998 for a null out-pointer; the rest are the motor's own (-79971 while the
- * head captures, -79945 outside its ranges, -79942 when it does not become idle). */
+ * head captures, -79945 outside its ranges, -79942 when it does not become idle).
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_SWING_H
 #define QXLD_SWING_H
 

@@ -4,7 +4,10 @@
  *
  * Codes: -60000 before QxLd_Init, -79995 for a null handle, then the miss code (-80000 for the
  * rotation switch and the swing log, -89995 for the ROI rows, -79995 otherwise) when the handle
- * is not a head of that kind; -59998 for a null out-pointer. */
+ * is not a head of that kind; -59998 for a null out-pointer.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_SWING_HEAD_H
 #define QXLD_SWING_HEAD_H
 

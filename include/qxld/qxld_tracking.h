@@ -5,7 +5,11 @@
  * Every export returns 0 or an error code: -60000 before QxLd_Init, -79995 for a null handle
  * or (except QxLd_GetTrackingScanPara, which answers -89995) a device that is no Kestrin head;
  * the head's own codes pass through, -79993 when no set was stored. The exports keep no
- * pointer to the caller's records. */
+ * pointer to the caller's records.
+ *
+ * Threads: every call may run at the same time from several host threads on one device,
+ * except QxLd_GetTrackingScanPara beside QxLd_SetTrackingScanPara: the stored set is read
+ * unguarded, so a host calls those two from one thread at a time. */
 #ifndef QXLD_TRACKING_H
 #define QXLD_TRACKING_H
 

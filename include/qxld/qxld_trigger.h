@@ -7,7 +7,10 @@
  * or one that names no device, -80000 when the device has no trigger interface or the export
  * needs a Kestrin head (or, for the trigger mode, a device of kind 2 or 4). Query exports
  * return the value and write the code to the optional pError; on failure the value is the
- * default named beside each. */
+ * default named beside each.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_TRIGGER_H
 #define QXLD_TRIGGER_H
 

@@ -1,5 +1,7 @@
 /* Public records shared by the export families. Sizes and offsets are fixed: they are
- * the same on every host that speaks to these heads. */
+ * the same on every host that speaks to these heads.
+ *
+ * Threads: records only, no calls. */
 #ifndef QXLD_TYPES_H
 #define QXLD_TYPES_H
 

@@ -3,7 +3,10 @@
  * head into a group of heads, and the raw user-profile blocks of a built-in head (ten slots
  * and a head block of at most 512 KiB each).
  *
- * Codes: 0 or the head's code; -60000 before QxLd_Init; -79995 for a null handle. */
+ * Codes: 0 or the head's code; -60000 before QxLd_Init; -79995 for a null handle.
+ *
+ * Threads: every call may run at the same time as any other from several host threads on one
+ * device; a setting read while another thread changes it comes back whole, old or new. */
 #ifndef QXLD_USER_DATA_H
 #define QXLD_USER_DATA_H
 

@@ -712,7 +712,11 @@ public:
     uint32_t _ColorMapFeature() const { return m_nColorMapFeature; }
     bool _LeftEyeOrigin() const { return m_bLeftEyeOrigin; }
     bool _AutoCoverControl() const { return m_bAutoCoverControl; }
-    SQxAutoCoverControlParam _AutoCoverParam() const { return m_sAutoCoverParam; }
+    SQxAutoCoverControlParam _AutoCoverParam() const
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
+        return m_sAutoCoverParam;
+    }
     void _GetServoParams(int32_t* pnBlock) const;
     void _GetSensorImageTypes(int32_t* pnLeft, int32_t* pnRight) const;
     int32_t _PupilDistance() const { return m_nPupilDistance; }
@@ -1052,12 +1056,12 @@ private:
     SQxLdROIRect m_sScaledLeftROI{}, m_sScaledRightROI{};
     double m_dQMatrix[16] = {};
     std::atomic<int32_t> m_nDataMode{0};  // read by the receive thread (in-order path)
-    int32_t m_nFrameRate = 0;
+    std::atomic<int32_t> m_nFrameRate{0};  // set under the operation mutex, read by any host thread
     double m_dTimeUnit = 0.0;
     // Wrap of the raw time stamps for this hardware version; the record's field keeps 0xFFFFFFFF.
     uint32_t m_nTimeStampMask = 0xFFFFFFFF;
     int32_t m_nMaxROISpan = 512;
-    int32_t m_nROIFormatParam = 64;
+    std::atomic<int32_t> m_nROIFormatParam{64};  // minimum ROI width; the format export reads it unlocked
     int32_t m_nMapScaleX = 1;
     int32_t m_nMapScaleY = 1;
     SQxVideoResolution m_sOriResolution{};
@@ -1068,55 +1072,59 @@ private:
     bool m_bOnlyTransOriImage = false;
     bool m_bStreamStoppedAtOpen = false;
     uint8_t m_bySensorStatus[3] = {};  // left, right, centre camera phase valid
-    bool m_bBinMode = false;           // 0x400140
+    std::atomic<bool> m_bBinMode{false};  // 0x400140; read by the process thread
     std::atomic<bool> m_bCalibROIFlag{false};  // 0x100090; read by the process thread
     int32_t m_nPointCapacity = 0;      // largest raw point count of a frame
     double m_dEncoderPeriod = 0.0;     // 0x100214
     int32_t m_nHeaderLength = 256;     // 0x700004
     int32_t m_nSectionLength = 104;    // 0x700008
     uint32_t m_nColorMapFeature = 0;   // command 207
-    int32_t m_nLeftSensorImageType = 7;
-    int32_t m_nRightSensorImageType = 7;
+    // Set by host threads, read by the process thread.
+    std::atomic<int32_t> m_nLeftSensorImageType{7};
+    std::atomic<int32_t> m_nRightSensorImageType{7};
 
-    // Stored in the head's data store (read back at open).
+    // Stored in the head's data store (read back at open). Single values are atomics; the
+    // records of several values change and are read under m_oKeptLock.
     double m_dLeftEye2Stereo[16] = {};
     double m_dStereo2LeftEye[16] = {};
-    float m_fROIOffsetAngle[2] = {};
-    SQxAutoCoverControlParam m_sAutoCoverParam{500, 2000, 10};
-    bool m_bAutoCoverControl = false;
-    bool m_bCompress = true;
-    bool m_bLocalMapDataLoad = false;
-    bool m_bLeftEyeOrigin = false;
-    int32_t m_nDetectEnvLevel[2] = {-1, 0};
-    double m_dWorkRange[2] = {};
-    bool m_bServoInstalled = false;
+    mutable std::mutex m_oKeptLock;
+    float m_fROIOffsetAngle[2] = {};                           // under m_oKeptLock
+    SQxAutoCoverControlParam m_sAutoCoverParam{500, 2000, 10};  // under m_oKeptLock
+    std::atomic<bool> m_bAutoCoverControl{false};
+    std::atomic<bool> m_bCompress{true};
+    std::atomic<bool> m_bLocalMapDataLoad{false};
+    std::atomic<bool> m_bLeftEyeOrigin{false};
+    int32_t m_nDetectEnvLevel[2] = {-1, 0};  // under m_oKeptLock
+    double m_dWorkRange[2] = {};             // under m_oKeptLock
+    std::atomic<bool> m_bServoInstalled{false};
     bool m_bServoSettingExists = false;
     int32_t m_nServoParam[6] = {2, 200000, 50000, 2000000, 100, 10};
-    int32_t m_nLRRGBExpose = 5000;
-    bool m_bISPAWB = true;
-    bool m_bISPCCM = true;
-    bool m_bISPBeautify = false;
+    std::atomic<int32_t> m_nLRRGBExpose{5000};
+    std::atomic<bool> m_bISPAWB{true};
+    std::atomic<bool> m_bISPCCM{true};
+    std::atomic<bool> m_bISPBeautify{false};
     AlgorithmParams m_sISPParams{30, 50, 0, 1, 0};
     bool m_bAWBAuto = true;
     float m_fAWBCoeffs[3] = {0.0f, 0.0f, 0.0f};
 
-    // Acquisition settings and what the head supports.
+    // Acquisition settings (atomics: host threads set and read them) and what the head
+    // supports (learned at open).
     bool m_bSupportSideCapture = false;
-    int32_t m_nSideCaptureExpose = 0;
+    std::atomic<int32_t> m_nSideCaptureExpose{0};
     bool m_bSupportLowExp = false;
-    bool m_bEnableLowExp = false;
+    std::atomic<bool> m_bEnableLowExp{false};
     bool m_bSupportCaptureMode = false;
     bool m_bSupportRGBRotateType = false;
-    int32_t m_nRGBRotateType = -1;
+    std::atomic<int32_t> m_nRGBRotateType{-1};
     bool m_bSupportMulRate = false;
-    bool m_bMulRate = false;
+    std::atomic<bool> m_bMulRate{false};
     bool m_bSupportCamFeature = false;
-    int32_t m_nCamFeatureFlags = 0;
+    std::atomic<int32_t> m_nCamFeatureFlags{0};
     int32_t m_nPupilDistance = 0;
     bool m_bSupportTrigDelay = false;
     bool m_bSupportTimeStamp = false;
-    bool m_bEnableTimeStamp = false;
-    bool m_bOutputColor2D = false;
+    std::atomic<bool> m_bEnableTimeStamp{false};
+    std::atomic<bool> m_bOutputColor2D{false};
     // Sub-devices and calibration (released with the device).
     IQxRGBCamera* m_pIRGBCamera = nullptr;
     IQxSwingMotorDevice* m_pISwingMotor = nullptr;
@@ -1145,19 +1153,19 @@ private:
 
     // Host-side settings.
     std::atomic<bool> m_bTransPicMode{false};  // set by captures on host threads, read at start
-    bool m_bAutoRotateSwingToStopAngle = true;
+    std::atomic<bool> m_bAutoRotateSwingToStopAngle{true};
     std::atomic<uint8_t> m_nLogisticsDataMode{0};  // host thread writes, process thread reads
-    bool m_bSaveOriData = false;
-    bool m_bCompressWithRGB = false;
-    bool m_bSwingDebugMode = false;
-    bool m_bEncoderTimeStamp = false;
-    bool m_bRotateRGBImage = true;
-    int32_t m_nImageBitDepth = 8;
-    int32_t m_nImageConvertAlignPos = 0;
+    std::atomic<bool> m_bSaveOriData{false};
+    std::atomic<bool> m_bCompressWithRGB{false};
+    std::atomic<bool> m_bSwingDebugMode{false};
+    std::atomic<bool> m_bEncoderTimeStamp{false};
+    std::atomic<bool> m_bRotateRGBImage{true};
+    std::atomic<int32_t> m_nImageBitDepth{8};
+    std::atomic<int32_t> m_nImageConvertAlignPos{0};
     std::atomic<bool> m_bTrackingDetect{false};  // read by the process thread
     std::atomic<bool> m_bDataLost{false};
-    bool m_bAutoSwitchMode = false;
-    int32_t m_nAutoSwitchDataMode = 0;
+    std::atomic<bool> m_bAutoSwitchMode{false};
+    std::atomic<int32_t> m_nAutoSwitchDataMode{0};
     SQxLdTrackingScanPara m_sTrackingScanPara{};
     bool m_bTrackingScanParaValid = false;
     // The last colour frame of an automatic detection; set on the process thread, handed out
@@ -1177,7 +1185,7 @@ private:
     // No reference; written under the operation mutex, read by the process thread.
     std::atomic<IQxEyeDeviceDataCallBack*> m_pIDataCallBack{nullptr};
     std::mutex m_oDeliverLock;  // held by the process thread while it calls the callback
-    int32_t m_nCaptureMode = -1;
+    std::atomic<int32_t> m_nCaptureMode{-1};
     // Process thread state of a capture.
     int32_t m_nLastScanNo = 0;
     int32_t m_nLineState = 3;

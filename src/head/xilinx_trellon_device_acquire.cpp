@@ -297,7 +297,7 @@ void CQxXilinxTrellonDevice::_UpdateSensorImageType()
     } else {
         m_nLeftSensorImageType = 7;
     }
-    PrintLog(QxLogUtils::keLogInfo, "L Sensor Image Type %d", m_nLeftSensorImageType);
+    PrintLog(QxLogUtils::keLogInfo, "L Sensor Image Type %d", m_nLeftSensorImageType.load());
 }
 
 // ---- Camera features, HDR and multi-rate, low exposure ---------------------------------------
@@ -514,8 +514,11 @@ int CQxXilinxTrellonDevice::ConfigDetectEnvLevel(int32_t nType, int32_t nLevel)
     if (nResult != 0) {
         return nResult;
     }
-    m_nDetectEnvLevel[0] = nType;
-    m_nDetectEnvLevel[1] = nLevel;
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
+        m_nDetectEnvLevel[0] = nType;
+        m_nDetectEnvLevel[1] = nLevel;
+    }
     if (m_pIDataStore == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
     }
@@ -530,6 +533,7 @@ int CQxXilinxTrellonDevice::GetConfigDetectEnvLevel(int32_t* pnTypeLevel)
     if (pnTypeLevel == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::mutex> guard(m_oKeptLock);
     pnTypeLevel[0] = m_nDetectEnvLevel[0];
     pnTypeLevel[1] = m_nDetectEnvLevel[1];
     return 0;

@@ -219,6 +219,7 @@ int CQxXilinxTrellonDevice::SetAutoCoverControlParam(const SQxAutoCoverControlPa
     QxWire::PutU32LE(byRecord + 8, pParam->nTolerance);
     const int nResult = m_pIDataStore->WriteAppData(kKeyAutoCoverParam, byRecord, sizeof(byRecord));
     if (nResult == 0) {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_sAutoCoverParam = *pParam;
     }
     return nResult;
@@ -227,7 +228,7 @@ int CQxXilinxTrellonDevice::SetAutoCoverControlParam(const SQxAutoCoverControlPa
 void CQxXilinxTrellonDevice::GetAutoCoverControlParam(SQxAutoCoverControlParam* pParam)
 {
     if (pParam != nullptr) {
-        *pParam = m_sAutoCoverParam;
+        *pParam = _AutoCoverParam();
     }
 }
 

@@ -1,7 +1,8 @@
 // Host-side and stored settings of the head device: values it keeps for its own threads and
 // converters, values it also keeps in the head's data store, and what it learned at open.
-// No lock: plain fields written by the caller's thread and read by the device's threads,
-// which see a change at their next use.
+// Host threads set and read these at the same time as the device's threads: single values
+// are atomics, which the device's threads see at their next use; pairs are kept under
+// m_oKeptLock so that a reader never gets half of one.
 #include <cstring>
 
 #include "head/xilinx_device_data_store.h"
@@ -77,7 +78,7 @@ int CQxXilinxTrellonDevice::EnableRotateRGBImage(bool bEnable)
     return 0;
 }
 
-int CQxXilinxTrellonDevice::IsEnableRotateRGBImage(bool* pbEnable) { return KeptValue(pbEnable, m_bRotateRGBImage); }
+int CQxXilinxTrellonDevice::IsEnableRotateRGBImage(bool* pbEnable) { return KeptValue(pbEnable, m_bRotateRGBImage.load()); }
 
 int CQxXilinxTrellonDevice::SetLRSensorImageType(int32_t nLeft, int32_t nRight)
 {
@@ -155,7 +156,7 @@ bool CQxXilinxTrellonDevice::GetAutoDetectResultSurface(IQxSurface** ppISurface)
 namespace {
 
 // Stores one byte under nKey; the kept flag follows only a successful store.
-int StoreFlag(IQxDeviceAppDataStore* pIStore, uint32_t nKey, bool bValue, bool* pbKept)
+int StoreFlag(IQxDeviceAppDataStore* pIStore, uint32_t nKey, bool bValue, std::atomic<bool>* pbKept)
 {
     if (pIStore == nullptr) {
         return kNoDataStore;
@@ -172,29 +173,29 @@ int StoreFlag(IQxDeviceAppDataStore* pIStore, uint32_t nKey, bool bValue, bool* 
 
 int CQxXilinxTrellonDevice::EnableCompress(bool bEnable) { return StoreFlag(m_pIDataStore, 42, bEnable, &m_bCompress); }
 
-int CQxXilinxTrellonDevice::IsEnableCompress(bool* pbEnable) { return KeptValue(pbEnable, m_bCompress); }
+int CQxXilinxTrellonDevice::IsEnableCompress(bool* pbEnable) { return KeptValue(pbEnable, m_bCompress.load()); }
 
 int CQxXilinxTrellonDevice::EnableLocalMapDataLoad(bool bEnable)
 {
     return StoreFlag(m_pIDataStore, 50, bEnable, &m_bLocalMapDataLoad);
 }
 
-int CQxXilinxTrellonDevice::IsEnableLocalMapDataLoad(bool* pbEnable) { return KeptValue(pbEnable, m_bLocalMapDataLoad); }
+int CQxXilinxTrellonDevice::IsEnableLocalMapDataLoad(bool* pbEnable) { return KeptValue(pbEnable, m_bLocalMapDataLoad.load()); }
 
 int CQxXilinxTrellonDevice::EnableISPAWB(bool bEnable) { return StoreFlag(m_pIDataStore, 56, bEnable, &m_bISPAWB); }
 
-int CQxXilinxTrellonDevice::IsEnableISPAWB(bool* pbEnable) { return KeptValue(pbEnable, m_bISPAWB); }
+int CQxXilinxTrellonDevice::IsEnableISPAWB(bool* pbEnable) { return KeptValue(pbEnable, m_bISPAWB.load()); }
 
 int CQxXilinxTrellonDevice::EnableISPCCM(bool bEnable) { return StoreFlag(m_pIDataStore, 57, bEnable, &m_bISPCCM); }
 
-int CQxXilinxTrellonDevice::IsEnableISPCCM(bool* pbEnable) { return KeptValue(pbEnable, m_bISPCCM); }
+int CQxXilinxTrellonDevice::IsEnableISPCCM(bool* pbEnable) { return KeptValue(pbEnable, m_bISPCCM.load()); }
 
 int CQxXilinxTrellonDevice::EnableISPBeautify(bool bEnable)
 {
     return StoreFlag(m_pIDataStore, 58, bEnable, &m_bISPBeautify);
 }
 
-int CQxXilinxTrellonDevice::IsEnableISPBeautify(bool* pbEnable) { return KeptValue(pbEnable, m_bISPBeautify); }
+int CQxXilinxTrellonDevice::IsEnableISPBeautify(bool* pbEnable) { return KeptValue(pbEnable, m_bISPBeautify.load()); }
 
 int CQxXilinxTrellonDevice::SetROIOffsetAngle(float fFirst, float fSecond)
 {
@@ -206,6 +207,7 @@ int CQxXilinxTrellonDevice::SetROIOffsetAngle(float fFirst, float fSecond)
     QxRegValue::Put<float>(byValue + 4, fSecond);
     const int nResult = m_pIDataStore->WriteAppData(19, byValue, sizeof(byValue));
     if (nResult == 0) {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_fROIOffsetAngle[0] = fFirst;
         m_fROIOffsetAngle[1] = fSecond;
     }
@@ -217,6 +219,7 @@ int CQxXilinxTrellonDevice::GetROIOffsetAngle(float* pfFirst, float* pfSecond)
     if (pfFirst == nullptr || pfSecond == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::mutex> guard(m_oKeptLock);
     *pfFirst = m_fROIOffsetAngle[0];
     *pfSecond = m_fROIOffsetAngle[1];
     return 0;
@@ -225,8 +228,11 @@ int CQxXilinxTrellonDevice::GetROIOffsetAngle(float* pfFirst, float* pfSecond)
 int CQxXilinxTrellonDevice::SetMaxWorkRange(double dMin, double dMax)
 {
     // Kept first: the range holds for this session even when the head cannot store it.
-    m_dWorkRange[0] = dMin;
-    m_dWorkRange[1] = dMax;
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
+        m_dWorkRange[0] = dMin;
+        m_dWorkRange[1] = dMax;
+    }
     if (m_pIDataStore == nullptr) {
         return kNoDataStore;
     }
@@ -241,6 +247,7 @@ int CQxXilinxTrellonDevice::GetMaxWorkRange(double* pdMin, double* pdMax)
     if (pdMin == nullptr || pdMax == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::mutex> guard(m_oKeptLock);
     *pdMin = m_dWorkRange[0];
     *pdMax = m_dWorkRange[1];
     return 0;
@@ -257,4 +264,4 @@ int CQxXilinxTrellonDevice::SetLRRGBExpose(int32_t nExpose)
     return m_pIDataStore->WriteAppData(47, byValue, sizeof(byValue));
 }
 
-int CQxXilinxTrellonDevice::GetLRRGBExpose(int32_t* pnExpose) { return KeptValue(pnExpose, m_nLRRGBExpose); }
+int CQxXilinxTrellonDevice::GetLRRGBExpose(int32_t* pnExpose) { return KeptValue(pnExpose, m_nLRRGBExpose.load()); }

@@ -370,17 +370,19 @@ void CQxXilinxTrellonDevice::_ReadStoredSettings()
 
     uint8_t by[16];
     if (fnRead(19, by, 8) == 0) {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_fROIOffsetAngle[0] = QxRegValue::Get<float>(by);
         m_fROIOffsetAngle[1] = QxRegValue::Get<float>(by + 4);
     }
     if (fnRead(40, by, 12) == 0) {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_sAutoCoverParam.nSleepStep = QxWire::GetU32LE(by);
         m_sAutoCoverParam.nTotalWait = QxWire::GetU32LE(by + 4);
         m_sAutoCoverParam.nTolerance = QxWire::GetU32LE(by + 8);
     }
     struct SQxFlagKey {
         uint32_t nKey;
-        bool* pbFlag;
+        std::atomic<bool>* pbFlag;
     };
     const SQxFlagKey sFlags[] = {{21, &m_bAutoCoverControl}, {42, &m_bCompress}, {50, &m_bLocalMapDataLoad},
                                  {56, &m_bISPAWB},           {57, &m_bISPCCM},   {58, &m_bISPBeautify}};
@@ -392,13 +394,18 @@ void CQxXilinxTrellonDevice::_ReadStoredSettings()
     if (fnRead(28, by, 4) == 0) {
         m_bLeftEyeOrigin = by[0] != 0;
     }
-    m_nDetectEnvLevel[0] = -1;
-    m_nDetectEnvLevel[1] = 0;
+    int32_t nEnvLevel[2] = {-1, 0};
     if (fnRead(38, by, 8) == 0) {
-        m_nDetectEnvLevel[0] = static_cast<int32_t>(QxWire::GetU32LE(by));
-        m_nDetectEnvLevel[1] = static_cast<int32_t>(QxWire::GetU32LE(by + 4));
+        nEnvLevel[0] = static_cast<int32_t>(QxWire::GetU32LE(by));
+        nEnvLevel[1] = static_cast<int32_t>(QxWire::GetU32LE(by + 4));
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
+        m_nDetectEnvLevel[0] = nEnvLevel[0];
+        m_nDetectEnvLevel[1] = nEnvLevel[1];
     }
     if (fnRead(41, by, 16) == 0) {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_dWorkRange[0] = QxRegValue::Get<double>(by);
         m_dWorkRange[1] = QxRegValue::Get<double>(by + 8);
     }
