@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <qxld/qxld_3d_object.h>
+#include <qxld/qxld_grain.h>
 #include <qxld/qxld_circle.h>
 #include <qxld/qxld_circle_mark_tool.h>
 #include <qxld/qxld_counter.h>
@@ -167,6 +168,10 @@ void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*
     static_cast<SRecorder*>(pUser)->OnResult();
 }
 void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
+void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQxLdResultList*, void* pUser)
+{
+    static_cast<SRecorder*>(pUser)->OnResult();
+}
 
 // How the results are made: the box's laser results (LoadLaser: passed on once the box announced
 // a load), its model scene, its circles, or the Kestrin head's mark or laser frames.
@@ -179,7 +184,7 @@ struct STool {
     int (*fnStart)(void* h, SRecorder* p);
     int (*fnStop)(void* h);
     int (*fnEnd)(void* h);   // 0 for the void ends
-    int (*fnToolExport)(void* h);  // an export of the tool that reaches the box or the head
+    int (*fnToolExport)(void* h);  // an export of the tool that reaches the box or the head (none: null)
     const char* szToolOp;          // the box operation it calls; null: head command nToolCommand
     uint32_t nToolCommand;
     int nStopGone = qxtoolrows::kNoTool;  // what the stop answers once the tool is gone
@@ -235,6 +240,15 @@ const STool kTools[] = {
          return 0;
      },
      [](void* h) { return QxLd_SetLaserThres(h, 10); }, nullptr, 2, QXLD_E_BAD_OBJECT_HANDLE},
+    // No export of the grain tool reaches the head while it runs.
+    {"Grain", EFeed::HeadLaser, [](void* h) { return QxLd_BeginDetectGrains(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGrains(h, 0, OnGrains, p); },
+     [](void* h) { return QxLd_StopAutoDetectGrains(h); },
+     [](void* h) {
+         QxLd_EndDetectGrains(h);
+         return 0;
+     },
+     nullptr, nullptr, 0},
 };
 
 // The device export the callback calls: the trigger mode, read from the box or from a head
@@ -290,6 +304,11 @@ private:
 
 class ToolHostTest : public qxpushed::DalboxBoxExportTest {
 protected:
+    void SetUp() override
+    {
+        setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);  // the grain module
+        qxpushed::DalboxBoxExportTest::SetUp();
+    }
     void TearDown() override
     {
         m_oGate.Let();
@@ -415,6 +434,9 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
     r.pGate = &m_oGate;
     switch (eHeld) {
     case EHeld::ToolExportEnd:
+        if (t.fnToolExport == nullptr) {
+            GTEST_SKIP() << t.szName << ": no export of the tool reaches the head while it runs";
+        }
         HoldAt(t.szToolOp, t.nToolCommand);
         r.fnFirst = [](SRecorder* p) {
             p->pGate->Arm();
