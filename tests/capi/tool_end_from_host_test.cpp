@@ -1,0 +1,575 @@
+// A host thread ends, closes or stops a tool while its result callback runs on the capture's
+// thread (held by the test at a known point: inside an export of the tool or of the device, or
+// just slow). The call must wait for the delivery in progress: when it returns no callback runs
+// and none begins after; the tool is gone (or stopped) and nothing of it is touched after (ASan).
+// A tool ended, its device closed and opened again, or stopped, begins and starts again and its
+// new run delivers; the old callback is not called again.
+//
+// A hang ends the program with a message naming the case (the watchdog of each case).
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <qxld/qxld_3d_object.h>
+#include <qxld/qxld_grain.h>
+#include <qxld/qxld_circle.h>
+#include <qxld/qxld_circle_mark_tool.h>
+#include <qxld/qxld_counter.h>
+#include <qxld/qxld_gangue.h>
+#include <qxld/qxld_laser_tool.h>
+#include <qxld/qxld_trigger.h>
+
+#include "capi/dalbox_box_fixture.h"
+#include "capi/tool_rows.h"
+#include "sim/sim_marks.h"
+#include "support/loaded_fake.h"
+
+namespace tool_end_from_host_test {
+
+using namespace std::chrono_literals;
+
+// Ends the program with a message when the case has not finished in time.
+class CWatchdog {
+public:
+    explicit CWatchdog(std::string strCase) : m_strCase(std::move(strCase))
+    {
+        m_oThread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_oLock);
+            if (!m_cv.wait_for(lock, 30s, [this] { return m_bDone; })) {
+                std::fprintf(stderr, "FATAL: watchdog: %s hung\n", m_strCase.c_str());
+                std::fflush(stderr);
+                std::abort();
+            }
+        });
+    }
+    ~CWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_oLock);
+            m_bDone = true;
+        }
+        m_cv.notify_all();
+        m_oThread.join();
+    }
+
+private:
+    std::string m_strCase;
+    std::mutex m_oLock;
+    std::condition_variable m_cv;
+    bool m_bDone = false;
+    std::thread m_oThread;
+};
+
+// Holds the first call that passes while armed until the test lets it go: a fake box operation
+// of that name, a head command of that number, or the callback itself.
+struct SGate {
+    std::mutex oLock;
+    std::condition_variable cv;
+    bool bArmed = false;
+    bool bHeld = false;
+    bool bLet = false;
+    const char* szOp = nullptr;
+    uint32_t nCommand = 0;
+
+    void Arm()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        bArmed = true;
+    }
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(oLock);
+        if (!bArmed) {
+            return;
+        }
+        bArmed = false;
+        bHeld = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return bLet; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(oLock);
+        return cv.wait_for(lock, 10s, [&] { return bHeld; });
+    }
+    void Let()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        bLet = true;
+        cv.notify_all();
+    }
+};
+
+struct SLetGo {
+    SGate& oGate;
+    ~SLetGo() { oGate.Let(); }
+};
+
+void OnBoxOp(const char* szOp, void* pUser)
+{
+    auto* p = static_cast<SGate*>(pUser);
+    if (p->szOp != nullptr && std::strcmp(szOp, p->szOp) == 0) {
+        p->Pass();
+    }
+}
+
+struct STool;
+
+// Counts the callbacks of one run and what the host's call had done when each began; the first
+// one does fnFirst.
+struct SRecorder {
+    std::atomic<int> nEntries{0};
+    std::atomic<int> nExits{0};
+    std::atomic<int> nLate{0};             // began after the call had returned
+    std::atomic<bool> bReturned{false};    // the end, close or stop returned
+    void (*fnFirst)(SRecorder*) = nullptr;
+    void* hDevice = nullptr;
+    const STool* pTool = nullptr;
+    SGate* pGate = nullptr;
+
+    void OnResult()
+    {
+        const bool bFirst = nEntries.fetch_add(1) == 0;
+        if (bReturned.load()) {
+            ++nLate;
+        }
+        if (bFirst && fnFirst != nullptr) {
+            fnFirst(this);
+        }
+        ++nExits;
+    }
+};
+
+void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
+             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
+{
+    static_cast<SRecorder*>(pUser)->OnResult();
+}
+void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
+{
+    static_cast<SRecorder*>(pUser)->OnResult();
+}
+void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
+              const SQxLdImageData*, void* pUser)
+{
+    static_cast<SRecorder*>(pUser)->OnResult();
+}
+void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
+void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQxLdResultList*, void* pUser)
+{
+    static_cast<SRecorder*>(pUser)->OnResult();
+}
+
+// How the results are made: the box's laser results (LoadLaser: passed on once the box announced
+// a load), its model scene, its circles, or the Kestrin head's mark or laser frames.
+enum class EFeed { Laser, LoadLaser, Model, Circle, Marks, HeadLaser };
+
+struct STool {
+    const char* szName;
+    EFeed eFeed;
+    int (*fnBegin)(void* h);
+    int (*fnStart)(void* h, SRecorder* p);
+    int (*fnStop)(void* h);
+    int (*fnEnd)(void* h);   // 0 for the void ends
+    int (*fnToolExport)(void* h);  // an export of the tool that reaches the box or the head (none: null)
+    const char* szToolOp;          // the box operation it calls; null: head command nToolCommand
+    uint32_t nToolCommand;
+    int nStopGone = qxtoolrows::kNoTool;  // what the stop answers once the tool is gone
+};
+
+void PrintTo(const STool& t, std::ostream* os) { *os << t.szName; }
+
+int StopCounter(void* h)
+{
+    SQxLdCounterResult* pResult = nullptr;
+    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
+    QxLd_ReleaseCounterRes(&pResult);
+    return nCode;
+}
+
+const STool kTools[] = {
+    {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
+     [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
+     [](void* h) { return QxLd_SetCircleDetectOutputParam(h, 2.5, 1); }, "SendCommand", 0},
+    {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
+     [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
+     [](void* h) { return QxLd_ConfigDetect3DObjectDistance(h, 10, 90); }, "ConfigDetectDistance", 0},
+    {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
+     [](void* h) { return QxLd_StopAutoDetectGangue(h); },
+     [](void* h) {
+         QxLd_EndDetectGangue(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetGanguePointInterval(h, 3); }, "SendCommand", 0},
+    {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
+     [](void* h, SRecorder* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
+     [](void* h) {
+         QxLd_EndDetectCounter(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_EnableSimpleResultMode(h, 1); }, "SendCommand", 0},
+    {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
+     [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
+     [](void* h) {
+         QxLd_EndDetectCircleMark(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetCircleMarkDiameter(h, 9); }, nullptr, 100},
+    {"LaserOnKestrin", EFeed::HeadLaser, [](void* h) { return QxLd_BeginDetectLaser(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect(h, 0, OnLaser, p); },
+     [](void* h) { return QxLd_StopAutoDetect(h); },
+     [](void* h) {
+         QxLd_EndDetectLaser(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetLaserThres(h, 10); }, nullptr, 2, QXLD_E_BAD_OBJECT_HANDLE},
+    // No export of the grain tool reaches the head while it runs.
+    {"Grain", EFeed::HeadLaser, [](void* h) { return QxLd_BeginDetectGrains(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGrains(h, 0, OnGrains, p); },
+     [](void* h) { return QxLd_StopAutoDetectGrains(h); },
+     [](void* h) {
+         QxLd_EndDetectGrains(h);
+         return 0;
+     },
+     nullptr, nullptr, 0},
+};
+
+// The device export the callback calls: the trigger mode, read from the box or from a head
+// register (command 1).
+constexpr const char* kDeviceOp = "GetTriggerMode";
+constexpr uint32_t kRegisterRead = 1;
+int DeviceExport(void* h)
+{
+    int nError = 0;
+    QxLd_GetTriggerMode(h, &nError);
+    return nError;
+}
+
+// A call of the host on a thread of its own, and what the callbacks did around its return.
+class CHostCall {
+public:
+    template <typename Fn>
+    CHostCall(SRecorder& r, Fn fn)
+    {
+        m_oThread = std::thread([this, &r, fn] {
+            m_nTid = static_cast<pid_t>(syscall(SYS_gettid));
+            m_bCalled = true;
+            fn();
+            r.bReturned = true;
+            m_nInside = r.nEntries.load() - r.nExits.load();
+            m_bReturned = true;
+        });
+    }
+    ~CHostCall() { m_oThread.join(); }
+    // The call returned, or its thread waits inside it.
+    bool WaitReturnedOrWaiting()
+    {
+        return qxtest::WaitUntil([&] { return m_bReturned.load() || (m_bCalled.load() && _Sleeping()); }, 10s);
+    }
+    bool Returned() const { return m_bReturned.load(); }
+    int InsideAtReturn() const { return m_nInside.load(); }
+
+private:
+    bool _Sleeping() const
+    {
+        std::ifstream in("/proc/self/task/" + std::to_string(m_nTid.load()) + "/stat");
+        std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t n = str.rfind(')');
+        return n != std::string::npos && n + 2 < str.size() && (str[n + 2] == 'S' || str[n + 2] == 'D');
+    }
+
+    std::atomic<pid_t> m_nTid{0};
+    std::atomic<bool> m_bCalled{false};
+    std::atomic<bool> m_bReturned{false};
+    std::atomic<int> m_nInside{-1};
+    std::thread m_oThread;
+};
+
+class ToolHostTest : public qxpushed::DalboxBoxExportTest {
+protected:
+    void SetUp() override
+    {
+        setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);  // the grain module
+        qxpushed::DalboxBoxExportTest::SetUp();
+    }
+    void TearDown() override
+    {
+        m_oGate.Let();
+        qxpushed::DalboxBoxExportTest::TearDown();
+        if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
+            fn(nullptr, nullptr);
+        }
+    }
+    static bool OnHead(const STool& t) { return t.eFeed == EFeed::Marks || t.eFeed == EFeed::HeadLaser; }
+    QxLdDeviceHandle Handle(const STool& t) { return OnHead(t) ? m_hKestrin : m_hDalbox; }
+    void Prepare(const STool& t)
+    {
+        switch (t.eFeed) {
+        case EFeed::Laser:
+        case EFeed::LoadLaser:
+            ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
+            break;
+        case EFeed::Model:
+            ASSERT_EQ(BoxHook<int (*)(void*, int)>("QxFakeSetDalboxModelScene")(m_pBox, 2), 0);
+            break;
+        case EFeed::Circle:
+            ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
+            break;
+        case EFeed::Marks:
+        case EFeed::HeadLaser: break;
+        }
+    }
+    // Begins the tool; a load begins on the box for the tools that wait for one.
+    void Begin(const STool& t)
+    {
+        ASSERT_EQ(t.fnBegin(Handle(t)), 0);
+        if (t.eFeed == EFeed::LoadLaser) {
+            constexpr int32_t kLoadBegins = 136;
+            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
+                                                                                                nullptr, 0),
+                      -1);
+        }
+    }
+    // nCount more results on their way to the capture.
+    void More(const STool& t, int nCount)
+    {
+        if (t.eFeed == EFeed::Marks) {
+            SQxSimMarkFrame sFrame;
+            sFrame.vetMarks = {{1, 1, 2, 9, 3}, {2, 5, 1, 9, 4}};
+            for (int i = 0; i < nCount; ++i) {
+                m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
+            }
+            return;
+        }
+        if (t.eFeed == EFeed::HeadLaser) {
+            for (int i = 0; i < nCount; ++i) {
+                m_pStream->PushIndex(static_cast<uint32_t>(m_nNextIndex++));
+            }
+            return;
+        }
+        QueueResults(m_nNextIndex, nCount);
+        m_nNextIndex += static_cast<uint64_t>(nCount);
+    }
+    // The gate holds the box operation, or the head command, once armed.
+    void HoldAt(const char* szOp, uint32_t nCommand)
+    {
+        if (szOp != nullptr) {
+            m_oGate.szOp = szOp;
+            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
+            return;
+        }
+        CQxSimHead::CommandFn fnOld = m_pHead->Command(nCommand);
+        m_pHead->SetCommand(nCommand, [this, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
+            m_oGate.Pass();
+            return fnOld(sRequest, vetReply);
+        });
+    }
+    // Closes the device and opens it again; the box behind the new handle is the test's now.
+    void Reopen(const STool& t)
+    {
+        if (OnHead(t)) {
+            ASSERT_EQ(QxLd_CloseDevice(m_hKestrin), 0);
+            m_hKestrin = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+            ASSERT_NE(m_hKestrin, nullptr);
+            return;
+        }
+        ASSERT_EQ(QxLd_CloseDevice(m_hDalbox), 0);
+        SQxLdOpenParam sParam{3, 7, false, {}};
+        m_hDalbox = qxcapi::OpenSearched(0x1, "Dalbox-A", &sParam);
+        ASSERT_NE(m_hDalbox, nullptr);
+        static_cast<IQxUnknown*>(m_pBox)->Release();
+        m_pBox = QxLd_QueryHandle(m_hDalbox);
+        ASSERT_NE(m_pBox, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Prepare(t));
+    }
+
+    uint64_t m_nNextIndex = 1;
+    SGate m_oGate;
+};
+
+// Table 1: the callback is held inside an export of the tool, of the device, or slow; a host
+// thread ends the tool, closes the device, or stops the tool and a third thread ends it.
+enum class EHeld { ToolExportEnd, DeviceExportEnd, DeviceExportClose, SlowStopThenEnd };
+
+const char* Name(EHeld e)
+{
+    switch (e) {
+    case EHeld::ToolExportEnd: return "EndInToolExport";
+    case EHeld::DeviceExportEnd: return "EndInDeviceExport";
+    case EHeld::DeviceExportClose: return "CloseInDeviceExport";
+    case EHeld::SlowStopThenEnd: return "StopWhileSlowThenEnd";
+    }
+    return "?";
+}
+
+class ToolEndWhileCallbackHeld : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
+
+TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+{
+    const auto& [t, eHeld] = GetParam();
+    CWatchdog oDog(std::string("ToolEndWhileCallbackHeld ") + t.szName + "_" + Name(eHeld));
+    const QxLdDeviceHandle h = Handle(t);
+    ASSERT_NO_FATAL_FAILURE(Prepare(t));
+    ASSERT_NO_FATAL_FAILURE(Begin(t));
+    SRecorder r;
+    r.hDevice = h;
+    r.pTool = &t;
+    r.pGate = &m_oGate;
+    switch (eHeld) {
+    case EHeld::ToolExportEnd:
+        if (t.fnToolExport == nullptr) {
+            GTEST_SKIP() << t.szName << ": no export of the tool reaches the head while it runs";
+        }
+        HoldAt(t.szToolOp, t.nToolCommand);
+        r.fnFirst = [](SRecorder* p) {
+            p->pGate->Arm();
+            p->pTool->fnToolExport(p->hDevice);
+        };
+        break;
+    case EHeld::DeviceExportEnd:
+    case EHeld::DeviceExportClose:
+        HoldAt(OnHead(t) ? nullptr : kDeviceOp, kRegisterRead);
+        r.fnFirst = [](SRecorder* p) {
+            p->pGate->Arm();
+            DeviceExport(p->hDevice);
+        };
+        break;
+    case EHeld::SlowStopThenEnd:
+        r.fnFirst = [](SRecorder* p) {
+            p->pGate->Arm();
+            p->pGate->Pass();
+        };
+        break;
+    }
+    ASSERT_EQ(t.fnStart(h, &r), 0);
+    ASSERT_NO_FATAL_FAILURE(More(t, 1));
+    ASSERT_TRUE(m_oGate.WaitHeld()) << "the callback never reached the hold";
+
+    std::atomic<int> nCode{-12345};
+    std::atomic<int> nEndCode{-12345};
+    {
+        CHostCall oCall(r, [&] {
+            if (eHeld == EHeld::DeviceExportClose) {
+                nCode = QxLd_CloseDevice(h);
+            } else if (eHeld == EHeld::SlowStopThenEnd) {
+                nCode = t.fnStop(h);
+            } else {
+                nCode = t.fnEnd(h);
+            }
+        });
+        SLetGo oLetOnFailure{m_oGate};  // before the join, should an assertion leave early
+        ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
+        EXPECT_FALSE(oCall.Returned()) << "the call returned while the callback was held";
+        if (eHeld == EHeld::SlowStopThenEnd) {
+            SRecorder rEnd;
+            CHostCall oEnd(rEnd, [&] { nEndCode = t.fnEnd(h); });
+            SLetGo oLetEnd{m_oGate};
+            ASSERT_TRUE(oEnd.WaitReturnedOrWaiting());
+            EXPECT_FALSE(oEnd.Returned()) << "the end returned while the callback was held";
+            const bool bEndEarly = oEnd.Returned() && r.nEntries.load() != r.nExits.load();
+            m_oGate.Let();
+            EXPECT_FALSE(bEndEarly) << "the end returned with a callback inside";
+        } else {
+            m_oGate.Let();
+        }
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return oCall.Returned(); }, 20s));
+        EXPECT_EQ(oCall.InsideAtReturn(), 0) << "a callback was still running when the call returned";
+    }
+    EXPECT_EQ(nCode.load(), 0);
+    if (eHeld == EHeld::SlowStopThenEnd) {
+        EXPECT_EQ(nEndCode.load(), 0);
+    }
+    // Nothing more reaches the callback.
+    More(t, 3);
+    if (eHeld != EHeld::DeviceExportClose) {
+        if (!OnHead(t)) {
+            EXPECT_TRUE(qxtest::WaitUntil([&] { return PendingResults() == 0 || r.nLate.load() > 0; }, 10s));
+        }
+        EXPECT_EQ(t.fnStop(h), t.nStopGone) << "the tool outlived its end";
+        EXPECT_EQ(QxLd_CloseDevice(h), 0);
+    }
+    EXPECT_EQ(r.nLate.load(), 0) << "a callback began after the call returned";
+    EXPECT_EQ(r.nEntries.load(), r.nExits.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryToolAndHold, ToolEndWhileCallbackHeld,
+                         ::testing::Combine(::testing::ValuesIn(kTools),
+                                            ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
+                                                              EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
+
+// Table 2: a running tool is ended without a stop, its device closed and opened again, or it
+// is stopped; then it begins and starts again and its new run delivers.
+enum class EAgain { EndWithoutStop, CloseAndReopen, Stop };
+
+const char* Name(EAgain e)
+{
+    switch (e) {
+    case EAgain::EndWithoutStop: return "EndWithoutStop";
+    case EAgain::CloseAndReopen: return "CloseAndReopen";
+    case EAgain::Stop: return "Stop";
+    }
+    return "?";
+}
+
+class ToolRunsAgain : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
+
+TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+{
+    const auto& [t, eAgain] = GetParam();
+    CWatchdog oDog(std::string("ToolRunsAgain ") + t.szName + "_" + Name(eAgain));
+    ASSERT_NO_FATAL_FAILURE(Prepare(t));
+    ASSERT_NO_FATAL_FAILURE(Begin(t));
+    SRecorder rOld;
+    ASSERT_EQ(t.fnStart(Handle(t), &rOld), 0);
+    ASSERT_NO_FATAL_FAILURE(More(t, 1));
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return rOld.nEntries.load() >= 1; }, 10s)) << "the first run delivered nothing";
+
+    switch (eAgain) {
+    case EAgain::EndWithoutStop: EXPECT_EQ(t.fnEnd(Handle(t)), 0); break;
+    case EAgain::CloseAndReopen: ASSERT_NO_FATAL_FAILURE(Reopen(t)); break;
+    case EAgain::Stop: EXPECT_EQ(t.fnStop(Handle(t)), 0); break;
+    }
+    rOld.bReturned = true;
+    EXPECT_EQ(rOld.nEntries.load(), rOld.nExits.load()) << "a callback was still running when the call returned";
+    if (eAgain != EAgain::Stop) {
+        ASSERT_NO_FATAL_FAILURE(Begin(t));
+    }
+    SRecorder rNew;
+    EXPECT_EQ(t.fnStart(Handle(t), &rNew), 0);
+    ASSERT_NO_FATAL_FAILURE(More(t, 2));
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nEntries.load() >= 1; }, 10s)) << "the new run delivered nothing";
+    t.fnStop(Handle(t));
+    EXPECT_EQ(rOld.nLate.load(), 0) << "the old callback was called after the call returned";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryToolAndEnd, ToolRunsAgain,
+                         ::testing::Combine(::testing::ValuesIn(kTools),
+                                            ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
+                                                              EAgain::Stop)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
+
+}  // namespace tool_end_from_host_test
