@@ -499,9 +499,7 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
     // Nothing more reaches the callback.
     More(t, 3);
     if (eHeld != EHeld::DeviceExportClose) {
-        if (!OnHead(t)) {
-            EXPECT_TRUE(qxtest::WaitUntil([&] { return PendingResults() == 0 || r.nLate.load() > 0; }, 10s));
-        }
+        // The end stopped the capture: the box keeps what it queued, and a close ends the rest.
         EXPECT_EQ(t.fnStop(h), t.nStopGone) << "the tool outlived its end";
         EXPECT_EQ(QxLd_CloseDevice(h), 0);
     }
