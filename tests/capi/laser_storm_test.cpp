@@ -110,10 +110,10 @@ std::vector<std::unique_ptr<SStormRow>> MakeRows()
         return QxLd_GetLaserLineFixedStep(h, &d);
     });
     add("ConfigLaserObjRunSpeedValue", [](QxLdDeviceHandle h) { return QxLd_ConfigLaserObjRunSpeedValue(h, 100.0); });
+    // Did its work when it saw the run going.
     add("IsAutoDetecting", [](QxLdDeviceHandle h) {
         int nStatus = 1;
-        QxLd_IsAutoDetecting(h, &nStatus);
-        return nStatus;
+        return QxLd_IsAutoDetecting(h, &nStatus) && nStatus == 0 ? 0 : -1;
     });
     return vet;
 }
@@ -160,9 +160,10 @@ TEST_F(LaserStorm, HostThreadsCallTheToolWhileItStreams)
             }
         });
     }
-    // Paces the togglers: a phase lasts until what it waits for happened, a second at most.
-    auto fnWaitFor = [&](const std::function<bool()>& fnDone) {
-        qxtest::WaitUntil([&] { return bStop || fnDone(); }, 1s);
+    // Paces the togglers: a phase lasts until what it waits for happened or the storm is over,
+    // at most tLimit.
+    auto fnWaitFor = [&](const std::function<bool()>& fnDone, std::chrono::milliseconds tLimit) {
+        qxtest::WaitUntil([&] { return bStop || fnDone(); }, tLimit);
     };
     auto fnZeros = [&] {
         std::vector<uint64_t> vet;
@@ -185,12 +186,13 @@ TEST_F(LaserStorm, HostThreadsCallTheToolWhileItStreams)
                     }
                 }
                 return true;
-            });
+            }, 1s);
             const size_t nBatches = oLog.nBatches;
             if (QxLd_StartAutoDetect(m_hDevice, 0, &BatchLog::OnPlain, &oLog) == 0) {
                 ++nRestarts;
             }
-            fnWaitFor([&] { return oLog.nBatches > nBatches; });
+            // A loaded machine may take long for the first line of a run.
+            fnWaitFor([&] { return oLog.nBatches > nBatches; }, 60s);
             ++nCycles;
         }
     });
@@ -198,7 +200,7 @@ TEST_F(LaserStorm, HostThreadsCallTheToolWhileItStreams)
     vetThreads.emplace_back([&] {
         while (!bStop) {
             const uint64_t nBefore = nCycles;
-            fnWaitFor([&] { return nCycles > nBefore; });
+            fnWaitFor([&] { return nCycles > nBefore; }, 60s);
             QxLd_EndDetectLaser(m_hDevice);
             if (QxLd_BeginDetectLaser(m_hDevice) == 0) {
                 ++nRebegins;
@@ -210,6 +212,8 @@ TEST_F(LaserStorm, HostThreadsCallTheToolWhileItStreams)
     while (std::chrono::steady_clock::now() < tpEnd) {
         std::this_thread::sleep_for(50ms);
     }
+    // Every thread has had a turn: the run was stopped and started, the tool ended and begun.
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return nCycles >= 2 && nRebegins >= 1; }, 60s));
     bStop = true;
     for (std::thread& t : vetThreads) {
         t.join();
