@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "detect/current_result.h"
 #include "detect/detect_result.h"
 #include "detect/eye_device_sink.h"
 #include "kernel/log.h"
@@ -16,7 +17,6 @@ public:
     ~CQxResultSinkSlot()
     {
         SafeRelease(&m_pISink);
-        SafeRelease(&m_pIResult);
     }
 
     void SetSink(IQxEyeDeviceSink* pISink)
@@ -48,16 +48,7 @@ public:
     }
 
     // The current result becomes pIResult, whose reference the slot takes over (null: none).
-    void SetCurrent(IQxDetectResult* pIResult)
-    {
-        IQxDetectResult* pIOld = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            pIOld = m_pIResult;
-            m_pIResult = pIResult;
-        }
-        SafeRelease(&pIOld);
-    }
+    void SetCurrent(IQxDetectResult* pIResult) { m_oCurrent.Set(pIResult); }
     // -79993 for a null out-pointer; -79979 with null without a current result; else 0 and
     // the result with a reference.
     int GetCurrent(IQxDetectResult** ppIResult)
@@ -65,14 +56,12 @@ public:
         if (ppIResult == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
-        std::lock_guard<std::mutex> guard(m_oLock);
-        SafeAddRef(m_pIResult);
-        *ppIResult = m_pIResult;
-        return m_pIResult != nullptr ? 0 : QXLD_E_NO_CURRENT_RESULT;
+        *ppIResult = m_oCurrent.Get().Detach();
+        return *ppIResult != nullptr ? 0 : QXLD_E_NO_CURRENT_RESULT;
     }
 
 private:
-    std::mutex m_oLock;
+    std::mutex m_oLock;  // the sink
     IQxEyeDeviceSink* m_pISink = nullptr;
-    IQxDetectResult* m_pIResult = nullptr;
+    TQxCurrentResult<IQxDetectResult> m_oCurrent;
 };

@@ -110,8 +110,7 @@ CQxTrellonMultiDeviceDetectLaser::~CQxTrellonMultiDeviceDetectLaser()
     }
     SafeRelease(&m_pICaptureEngine);
     SafeRelease(&m_pIResultSink);
-    SafeRelease(&m_pILaserResult);
-    SafeRelease(&m_pIDetectPeakValleyResult);
+    m_oResult.Clear();
     SafeRelease(&m_pIDataSource);
     SafeRelease(&m_pITestDataSaver);
     SafeRelease(&m_pISurfacePool);
@@ -148,19 +147,13 @@ int CQxTrellonMultiDeviceDetectLaser::Detect()
 {
     IQxDetectLaserResult* pIResult = nullptr;
     const int nRet = _Detect(&pIResult);
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    SafeRelease(&m_pILaserResult);
-    m_pILaserResult = pIResult;
+    m_oResult.Set(pIResult);
     return nRet;
 }
 
 int CQxTrellonMultiDeviceDetectLaser::_Detect(IQxDetectLaserResult** ppIResult)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_oResultLock);
-        SafeRelease(&m_pIDetectPeakValleyResult);
-        SafeRelease(&m_pILaserResult);
-    }
+    m_oResult.Clear();
     if (m_pICaptureEngine == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
@@ -235,13 +228,8 @@ int CQxTrellonMultiDeviceDetectLaser::GetDetectResult(IQxDetectResult** ppIDetec
     if (ppIDetectResult == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    *ppIDetectResult = m_pILaserResult;
-    if (m_pILaserResult == nullptr) {
-        return QXLD_E_NO_RESULT;
-    }
-    m_pILaserResult->AddRef();
-    return 0;
+    *ppIDetectResult = m_oResult.Get().Detach();
+    return *ppIDetectResult != nullptr ? 0 : QXLD_E_NO_RESULT;
 }
 
 int CQxTrellonMultiDeviceDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
@@ -290,32 +278,19 @@ int CQxTrellonMultiDeviceDetectLaser::SetDeviceDetectValue(uint32_t) { return QX
 
 int CQxTrellonMultiDeviceDetectLaser::SetMinSlotDeep(double dDeep)
 {
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    if (!(dDeep == m_dMinSlotDeep)) {
-        SafeRelease(&m_pIDetectPeakValleyResult);
-        m_dMinSlotDeep = dDeep;
-    }
+    m_dMinSlotDeep = dDeep;
     return 0;
 }
 
-double CQxTrellonMultiDeviceDetectLaser::GetMinSlotDeep()
-{
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    return m_dMinSlotDeep;
-}
+double CQxTrellonMultiDeviceDetectLaser::GetMinSlotDeep() { return m_dMinSlotDeep; }
 
+// The fused line has no slot result: null (0) with a current result, -1 without.
 int CQxTrellonMultiDeviceDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResult** ppIResult)
 {
     if (ppIResult == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    if (m_pIDetectPeakValleyResult != nullptr) {
-        m_pIDetectPeakValleyResult->AddRef();
-        *ppIResult = m_pIDetectPeakValleyResult;
-        return 0;
-    }
-    if (m_pILaserResult == nullptr) {
+    if (!m_oResult.Has()) {
         return -1;
     }
     *ppIResult = nullptr;

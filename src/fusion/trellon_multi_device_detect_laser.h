@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "capture/data_capture.h"
+#include "detect/current_result.h"
+#include "detect/detect_laser_result.h"
 #include "fusion/detect_multi_dev_laser.h"
 #include "head/frames/laser_after_proc_param.h"
 #include "qxld/qxld_errors.h"
@@ -156,10 +158,9 @@ private:
     void _SaveTestData(IQxDetectLaserResult* pIResult);
 
     CQxMultiEyeSourceData* m_pIDataSource = nullptr;
-    std::mutex m_oResultLock;  // m_pILaserResult, m_pIDetectPeakValleyResult, m_dMinSlotDeep
-    double m_dMinSlotDeep = 2.0;
-    IQxDetectLaserPeakValleyResult* m_pIDetectPeakValleyResult = nullptr;
-    IQxDetectLaserResult* m_pILaserResult = nullptr;
+    std::atomic<double> m_dMinSlotDeep{2.0};
+    // The result of the last single detection.
+    TQxCurrentResult<IQxDetectLaserResult> m_oResult;
 
     IQxTestDataSaver* m_pITestDataSaver = nullptr;
     IQxSurfacePool* m_pISurfacePool = nullptr;

@@ -1,9 +1,13 @@
 // The laser-line tool through the C interface against a simulated head streaming a laser line
 // over a stepped plane: single detection with its copy-outs (whole and float pixels), the peaks
-// and valleys of a profile by slot depth, continuous runs with batches.
+// and valleys of a profile by slot depth, continuous runs with batches, and host threads that
+// detect and read the current result at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -221,6 +225,176 @@ TEST_F(LaserToolExports, SecondBeginReplacesARunningTool)
     ASSERT_EQ(QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &BatchLog::OnBatch, &oSecond), 0);
     ASSERT_TRUE(WaitUntil([&] { return oSecond.nBatches >= 1; }, 10s));
     ASSERT_EQ(QxLd_StopAutoDetect(m_hDevice), 0);
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+// Host threads on one tool: a detection replaces the current result while others read it, and
+// two readers of one fresh result both ask for its points first. Every frame shows the same
+// line, so each copy-out must equal the one taken before the threads started.
+class LaserToolThreads : public qxtest::LaserHeadTest {
+protected:
+    static constexpr int kRounds = 40;
+
+    void _ShapeStream(SQxSimStreamConfig& s) override
+    {
+        s.sFrame.sLeft = {16, 8, 100, 200, false, 1};
+        s.sFrame.sRight = {16, 8, 90, 200, false, 50};
+    }
+
+    // The reference copy-outs of one detection, taken by this thread alone.
+    void _TakeReference()
+    {
+        ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+        ASSERT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+        m_nPoints = QxLd_GetLaserResultPointCount(m_hDevice);
+        ASSERT_GT(m_nPoints, 2);
+        m_vet3D = Copy3D();
+        m_vet2DF = Copy2DF();
+        ASSERT_EQ(static_cast<int>(m_vet3D.size()), m_nPoints);
+        ASSERT_EQ(static_cast<int>(m_vet2DF.size()), m_nPoints);
+    }
+
+    // The current result's records (empty without one), through buffers one record larger.
+    std::vector<SQxLd3DPosition> Copy3D() const
+    {
+        std::vector<SQxLd3DPosition> vet(static_cast<size_t>(m_nPoints) + 1);
+        int nCapacity = static_cast<int>(vet.size());
+        if (QxLd_GetLaser3DResult(m_hDevice, vet.data(), &nCapacity) != 0) {
+            return {};
+        }
+        vet.resize(static_cast<size_t>(std::min<int>(nCapacity, static_cast<int>(vet.size()))));
+        return vet;
+    }
+    std::vector<SQxLd2DPositionF> Copy2DF() const
+    {
+        std::vector<SQxLd2DPositionF> vet(static_cast<size_t>(m_nPoints) + 1);
+        int nCapacity = static_cast<int>(vet.size());
+        if (QxLd_GetLaser2DFResult(m_hDevice, vet.data(), &nCapacity) != 0) {
+            return {};
+        }
+        vet.resize(static_cast<size_t>(std::min<int>(nCapacity, static_cast<int>(vet.size()))));
+        return vet;
+    }
+    // True when the copy is the reference; a copy of nothing (no current result) counts as none.
+    bool Same3D(const std::vector<SQxLd3DPosition>& vet) const
+    {
+        return vet.size() == m_vet3D.size() && std::memcmp(vet.data(), m_vet3D.data(), vet.size() * sizeof(vet[0])) == 0;
+    }
+    bool Same2DF(const std::vector<SQxLd2DPositionF>& vet) const
+    {
+        return vet.size() == m_vet2DF.size() &&
+               std::memcmp(vet.data(), m_vet2DF.data(), vet.size() * sizeof(vet[0])) == 0;
+    }
+
+    int m_nPoints = 0;
+    std::vector<SQxLd3DPosition> m_vet3D;
+    std::vector<SQxLd2DPositionF> m_vet2DF;
+};
+
+TEST_F(LaserToolThreads, DetectionReplacesTheResultWhileAnotherThreadReadsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(_TakeReference());
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nWrong{0};
+    std::atomic<int> nRead{0};
+    std::thread reader([&] {
+        std::vector<SQxLd2DPosition> vet2D(static_cast<size_t>(m_nPoints));
+        SQxLd3DPosition aPeaks[8]{};
+        SQxLd3DPosition aValleys[8]{};
+        while (!bDone) {
+            const auto vet3D = Copy3D();
+            if (!vet3D.empty()) {
+                nRead += 1;
+                nWrong += Same3D(vet3D) ? 0 : 1;
+            }
+            const auto vet2DF = Copy2DF();
+            nWrong += vet2DF.empty() || Same2DF(vet2DF) ? 0 : 1;
+            int nCapacity = m_nPoints;
+            QxLd_GetLaser2DResult(m_hDevice, vet2D.data(), &nCapacity);
+            const int nCount = QxLd_GetLaserResultPointCount(m_hDevice);
+            nWrong += nCount == 0 || nCount == m_nPoints ? 0 : 1;
+            SQxLdImageData* pLeft = nullptr;
+            SQxLdImageData* pRight = nullptr;
+            if (QxLd_GetLaserImageResult(m_hDevice, &pLeft, &pRight) == 0) {
+                QxLd_ReleaseImage(&pLeft);
+                QxLd_ReleaseImage(&pRight);
+            }
+            int nPeaks = 8;
+            int nValleys = 8;
+            QxLd_GetLaserSlot3DResult(m_hDevice, aPeaks, &nPeaks, aValleys, &nValleys);
+            QxLd_GetLaserSlotResultPeakPonitCount(m_hDevice);
+        }
+    });
+    int nDetected = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        nDetected += QxLd_DetectLaser(m_hDevice, 0) == 0 ? 1 : 0;
+    }
+    bDone = true;
+    reader.join();
+    EXPECT_EQ(nDetected, kRounds);
+    EXPECT_GT(nRead.load(), 0);
+    EXPECT_EQ(nWrong.load(), 0);
+    EXPECT_TRUE(Same3D(Copy3D()));
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+TEST_F(LaserToolThreads, TwoDetectionsAtOnceLeaveOneWholeResult)
+{
+    ASSERT_NO_FATAL_FAILURE(_TakeReference());
+    std::atomic<int> nDetected{0};
+    auto fnDetect = [&] {
+        for (int i = 0; i < kRounds / 2; ++i) {
+            nDetected += QxLd_DetectLaser(m_hDevice, 0) == 0 ? 1 : 0;
+        }
+    };
+    std::thread other(fnDetect);
+    fnDetect();
+    other.join();
+    EXPECT_EQ(nDetected.load(), kRounds / 2 * 2);
+    EXPECT_TRUE(Same3D(Copy3D()));
+    EXPECT_TRUE(Same2DF(Copy2DF()));
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+// Each round a fresh result whose points nobody asked for yet; two threads ask at the same
+// moment, for the same records or for two kinds.
+TEST_F(LaserToolThreads, TwoReadersOfOneFreshResultBothConvertIt)
+{
+    ASSERT_NO_FATAL_FAILURE(_TakeReference());
+    struct SPair {
+        const char* szName;
+        bool bFirst2DF;
+        bool bSecond2DF;
+    };
+    const SPair aPairs[] = {{"3D and 3D", false, false}, {"3D and 2DF", false, true}, {"2DF and 2DF", true, true}};
+    for (const SPair& sPair : aPairs) {
+        SCOPED_TRACE(sPair.szName);
+        std::barrier<> oStart(3);
+        std::atomic<bool> bDone{false};
+        std::atomic<int> nWrong{0};
+        auto fnRead = [&](bool b2DF) {
+            while (true) {
+                oStart.arrive_and_wait();
+                if (bDone) {
+                    return;
+                }
+                nWrong += (b2DF ? Same2DF(Copy2DF()) : Same3D(Copy3D())) ? 0 : 1;
+                oStart.arrive_and_wait();
+            }
+        };
+        std::thread first(fnRead, sPair.bFirst2DF);
+        std::thread second(fnRead, sPair.bSecond2DF);
+        for (int i = 0; i < kRounds / 2; ++i) {
+            EXPECT_EQ(QxLd_DetectLaser(m_hDevice, 0), 0);
+            oStart.arrive_and_wait();  // both read
+            oStart.arrive_and_wait();  // both done
+        }
+        bDone = true;
+        oStart.arrive_and_wait();
+        first.join();
+        second.join();
+        EXPECT_EQ(nWrong.load(), 0);
+    }
     QxLd_EndDetectLaser(m_hDevice);
 }
 

@@ -59,7 +59,11 @@ CQxXilinxTrellonResultBlock::~CQxXilinxTrellonResultBlock()
 void CQxXilinxTrellonResultBlock::_ReleaseAll()
 {
     Drop(m_pIPointData);
-    Drop(m_pIStorage);
+    for (SQxOwnPoints& own : m_aOwn) {
+        Drop(own.pIStorage);
+        own = SQxOwnPoints{};
+    }
+    Drop(m_pITearStorage);
     Drop(m_pILeft);
     Drop(m_pIRight);
     Drop(m_pIColor);
@@ -67,7 +71,6 @@ void CQxXilinxTrellonResultBlock::_ReleaseAll()
     Drop(m_pIAdditionData);
     Drop(m_pIPool);
     Drop(m_sFrame.pIFrame);
-    m_p3D = m_p2D = nullptr;
     m_pTearA = m_pTearB = nullptr;
 }
 
@@ -148,11 +151,18 @@ void CQxXilinxTrellonResultBlock::GetColorSurface(IQxSurface** ppIColor)
 
 void CQxXilinxTrellonResultBlock::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam)
 {
-    if (pParam == nullptr || m_sAfterProc.IsEqual(*pParam)) {
+    if (pParam == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
+    if (m_sAfterProc.IsEqual(*pParam)) {
         return;
     }
     m_sAfterProc = *pParam;
-    m_bRecompute = true;
+    // 0 marks points never converted.
+    if (++m_nGeneration == 0) {
+        m_nGeneration = 1;
+    }
 }
 
 float CQxXilinxTrellonResultBlock::GetSwingAngle(bool* pbValid)
@@ -165,6 +175,7 @@ float CQxXilinxTrellonResultBlock::GetSwingAngle(bool* pbValid)
 
 int CQxXilinxTrellonResultBlock::GetStep(double* pdTotal, double* pdStep)
 {
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
     if (pdTotal != nullptr) {
         *pdTotal = m_sAfterProc.dTotleStep;
     }
@@ -176,20 +187,24 @@ int CQxXilinxTrellonResultBlock::GetStep(double* pdTotal, double* pdStep)
 
 const void* CQxXilinxTrellonResultBlock::Get3DPoints(EQxResultDataType eType, int* pnCount)
 {
-    GetPoints(eType, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
+    const SQxOwnPoints* pOwn = _OwnPoints(eType);
+    const int32_t nCount = pOwn != nullptr ? pOwn->nConverted : 0;
     if (pnCount != nullptr) {
-        *pnCount = m_nConverted;
+        *pnCount = nCount;
     }
-    return m_nConverted > 0 ? m_p3D : nullptr;
+    return nCount > 0 ? pOwn->p3D : nullptr;
 }
 
 const void* CQxXilinxTrellonResultBlock::Get2DPoints(EQxResultDataType eType, int* pnCount)
 {
-    GetPoints(eType, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
+    const SQxOwnPoints* pOwn = _OwnPoints(eType);
+    const int32_t nCount = pOwn != nullptr ? pOwn->nConverted : 0;
     if (pnCount != nullptr) {
-        *pnCount = m_nConverted;
+        *pnCount = nCount;
     }
-    return m_nConverted > 0 ? m_p2D : nullptr;
+    return nCount > 0 ? pOwn->p2D : nullptr;
 }
 
 int CQxXilinxTrellonResultBlock::ConvertPoints(EQxResultDataType eType, void* p3D, void* p2D, int* pnCount)
@@ -197,56 +212,94 @@ int CQxXilinxTrellonResultBlock::ConvertPoints(EQxResultDataType eType, void* p3
     if (p3D == nullptr || p2D == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
-    const int nResult = GetPoints(eType, p3D, p2D);
-    if (nResult == 0 && pnCount != nullptr) {
-        *pnCount = m_nConverted;
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
+    // Caller arrays hold what the conversion can produce.
+    const int32_t nCount =
+        _NothingToConvert() ? 0 : _Convert(eType, p3D, p2D, QxPointConvertMaxRecords(m_sAfterProc, m_nPointCount));
+    if (pnCount != nullptr) {
+        *pnCount = nCount;
     }
-    return nResult;
+    return 0;
 }
 
-bool CQxXilinxTrellonResultBlock::_EnsureStorage(int32_t nType)
+bool CQxXilinxTrellonResultBlock::_NothingToConvert() const
 {
-    const uint64_t nBytes = uint64_t(std::max(m_nCapacity, 0)) *
-                                (QxPoint3DRecordSize(nType) + QxPoint2DRecordSize(nType)) + 2 * kTearListBytes;
-    if (nBytes > UINT32_MAX) {
+    return m_pIPointData == nullptr || (m_nPointCount == 0 && !m_sAfterProc.bFillPoint && m_pTearData == nullptr) ||
+           m_nPointCount > static_cast<uint32_t>(std::max(m_nCapacity, 0));
+}
+
+const CQxXilinxTrellonResultBlock::SQxOwnPoints* CQxXilinxTrellonResultBlock::_OwnPoints(int32_t nType)
+{
+    if (nType < 0 || nType >= kKinds) {
+        // No records of an unknown kind; the coal figures and tear lists still come.
+        if (!_NothingToConvert()) {
+            _Convert(nType, nullptr, nullptr, 0);
+        }
+        return nullptr;
+    }
+    SQxOwnPoints& own = m_aOwn[static_cast<size_t>(nType)];
+    if (own.nGeneration == m_nGeneration) {
+        return &own;
+    }
+    own.nGeneration = m_nGeneration;
+    own.nConverted = 0;
+    if (_NothingToConvert()) {
+        return &own;
+    }
+    const bool bStorage = _EnsureStorage(nType, &own);
+    // Own storage holds the capacity.
+    own.nConverted = _Convert(nType, bStorage ? own.p3D : nullptr, bStorage ? own.p2D : nullptr,
+                              static_cast<uint32_t>(std::max(m_nCapacity, 0)));
+    return &own;
+}
+
+bool CQxXilinxTrellonResultBlock::_EnsureStorage(int32_t nType, SQxOwnPoints* pOwn)
+{
+    const uint32_t nCap = static_cast<uint32_t>(std::max(m_nCapacity, 0));
+    const uint64_t nBytes = uint64_t(nCap) * (QxPoint3DRecordSize(nType) + QxPoint2DRecordSize(nType));
+    if (nBytes == 0 || nBytes > UINT32_MAX) {
         return false;
     }
-    if (m_pIStorage == nullptr || m_nStorageBytes < nBytes) {
-        Drop(m_pIStorage);
-        m_nStorageBytes = 0;
-        m_p3D = m_p2D = nullptr;
-        m_pTearA = m_pTearB = nullptr;
-        if (m_pIPool == nullptr || !m_pIPool->RequestBlock(static_cast<uint32_t>(nBytes), &m_pIStorage) ||
-            m_pIStorage == nullptr) {
-            m_pIStorage = nullptr;
+    if (pOwn->pIStorage == nullptr) {
+        if (m_pIPool == nullptr || !m_pIPool->RequestBlock(static_cast<uint32_t>(nBytes), &pOwn->pIStorage) ||
+            pOwn->pIStorage == nullptr) {
+            pOwn->pIStorage = nullptr;
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonResultBlock: no pool block of %u bytes for points",
                                  static_cast<uint32_t>(nBytes));
             return false;
         }
-        m_nStorageBytes = static_cast<uint32_t>(nBytes);
     }
     SQxMemBlockInfo sInfo{};
-    if (!m_pIStorage->Lock(&sInfo) || sInfo.pData == nullptr || sInfo.nLength < nBytes) {
-        m_pIStorage->Unlock();
+    if (!pOwn->pIStorage->Lock(&sInfo) || sInfo.pData == nullptr || sInfo.nLength < nBytes) {
+        pOwn->pIStorage->Unlock();
         return false;
     }
-    const uint32_t nCap = static_cast<uint32_t>(std::max(m_nCapacity, 0));
-    m_p3D = sInfo.pData;
-    m_p2D = sInfo.pData + size_t(nCap) * QxPoint3DRecordSize(nType);
-    uint8_t* pTears = static_cast<uint8_t*>(m_p2D) + size_t(nCap) * QxPoint2DRecordSize(nType);
-    m_pTearA = reinterpret_cast<SQxLd3DPointFPad*>(pTears);
-    m_pTearB = reinterpret_cast<SQxLd3DPointFPad*>(pTears + kTearListBytes);
-    m_pIStorage->Unlock();
+    pOwn->p3D = sInfo.pData;
+    pOwn->p2D = sInfo.pData + size_t(nCap) * QxPoint3DRecordSize(nType);
+    pOwn->pIStorage->Unlock();
     return true;
 }
 
 void CQxXilinxTrellonResultBlock::_FillTearLists()
 {
-    if (m_pTearData == nullptr) {
+    if (m_pTearData == nullptr || m_nTearGeneration == m_nGeneration) {
         return;
     }
-    if (m_pTearA == nullptr && !_EnsureStorage(-1)) {
-        return;  // the lists need storage; with none they stay empty
+    if (m_pITearStorage == nullptr) {
+        SQxMemBlockInfo sInfo{};
+        if (m_pIPool == nullptr || !m_pIPool->RequestBlock(2 * kTearListBytes, &m_pITearStorage) ||
+            m_pITearStorage == nullptr) {
+            m_pITearStorage = nullptr;
+            return;  // the lists need storage; with none they stay empty
+        }
+        if (!m_pITearStorage->Lock(&sInfo) || sInfo.pData == nullptr || sInfo.nLength < 2 * kTearListBytes) {
+            m_pITearStorage->Unlock();
+            Drop(m_pITearStorage);
+            return;
+        }
+        m_pTearA = reinterpret_cast<SQxLd3DPointFPad*>(sInfo.pData);
+        m_pTearB = reinterpret_cast<SQxLd3DPointFPad*>(sInfo.pData + kTearListBytes);
+        m_pITearStorage->Unlock();
     }
     const float fX = static_cast<float>(m_sAfterProc.dTotleStep);
     const uint32_t nA = std::min<uint32_t>(QxWire::GetU32LE(m_pTearData), 32);
@@ -263,38 +316,19 @@ void CQxXilinxTrellonResultBlock::_FillTearLists()
     }
     m_nTearCountA = static_cast<int32_t>(nA);
     m_nTearCountB = static_cast<int32_t>(nB);
+    m_nTearGeneration = m_nGeneration;
 }
 
-int CQxXilinxTrellonResultBlock::GetPoints(int32_t nType, void* p3D, void* p2D)
+int32_t CQxXilinxTrellonResultBlock::_Convert(int32_t nType, void* p3D, void* p2D, uint32_t nRoom)
 {
-    const bool bOwn = p3D == nullptr || p2D == nullptr;
-    if (bOwn && nType == m_nRememberedType && !m_bRecompute) {
-        return 0;
-    }
-    if (m_pIPointData == nullptr ||
-        (m_nPointCount == 0 && !m_sAfterProc.bFillPoint && m_pTearData == nullptr)) {
-        m_bRecompute = false;
-        return 0;
-    }
-    if (m_nPointCount > static_cast<uint32_t>(std::max(m_nCapacity, 0))) {
-        m_bRecompute = false;
-        return 0;
-    }
-    m_nConverted = 0;
     SQxMemBlockInfo sRaw{};
     if (!m_pIPointData->Lock(&sRaw) || sRaw.pData == nullptr) {
         m_pIPointData->Unlock();
-        m_bRecompute = false;
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonResultBlock: point data cannot be locked");
         return 0;
     }
-    bool bStorage = !bOwn;
-    if (bOwn && nType >= 0 && nType < 8) {
-        bStorage = _EnsureStorage(nType);
-        p3D = m_p3D;
-        p2D = m_p2D;
-    }
-    if (bStorage && nType >= 0 && nType < 8) {
+    int32_t nConverted = 0;
+    if (p3D != nullptr && p2D != nullptr && nType >= 0 && nType < kKinds) {
         SQxPointColorImage sImage{};
         SQxSurfaceLock sLock{};
         bool bImageLocked = false;
@@ -323,10 +357,8 @@ int CQxXilinxTrellonResultBlock::GetPoints(int32_t nType, void* p3D, void* p2D)
         in.pColorImage = bImageLocked ? &sImage : nullptr;
         const SQxRawPoints raw{sRaw.pData, std::min<size_t>(sRaw.nLength, m_nPointDataBytes), m_nPointCount, m_bProfile,
                                m_nPart1Count, m_eCompressType};
-        // Own storage holds the capacity; caller arrays hold what the conversion can produce.
-        const uint32_t nMax = QxPointConvertMaxRecords(m_sAfterProc, m_nPointCount);
-        SQxPointConvertOutputs out{p3D, p2D, bOwn ? static_cast<uint32_t>(std::max(m_nCapacity, 0)) : nMax, 0, 0};
-        m_nConverted = QxConvertRawPoints(nType, raw, in, out);
+        SQxPointConvertOutputs out{p3D, p2D, nRoom, 0, 0};
+        nConverted = QxConvertRawPoints(nType, raw, in, out);
         m_nPart1Kept = out.nPart1Kept;
         m_nPart2Kept = out.nPart2Kept;
         if (bImageLocked) {
@@ -349,9 +381,7 @@ int CQxXilinxTrellonResultBlock::GetPoints(int32_t nType, void* p3D, void* p2D)
         }
     }
     _FillTearLists();
-    m_bRecompute = false;
-    m_nRememberedType = bOwn || m_nConverted == 0 ? nType : -1;
-    return 0;
+    return nConverted;
 }
 
 uint32_t CQxXilinxTrellonResultBlock::GetDataSize()
@@ -378,6 +408,7 @@ uint32_t CQxXilinxTrellonResultBlock::GetDataSize()
 
 void CQxXilinxTrellonResultBlock::GetCoalData(SQxCoalStatistics* pData)
 {
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
     if (pData != nullptr) {
         *pData = m_sCoal;
     }
@@ -400,8 +431,15 @@ bool CQxXilinxTrellonResultBlock::GetAdditionData(IQxLogisticsAdditionData** ppI
     return m_pIAdditionData != nullptr;
 }
 
+uint16_t CQxXilinxTrellonResultBlock::GetPartPointCount(bool bFirst)
+{
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
+    return bFirst ? m_nPart1Kept : m_nPart2Kept;
+}
+
 const void* CQxXilinxTrellonResultBlock::GetTearList(bool bFirst, int* pnCount)
 {
+    std::lock_guard<std::mutex> guard(m_oPointsLock);
     if (pnCount != nullptr) {
         *pnCount = bFirst ? m_nTearCountA : m_nTearCountB;
     }

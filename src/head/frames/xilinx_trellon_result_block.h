@@ -6,11 +6,20 @@
 // compensation table and the colour-pixel mapper in force when it was made: a later restart
 // of the device changes new frames only, and a block kept after the device closed still
 // converts.
+//
+// Thread safety: several threads may read one block (host getters, the capture thread). The
+// conversion state is guarded by m_oPointsLock, held over each conversion. Points converted
+// into the block's own storage get a storage per record kind, converted once and kept until the
+// block goes, so a pointer handed out stays valid and is never rewritten by a reader asking for
+// another kind. The after-processing record is set before the block is shared; a change makes
+// the next request convert again.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "head/frames/laser_after_proc_param.h"
@@ -111,27 +120,37 @@ public:
 
     bool GetProfileFlag() override { return m_bProfile; }
     const void* GetTearList(bool bFirst, int* pnCount) override;
-    uint16_t GetPartPointCount(bool bFirst) override { return bFirst ? m_nPart1Kept : m_nPart2Kept; }
-
-    // Conversion (always 0). With both arrays null into the block's own storage, else into
-    // the caller's arrays.
-    int GetPoints(int32_t nType, void* p3D, void* p2D);
+    uint16_t GetPartPointCount(bool bFirst) override;
 
 private:
-    friend class CQxResultBlockDebugWriter;
+    // Points of one record kind in the block's own storage.
+    struct SQxOwnPoints {
+        IQxMemBlock* pIStorage = nullptr;
+        void* p3D = nullptr;
+        void* p2D = nullptr;
+        int32_t nConverted = 0;
+        uint32_t nGeneration = 0;  // the after-processing converted under; 0: not converted
+    };
+    static constexpr int32_t kKinds = 8;
 
-    bool _EnsureStorage(int32_t nType);
+    // The kind's own points, converted when not yet under the current after-processing; null
+    // for an unknown kind (m_oPointsLock held).
+    const SQxOwnPoints* _OwnPoints(int32_t nType);
+    // Converts into p3D/p2D, which hold nRoom records; the records made (m_oPointsLock held).
+    int32_t _Convert(int32_t nType, void* p3D, void* p2D, uint32_t nRoom);
+    // True when there is nothing to convert (m_oPointsLock held).
+    bool _NothingToConvert() const;
+    bool _EnsureStorage(int32_t nType, SQxOwnPoints* pOwn);
     void _FillTearLists();
     void _ReleaseAll();
 
     IQxMemBlock* m_pIPointData = nullptr;
     uint32_t m_nPointDataBytes = 0;
-    bool m_bRecompute = true;
-    IQxMemBlock* m_pIStorage = nullptr;
-    uint32_t m_nStorageBytes = 0;
-    void* m_p3D = nullptr;
-    void* m_p2D = nullptr;
-    int32_t m_nConverted = 0;
+    std::mutex m_oPointsLock;  // m_aOwn, the tear lists, the after-processing, the coal and kept counts
+    std::array<SQxOwnPoints, kKinds> m_aOwn{};
+    uint32_t m_nGeneration = 1;  // counts the changes of the after-processing record
+    IQxMemBlock* m_pITearStorage = nullptr;
+    uint32_t m_nTearGeneration = 0;
     IQxSurface* m_pILeft = nullptr;
     IQxSurface* m_pIRight = nullptr;
     IQxSurface* m_pIColor = nullptr;
@@ -152,7 +171,6 @@ private:
     IQxRandomMemBlockPool* m_pIPool = nullptr;
     bool m_bScanEnd = false;
     bool m_bLastLine = false;
-    int32_t m_nRememberedType = -1;
     bool m_bBin = false;
     bool m_bCMode = false;
     bool m_bGreyColor = false;

@@ -17,7 +17,7 @@ CQxBulkToolParts::~CQxBulkToolParts()
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "detection tool ends with its result sink still set");
     }
     SafeRelease(&m_pIResultSink);
-    SafeRelease(&m_pILaserResult);
+    m_oResult.Clear();
     SafeRelease(&m_pIDevice);
     SafeRelease(&m_pICaptureEngine);
 }
@@ -65,10 +65,7 @@ void CQxBulkToolParts::GetResolution(SQxVideoResolution* pResolution)
 
 int CQxBulkToolParts::Detect()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_oResultLock);
-        SafeRelease(&m_pILaserResult);
-    }
+    m_oResult.Clear();
     if (!Ready()) {
         return QXLD_E_NULL_INPUT;
     }
@@ -80,9 +77,7 @@ int CQxBulkToolParts::Detect()
     auto* pILaser = dynamic_cast<IQxDetectLaserResult*>(result.Get());
     if (pILaser != nullptr) {
         pILaser->AddRef();
-        std::lock_guard<std::mutex> guard(m_oResultLock);
-        SafeRelease(&m_pILaserResult);
-        m_pILaserResult = pILaser;
+        m_oResult.Set(pILaser);
     }
     return nRet;
 }
@@ -95,10 +90,8 @@ bool CQxBulkToolParts::IsAutoDetecting()
 
 bool CQxBulkToolParts::TakeCurrent(IQxDetectResult** ppIDetectResult)
 {
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    *ppIDetectResult = m_pILaserResult;
-    SafeAddRef(m_pILaserResult);
-    return m_pILaserResult != nullptr;
+    *ppIDetectResult = m_oResult.Get().Detach();
+    return *ppIDetectResult != nullptr;
 }
 
 void CQxBulkToolParts::SetSink(IQxEyeDeviceSink* pISink)

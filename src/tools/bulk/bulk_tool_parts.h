@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "detect/current_result.h"
+#include "detect/detect_laser_result.h"
+
 class IQxDataCaptureCallBack;
 class IQxDataCaptureEngine;
 class IQxDetectLaserResult;
@@ -47,6 +50,5 @@ private:
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;
     std::mutex m_oSinkLock;
     IQxEyeDeviceSink* m_pIResultSink = nullptr;
-    std::mutex m_oResultLock;
-    IQxDetectLaserResult* m_pILaserResult = nullptr;
+    TQxCurrentResult<IQxDetectLaserResult> m_oResult;
 };

@@ -165,7 +165,7 @@ CQxCorvaneDetectColorMark::~CQxCorvaneDetectColorMark()
     SafeRelease(&m_pIResultSink);
     SafeRelease(&m_pIColorMarkAlgo);
     SafeRelease(&m_pICorvaneDevice);
-    SafeRelease(&m_pIDetectResult);
+    m_oResult.Clear();
     SafeRelease(&m_pILatestLeft);
     SafeRelease(&m_pILatestRight);
     SafeRelease(&m_pIAlgoFactory);
@@ -262,10 +262,7 @@ int CQxCorvaneDetectColorMark::Detect()
     if (m_bAutoRunning) {
         return QXLD_E_BUSY;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_oResultLock);
-        SafeRelease(&m_pIDetectResult);
-    }
+    m_oResult.Clear();
     IQxSurfaceCollection* pICollection = nullptr;
     int nRet = m_pICaptureEngine->GetImage(m_pICorvaneDevice, &pICollection);
     if (nRet != 0) {
@@ -299,8 +296,7 @@ int CQxCorvaneDetectColorMark::Detect()
         SafeRelease(&pIResult);
         return nRet;
     }
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    m_pIDetectResult = pIResult;
+    m_oResult.Set(pIResult);
     return 0;
 }
 
@@ -360,10 +356,8 @@ int CQxCorvaneDetectColorMark::GetDetectResult(IQxDetectResult** ppIDetectResult
     if (ppIDetectResult == nullptr) {
         return QXLD_E_FAILED;
     }
-    std::lock_guard<std::mutex> guard(m_oResultLock);
-    SafeAddRef(m_pIDetectResult);
-    *ppIDetectResult = m_pIDetectResult;
-    return m_pIDetectResult != nullptr ? 0 : QXLD_E_FAILED;
+    *ppIDetectResult = m_oResult.Get().Detach();
+    return *ppIDetectResult != nullptr ? 0 : QXLD_E_FAILED;
 }
 
 void CQxCorvaneDetectColorMark::SetResultSink(IQxEyeDeviceSink* pISink)

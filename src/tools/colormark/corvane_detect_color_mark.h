@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "capture/data_capture.h"
+#include "detect/current_result.h"
 #include "detect/detect_color_mark.h"
 
 class IQxCorvaneDevice;
@@ -80,8 +81,7 @@ private:
     std::mutex m_oControlLock;  // one Detect, start or stop at a time
     bool m_bAutoRunning = false;
     std::mutex m_oAlgoLock;     // the adapter is used by one thread at a time
-    std::mutex m_oResultLock;
-    IQxDetectResult* m_pIDetectResult = nullptr;
+    TQxCurrentResult<IQxDetectResult> m_oResult;
 
     // The loop's state: guarded by m_oFrameLock, changes signalled on m_oFrameCond.
     std::mutex m_oFrameLock;

@@ -62,7 +62,7 @@ CQxDalboxToolCore::~CQxDalboxToolCore()
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "Dalbox tool destroyed with its result sink still set");
     }
     SafeRelease(&m_pIResultSink);
-    SafeRelease(&m_pIResult);
+    m_oResult.Clear();
     SafeRelease(&m_pICaptureEngine);
     SafeRelease(&m_pIDevice);
 }
@@ -105,15 +105,10 @@ int CQxDalboxToolCore::Detect(int eDetectType)
     if (m_pIDevice == nullptr || m_pICaptureEngine == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
+    m_oResult.Clear();
     IQxDetectResult* pIResult = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_oLock);
-        SafeRelease(&m_pIResult);
-    }
     const int nResult = m_pICaptureEngine->Detect(m_pIDevice, eDetectType, &pIResult);
-    std::lock_guard<std::mutex> guard(m_oLock);
-    SafeRelease(&m_pIResult);
-    m_pIResult = pIResult;
+    m_oResult.Set(pIResult);
     return nResult;
 }
 
@@ -148,10 +143,8 @@ int CQxDalboxToolCore::GetDetectResult(IQxDetectResult** ppIResult)
     if (ppIResult == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    std::lock_guard<std::mutex> guard(m_oLock);
-    SafeAddRef(m_pIResult);
-    *ppIResult = m_pIResult;
-    return m_pIResult != nullptr ? 0 : kQxNoCurrentResult;
+    *ppIResult = m_oResult.Get().Detach();
+    return *ppIResult != nullptr ? 0 : kQxNoCurrentResult;
 }
 
 void CQxDalboxToolCore::SetResultSink(IQxEyeDeviceSink* pISink)

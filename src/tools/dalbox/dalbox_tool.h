@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "capture/data_capture.h"
+#include "detect/current_result.h"
 #include "detect/detect.h"
 
 class IQxDalboxDevice;
@@ -111,8 +112,8 @@ public:
 private:
     IQxDevice* m_pIDevice = nullptr;
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;
-    std::mutex m_oLock;  // the two below
-    IQxDetectResult* m_pIResult = nullptr;
+    TQxCurrentResult<IQxDetectResult> m_oResult;
+    std::mutex m_oLock;  // the sink
     IQxEyeDeviceSink* m_pIResultSink = nullptr;
     std::atomic<bool> m_bSinkMissLogged{false};
 };

@@ -114,8 +114,7 @@ CQxTrellonDetectLaser::~CQxTrellonDetectLaser()
         m_pICaptureEngine->RemoveCapture(m_pIDevice);
     }
     _ClearPointCloudCache();
-    SafeRelease(&m_pIDetectPeakValleyResult);
-    SafeRelease(&m_pIDetectResult);
+    m_oResult.Clear();
     SafeRelease(&m_pIResultSink);
     SafeRelease(&m_pIDevice);
     SafeRelease(&m_pITestDataSaver);
@@ -165,12 +164,8 @@ int CQxTrellonDetectLaser::GetDetectResult(IQxDetectResult** ppIDetectResult)
     if (ppIDetectResult == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    *ppIDetectResult = m_pIDetectResult;
-    if (m_pIDetectResult == nullptr) {
-        return QXLD_E_NO_RESULT;
-    }
-    m_pIDetectResult->AddRef();
-    return 0;
+    *ppIDetectResult = m_oResult.Get().Detach();
+    return *ppIDetectResult != nullptr ? 0 : QXLD_E_NO_RESULT;
 }
 
 int CQxTrellonDetectLaser::GetAlgo(IQxEyeAlgo** ppIEyeAlgo)
@@ -295,10 +290,13 @@ int CQxTrellonDetectLaser::_DetectByDevice(IQxDetectLaserResult** ppIResult)
 
 int CQxTrellonDetectLaser::Detect()
 {
-    SafeRelease(&m_pIDetectPeakValleyResult);
-    SafeRelease(&m_pIDetectResult);
+    // The result is made aside and shown to the getters only once it is whole.
+    m_oResult.Clear();
     _ClearPointCloudCache();
-    return m_bLocalDetect ? _DetectByLocalScan(&m_pIDetectResult) : _DetectByDevice(&m_pIDetectResult);
+    IQxDetectLaserResult* pIResult = nullptr;
+    const int nRet = m_bLocalDetect ? _DetectByLocalScan(&pIResult) : _DetectByDevice(&pIResult);
+    m_oResult.Set(pIResult);
+    return nRet;
 }
 
 int CQxTrellonDetectLaser::StartAutoDetect(bool bStart)
@@ -433,7 +431,8 @@ void CQxTrellonDetectLaser::_OnCaptureLaserResult(IQxDetectLaserResult* pIResult
 
 void CQxTrellonDetectLaser::SaveLaserResult(const char* szPath)
 {
-    if (m_pIDetectResult != nullptr && szPath != nullptr) {
-        m_pIDetectResult->SaveToFolder(szPath, 500.0, nullptr);
+    QxRef<IQxDetectLaserResult> result = m_oResult.Get();
+    if (result && szPath != nullptr) {
+        result->SaveToFolder(szPath, 500.0, nullptr);
     }
 }

@@ -2,7 +2,8 @@
 //
 // Thread safety: host threads call every operation; the capture thread calls
 // _OnCaptureLaserResult. The after-processing record and the travel settings are guarded by
-// m_oParamLock (the capture thread takes a snapshot per frame); the cache by m_oCacheLock.
+// m_oParamLock (the capture thread takes a snapshot per frame); the cache by m_oCacheLock; the
+// current result and its slot result by their holder, m_oResult.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "capture/data_capture.h"
+#include "detect/current_result.h"
 #include "detect/detect_laser.h"
+#include "detect/detect_laser_peak_valley_result.h"
+#include "detect/detect_laser_result.h"
 #include "head/frames/laser_after_proc_param.h"
 #include "qxld/qxld_errors.h"
 #include "tools/laser/laser_tool_params.h"
@@ -138,9 +142,10 @@ private:
 
     IQxDevice* m_pIDevice = nullptr;
     int m_nDeviceType = 0;
-    double m_dMinSlotDeep = 2.0;
-    IQxDetectLaserPeakValleyResult* m_pIDetectPeakValleyResult = nullptr;
-    IQxDetectLaserResult* m_pIDetectResult = nullptr;
+    // Read when a slot result is made; a change drops the one made before.
+    std::atomic<double> m_dMinSlotDeep{2.0};
+    // The result of the last single detection and its slot result, made on demand.
+    TQxCurrentResult<IQxDetectLaserResult, IQxDetectLaserPeakValleyResult> m_oResult;
 
     // Guarded by m_oParamLock with the record and the travel settings.
     bool m_bCalcStep = false;

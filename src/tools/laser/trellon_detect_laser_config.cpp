@@ -229,10 +229,12 @@ uint32_t CQxTrellonDetectLaser::GetDeviceDetectValue()
 
 int CQxTrellonDetectLaser::SetMinSlotDeep(double dDeep)
 {
-    if (dDeep != m_dMinSlotDeep || std::isnan(dDeep) || std::isnan(m_dMinSlotDeep)) {
-        SafeRelease(&m_pIDetectPeakValleyResult);
+    // The depth is stored before the slot result is dropped: one made meanwhile from the old
+    // depth is not kept.
+    const double dOld = m_dMinSlotDeep.exchange(dDeep);
+    if (dDeep != dOld || std::isnan(dDeep) || std::isnan(dOld)) {
+        m_oResult.DropDerived();
     }
-    m_dMinSlotDeep = dDeep;
     return 0;
 }
 
@@ -243,15 +245,19 @@ int CQxTrellonDetectLaser::GetSlotResult(IQxDetectLaserPeakValleyResult** ppIRes
     if (ppIResult == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
-    if (m_pIDetectPeakValleyResult == nullptr) {
-        if (m_pIDetectResult == nullptr) {
-            return -1;
-        }
-        QxCreateTrellonDetectLaserPeakValleyResult(m_pIDetectResult, m_dMinSlotDeep, &m_pIDetectPeakValleyResult);
+    bool bCurrent = false;
+    QxRef<IQxDetectLaserPeakValleyResult> slot = m_oResult.Derived(
+        [this](IQxDetectLaserResult* pIResult) {
+            IQxDetectLaserPeakValleyResult* pISlot = nullptr;
+            QxCreateTrellonDetectLaserPeakValleyResult(pIResult, m_dMinSlotDeep, &pISlot);
+            return pISlot;
+        },
+        &bCurrent);
+    if (!bCurrent) {
+        return -1;
     }
-    *ppIResult = m_pIDetectPeakValleyResult;
-    SafeAddRef(m_pIDetectPeakValleyResult);
-    return m_pIDetectPeakValleyResult != nullptr ? 0 : QXLD_E_NO_MEMORY;
+    *ppIResult = slot.Detach();
+    return *ppIResult != nullptr ? 0 : QXLD_E_NO_MEMORY;
 }
 
 void CQxTrellonDetectLaser::EnableLineFilter(int32_t nType, bool bEnable)
