@@ -9,8 +9,8 @@
  * calculation yet (or one is running); -79974 the last calculation found nothing.
  *
  * Threads: every call may run at the same time from several host threads; an end or stop waits for
- * the tool's callback in progress (and is refused inside it), so the host holds no lock its
- * callback takes while it ends or stops the tool. */
+ * the tool's callback in progress (inside it an end is refused, a stop is not waited for), so the
+ * host holds no lock its callback takes while it ends or stops the tool. */
 #ifndef QXLD_AGGREGATE_H
 #define QXLD_AGGREGATE_H
 

@@ -11,8 +11,8 @@
  * path; other codes come from the tool or the head.
  *
  * Threads: every call may run at the same time from several host threads; an end or stop waits for
- * the tool's callback in progress (and is refused inside it), so the host holds no lock its
- * callback takes while it ends or stops the tool. */
+ * the tool's callback in progress (inside it an end is refused, a stop is not waited for), so the
+ * host holds no lock its callback takes while it ends or stops the tool. */
 #ifndef QXLD_CIRCLE_MARK_TOOL_H
 #define QXLD_CIRCLE_MARK_TOOL_H
 

@@ -8,8 +8,8 @@
  * the conversions do not know; other codes come from the tool or the head.
  *
  * Threads: every call may run at the same time from several host threads; an end or stop waits for
- * the tool's callback in progress (and is refused inside it), so the host holds no lock its
- * callback takes while it ends or stops the tool. */
+ * the tool's callback in progress (inside it an end is refused, a stop is not waited for), so the
+ * host holds no lock its callback takes while it ends or stops the tool. */
 #ifndef QXLD_COLOR_MARK_H
 #define QXLD_COLOR_MARK_H
 

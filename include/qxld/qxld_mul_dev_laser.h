@@ -14,8 +14,8 @@
  * from the tool.
  *
  * Threads: every call may run at the same time from several host threads; an end or stop waits for
- * the tool's callback in progress (and is refused inside it), so the host holds no lock its
- * callback takes while it ends or stops the tool. */
+ * the tool's callback in progress (inside it an end is refused, a stop is not waited for), so the
+ * host holds no lock its callback takes while it ends or stops the tool. */
 #ifndef QXLD_MUL_DEV_LASER_H
 #define QXLD_MUL_DEV_LASER_H
 
