@@ -28,12 +28,14 @@
 #include <qxld/qxld_circle.h>
 #include <qxld/qxld_circle_mark_tool.h>
 #include <qxld/qxld_counter.h>
+#include <qxld/qxld_div_rebar.h>
 #include <qxld/qxld_gangue.h>
 #include <qxld/qxld_laser_tool.h>
 #include <qxld/qxld_trigger.h>
 
 #include "capi/dalbox_box_fixture.h"
 #include "capi/tool_rows.h"
+#include "sim/sim_div_rebar.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
 
@@ -126,6 +128,16 @@ void OnBoxOp(const char* szOp, void* pUser)
     }
 }
 
+// The gate holds head command nCommand once armed.
+void HoldHeadCommand(CQxSimHead& oHead, uint32_t nCommand, SGate& oGate)
+{
+    CQxSimHead::CommandFn fnOld = oHead.Command(nCommand);
+    oHead.SetCommand(nCommand, [&oGate, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
+        oGate.Pass();
+        return fnOld(sRequest, vetReply);
+    });
+}
+
 struct STool;
 
 // Counts the callbacks of one run and what the host's call had done when each began; the first
@@ -172,10 +184,12 @@ void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQx
 {
     static_cast<SRecorder*>(pUser)->OnResult();
 }
+void OnBlock(const SQxLdDivRebarBlockData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 
 // How the results are made: the box's laser results (LoadLaser: passed on once the box announced
-// a load), its model scene, its circles, or the Kestrin head's mark or laser frames.
-enum class EFeed { Laser, LoadLaser, Model, Circle, Marks, HeadLaser };
+// a load), its model scene, its circles, the Kestrin head's mark or laser frames, or the blocks
+// of a head that divides its scan.
+enum class EFeed { Laser, LoadLaser, Model, Circle, Marks, HeadLaser, DivRebar };
 
 struct STool {
     const char* szName;
@@ -251,6 +265,18 @@ const STool kTools[] = {
      nullptr, nullptr, 0},
 };
 
+// The tools of a head that carries a feature of its own (another project type).
+const STool kFeatureTools[] = {
+    {"DivRebar", EFeed::DivRebar, [](void* h) { return QxLd_BeginDetectDivRebar(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartDivRebarAutoDetect(h, OnBlock, p); },
+     [](void* h) { return QxLd_StopDivRebarAutoDetect(h); },
+     [](void* h) {
+         QxLd_EndDetectDivRebar(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetDivRebarScanDelay(h, 7); }, nullptr, 100},
+};
+
 // The device export the callback calls: the trigger mode, read from the box or from a head
 // register (command 1).
 constexpr const char* kDeviceOp = "GetTriggerMode";
@@ -303,7 +329,7 @@ private:
 };
 
 class ToolHostTest : public qxpushed::DalboxBoxExportTest {
-protected:
+public:
     void SetUp() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);  // the grain module
@@ -333,7 +359,8 @@ protected:
             ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
             break;
         case EFeed::Marks:
-        case EFeed::HeadLaser: break;
+        case EFeed::HeadLaser:
+        case EFeed::DivRebar: break;
         }
     }
     // Begins the tool; a load begins on the box for the tools that wait for one.
@@ -375,11 +402,7 @@ protected:
             BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
             return;
         }
-        CQxSimHead::CommandFn fnOld = m_pHead->Command(nCommand);
-        m_pHead->SetCommand(nCommand, [this, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
-            m_oGate.Pass();
-            return fnOld(sRequest, vetReply);
-        });
+        HoldHeadCommand(*m_pHead, nCommand, m_oGate);
     }
     // Closes the device and opens it again; the box behind the new handle is the test's now.
     void Reopen(const STool& t)
@@ -400,7 +423,53 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Prepare(t));
     }
 
+    using qxpushed::DalboxBoxExportTest::PendingResults;
+
     uint64_t m_nNextIndex = 1;
+    SGate m_oGate;
+};
+
+// A Kestrin head that divides its scan into blocks; each result is a block of one line.
+class FeatureHostTest : public qxpushed::PushedHeadExportTest<CQxSimDivRebar> {
+public:
+    void TearDown() override
+    {
+        m_oGate.Let();
+        qxpushed::PushedHeadExportTest<CQxSimDivRebar>::TearDown();
+    }
+    static bool OnHead(const STool&) { return true; }
+    QxLdDeviceHandle Handle(const STool&) { return m_hKestrin; }
+    void Prepare(const STool&) {}
+    void Begin(const STool& t)
+    {
+        ASSERT_EQ(t.fnBegin(m_hKestrin), 0);
+        ASSERT_EQ(QxLd_SetDivRebarScanMaxLine(m_hKestrin, 4), 0);
+        ASSERT_EQ(QxLd_SetDivRebarEncodeDistance(m_hKestrin, 0.5f), 0);
+        ASSERT_EQ(QxLd_SetDivRebarRunMode(m_hKestrin, 3), 0);
+    }
+    void More(const STool&, int nCount)
+    {
+        for (int i = 0; i < nCount; ++i) {
+            SQxSimDivRebarLine s;
+            s.nFrameIndex = m_nNextIndex;
+            s.nTimeStamp = 1000 + 1000 * m_nNextIndex;
+            s.nEncoder = static_cast<uint16_t>(100 + 4 * m_nNextIndex);
+            s.bLastLine = true;
+            s.vetPoints = QxSimRebarProfile(5);
+            ++m_nNextIndex;
+            m_pStream->PushTypedRaw(QxSimDivRebarFrame(s, SQxSimFrameLayout{}));
+        }
+    }
+    void HoldAt(const char*, uint32_t nCommand) { HoldHeadCommand(*m_pHead, nCommand, m_oGate); }
+    void Reopen(const STool&)
+    {
+        ASSERT_EQ(QxLd_CloseDevice(m_hKestrin), 0);
+        m_hKestrin = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hKestrin, nullptr);
+    }
+    static int PendingResults() { return 0; }
+
+    uint32_t m_nNextIndex = 0;
     SGate m_oGate;
 };
 
@@ -421,23 +490,23 @@ const char* Name(EHeld e)
 
 class ToolEndWhileCallbackHeld : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
 
-TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+template <class F>
+void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
 {
-    const auto& [t, eHeld] = GetParam();
     CWatchdog oDog(std::string("ToolEndWhileCallbackHeld ") + t.szName + "_" + Name(eHeld));
-    const QxLdDeviceHandle h = Handle(t);
-    ASSERT_NO_FATAL_FAILURE(Prepare(t));
-    ASSERT_NO_FATAL_FAILURE(Begin(t));
+    const QxLdDeviceHandle h = f.Handle(t);
+    ASSERT_NO_FATAL_FAILURE(f.Prepare(t));
+    ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     SRecorder r;
     r.hDevice = h;
     r.pTool = &t;
-    r.pGate = &m_oGate;
+    r.pGate = &f.m_oGate;
     switch (eHeld) {
     case EHeld::ToolExportEnd:
         if (t.fnToolExport == nullptr) {
             GTEST_SKIP() << t.szName << ": no export of the tool reaches the head while it runs";
         }
-        HoldAt(t.szToolOp, t.nToolCommand);
+        f.HoldAt(t.szToolOp, t.nToolCommand);
         r.fnFirst = [](SRecorder* p) {
             p->pGate->Arm();
             p->pTool->fnToolExport(p->hDevice);
@@ -445,7 +514,7 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
         break;
     case EHeld::DeviceExportEnd:
     case EHeld::DeviceExportClose:
-        HoldAt(OnHead(t) ? nullptr : kDeviceOp, kRegisterRead);
+        f.HoldAt(F::OnHead(t) ? nullptr : kDeviceOp, kRegisterRead);
         r.fnFirst = [](SRecorder* p) {
             p->pGate->Arm();
             DeviceExport(p->hDevice);
@@ -459,8 +528,8 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
         break;
     }
     ASSERT_EQ(t.fnStart(h, &r), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 1));
-    ASSERT_TRUE(m_oGate.WaitHeld()) << "the callback never reached the hold";
+    ASSERT_NO_FATAL_FAILURE(f.More(t, 1));
+    ASSERT_TRUE(f.m_oGate.WaitHeld()) << "the callback never reached the hold";
 
     std::atomic<int> nCode{-12345};
     std::atomic<int> nEndCode{-12345};
@@ -474,20 +543,20 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
                 nCode = t.fnEnd(h);
             }
         });
-        SLetGo oLetOnFailure{m_oGate};  // before the join, should an assertion leave early
+        SLetGo oLetOnFailure{f.m_oGate};  // before the join, should an assertion leave early
         ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
         EXPECT_FALSE(oCall.Returned()) << "the call returned while the callback was held";
         if (eHeld == EHeld::SlowStopThenEnd) {
             SRecorder rEnd;
             CHostCall oEnd(rEnd, [&] { nEndCode = t.fnEnd(h); });
-            SLetGo oLetEnd{m_oGate};
+            SLetGo oLetEnd{f.m_oGate};
             ASSERT_TRUE(oEnd.WaitReturnedOrWaiting());
             EXPECT_FALSE(oEnd.Returned()) << "the end returned while the callback was held";
             const bool bEndEarly = oEnd.Returned() && r.nEntries.load() != r.nExits.load();
-            m_oGate.Let();
+            f.m_oGate.Let();
             EXPECT_FALSE(bEndEarly) << "the end returned with a callback inside";
         } else {
-            m_oGate.Let();
+            f.m_oGate.Let();
         }
         ASSERT_TRUE(qxtest::WaitUntil([&] { return oCall.Returned(); }, 20s));
         EXPECT_EQ(oCall.InsideAtReturn(), 0) << "a callback was still running when the call returned";
@@ -497,10 +566,10 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
         EXPECT_EQ(nEndCode.load(), 0);
     }
     // Nothing more reaches the callback.
-    More(t, 3);
+    f.More(t, 3);
     if (eHeld != EHeld::DeviceExportClose) {
-        if (!OnHead(t)) {
-            EXPECT_TRUE(qxtest::WaitUntil([&] { return PendingResults() == 0 || r.nLate.load() > 0; }, 10s));
+        if (!F::OnHead(t)) {
+            EXPECT_TRUE(qxtest::WaitUntil([&] { return f.PendingResults() == 0 || r.nLate.load() > 0; }, 10s));
         }
         EXPECT_EQ(t.fnStop(h), t.nStopGone) << "the tool outlived its end";
         EXPECT_EQ(QxLd_CloseDevice(h), 0);
@@ -508,6 +577,30 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
     EXPECT_EQ(r.nLate.load(), 0) << "a callback began after the call returned";
     EXPECT_EQ(r.nEntries.load(), r.nExits.load());
 }
+
+TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+{
+    EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+class FeatureToolEndWhileCallbackHeld : public FeatureHostTest,
+                                        public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
+
+TEST_P(FeatureToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+{
+    EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+std::string HeldName(const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& info)
+{
+    return std::string(std::get<0>(info.param).szName) + "_" + Name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(FeatureToolAndHold, FeatureToolEndWhileCallbackHeld,
+                         ::testing::Combine(::testing::ValuesIn(kFeatureTools),
+                                            ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
+                                                              EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
+                         HeldName);
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndHold, ToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kTools),
@@ -534,34 +627,56 @@ const char* Name(EAgain e)
 
 class ToolRunsAgain : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
 
-TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+template <class F>
+void RunAgain(F& f, const STool& t, EAgain eAgain)
 {
-    const auto& [t, eAgain] = GetParam();
     CWatchdog oDog(std::string("ToolRunsAgain ") + t.szName + "_" + Name(eAgain));
-    ASSERT_NO_FATAL_FAILURE(Prepare(t));
-    ASSERT_NO_FATAL_FAILURE(Begin(t));
+    ASSERT_NO_FATAL_FAILURE(f.Prepare(t));
+    ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     SRecorder rOld;
-    ASSERT_EQ(t.fnStart(Handle(t), &rOld), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 1));
+    ASSERT_EQ(t.fnStart(f.Handle(t), &rOld), 0);
+    ASSERT_NO_FATAL_FAILURE(f.More(t, 1));
     ASSERT_TRUE(qxtest::WaitUntil([&] { return rOld.nEntries.load() >= 1; }, 10s)) << "the first run delivered nothing";
 
     switch (eAgain) {
-    case EAgain::EndWithoutStop: EXPECT_EQ(t.fnEnd(Handle(t)), 0); break;
-    case EAgain::CloseAndReopen: ASSERT_NO_FATAL_FAILURE(Reopen(t)); break;
-    case EAgain::Stop: EXPECT_EQ(t.fnStop(Handle(t)), 0); break;
+    case EAgain::EndWithoutStop: EXPECT_EQ(t.fnEnd(f.Handle(t)), 0); break;
+    case EAgain::CloseAndReopen: ASSERT_NO_FATAL_FAILURE(f.Reopen(t)); break;
+    case EAgain::Stop: EXPECT_EQ(t.fnStop(f.Handle(t)), 0); break;
     }
     rOld.bReturned = true;
     EXPECT_EQ(rOld.nEntries.load(), rOld.nExits.load()) << "a callback was still running when the call returned";
     if (eAgain != EAgain::Stop) {
-        ASSERT_NO_FATAL_FAILURE(Begin(t));
+        ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     }
     SRecorder rNew;
-    EXPECT_EQ(t.fnStart(Handle(t), &rNew), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 2));
+    EXPECT_EQ(t.fnStart(f.Handle(t), &rNew), 0);
+    ASSERT_NO_FATAL_FAILURE(f.More(t, 2));
     EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nEntries.load() >= 1; }, 10s)) << "the new run delivered nothing";
-    t.fnStop(Handle(t));
+    t.fnStop(f.Handle(t));
     EXPECT_EQ(rOld.nLate.load(), 0) << "the old callback was called after the call returned";
 }
+
+TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+{
+    RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+class FeatureToolRunsAgain : public FeatureHostTest,
+                             public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
+
+TEST_P(FeatureToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+{
+    RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FeatureToolAndEnd, FeatureToolRunsAgain,
+                         ::testing::Combine(::testing::ValuesIn(kFeatureTools),
+                                            ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
+                                                              EAgain::Stop)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndEnd, ToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
