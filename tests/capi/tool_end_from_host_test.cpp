@@ -31,11 +31,14 @@
 #include <qxld/qxld_div_rebar.h>
 #include <qxld/qxld_gangue.h>
 #include <qxld/qxld_laser_tool.h>
+#include <qxld/qxld_logistics_tool.h>
 #include <qxld/qxld_trigger.h>
 
 #include "capi/dalbox_box_fixture.h"
 #include "capi/tool_rows.h"
 #include "sim/sim_div_rebar.h"
+#include "sim/sim_logistics.h"
+#include "sim/sim_logistics_head.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
 
@@ -185,11 +188,12 @@ void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQx
     static_cast<SRecorder*>(pUser)->OnResult();
 }
 void OnBlock(const SQxLdDivRebarBlockData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
+void OnParcel(int32_t, const SQxLdLogisticsResultData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 
 // How the results are made: the box's laser results (LoadLaser: passed on once the box announced
 // a load), its model scene, its circles, the Kestrin head's mark or laser frames, or the blocks
-// of a head that divides its scan.
-enum class EFeed { Laser, LoadLaser, Model, Circle, Marks, HeadLaser, DivRebar };
+// of a head that divides its scan, or the parcels of a logistics head.
+enum class EFeed { Laser, LoadLaser, Model, Circle, Marks, HeadLaser, DivRebar, Parcels };
 
 struct STool {
     const char* szName;
@@ -266,7 +270,7 @@ const STool kTools[] = {
 };
 
 // The tools of a head that carries a feature of its own (another project type).
-const STool kFeatureTools[] = {
+const STool kDivRebarTools[] = {
     {"DivRebar", EFeed::DivRebar, [](void* h) { return QxLd_BeginDetectDivRebar(h); },
      [](void* h, SRecorder* p) { return QxLd_StartDivRebarAutoDetect(h, OnBlock, p); },
      [](void* h) { return QxLd_StopDivRebarAutoDetect(h); },
@@ -275,6 +279,17 @@ const STool kFeatureTools[] = {
          return 0;
      },
      [](void* h) { return QxLd_SetDivRebarScanDelay(h, 7); }, nullptr, 100},
+};
+
+const STool kLogisticsTools[] = {
+    {"Logistics", EFeed::Parcels, [](void* h) { return QxLd_BeginDetectLogistics(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartLogisticsAutoDetect(h, OnParcel, p); },
+     [](void* h) { return QxLd_StopLogisticsAutoDetect(h); },
+     [](void* h) {
+         QxLd_EndDetectLogistics(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetLogisticsFilterHeight(h, 12.5); }, nullptr, 100},
 };
 
 // The device export the callback calls: the trigger mode, read from the box or from a head
@@ -360,7 +375,8 @@ public:
             break;
         case EFeed::Marks:
         case EFeed::HeadLaser:
-        case EFeed::DivRebar: break;
+        case EFeed::DivRebar:
+        case EFeed::Parcels: break;
         }
     }
     // Begins the tool; a load begins on the box for the tools that wait for one.
@@ -430,7 +446,7 @@ public:
 };
 
 // A Kestrin head that divides its scan into blocks; each result is a block of one line.
-class FeatureHostTest : public qxpushed::PushedHeadExportTest<CQxSimDivRebar> {
+class DivRebarHostTest : public qxpushed::PushedHeadExportTest<CQxSimDivRebar> {
 public:
     void TearDown() override
     {
@@ -471,6 +487,82 @@ public:
 
     uint32_t m_nNextIndex = 0;
     SGate m_oGate;
+};
+
+// A logistics head without a colour camera; each result is a scan of two lines and the box
+// records of one parcel.
+class LogisticsHostTest : public qxadv::AdvancedExportTest {
+public:
+    void _Configure(SQxSimHeadConfig& cfg) override
+    {
+        cfg.nWidth = 320;
+        cfg.nHeight = 256;
+    }
+    void _BeforeOpen() override
+    {
+        setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
+        m_pLogistics = std::make_unique<CQxSimLogisticsHead>(*m_pHead);
+        SQxSimStreamConfig c;
+        c.dRate = 0;
+        c.sFrame.sLeft.nWidth = 0;
+        c.sFrame.sRight.nWidth = 0;
+        c.sFrame.bLongLayout = true;
+        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, c);
+    }
+    void TearDown() override
+    {
+        m_oGate.Let();
+        QxLd_Destroy();
+        m_pStream.reset();
+        qxadv::AdvancedExportTest::TearDown();
+        m_pLogistics.reset();
+    }
+    static bool OnHead(const STool&) { return true; }
+    QxLdDeviceHandle Handle(const STool&) { return m_hKestrin; }
+    void Prepare(const STool&) {}
+    void Begin(const STool& t) { ASSERT_EQ(t.fnBegin(m_hKestrin), 0); }
+    void More(const STool&, int nCount)
+    {
+        for (int i = 0; i < nCount; ++i) {
+            const uint16_t nScan = m_nNextScan++;
+            Line(nScan, false);
+            Line(nScan, true);
+            SQxSimBoxRecordsOptions sOptions;
+            sOptions.bFloatPoints = true;
+            sOptions.dGridStep = 5;
+            m_pStream->PushTypedRaw(QxSimBoxRecordsMessage(nScan, {{-20, 20, -15, 15, 30, 1.0f}}, SQxSimBelt{}, sOptions));
+        }
+    }
+    void HoldAt(const char*, uint32_t nCommand) { HoldHeadCommand(*m_pHead, nCommand, m_oGate); }
+    void Reopen(const STool&)
+    {
+        ASSERT_EQ(QxLd_CloseDevice(m_hKestrin), 0);
+        m_hKestrin = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hKestrin, nullptr);
+    }
+    static int PendingResults() { return 0; }
+
+    SGate m_oGate;
+
+private:
+    // A laser line of scan nScan (bLast: its last line); the scan number rides in the flag word.
+    void Line(uint16_t nScan, bool bLast)
+    {
+        SQxSimLaserFrame f;
+        f.sLeft.nWidth = 0;
+        f.sRight.nWidth = 0;
+        f.bLongLayout = true;
+        f.nTimeStamp = 1000;
+        f.nFrameWord = m_nNextIndex++;
+        f.nFlagWord = nScan | (bLast ? 0x10000u : 0u);
+        f.vetPoints = {{0.0f, 0.0f, 970.0f, 100}, {0.0f, 10.0f, 970.0f, 100}};
+        m_pStream->PushLaserFrame(f);
+    }
+
+    std::unique_ptr<CQxSimLogisticsHead> m_pLogistics;
+    std::unique_ptr<CQxSimStream> m_pStream;
+    uint32_t m_nNextIndex = 1;
+    uint16_t m_nNextScan = 3;
 };
 
 // Table 1: the callback is held inside an export of the tool, of the device, or slow; a host
@@ -583,10 +675,10 @@ TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
     EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-class FeatureToolEndWhileCallbackHeld : public FeatureHostTest,
+class DivRebarToolEndWhileCallbackHeld : public DivRebarHostTest,
                                         public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
 
-TEST_P(FeatureToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+TEST_P(DivRebarToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
 {
     EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
@@ -596,8 +688,22 @@ std::string HeldName(const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& i
     return std::string(std::get<0>(info.param).szName) + "_" + Name(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(FeatureToolAndHold, FeatureToolEndWhileCallbackHeld,
-                         ::testing::Combine(::testing::ValuesIn(kFeatureTools),
+INSTANTIATE_TEST_SUITE_P(DivRebarAndHold, DivRebarToolEndWhileCallbackHeld,
+                         ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
+                                            ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
+                                                              EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
+                         HeldName);
+
+class LogisticsToolEndWhileCallbackHeld : public LogisticsHostTest,
+                                          public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
+
+TEST_P(LogisticsToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+{
+    EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogisticsAndHold, LogisticsToolEndWhileCallbackHeld,
+                         ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
                          HeldName);
@@ -661,16 +767,33 @@ TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
     RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-class FeatureToolRunsAgain : public FeatureHostTest,
+class DivRebarToolRunsAgain : public DivRebarHostTest,
                              public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
 
-TEST_P(FeatureToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+TEST_P(DivRebarToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
 {
     RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(FeatureToolAndEnd, FeatureToolRunsAgain,
-                         ::testing::Combine(::testing::ValuesIn(kFeatureTools),
+INSTANTIATE_TEST_SUITE_P(DivRebarAndEnd, DivRebarToolRunsAgain,
+                         ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
+                                            ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
+                                                              EAgain::Stop)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
+
+class LogisticsToolRunsAgain : public LogisticsHostTest,
+                               public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
+
+TEST_P(LogisticsToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+{
+    RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogisticsAndEnd, LogisticsToolRunsAgain,
+                         ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
                          [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
