@@ -133,6 +133,7 @@ struct SRecorder {
     std::atomic<bool> bReturned{false};    // the end, close or stop returned
     void (*fnFirst)(SRecorder*) = nullptr;
     void* hDevice = nullptr;
+    void* hTool = nullptr;  // the device for the tools begun on one
     const STool* pTool = nullptr;
     SGate* pGate = nullptr;
 
@@ -245,6 +246,7 @@ void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
     const QxLdDeviceHandle hDevice = f.DeviceHandle(t);
     SRecorder r;
     r.hDevice = hDevice;
+    r.hTool = h;
     r.pTool = &t;
     r.pGate = &f.m_oGate;
     switch (eHeld) {
@@ -255,7 +257,7 @@ void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
         f.HoldAt(t.szToolOp, t.nToolCommand);
         r.fnFirst = [](SRecorder* p) {
             p->pGate->Arm();
-            p->pTool->fnToolExport(p->hDevice);
+            p->pTool->fnToolExport(p->hTool);
         };
         break;
     case EHeld::DeviceExportEnd:
