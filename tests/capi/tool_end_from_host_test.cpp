@@ -6,20 +6,8 @@
 // new run delivers; the old callback is not called again.
 //
 // A hang ends the program with a message naming the case (the watchdog of each case).
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <mutex>
-#include <ostream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -28,95 +16,27 @@
 #include <qxld/qxld_circle.h>
 #include <qxld/qxld_circle_mark_tool.h>
 #include <qxld/qxld_counter.h>
+#include <qxld/qxld_div_rebar.h>
 #include <qxld/qxld_gangue.h>
 #include <qxld/qxld_laser_tool.h>
-#include <qxld/qxld_trigger.h>
+#include <qxld/qxld_logistics_tool.h>
 
 #include "capi/dalbox_box_fixture.h"
+#include "capi/tool_end_cases.h"
 #include "capi/tool_rows.h"
+#include "sim/sim_div_rebar.h"
+#include "sim/sim_logistics.h"
+#include "sim/sim_logistics_head.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
 
 namespace tool_end_from_host_test {
 
 using namespace std::chrono_literals;
+using namespace tool_end_cases;
 
-// Ends the program with a message when the case has not finished in time.
-class CWatchdog {
-public:
-    explicit CWatchdog(std::string strCase) : m_strCase(std::move(strCase))
-    {
-        m_oThread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_oLock);
-            if (!m_cv.wait_for(lock, 30s, [this] { return m_bDone; })) {
-                std::fprintf(stderr, "FATAL: watchdog: %s hung\n", m_strCase.c_str());
-                std::fflush(stderr);
-                std::abort();
-            }
-        });
-    }
-    ~CWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            m_bDone = true;
-        }
-        m_cv.notify_all();
-        m_oThread.join();
-    }
 
-private:
-    std::string m_strCase;
-    std::mutex m_oLock;
-    std::condition_variable m_cv;
-    bool m_bDone = false;
-    std::thread m_oThread;
-};
 
-// Holds the first call that passes while armed until the test lets it go: a fake box operation
-// of that name, a head command of that number, or the callback itself.
-struct SGate {
-    std::mutex oLock;
-    std::condition_variable cv;
-    bool bArmed = false;
-    bool bHeld = false;
-    bool bLet = false;
-    const char* szOp = nullptr;
-    uint32_t nCommand = 0;
-
-    void Arm()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bArmed = true;
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        if (!bArmed) {
-            return;
-        }
-        bArmed = false;
-        bHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return bLet; });
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        return cv.wait_for(lock, 10s, [&] { return bHeld; });
-    }
-    void Let()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bLet = true;
-        cv.notify_all();
-    }
-};
-
-struct SLetGo {
-    SGate& oGate;
-    ~SLetGo() { oGate.Let(); }
-};
 
 void OnBoxOp(const char* szOp, void* pUser)
 {
@@ -126,32 +46,8 @@ void OnBoxOp(const char* szOp, void* pUser)
     }
 }
 
-struct STool;
 
-// Counts the callbacks of one run and what the host's call had done when each began; the first
-// one does fnFirst.
-struct SRecorder {
-    std::atomic<int> nEntries{0};
-    std::atomic<int> nExits{0};
-    std::atomic<int> nLate{0};             // began after the call had returned
-    std::atomic<bool> bReturned{false};    // the end, close or stop returned
-    void (*fnFirst)(SRecorder*) = nullptr;
-    void* hDevice = nullptr;
-    const STool* pTool = nullptr;
-    SGate* pGate = nullptr;
 
-    void OnResult()
-    {
-        const bool bFirst = nEntries.fetch_add(1) == 0;
-        if (bReturned.load()) {
-            ++nLate;
-        }
-        if (bFirst && fnFirst != nullptr) {
-            fnFirst(this);
-        }
-        ++nExits;
-    }
-};
 
 void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
              const SQxLdImageData*, const SQxLdImageData*, void* pUser)
@@ -172,25 +68,11 @@ void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQx
 {
     static_cast<SRecorder*>(pUser)->OnResult();
 }
+void OnBlock(const SQxLdDivRebarBlockData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
+void OnParcel(int32_t, const SQxLdLogisticsResultData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 
-// How the results are made: the box's laser results (LoadLaser: passed on once the box announced
-// a load), its model scene, its circles, or the Kestrin head's mark or laser frames.
-enum class EFeed { Laser, LoadLaser, Model, Circle, Marks, HeadLaser };
 
-struct STool {
-    const char* szName;
-    EFeed eFeed;
-    int (*fnBegin)(void* h);
-    int (*fnStart)(void* h, SRecorder* p);
-    int (*fnStop)(void* h);
-    int (*fnEnd)(void* h);   // 0 for the void ends
-    int (*fnToolExport)(void* h);  // an export of the tool that reaches the box or the head (none: null)
-    const char* szToolOp;          // the box operation it calls; null: head command nToolCommand
-    uint32_t nToolCommand;
-    int nStopGone = qxtoolrows::kNoTool;  // what the stop answers once the tool is gone
-};
 
-void PrintTo(const STool& t, std::ostream* os) { *os << t.szName; }
 
 int StopCounter(void* h)
 {
@@ -251,59 +133,33 @@ const STool kTools[] = {
      nullptr, nullptr, 0},
 };
 
-// The device export the callback calls: the trigger mode, read from the box or from a head
-// register (command 1).
-constexpr const char* kDeviceOp = "GetTriggerMode";
-constexpr uint32_t kRegisterRead = 1;
-int DeviceExport(void* h)
-{
-    int nError = 0;
-    QxLd_GetTriggerMode(h, &nError);
-    return nError;
-}
-
-// A call of the host on a thread of its own, and what the callbacks did around its return.
-class CHostCall {
-public:
-    template <typename Fn>
-    CHostCall(SRecorder& r, Fn fn)
-    {
-        m_oThread = std::thread([this, &r, fn] {
-            m_nTid = static_cast<pid_t>(syscall(SYS_gettid));
-            m_bCalled = true;
-            fn();
-            r.bReturned = true;
-            m_nInside = r.nEntries.load() - r.nExits.load();
-            m_bReturned = true;
-        });
-    }
-    ~CHostCall() { m_oThread.join(); }
-    // The call returned, or its thread waits inside it.
-    bool WaitReturnedOrWaiting()
-    {
-        return qxtest::WaitUntil([&] { return m_bReturned.load() || (m_bCalled.load() && _Sleeping()); }, 10s);
-    }
-    bool Returned() const { return m_bReturned.load(); }
-    int InsideAtReturn() const { return m_nInside.load(); }
-
-private:
-    bool _Sleeping() const
-    {
-        std::ifstream in("/proc/self/task/" + std::to_string(m_nTid.load()) + "/stat");
-        std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t n = str.rfind(')');
-        return n != std::string::npos && n + 2 < str.size() && (str[n + 2] == 'S' || str[n + 2] == 'D');
-    }
-
-    std::atomic<pid_t> m_nTid{0};
-    std::atomic<bool> m_bCalled{false};
-    std::atomic<bool> m_bReturned{false};
-    std::atomic<int> m_nInside{-1};
-    std::thread m_oThread;
+// The tools of a head that carries a feature of its own (another project type).
+const STool kDivRebarTools[] = {
+    {"DivRebar", EFeed::DivRebar, [](void* h) { return QxLd_BeginDetectDivRebar(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartDivRebarAutoDetect(h, OnBlock, p); },
+     [](void* h) { return QxLd_StopDivRebarAutoDetect(h); },
+     [](void* h) {
+         QxLd_EndDetectDivRebar(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetDivRebarScanDelay(h, 7); }, nullptr, 100},
 };
 
+const STool kLogisticsTools[] = {
+    {"Logistics", EFeed::Parcels, [](void* h) { return QxLd_BeginDetectLogistics(h); },
+     [](void* h, SRecorder* p) { return QxLd_StartLogisticsAutoDetect(h, OnParcel, p); },
+     [](void* h) { return QxLd_StopLogisticsAutoDetect(h); },
+     [](void* h) {
+         QxLd_EndDetectLogistics(h);
+         return 0;
+     },
+     [](void* h) { return QxLd_SetLogisticsFilterHeight(h, 12.5); }, nullptr, 100},
+};
+
+
+
 class ToolHostTest : public qxpushed::DalboxBoxExportTest {
-protected:
+public:
     void SetUp() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);  // the grain module
@@ -319,6 +175,7 @@ protected:
     }
     static bool OnHead(const STool& t) { return t.eFeed == EFeed::Marks || t.eFeed == EFeed::HeadLaser; }
     QxLdDeviceHandle Handle(const STool& t) { return OnHead(t) ? m_hKestrin : m_hDalbox; }
+    QxLdDeviceHandle DeviceHandle(const STool& t) { return Handle(t); }
     void Prepare(const STool& t)
     {
         switch (t.eFeed) {
@@ -333,7 +190,9 @@ protected:
             ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
             break;
         case EFeed::Marks:
-        case EFeed::HeadLaser: break;
+        case EFeed::HeadLaser:
+        case EFeed::DivRebar:
+        case EFeed::Parcels: break;
         }
     }
     // Begins the tool; a load begins on the box for the tools that wait for one.
@@ -375,11 +234,7 @@ protected:
             BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
             return;
         }
-        CQxSimHead::CommandFn fnOld = m_pHead->Command(nCommand);
-        m_pHead->SetCommand(nCommand, [this, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
-            m_oGate.Pass();
-            return fnOld(sRequest, vetReply);
-        });
+        HoldHeadCommand(*m_pHead, nCommand, m_oGate);
     }
     // Closes the device and opens it again; the box behind the new handle is the test's now.
     void Reopen(const STool& t)
@@ -400,112 +255,169 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Prepare(t));
     }
 
+
     uint64_t m_nNextIndex = 1;
     SGate m_oGate;
 };
 
-// Table 1: the callback is held inside an export of the tool, of the device, or slow; a host
-// thread ends the tool, closes the device, or stops the tool and a third thread ends it.
-enum class EHeld { ToolExportEnd, DeviceExportEnd, DeviceExportClose, SlowStopThenEnd };
-
-const char* Name(EHeld e)
-{
-    switch (e) {
-    case EHeld::ToolExportEnd: return "EndInToolExport";
-    case EHeld::DeviceExportEnd: return "EndInDeviceExport";
-    case EHeld::DeviceExportClose: return "CloseInDeviceExport";
-    case EHeld::SlowStopThenEnd: return "StopWhileSlowThenEnd";
+// A Kestrin head that divides its scan into blocks; each result is a block of one line.
+class DivRebarHostTest : public qxpushed::PushedHeadExportTest<CQxSimDivRebar> {
+public:
+    void TearDown() override
+    {
+        m_oGate.Let();
+        qxpushed::PushedHeadExportTest<CQxSimDivRebar>::TearDown();
     }
-    return "?";
-}
+    static bool OnHead(const STool&) { return true; }
+    QxLdDeviceHandle Handle(const STool&) { return m_hKestrin; }
+    QxLdDeviceHandle DeviceHandle(const STool&) { return m_hKestrin; }
+    void Prepare(const STool&) {}
+    void Begin(const STool& t)
+    {
+        ASSERT_EQ(t.fnBegin(m_hKestrin), 0);
+        ASSERT_EQ(QxLd_SetDivRebarScanMaxLine(m_hKestrin, 4), 0);
+        ASSERT_EQ(QxLd_SetDivRebarEncodeDistance(m_hKestrin, 0.5f), 0);
+        ASSERT_EQ(QxLd_SetDivRebarRunMode(m_hKestrin, 3), 0);
+    }
+    void More(const STool&, int nCount)
+    {
+        for (int i = 0; i < nCount; ++i) {
+            SQxSimDivRebarLine s;
+            s.nFrameIndex = m_nNextIndex;
+            s.nTimeStamp = 1000 + 1000 * m_nNextIndex;
+            s.nEncoder = static_cast<uint16_t>(100 + 4 * m_nNextIndex);
+            s.bLastLine = true;
+            s.vetPoints = QxSimRebarProfile(5);
+            ++m_nNextIndex;
+            m_pStream->PushTypedRaw(QxSimDivRebarFrame(s, SQxSimFrameLayout{}));
+        }
+    }
+    void HoldAt(const char*, uint32_t nCommand) { HoldHeadCommand(*m_pHead, nCommand, m_oGate); }
+    void Reopen(const STool&)
+    {
+        ASSERT_EQ(QxLd_CloseDevice(m_hKestrin), 0);
+        m_hKestrin = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hKestrin, nullptr);
+    }
+
+    uint32_t m_nNextIndex = 0;
+    SGate m_oGate;
+};
+
+// A logistics head without a colour camera; each result is a scan of two lines and the box
+// records of one parcel.
+class LogisticsHostTest : public qxadv::AdvancedExportTest {
+public:
+    void _Configure(SQxSimHeadConfig& cfg) override
+    {
+        cfg.nWidth = 320;
+        cfg.nHeight = 256;
+    }
+    void _BeforeOpen() override
+    {
+        setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
+        m_pLogistics = std::make_unique<CQxSimLogisticsHead>(*m_pHead);
+        SQxSimStreamConfig c;
+        c.dRate = 0;
+        c.sFrame.sLeft.nWidth = 0;
+        c.sFrame.sRight.nWidth = 0;
+        c.sFrame.bLongLayout = true;
+        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, c);
+    }
+    void TearDown() override
+    {
+        m_oGate.Let();
+        QxLd_Destroy();
+        m_pStream.reset();
+        qxadv::AdvancedExportTest::TearDown();
+        m_pLogistics.reset();
+    }
+    static bool OnHead(const STool&) { return true; }
+    QxLdDeviceHandle Handle(const STool&) { return m_hKestrin; }
+    QxLdDeviceHandle DeviceHandle(const STool&) { return m_hKestrin; }
+    void Prepare(const STool&) {}
+    void Begin(const STool& t) { ASSERT_EQ(t.fnBegin(m_hKestrin), 0); }
+    void More(const STool&, int nCount)
+    {
+        for (int i = 0; i < nCount; ++i) {
+            const uint16_t nScan = m_nNextScan++;
+            Line(nScan, false);
+            Line(nScan, true);
+            SQxSimBoxRecordsOptions sOptions;
+            sOptions.bFloatPoints = true;
+            sOptions.dGridStep = 5;
+            m_pStream->PushTypedRaw(QxSimBoxRecordsMessage(nScan, {{-20, 20, -15, 15, 30, 1.0f}}, SQxSimBelt{}, sOptions));
+        }
+    }
+    void HoldAt(const char*, uint32_t nCommand) { HoldHeadCommand(*m_pHead, nCommand, m_oGate); }
+    void Reopen(const STool&)
+    {
+        ASSERT_EQ(QxLd_CloseDevice(m_hKestrin), 0);
+        m_hKestrin = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hKestrin, nullptr);
+    }
+
+    SGate m_oGate;
+
+private:
+    // A laser line of scan nScan (bLast: its last line); the scan number rides in the flag word.
+    void Line(uint16_t nScan, bool bLast)
+    {
+        SQxSimLaserFrame f;
+        f.sLeft.nWidth = 0;
+        f.sRight.nWidth = 0;
+        f.bLongLayout = true;
+        f.nTimeStamp = 1000;
+        f.nFrameWord = m_nNextIndex++;
+        f.nFlagWord = nScan | (bLast ? 0x10000u : 0u);
+        f.vetPoints = {{0.0f, 0.0f, 970.0f, 100}, {0.0f, 10.0f, 970.0f, 100}};
+        m_pStream->PushLaserFrame(f);
+    }
+
+    std::unique_ptr<CQxSimLogisticsHead> m_pLogistics;
+    std::unique_ptr<CQxSimStream> m_pStream;
+    uint32_t m_nNextIndex = 1;
+    uint16_t m_nNextScan = 3;
+};
+
+
 
 class ToolEndWhileCallbackHeld : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
 
+
 TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
 {
-    const auto& [t, eHeld] = GetParam();
-    CWatchdog oDog(std::string("ToolEndWhileCallbackHeld ") + t.szName + "_" + Name(eHeld));
-    const QxLdDeviceHandle h = Handle(t);
-    ASSERT_NO_FATAL_FAILURE(Prepare(t));
-    ASSERT_NO_FATAL_FAILURE(Begin(t));
-    SRecorder r;
-    r.hDevice = h;
-    r.pTool = &t;
-    r.pGate = &m_oGate;
-    switch (eHeld) {
-    case EHeld::ToolExportEnd:
-        if (t.fnToolExport == nullptr) {
-            GTEST_SKIP() << t.szName << ": no export of the tool reaches the head while it runs";
-        }
-        HoldAt(t.szToolOp, t.nToolCommand);
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            p->pTool->fnToolExport(p->hDevice);
-        };
-        break;
-    case EHeld::DeviceExportEnd:
-    case EHeld::DeviceExportClose:
-        HoldAt(OnHead(t) ? nullptr : kDeviceOp, kRegisterRead);
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            DeviceExport(p->hDevice);
-        };
-        break;
-    case EHeld::SlowStopThenEnd:
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            p->pGate->Pass();
-        };
-        break;
-    }
-    ASSERT_EQ(t.fnStart(h, &r), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 1));
-    ASSERT_TRUE(m_oGate.WaitHeld()) << "the callback never reached the hold";
-
-    std::atomic<int> nCode{-12345};
-    std::atomic<int> nEndCode{-12345};
-    {
-        CHostCall oCall(r, [&] {
-            if (eHeld == EHeld::DeviceExportClose) {
-                nCode = QxLd_CloseDevice(h);
-            } else if (eHeld == EHeld::SlowStopThenEnd) {
-                nCode = t.fnStop(h);
-            } else {
-                nCode = t.fnEnd(h);
-            }
-        });
-        SLetGo oLetOnFailure{m_oGate};  // before the join, should an assertion leave early
-        ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
-        EXPECT_FALSE(oCall.Returned()) << "the call returned while the callback was held";
-        if (eHeld == EHeld::SlowStopThenEnd) {
-            SRecorder rEnd;
-            CHostCall oEnd(rEnd, [&] { nEndCode = t.fnEnd(h); });
-            SLetGo oLetEnd{m_oGate};
-            ASSERT_TRUE(oEnd.WaitReturnedOrWaiting());
-            EXPECT_FALSE(oEnd.Returned()) << "the end returned while the callback was held";
-            const bool bEndEarly = oEnd.Returned() && r.nEntries.load() != r.nExits.load();
-            m_oGate.Let();
-            EXPECT_FALSE(bEndEarly) << "the end returned with a callback inside";
-        } else {
-            m_oGate.Let();
-        }
-        ASSERT_TRUE(qxtest::WaitUntil([&] { return oCall.Returned(); }, 20s));
-        EXPECT_EQ(oCall.InsideAtReturn(), 0) << "a callback was still running when the call returned";
-    }
-    EXPECT_EQ(nCode.load(), 0);
-    if (eHeld == EHeld::SlowStopThenEnd) {
-        EXPECT_EQ(nEndCode.load(), 0);
-    }
-    // Nothing more reaches the callback.
-    More(t, 3);
-    if (eHeld != EHeld::DeviceExportClose) {
-        // The end stopped the capture: the box keeps what it queued, and a close ends the rest.
-        EXPECT_EQ(t.fnStop(h), t.nStopGone) << "the tool outlived its end";
-        EXPECT_EQ(QxLd_CloseDevice(h), 0);
-    }
-    EXPECT_EQ(r.nLate.load(), 0) << "a callback began after the call returned";
-    EXPECT_EQ(r.nEntries.load(), r.nExits.load());
+    EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
+
+class DivRebarToolEndWhileCallbackHeld : public DivRebarHostTest,
+                                        public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
+
+TEST_P(DivRebarToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+{
+    EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+
+INSTANTIATE_TEST_SUITE_P(DivRebarAndHold, DivRebarToolEndWhileCallbackHeld,
+                         ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
+                                            ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
+                                                              EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
+                         HeldName);
+
+class LogisticsToolEndWhileCallbackHeld : public LogisticsHostTest,
+                                          public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
+
+TEST_P(LogisticsToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
+{
+    EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogisticsAndHold, LogisticsToolEndWhileCallbackHeld,
+                         ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
+                                            ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
+                                                              EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
+                         HeldName);
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndHold, ToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kTools),
@@ -516,50 +428,49 @@ INSTANTIATE_TEST_SUITE_P(EveryToolAndHold, ToolEndWhileCallbackHeld,
                                     Name(std::get<1>(info.param));
                          });
 
-// Table 2: a running tool is ended without a stop, its device closed and opened again, or it
-// is stopped; then it begins and starts again and its new run delivers.
-enum class EAgain { EndWithoutStop, CloseAndReopen, Stop };
 
-const char* Name(EAgain e)
-{
-    switch (e) {
-    case EAgain::EndWithoutStop: return "EndWithoutStop";
-    case EAgain::CloseAndReopen: return "CloseAndReopen";
-    case EAgain::Stop: return "Stop";
-    }
-    return "?";
-}
 
 class ToolRunsAgain : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
 
+
 TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
 {
-    const auto& [t, eAgain] = GetParam();
-    CWatchdog oDog(std::string("ToolRunsAgain ") + t.szName + "_" + Name(eAgain));
-    ASSERT_NO_FATAL_FAILURE(Prepare(t));
-    ASSERT_NO_FATAL_FAILURE(Begin(t));
-    SRecorder rOld;
-    ASSERT_EQ(t.fnStart(Handle(t), &rOld), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 1));
-    ASSERT_TRUE(qxtest::WaitUntil([&] { return rOld.nEntries.load() >= 1; }, 10s)) << "the first run delivered nothing";
-
-    switch (eAgain) {
-    case EAgain::EndWithoutStop: EXPECT_EQ(t.fnEnd(Handle(t)), 0); break;
-    case EAgain::CloseAndReopen: ASSERT_NO_FATAL_FAILURE(Reopen(t)); break;
-    case EAgain::Stop: EXPECT_EQ(t.fnStop(Handle(t)), 0); break;
-    }
-    rOld.bReturned = true;
-    EXPECT_EQ(rOld.nEntries.load(), rOld.nExits.load()) << "a callback was still running when the call returned";
-    if (eAgain != EAgain::Stop) {
-        ASSERT_NO_FATAL_FAILURE(Begin(t));
-    }
-    SRecorder rNew;
-    EXPECT_EQ(t.fnStart(Handle(t), &rNew), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 2));
-    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nEntries.load() >= 1; }, 10s)) << "the new run delivered nothing";
-    t.fnStop(Handle(t));
-    EXPECT_EQ(rOld.nLate.load(), 0) << "the old callback was called after the call returned";
+    RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
+
+class DivRebarToolRunsAgain : public DivRebarHostTest,
+                             public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
+
+TEST_P(DivRebarToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+{
+    RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(DivRebarAndEnd, DivRebarToolRunsAgain,
+                         ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
+                                            ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
+                                                              EAgain::Stop)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
+
+class LogisticsToolRunsAgain : public LogisticsHostTest,
+                               public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
+
+TEST_P(LogisticsToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
+{
+    RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogisticsAndEnd, LogisticsToolRunsAgain,
+                         ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
+                                            ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
+                                                              EAgain::Stop)),
+                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
+                             return std::string(std::get<0>(info.param).szName) + "_" +
+                                    Name(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndEnd, ToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
