@@ -16,6 +16,8 @@ public:
     void SaveLaserResult(const char*) override {}
 
     virtual bool IsMasterDev(IQxDevice* pIDevice) = 0;
+    // True when the device is one of the group's heads.
+    virtual bool UsesDevice(IQxDevice* pIDevice) = 0;
     // The group's master with a reference; false when the group has none.
     virtual bool GetMasterDevice(IQxDevice** ppIDevice) = 0;
     // 0 free run, 1 external, 2 the master's frames trigger the slaves.

@@ -358,6 +358,17 @@ int CQxTrellonMultiDeviceDetectLaser::SetDetectMode(int32_t) { return QXLD_E_NOT
 
 bool CQxTrellonMultiDeviceDetectLaser::IsMasterDev(IQxDevice* pIDevice) { return m_pIDataSource->IsMasterDev(pIDevice); }
 
+bool CQxTrellonMultiDeviceDetectLaser::UsesDevice(IQxDevice* pIDevice)
+{
+    for (int32_t i = 0; m_pIDataSource != nullptr && i < m_pIDataSource->GetDeviceCount(); ++i) {
+        QxRef<IQxDevice> device;
+        if (m_pIDataSource->GetDevice(i, device.Out()) && device.Get() == pIDevice) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CQxTrellonMultiDeviceDetectLaser::GetMasterDevice(IQxDevice** ppIDevice)
 {
     return m_pIDataSource->GetMasterDevice(ppIDevice);

@@ -116,6 +116,7 @@ public:
 
     // IQxDetectMultiDevLaser
     bool IsMasterDev(IQxDevice* pIDevice) override;
+    bool UsesDevice(IQxDevice* pIDevice) override;
     bool GetMasterDevice(IQxDevice** ppIDevice) override;
     void SwitchExternTrigger(int32_t nTriggerType) override;
     void EnableCalcMatrix(bool bEnable) override;

@@ -12,6 +12,7 @@
 #include "sdk/device_enum.h"
 #include "sdk/device_notify.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/mul_dev_tools.h"
 #include "sdk/sdk_version.h"
 
 using namespace qxexp;
@@ -142,6 +143,7 @@ QXLD_API int QxLd_CloseDevice(QxLdDeviceHandle hDevice)
                                  "another thread");
             return static_cast<int>(QXLD_E_FAILED);
         }
+        StopMulDevToolsOfDevice(hDevice);
         SDKCloseDevice(hDevice);
         return 0;
     });

@@ -70,6 +70,16 @@ public:
         return p;
     }
 
+    // fnEach(p) for every live object, under the lock (to take references).
+    template <typename Fn>
+    void ForEach(Fn&& fnEach)
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        for (T* p : m_setLive) {
+            fnEach(p);
+        }
+    }
+
 private:
     static void _LogNotLive(const char* szExport, const void* h)
     {

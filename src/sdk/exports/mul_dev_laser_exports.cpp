@@ -2,6 +2,7 @@
 // handle. Live handles are kept in a set, so a value that is no live tool is answered with a
 // code and never dereferenced.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "detect/detect_laser_result.h"
@@ -16,6 +17,7 @@
 #include "sdk/exports/export_frame.h"
 #include "sdk/tool_retire.h"
 #include "sdk/exports/live_handles.h"
+#include "sdk/exports/mul_dev_tools.h"
 
 using namespace qxexp;
 
@@ -42,6 +44,34 @@ IQxDetectMultiDevLaser* HoldTool(const void* hTool)
     });
     return pTool;
 }
+
+}  // namespace
+
+void qxexp::StopMulDevToolsOfDevice(void* hDevice)
+{
+    QxRef<IQxDevice> device;
+    if (!ConvertDevice(hDevice, device.Out()) || !device) {
+        return;
+    }
+    // The handle is the tool's laser face, as the begin handed it out.
+    std::vector<std::pair<const void*, IQxDetectMultiDevLaser*>> vetTools;
+    LiveTools().ForEach([&](IQxDetectLaser* p) {
+        auto* pTool = dynamic_cast<IQxDetectMultiDevLaser*>(p);
+        if (pTool != nullptr && pTool->UsesDevice(device.Get())) {
+            pTool->AddRef();
+            vetTools.emplace_back(p, pTool);
+        }
+    });
+    for (auto& [hTool, pTool] : vetTools) {
+        if (pTool->IsAutoDetecting()) {
+            pTool->StartAutoDetect(false);
+        }
+        DetachToolSink(pTool, hTool, keDetectType_MultiDevLaser);
+        SafeRelease(&pTool);
+    }
+}
+
+namespace {
 
 // The frame of every export on a tool handle: -60000 without SDK, nMissCode for a value that is
 // no live tool, else fn(tool).
