@@ -659,6 +659,72 @@ TEST_F(DalboxToolTest, ALastReleaseInsideTheDeliveryDeletesTheToolElsewhereOnceT
     }
 }
 
+// The box library delivers on threads of its own, which carry no mark of ours: the callback
+// marks the thread itself, so a last release of the tool inside the delivery still goes to the
+// finisher. Inline there, the destructor's Detach would wait for the very delivery it runs in.
+TEST_F(DalboxToolTest, ALastReleaseInADeliveryOnTheBoxLibrarysThreadGoesToTheFinisher)
+{
+    struct SSeen {
+        std::atomic<int> nDeleted{0};
+        std::atomic<std::thread::id> idDeleted{};
+        std::atomic<int> nDelivered{0};
+    };
+    // A tool that lets its last reference go inside its delivery, as an export would.
+    class CFakeTool final : public IQxDetect, private IQxDalboxToolReceiver {
+    public:
+        explicit CFakeTool(SSeen* pSeen) : m_pSeen(pSeen), m_pCallBack(new CQxDalboxCaptureCallback(this, this)) {}
+        ~CFakeTool() override
+        {
+            m_pCallBack->Detach();
+            m_pSeen->idDeleted.store(std::this_thread::get_id());
+            ++m_pSeen->nDeleted;
+            m_pCallBack->Release();
+        }
+        CQxDalboxCaptureCallback* CallBack() { return m_pCallBack; }
+        int32_t GetDetectType() override { return keDetectType_Circle; }
+        void GetResolution(SQxVideoResolution*) override {}
+        int Detect() override { return 0; }
+        int StartAutoDetect(bool) override { return 0; }
+        bool IsAutoDetecting() override { return false; }
+        int GetDetectResult(IQxDetectResult**) override { return QXLD_E_NOT_SUPPORTED; }
+        void SetResultSink(IQxEyeDeviceSink*) override {}
+        void ClearResultSink() override {}
+        int GetAlgo(IQxEyeAlgo**) override { return QXLD_E_NOT_SUPPORTED; }
+
+    private:
+        void OnToolData(IQxUnknown*, IQxDetectResult*) override
+        {
+            ++m_pSeen->nDelivered;
+            Release();
+        }
+        SSeen* const m_pSeen;
+        CQxDalboxCaptureCallback* const m_pCallBack;
+    };
+    SSeen sSeen;
+    auto* pTool = new CFakeTool(&sSeen);  // its one reference goes in the delivery
+    // What the capture holds over its calls.
+    QxRef<CQxDalboxCaptureCallback> callback = QxRef<CQxDalboxCaptureCallback>::Share(pTool->CallBack());
+    auto pDone = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> done = pDone->get_future();
+    std::thread oBox([pIBack = callback.Get(), pDone] {
+        pIBack->OnCaptureData(nullptr, nullptr);
+        pIBack->OnCaptureData(nullptr, nullptr);  // after the tool went: reaches nobody
+        pDone->set_value(std::this_thread::get_id());
+    });
+    if (done.wait_for(5s) != std::future_status::ready) {
+        oBox.detach();  // stuck in the delivery, holding the callback's lock
+        (void)callback.Detach();
+        FAIL() << "the delivery never came back: the tool was deleted inside it";
+    }
+    oBox.join();
+    const std::thread::id idBox = done.get();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return sSeen.nDeleted.load() > 0; }, 10s)) << "the tool never ended";
+    EXPECT_EQ(sSeen.nDeleted.load(), 1);
+    EXPECT_NE(sSeen.idDeleted.load(), idBox) << "the tool was deleted on its delivering thread";
+    EXPECT_EQ(sSeen.nDelivered.load(), 1);
+    EXPECT_EQ(callback->RefCount(), 1) << "the tool kept its callback";
+}
+
 // ---- the fake box ----
 
 // Unregistering waits for a reply the box is handing over on its own thread, so a tool that
