@@ -61,13 +61,29 @@ public:
         m_fnStep(n);
     }
     void OnLaserResult(IQxDetectLaserResult*, bool) override {}
+    // A release that leaves the test's own reference the last is the tool letting the sink go,
+    // in its destructor: counted, with the thread it ran on.
+    int32_t Release() override
+    {
+        const std::thread::id idHere = std::this_thread::get_id();
+        const int32_t nAfter = IQxEyeDeviceSink::Release();
+        if (nAfter == 1) {
+            m_idLetGo.store(idHere);
+            ++m_nLetGo;
+        }
+        return nAfter;
+    }
     size_t Calls() const { return m_nCalls.load(); }
     std::vector<SSeen> Seen() { return m_oSeen.Seen(); }
+    int LetGo() const { return m_nLetGo.load(); }
+    std::thread::id LetGoThread() const { return m_idLetGo.load(); }
 
 private:
     const std::function<void(size_t)> m_fnStep;
     std::atomic<size_t> m_nCalls{0};
     RecordingSink m_oSeen;
+    std::atomic<int> m_nLetGo{0};
+    std::atomic<std::thread::id> m_idLetGo{};
 };
 
 // Every frame is a detection, so both tools deliver every frame.
@@ -224,8 +240,9 @@ namespace {
 
 // The host's last reference to the tool goes while the tool's own callback still runs: as when
 // the host ends the tool from one thread while an export called from the callback holds the
-// tool for the length of its call. The tool must end once the callback returned, on the thread
-// the callback ran on, without joining that thread or freeing what it still runs on.
+// tool for the length of its call. The tool must end once the callback returned, deleted once
+// and not on the thread the callback ran on (its destructor joins that thread), and deliver
+// nothing after that reference went.
 using BulkLastRelease = BulkStop;
 
 INSTANTIATE_TEST_SUITE_P(Tools, BulkLastRelease, ::testing::Values(16, 14),
@@ -239,8 +256,10 @@ TEST_P(BulkLastRelease, TheLastReferenceDroppedInsideTheCallbackEndsTheToolOnceT
     Gate gate;
     IQxDetect* const pITool = m_pTool.Get();
     std::atomic<bool> bReturned{false};
+    std::atomic<std::thread::id> idDelivering{};
     QxRef<ScriptedSink> sink(new ScriptedSink([&](size_t n) {
         if (n == 0) {
+            idDelivering.store(std::this_thread::get_id());
             // What an export called from the callback holds over its call.
             const QxRef<IQxDetect> held = QxRef<IQxDetect>::Share(pITool);
             gate.Hold();
@@ -259,6 +278,9 @@ TEST_P(BulkLastRelease, TheLastReferenceDroppedInsideTheCallbackEndsTheToolOnceT
     EXPECT_TRUE(qxtest::WaitUntil([&] { return fnLive() == 0; }, 10s)) << "the tool never ended";
     EXPECT_TRUE(qxtest::WaitUntil([&] { return sink->RefCount() == 1; }, 10s)) << "the sink was kept";
     EXPECT_EQ(sink->Calls(), 1u) << "the tool delivered after the host's last reference went";
+    EXPECT_EQ(sink->LetGo(), 1);
+    EXPECT_NE(sink->LetGoThread(), idDelivering.load()) << "the tool was deleted on its delivering thread";
+    EXPECT_NE(sink->LetGoThread(), std::this_thread::get_id());
 }
 
 }  // namespace

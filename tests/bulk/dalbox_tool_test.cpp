@@ -17,6 +17,7 @@
 #include "capture/data_capture_engine.h"
 #include "detect/detect_circle_result.h"
 #include "detect/detect_infrared_mark_result.h"
+#include "detect/eye_device_sink.h"
 #include "fakes/fake_entries.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "kernel/log.h"
@@ -582,6 +583,146 @@ TEST_F(DalboxToolTest, ARunningToolReleasedIsCutOffFromItsCapture)
         ASSERT_EQ(m_oEngine->StopAutoDetect(Dev()), 0);
         EXPECT_EQ(s_nDelivered, nAtEnd);
     }
+}
+
+// The host's last reference goes on the capture's thread inside the tool's own delivery: an
+// export called from the result callback holds the tool over its call while a host thread ends
+// it. The tool is deleted once, after the delivery returned, and not on the delivering thread
+// (its destructor waits for that delivery); nothing reaches the sink after the reference went.
+TEST_F(DalboxToolTest, ALastReleaseInsideTheDeliveryDeletesTheToolElsewhereOnceTheDeliveryReturned)
+{
+    // Runs fnFirst in the first result's delivery; counts the tool letting it go (the release
+    // that leaves the test's reference the last), where that ran, and whether the first
+    // delivery had returned by then.
+    class CWitnessSink final : public IQxEyeDeviceSink {
+    public:
+        explicit CWitnessSink(std::function<void()> fnFirst) : m_fnFirst(std::move(fnFirst)) {}
+        void OnDetectResult(IQxDetectResult*) override
+        {
+            if (m_nCalls.fetch_add(1) == 0) {
+                m_fnFirst();
+                m_bReturned.store(true);
+            }
+        }
+        void OnLaserResult(IQxDetectLaserResult*, bool) override {}
+        int32_t Release() override
+        {
+            const std::thread::id idHere = std::this_thread::get_id();
+            const bool bReturned = m_bReturned.load();
+            const int32_t nAfter = IQxEyeDeviceSink::Release();
+            if (nAfter == 1) {
+                m_idLetGo.store(idHere);
+                m_bReturnedAtLetGo.store(bReturned);
+                ++m_nLetGo;
+            }
+            return nAfter;
+        }
+        std::atomic<int> m_nCalls{0};
+        std::atomic<bool> m_bReturned{false};
+        std::atomic<int> m_nLetGo{0};
+        std::atomic<std::thread::id> m_idLetGo{};
+        std::atomic<bool> m_bReturnedAtLetGo{false};
+
+    private:
+        const std::function<void()> m_fnFirst;
+    };
+    for (int nKind : {keDetectType_Circle, keDetectType_InfraredMark}) {
+        SCOPED_TRACE(nKind);
+        const bool bCircle = nKind == keDetectType_Circle;
+        IQxDetect* p = bCircle ? static_cast<IQxDetect*>(MakeCircle()) : static_cast<IQxDetect*>(MakeMark(true));
+        ASSERT_NE(p, nullptr);
+        Detection(nKind, false);
+        std::promise<void> held;
+        std::promise<void> let;
+        std::shared_future<void> letGo = let.get_future().share();
+        std::atomic<std::thread::id> idDelivering{};
+        QxRef<CWitnessSink> sink(new CWitnessSink([&] {
+            idDelivering.store(std::this_thread::get_id());
+            // What an export called from the callback holds over its call.
+            const QxRef<IQxDetect> hold = QxRef<IQxDetect>::Share(p);
+            held.set_value();
+            letGo.wait();
+        }));
+        p->SetResultSink(sink.Get());
+        ASSERT_EQ(p->StartAutoDetect(true), 0);
+        QueueResults({1, 2, 3, 4, 5});
+        ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready) << "no result was delivered";
+        m_oTool.Reset();  // the host's end, from its own thread
+        let.set_value();
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return sink->m_nLetGo.load() > 0; }, 10s)) << "the tool never ended";
+        EXPECT_EQ(sink->m_nLetGo.load(), 1);
+        EXPECT_NE(sink->m_idLetGo.load(), idDelivering.load()) << "the tool was deleted on its delivering thread";
+        EXPECT_NE(sink->m_idLetGo.load(), std::this_thread::get_id());
+        EXPECT_TRUE(sink->m_bReturnedAtLetGo.load()) << "the tool was deleted while its delivery ran";
+        EXPECT_EQ(sink->m_nCalls.load(), 1) << "the tool delivered after its last reference went";
+        ASSERT_EQ(m_oEngine->StopAutoDetect(Dev()), 0);
+    }
+}
+
+// The box library delivers on threads of its own, which carry no mark of ours: the callback
+// marks the thread itself, so a last release of the tool inside the delivery still goes to the
+// finisher. Inline there, the destructor's Detach would wait for the very delivery it runs in.
+TEST_F(DalboxToolTest, ALastReleaseInADeliveryOnTheBoxLibrarysThreadGoesToTheFinisher)
+{
+    struct SSeen {
+        std::atomic<int> nDeleted{0};
+        std::atomic<std::thread::id> idDeleted{};
+        std::atomic<int> nDelivered{0};
+    };
+    // A tool that lets its last reference go inside its delivery, as an export would.
+    class CFakeTool final : public IQxDetect, private IQxDalboxToolReceiver {
+    public:
+        explicit CFakeTool(SSeen* pSeen) : m_pSeen(pSeen), m_pCallBack(new CQxDalboxCaptureCallback(this, this)) {}
+        ~CFakeTool() override
+        {
+            m_pCallBack->Detach();
+            m_pSeen->idDeleted.store(std::this_thread::get_id());
+            ++m_pSeen->nDeleted;
+            m_pCallBack->Release();
+        }
+        CQxDalboxCaptureCallback* CallBack() { return m_pCallBack; }
+        int32_t GetDetectType() override { return keDetectType_Circle; }
+        void GetResolution(SQxVideoResolution*) override {}
+        int Detect() override { return 0; }
+        int StartAutoDetect(bool) override { return 0; }
+        bool IsAutoDetecting() override { return false; }
+        int GetDetectResult(IQxDetectResult**) override { return QXLD_E_NOT_SUPPORTED; }
+        void SetResultSink(IQxEyeDeviceSink*) override {}
+        void ClearResultSink() override {}
+        int GetAlgo(IQxEyeAlgo**) override { return QXLD_E_NOT_SUPPORTED; }
+
+    private:
+        void OnToolData(IQxUnknown*, IQxDetectResult*) override
+        {
+            ++m_pSeen->nDelivered;
+            Release();
+        }
+        SSeen* const m_pSeen;
+        CQxDalboxCaptureCallback* const m_pCallBack;
+    };
+    SSeen sSeen;
+    auto* pTool = new CFakeTool(&sSeen);  // its one reference goes in the delivery
+    // What the capture holds over its calls.
+    QxRef<CQxDalboxCaptureCallback> callback = QxRef<CQxDalboxCaptureCallback>::Share(pTool->CallBack());
+    auto pDone = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> done = pDone->get_future();
+    std::thread oBox([pIBack = callback.Get(), pDone] {
+        pIBack->OnCaptureData(nullptr, nullptr);
+        pIBack->OnCaptureData(nullptr, nullptr);  // after the tool went: reaches nobody
+        pDone->set_value(std::this_thread::get_id());
+    });
+    if (done.wait_for(5s) != std::future_status::ready) {
+        oBox.detach();  // stuck in the delivery, holding the callback's lock
+        (void)callback.Detach();
+        FAIL() << "the delivery never came back: the tool was deleted inside it";
+    }
+    oBox.join();
+    const std::thread::id idBox = done.get();
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return sSeen.nDeleted.load() > 0; }, 10s)) << "the tool never ended";
+    EXPECT_EQ(sSeen.nDeleted.load(), 1);
+    EXPECT_NE(sSeen.idDeleted.load(), idBox) << "the tool was deleted on its delivering thread";
+    EXPECT_EQ(sSeen.nDelivered.load(), 1);
+    EXPECT_EQ(callback->RefCount(), 1) << "the tool kept its callback";
 }
 
 // ---- the fake box ----

@@ -29,17 +29,6 @@ class TQxBulkDetect : public Interface, public CQxBulkWorkLoop {
 public:
     explicit TQxBulkDetect(const SQxBulkLoopOptions& sOptions) : CQxBulkWorkLoop(sOptions) {}
 
-    // The last release on the processing thread leaves the tool to the loop, which still runs
-    // the frame the release came from.
-    int32_t Release() override
-    {
-        const int32_t nAfter = this->_DecrementRef();
-        if (nAfter == 0 && !_KeepForLoop()) {
-            delete this;
-        }
-        return nAfter;
-    }
-
     void GetResolution(SQxVideoResolution* pResolution) override { m_oParts.GetResolution(pResolution); }
     int Detect() override { return m_oParts.Detect(); }
     bool IsAutoDetecting() override { return m_oParts.IsAutoDetecting(); }
@@ -69,6 +58,7 @@ public:
 
 protected:
     ~TQxBulkDetect() override = default;
+    bool _Unreferenced() const override { return this->RefCount() == 0; }
     virtual IQxEyeAlgo* _Algo() = 0;
     // The parts and the capture callback; false when the head or its module is refused.
     bool _InitBulk(IQxDataCaptureEngine* pIEngine, IQxEyeAlgoFactory* pIFactory, IQxDevice* pIDevice, int nSlot,

@@ -82,24 +82,14 @@ void CQxBulkWorkLoop::_QuitLoop()
     m_cvState.notify_all();
     if (m_pIProcessThread != nullptr) {
         m_pIProcessThread->Stop();
-        // On the processing thread the loop is deleting its orphaned tool: the thread ends by
-        // itself once the loop returns, touching nothing of the tool.
-        if (!OnLoopThread() && !m_pIProcessThread->Wait(2000)) {
+        // Never the processing thread: a last release there goes to the finisher.
+        if (!m_pIProcessThread->Wait(2000)) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s: processing thread slow to end", m_sOptions.szName);
         }
-        SafeRelease(&m_pIProcessThread);  // joins, or lets its own thread go
+        SafeRelease(&m_pIProcessThread);  // joins
     }
     std::unique_lock<std::mutex> lock(m_oLock);
     _DropWaiting(lock);
-}
-
-bool CQxBulkWorkLoop::_KeepForLoop()
-{
-    if (!OnLoopThread()) {
-        return false;
-    }
-    m_bOrphaned = true;
-    return true;
 }
 
 void CQxBulkWorkLoop::_SetThreadState(int32_t nState)
@@ -278,8 +268,8 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
         }
         size_t nTaken = 0;
         // Between frames the loop looks at its run: a stop, the quit or the tool's last
-        // reference going on this thread ends the batch.
-        while (nTaken < vetLocal.size() && !_LeavingRun() && !m_bOrphaned) {
+        // reference going ends the batch.
+        while (nTaken < vetLocal.size() && !_LeavingRun() && !_Unreferenced()) {
             IQxDetectLaserResult* pIFrame = vetLocal[nTaken++];
             _StepTravel(pIFrame);
             if (_ProcessFrame(pIFrame) == keWorkState_EndWork) {
@@ -289,11 +279,6 @@ unsigned CQxBulkWorkLoop::_OnProcessLoop(void* /*pParam*/, IQxEvent* /*pIStopEve
         _CountDrop(vetLocal.size() - nTaken);
         m_nFramesDone.fetch_add(nTaken);
         ReleaseLaserResultList(&vetLocal);
-        if (m_bOrphaned) {
-            // Nobody holds the tool any more and nothing of it is on this thread's stack.
-            delete this;
-            return 0;
-        }
     }
     ReleaseLaserResultList(&vetLocal);
     m_idLoop.store(std::thread::id());  // a later thread may be given the same id

@@ -20,11 +20,10 @@
 //
 // The loop holds no reference to its tool, yet a callback may hold one: an export called from
 // the callback keeps the tool over its call, and a host thread that ends the tool meanwhile
-// leaves that reference the last. Its release on the processing thread does not free the tool
-// (_KeepForLoop): the loop still runs the frame the callback came from. The loop delivers no
-// further frame, and once back in its own frame, with the batch released, it deletes the tool
-// as the last thing it does; the destructor, on the processing thread, lets the thread end by
-// itself instead of joining it, and the thread touches nothing of the tool after the delete.
+// leaves that reference the last. Its release on the processing thread (a kernel thread, marked
+// as delivering) hands the destructor to the kernel's finisher (kernel/late_release.h), which
+// joins the loop before the tool's members go; the loop delivers no further frame once the
+// tool's count is 0.
 #pragma once
 
 #include <atomic>
@@ -113,10 +112,8 @@ protected:
     void _SetStarted(bool bStarted, bool bWait);
     // Processing thread: true once a stop or the quit asked the loop to leave the run it serves.
     bool _LeavingRun() const { return m_nLiveRun.load() != m_nLoopRun; }
-    // The tool's last reference went (the count is 0): true when that happened on the
-    // processing thread, which then deletes the tool once it is back in its own frame; false
-    // elsewhere, where the caller deletes it.
-    bool _KeepForLoop();
+    // Processing thread: true once the tool's last reference went; its destructor is on the way.
+    virtual bool _Unreferenced() const { return false; }
     void _ResetDropCount();
     void _SetAcceptData(bool bAccept) { m_bAcceptData.store(bAccept); }
     bool _HasSink() const { return m_bHasSink.load(); }
@@ -165,7 +162,6 @@ private:
 
     // Processing thread only.
     uint64_t m_nLoopRun = 0;  // m_nServedRun as the loop last set it
-    bool m_bOrphaned = false;  // the last reference went on this thread: the loop deletes the tool
     uint64_t m_nPreTimeStamp = 0;
     bool m_bHasPreTimeStamp = false;
     bool m_bBackwardsLogged = false;

@@ -53,7 +53,7 @@ bool CQxDetectCircle::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevi
         m_pICaptureEngine = pParam->m_pIDataCaptureEngine;
         SafeAddRef(m_pICaptureEngine);
     }
-    m_pCallBack = new CQxCircleCaptureCallback(this);
+    m_pCallBack = new CQxCircleCaptureCallback(this, this);
     m_pIDevice->SetDeviceCallBack(this);
     const int nSwitch = m_pIDevice->SwitchDetectMode(keDetectType_Circle, nullptr, 0);
     if (nSwitch != 0) {

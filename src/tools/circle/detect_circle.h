@@ -38,8 +38,6 @@ class CQxDetectCircle final : public IQxDetectCircle, public IQxDalboxDeviceCall
 public:
     CQxDetectCircle() = default;
     ~CQxDetectCircle() override;
-    // A last release inside the tool's own delivery is left to it (tools/dalbox/dalbox_tool.h).
-    int32_t Release() override { return CQxDalboxCaptureCallback::ReleaseTool(this, &m_pCallBack, _DecrementRef()); }
     bool Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
 
     int32_t GetDetectType() override { return keDetectType_Circle; }

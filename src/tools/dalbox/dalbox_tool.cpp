@@ -5,6 +5,7 @@
 #include "detect/eye_device_sink.h"
 #include "detect/result_codes.h"
 #include "head/chain/dalbox_device.h"
+#include "kernel/late_release.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
@@ -12,22 +13,19 @@
 template <typename Fn>
 void CQxDalboxCaptureCallback::_Deliver(const Fn& fnDeliver)
 {
-    IQxDalboxToolReceiver* pIOrphan = nullptr;
+    // The captures hold their callback over each call; held here too, so that the tool's
+    // destructor, free to drop its reference once the lock goes, never frees it under this frame.
+    AddRef();
     {
         std::lock_guard<std::mutex> guard(m_oLock);
-        if (m_pTool == nullptr) {
-            return;
-        }
-        m_idDelivering.store(std::this_thread::get_id());
-        fnDeliver(m_pTool);
-        m_idDelivering.store(std::thread::id{});
-        if (m_bOrphaned) {
-            pIOrphan = m_pTool;
-            m_pTool = nullptr;
+        if (m_pTool != nullptr && m_pOwner->RefCount() > 0) {
+            // These deliveries come on the box library's threads as well as ours: a last release
+            // of the tool in them goes to the finisher, whose destructor waits in Detach.
+            const CQxDeliveryThread oDelivering;
+            fnDeliver(m_pTool);
         }
     }
-    // Last: the tool's destructor may release this callback's last reference.
-    delete pIOrphan;
+    Release();
 }
 
 void CQxDalboxCaptureCallback::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult)
@@ -38,16 +36,6 @@ void CQxDalboxCaptureCallback::OnCaptureData(IQxUnknown* pIDevice, IQxDetectResu
 void CQxDalboxCaptureCallback::OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock)
 {
     _Deliver([&](IQxDalboxToolReceiver* pTool) { pTool->OnToolBlock(pIDevice, pIDataBlock); });
-}
-
-bool CQxDalboxCaptureCallback::_KeepForDelivery()
-{
-    // Only the delivering thread finds its own id here; it holds m_oLock.
-    if (m_idDelivering.load() != std::this_thread::get_id()) {
-        return false;
-    }
-    m_bOrphaned = true;
-    return true;
 }
 
 void CQxDalboxCaptureCallback::Detach()

@@ -10,16 +10,14 @@
 //
 // The tool's last reference may go on the capture's thread inside a delivery: an export the
 // host calls from its result callback holds the tool over its call, and a host thread that ends
-// the tool meanwhile leaves that reference the last. The tool is not freed there (its
-// destructor would wait for the very delivery, and the frames under the export still run in
-// it): every tool's Release goes through CQxDalboxCaptureCallback::ReleaseTool, which leaves
-// the tool to the delivery. The callback delivers nothing further to it and, back in its own
-// frame with its lock let go, deletes the tool as the last thing it does.
+// the tool meanwhile leaves that reference the last. The delivery marks its thread, so that
+// release hands the destructor to the kernel's finisher (kernel/late_release.h); the
+// destructor's Detach waits there for the delivery to let the callback's lock go, and the
+// delivery touches nothing of the tool after that.
 #pragma once
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "capture/data_capture.h"
 #include "detect/current_result.h"
@@ -30,8 +28,7 @@ class IQxDataCaptureEngine;
 class IQxDevice;
 class IQxEyeDeviceSink;
 
-// Receives the results a tool's capture callback passes on: the tool itself, which a delivery
-// that outlived the tool's last reference deletes through this face.
+// Receives the results a tool's capture callback passes on: the tool itself.
 class IQxDalboxToolReceiver {
 public:
     virtual ~IQxDalboxToolReceiver() = default;
@@ -44,39 +41,28 @@ public:
 // raw laser blocks are not asked for.
 class CQxDalboxCaptureCallback : public IQxDataCaptureCallBack {
 public:
-    explicit CQxDalboxCaptureCallback(IQxDalboxToolReceiver* pTool) : m_pTool(pTool) {}
+    // pOwner: the tool as its callers hold it; no reference.
+    CQxDalboxCaptureCallback(IQxDalboxToolReceiver* pTool, const IQxUnknown* pOwner) : m_pTool(pTool), m_pOwner(pOwner)
+    {
+    }
     void OnCaptureImage(IQxUnknown*, IQxSurfaceCollection*, const SQxFrameProps*) override {}
     void OnCaptureData(IQxUnknown* pIDevice, IQxDetectResult* pIResult) override;
     void OnCaptureLaserBlock(IQxDevice* pIDevice, IQxDataBlock* pIDataBlock) override;
     bool IsCaptureLaserBlock() override { return false; }
     // The tool is going: waits for a delivery in progress; later results reach nobody. Never
     // reached from inside that delivery: the end of a tool is refused in its own callback
-    // (the rule in tools/bulk/bulk_work_loop.h), and a last release there is left to the
-    // delivery (ReleaseTool).
+    // (the rule in tools/bulk/bulk_work_loop.h), and a last release there leaves the destructor
+    // to the finisher.
     void Detach();
 
-    // The Release of a tool whose callback is *ppCallBack (null until made), with nAfter the
-    // count its release left: at 0 the tool is deleted, unless this thread is inside a delivery
-    // of that callback, which then deletes it once back in its own frame.
-    template <class CallBack>
-    static int32_t ReleaseTool(IQxDalboxToolReceiver* pITool, CallBack* const* ppCallBack, int32_t nAfter)
-    {
-        if (nAfter == 0 && (*ppCallBack == nullptr || !(*ppCallBack)->_KeepForDelivery())) {
-            delete pITool;
-        }
-        return nAfter;
-    }
-
 private:
-    // On the delivering thread: the tool is left to the delivery in progress.
-    bool _KeepForDelivery();
     template <typename Fn>
     void _Deliver(const Fn& fnDeliver);
 
-    std::mutex m_oLock;              // a delivery, m_pTool and m_bOrphaned
+    std::mutex m_oLock;              // a delivery and m_pTool
     IQxDalboxToolReceiver* m_pTool;  // the owner, no reference
-    std::atomic<std::thread::id> m_idDelivering{};  // the thread inside a delivery, if any
-    bool m_bOrphaned = false;  // the tool's last reference went inside the delivery in progress
+    // Its count read under m_oLock: at 0 the tool waits for the finisher and takes no result.
+    const IQxUnknown* const m_pOwner;
 };
 
 class CQxDalboxToolCore {

@@ -59,7 +59,7 @@ bool CQxDetectGangue::Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevi
     if (!m_oCore.Hold(pParam, pIDevice, "Do not Support This Device")) {
         return false;
     }
-    m_pCallBack = new CQxGangueDataCaptureCallback(this);
+    m_pCallBack = new CQxGangueDataCaptureCallback(this, this);
     IQxDalboxDevice* pIDalbox = m_oCore.Dalbox("CQxDetectGangue::Init");
     const int nResult = pIDalbox != nullptr ? pIDalbox->SwitchDetectMode(keDetectType_Gangue, nullptr, 0)
                                             : QXLD_E_NOT_SUPPORTED;

@@ -41,8 +41,6 @@ class CQxDetectGangue final : public IQxDetectGangue, public IQxDalboxDeviceCall
 public:
     CQxDetectGangue() = default;
     ~CQxDetectGangue() override;
-    // A last release inside the tool's own delivery is left to it (tools/dalbox/dalbox_tool.h).
-    int32_t Release() override { return CQxDalboxCaptureCallback::ReleaseTool(this, &m_pCallBack, _DecrementRef()); }
     bool Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
 
     int32_t GetDetectType() override { return keDetectType_Gangue; }

@@ -44,7 +44,7 @@ bool CQxDetectInfraredMark::Init(bool bMark, const SQxDetectCreateParam* pParam,
         m_pICaptureEngine = pParam->m_pIDataCaptureEngine;
         SafeAddRef(m_pICaptureEngine);
     }
-    m_pCallBack = new CQxInfraredMarkCaptureCallback(this);
+    m_pCallBack = new CQxInfraredMarkCaptureCallback(this, this);
     if (nKind == 1) {
         auto* pIDalbox = dynamic_cast<IQxDalboxDevice*>(pIDevice);
         uint8_t byMode[4];

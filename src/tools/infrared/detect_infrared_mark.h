@@ -41,8 +41,6 @@ public:
 
     CQxDetectInfraredMark() = default;
     ~CQxDetectInfraredMark() override;
-    // A last release inside the tool's own delivery is left to it (tools/dalbox/dalbox_tool.h).
-    int32_t Release() override { return CQxDalboxCaptureCallback::ReleaseTool(this, &m_pCallBack, _DecrementRef()); }
     // bMark: kind 18 (true) or 19; only a Dalbox head's mode parameter differs.
     bool Init(bool bMark, const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
 

@@ -20,7 +20,7 @@ bool CQxDetect3DModelObject::Init(const SQxDetectCreateParam* pParam, IQxDevice*
     if (!m_oCore.Hold(pParam, pIDevice, "Do not Support This Device")) {
         return false;
     }
-    m_pCallBack = new CQx3DObjectDataCaptureCallback(this);
+    m_pCallBack = new CQx3DObjectDataCaptureCallback(this, this);
     IQxDalboxDevice* pIDalbox = m_oCore.Dalbox("CQxDetect3DModelObject::Init");
     const int nResult = pIDalbox != nullptr ? pIDalbox->SwitchDetectMode(keDetectType_3DObject, nullptr, 0)
                                             : QXLD_E_NOT_SUPPORTED;

@@ -19,8 +19,6 @@ class CQxDetect3DModelObject final : public IQxDetect3DObject, private IQxDalbox
 public:
     CQxDetect3DModelObject() = default;
     ~CQxDetect3DModelObject() override;
-    // A last release inside the tool's own delivery is left to it (tools/dalbox/dalbox_tool.h).
-    int32_t Release() override { return CQxDalboxCaptureCallback::ReleaseTool(this, &m_pCallBack, _DecrementRef()); }
     bool Init(const SQxDetectCreateParam* pParam, IQxDevice* pIDevice);
 
     int32_t GetDetectType() override { return keDetectType_3DObject; }

@@ -29,7 +29,7 @@ bool CQxDetectRebar::Init(const SQxDetectCreateParam* pParam, int32_t nMode, IQx
     if (pIDevice == nullptr || !m_oCore.Hold(pParam, pIDevice, "Do not Support This Device")) {
         return false;
     }
-    m_pCallBack = new CQxRebarDataCaptureCallback(this);
+    m_pCallBack = new CQxRebarDataCaptureCallback(this, this);
     m_pIAlgo = new CQxDetectRebarDalboxAlgo(nMode, dynamic_cast<IQxDalboxDevice*>(pIDevice));
     m_pIAlgo->SetCountTimeOut(kCountTimeOut);
     return m_oCore.Engine() != nullptr;

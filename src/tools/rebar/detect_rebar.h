@@ -22,8 +22,6 @@ class CQxDetectRebar final : public IQxDetectRebar, private IQxDalboxToolReceive
 public:
     CQxDetectRebar() = default;
     ~CQxDetectRebar() override;
-    // A last release inside the tool's own delivery is left to it (tools/dalbox/dalbox_tool.h).
-    int32_t Release() override { return CQxDalboxCaptureCallback::ReleaseTool(this, &m_pCallBack, _DecrementRef()); }
     bool Init(const SQxDetectCreateParam* pParam, int32_t nMode, IQxDevice* pIDevice);
 
     int32_t GetDetectType() override { return keDetectType_Rebar; }
