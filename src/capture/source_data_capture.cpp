@@ -26,7 +26,7 @@ public:
 
     ~CQxSourceDataCapture() override
     {
-        if (m_pICaptureCallBack != nullptr) {
+        if (m_pICaptureCallBack.load() != nullptr) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "nullptr == m_pICaptureCallBack");
         }
         _Stop(true);
@@ -36,7 +36,7 @@ public:
         }
         SafeRelease(&m_pIThread);
         SafeRelease(&m_pIPauseEvent);
-        SafeRelease(&m_pICaptureCallBack);
+        _SwapReceiver(nullptr);
         SafeRelease(&m_pIDataSource);
     }
 
@@ -90,8 +90,7 @@ private:
         // changes (a start over a running capture would otherwise free it under the loop).
         _PauseLoop();
         pICallBack->AddRef();
-        SafeRelease(&m_pICaptureCallBack);
-        m_pICaptureCallBack = pICallBack;
+        _SwapReceiver(pICallBack);
         const int nResult = bImageMode ? m_pIDataSource->StartCapture() : m_pIDataSource->StartAutoDetect(eDetectType);
         if (nResult == 0) {
             m_pIPauseEvent->Reset();
@@ -106,8 +105,16 @@ private:
         }
         _PauseLoop();
         const int nResult = bImageMode ? m_pIDataSource->StopCapture() : m_pIDataSource->StopAutoDetect();
-        SafeRelease(&m_pICaptureCallBack);
+        _SwapReceiver(nullptr);
         return nResult;
+    }
+
+    // A stop and an end may stop the capture from two host threads at once: each takes the
+    // receiver out whole, so it is released once.
+    void _SwapReceiver(IQxDataCaptureCallBack* pINew)
+    {
+        IQxDataCaptureCallBack* pIOld = m_pICaptureCallBack.exchange(pINew);
+        SafeRelease(&pIOld);
     }
 
     void _PauseLoop()
@@ -150,7 +157,7 @@ private:
     // The receiver is held over the delivery: a stop from inside it lets the capture's go.
     void _Deliver(IQxDetectResult* pIResult)
     {
-        IQxDataCaptureCallBack* pICallBack = m_pICaptureCallBack;
+        IQxDataCaptureCallBack* pICallBack = m_pICaptureCallBack.load();
         if (pICallBack == nullptr) {
             return;
         }
@@ -175,7 +182,7 @@ private:
     IQxEvent* m_pIPauseEvent = nullptr;
     std::atomic<int32_t> m_nLoopState{keLoopNeverRan};
     std::atomic<std::thread::id> m_idLoop{};
-    IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
+    std::atomic<IQxDataCaptureCallBack*> m_pICaptureCallBack{nullptr};
 };
 
 }  // namespace
