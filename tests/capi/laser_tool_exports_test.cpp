@@ -408,7 +408,7 @@ namespace {
 TEST_F(LaserToolExports, LinesEachTimeChangesWhileAnotherThreadStopsRuns)
 {
     ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
-    constexpr int kRuns = 12;
+    constexpr int kRuns = 40;
     constexpr int kWrites = 400;
     std::atomic<bool> bDone{false};
     std::atomic<int> nRunFailures{0};

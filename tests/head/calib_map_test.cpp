@@ -262,16 +262,29 @@ namespace {
 // One host thread switches the calibration ROI while another asks for the output resolution:
 // the switch rewrites the resolution record and its flags together, so each read gives the
 // resolution of one of the two modes, whole.
-TEST_F(CalibMapTest, ResolutionReadWhileAnotherThreadSwitchesTheCalibROI)
+// A binning head: its stream comes at half the sensor's size, so the two modes differ.
+class CalibBinTest : public CalibMapTest {
+protected:
+    void Configure(SQxSimHeadConfig& c) override
+    {
+        CalibMapTest::Configure(c);
+        c.nSensorWidth = 640;
+        c.nSensorHeight = 512;
+    }
+};
+
+TEST_F(CalibBinTest, ResolutionReadWhileAnotherThreadSwitchesTheCalibROI)
 {
     SeedMaps();
     CQxXilinxTrellonDevice* p = OpenDevice();
+    ASSERT_EQ(p->EnableBinMode(true), 0);
     SQxVideoResolution sMode[2]{};
     for (int k = 1; k >= 0; --k) {
         ASSERT_EQ(p->EnableCalibROI(k == 1), 0);
         ASSERT_EQ(p->GetResolution(&sMode[k]), 0);
     }
-    ASSERT_NE(sMode[0].nWidth, sMode[1].nWidth) << "the two modes must read back apart";
+    ASSERT_TRUE(sMode[0].nWidth != sMode[1].nWidth || sMode[0].nHeight != sMode[1].nHeight)
+        << "the two modes must read back apart: " << sMode[0].nWidth << " x " << sMode[0].nHeight;
     constexpr int kSwitches = 60;
     std::atomic<bool> bDone{false};
     int nSwitchFailures = 0;
@@ -296,7 +309,7 @@ TEST_F(CalibMapTest, ResolutionReadWhileAnotherThreadSwitchesTheCalibROI)
     EXPECT_EQ(nStrange, 0);
     SQxVideoResolution sLast{};
     ASSERT_EQ(p->GetResolution(&sLast), 0);
-    EXPECT_EQ(sLast.nWidth, sMode[0].nWidth) << "the last switch turned it off";
+    EXPECT_TRUE(sLast.nWidth == sMode[0].nWidth && sLast.nHeight == sMode[0].nHeight) << "the last switch turned it off";
 }
 
 }  // namespace
