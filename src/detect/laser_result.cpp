@@ -46,16 +46,25 @@ int CQxDetectLaserResult::SetResultData(IQxMemBlock* pIPacket, IQxSurfacePool* p
                                         const double dQMatrix[16], uint64_t nTimeStamp, uint64_t nFrameIndex,
                                         int32_t nRightOffsetX)
 {
+    std::lock_guard<std::mutex> guard(m_oLock);
     _AttachPacket(pIPacket, pISurfacePool, sLeftInfo, sRightInfo, dQMatrix, nTimeStamp, nFrameIndex, nRightOffsetX);
+    m_bNeedConvert = true;
     return 0;
 }
 
 void CQxDetectLaserResult::Reset()
 {
-    _ClearPoints();
+    // Back to the pool: nobody holds the result, so its records may go.
+    std::lock_guard<std::mutex> guard(m_oLock);
+    for (SQxTypeState& s : m_aTypes) {
+        s = SQxTypeState{};
+    }
     m_vec2DPosition.clear();
     m_vec3DPosition.clear();
+    m_vec3DPointF.clear();
+    m_vec2DPointPair.clear();
     _ClearFrame();
+    m_nImageGeneration = 0;
     m_nLastConvert = 0;
 }
 
@@ -68,12 +77,14 @@ void CQxDetectLaserResult::GetName(char* szName)
 
 int CQxDetectLaserResult::SetAfterProcParam(const SQxLaserResultAfterProcParam* pParam)
 {
+    std::lock_guard<std::mutex> guard(m_oLock);
     _SetAfterProc(pParam);
     return 0;
 }
 
 bool CQxDetectLaserResult::GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight)
 {
+    std::lock_guard<std::mutex> guard(m_oLock);
     _Convert(keResultDataType_Position);
     _HandOutImages(ppILeft, ppIRight);
     return ppILeft != nullptr && m_pLeftSurface != nullptr;
@@ -81,33 +92,25 @@ bool CQxDetectLaserResult::GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRi
 
 const void* CQxDetectLaserResult::Get3DResult(int32_t eDataType, int32_t* pnCount)
 {
-    _Convert(eDataType);
-    const void* p = nullptr;
-    int32_t n = 0;
-    if (eDataType == keResultDataType_Position && !m_vec3DPosition.empty()) {
-        p = m_vec3DPosition.data();
-        n = m_nPointCount;
-    } else if (eDataType == keResultDataType_PointF && !m_vec3DPointF.empty()) {
-        p = m_vec3DPointF.data();
-        n = m_nPointCount;
-    }
-    if (pnCount != nullptr) {
-        *pnCount = n;
-    }
-    return p;
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return _Records(eDataType, true, pnCount);
 }
 
 const void* CQxDetectLaserResult::Get2DResult(int32_t eDataType, int32_t* pnCount)
 {
-    _Convert(eDataType);
+    std::lock_guard<std::mutex> guard(m_oLock);
+    return _Records(eDataType, false, pnCount);
+}
+
+const void* CQxDetectLaserResult::_Records(int32_t eDataType, bool b3D, int32_t* pnCount)
+{
+    const SQxTypeState* pState = _Convert(eDataType);
+    const int32_t n = pState != nullptr ? pState->nCount : 0;
     const void* p = nullptr;
-    int32_t n = 0;
-    if (eDataType == keResultDataType_Position && !m_vec2DPosition.empty()) {
-        p = m_vec2DPosition.data();
-        n = m_nPointCount;
-    } else if (eDataType == keResultDataType_PointF && !m_vec2DPointPair.empty()) {
-        p = m_vec2DPointPair.data();
-        n = m_nPointCount;
+    if (n > 0 && eDataType == keResultDataType_Position) {
+        p = b3D ? static_cast<const void*>(m_vec3DPosition.data()) : m_vec2DPosition.data();
+    } else if (n > 0) {
+        p = b3D ? static_cast<const void*>(m_vec3DPointF.data()) : m_vec2DPointPair.data();
     }
     if (pnCount != nullptr) {
         *pnCount = n;
@@ -117,6 +120,7 @@ const void* CQxDetectLaserResult::Get2DResult(int32_t eDataType, int32_t* pnCoun
 
 int CQxDetectLaserResult::GetStep(double* pdTotal, double* pdStep)
 {
+    std::lock_guard<std::mutex> guard(m_oLock);
     _GetStep(pdTotal, pdStep);
     return 0;
 }
@@ -135,53 +139,63 @@ bool CQxDetectLaserResult::_HasAfterProc() const
            m_sAfterProcParam.nYFlipMode != 0;
 }
 
-void CQxDetectLaserResult::_ClearPoints()
+const CQxDetectLaserResult::SQxTypeState* CQxDetectLaserResult::_Convert(int32_t eDataType)
 {
-    m_nPointCount = 0;
-}
-
-int CQxDetectLaserResult::_Convert(int32_t eDataType)
-{
-    if (eDataType == m_eConvertedDataType && !m_bNeedConvert) {
-        return m_nLastConvert;
+    if (m_bNeedConvert) {
+        // A new packet or after-processing: every type converts again, the images too.
+        m_bNeedConvert = false;
+        if (++m_nGeneration == 0) {
+            m_nGeneration = 1;
+        }
     }
-    m_bNeedConvert = false;
-    m_eConvertedDataType = eDataType;
-    // A failed conversion leaves no points behind, so no count outlives the arrays it counted.
-    _ClearPoints();
-    _ReleaseImages();
-
     if (eDataType != keResultDataType_Position && eDataType != keResultDataType_PointF) {
         m_nLastConvert = QXLD_E_FAILED;
-        return m_nLastConvert;
+        return nullptr;
+    }
+    SQxTypeState& state = m_aTypes[eDataType == keResultDataType_Position ? 0 : 1];
+    if (state.nGeneration == m_nGeneration) {
+        m_nLastConvert = state.nResult;
+        return &state;
+    }
+    state = SQxTypeState{m_nGeneration, 0, 0};
+    if (m_nImageGeneration != m_nGeneration) {
+        _ReleaseImages();
     }
     CQxBlockLock lock(m_pResultData);
     if (!lock.Usable()) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxDetectLaserResult: frame %llu has no usable packet",
                              static_cast<unsigned long long>(m_nFrameIndex));
-        m_nLastConvert = QXLD_E_INVALID_ARG;
-        return m_nLastConvert;
+        state.nResult = QXLD_E_INVALID_ARG;
+        m_nLastConvert = state.nResult;
+        return &state;
     }
     const int32_t nHeader = static_cast<int32_t>(QxLaserPacketHeaderSize(QxWire::GetU32LE(lock.Data())));
     const uint8_t* pPoints = lock.Data() + (nHeader <= lock.Length() ? nHeader : lock.Length());
     const int32_t nLength = nHeader <= lock.Length() ? lock.Length() - nHeader : 0;
     const bool bAfterProc = _HasAfterProc();
-    const int nResult = eDataType == keResultDataType_Position ? _ConvertPosition(pPoints, nLength, bAfterProc)
-                                                               : _ConvertPointF(pPoints, nLength, bAfterProc);
+    int32_t nCount = 0;
+    const int nResult = eDataType == keResultDataType_Position
+                            ? _ConvertPosition(pPoints, nLength, bAfterProc, &nCount)
+                            : _ConvertPointF(pPoints, nLength, bAfterProc, &nCount);
     if (nResult != 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
                              "CQxDetectLaserResult: frame %llu packet of %d bytes holds less than its point count (%d)",
                              static_cast<unsigned long long>(m_nFrameIndex), lock.Length(), nResult);
-        _ClearPoints();
-    } else {
+        // A failed conversion leaves no points behind, so no count outlives the arrays it counted.
+        nCount = 0;
+    } else if (m_nImageGeneration != m_nGeneration) {
         const int32_t nUsed = 4 + kRecordSize * static_cast<int32_t>(QxWire::GetU32LE(pPoints));
         _DecodeImages(pPoints + nUsed, nLength - nUsed);
+        m_nImageGeneration = m_nGeneration;
     }
+    state.nCount = nCount;
+    state.nResult = nResult;
     m_nLastConvert = nResult;
-    return nResult;
+    return &state;
 }
 
-int CQxDetectLaserResult::_ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc)
+int CQxDetectLaserResult::_ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc,
+                                           int32_t* pnCount)
 {
     if (!bAfterProc) {
         m_vec3DPosition.clear();
@@ -199,7 +213,7 @@ int CQxDetectLaserResult::_ConvertPosition(const uint8_t* pPoints, int32_t nLeng
             s2 = {s3.nIndex, left.nX, left.nY, right.nX, right.nY};
             s3.dX += m_sAfterProcParam.dTotleStep;
         }
-        m_nPointCount = n;
+        *pnCount = n;
         return 0;
     }
     const int32_t n = CheckedPointCount(pPoints, nLength);
@@ -226,11 +240,11 @@ int CQxDetectLaserResult::_ConvertPosition(const uint8_t* pPoints, int32_t nLeng
             ++k;
         }
     }
-    m_nPointCount = k;
+    *pnCount = k;
     return 0;
 }
 
-int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc)
+int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc, int32_t* pnCount)
 {
     const int32_t n = CheckedPointCount(pPoints, nLength);
     if (n < 0) {
@@ -250,7 +264,7 @@ int CQxDetectLaserResult::_ConvertPointF(const uint8_t* pPoints, int32_t nLength
             ++k;
         }
     }
-    m_nPointCount = k;
+    *pnCount = k;
     return 0;
 }
 

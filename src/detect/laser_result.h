@@ -11,11 +11,15 @@
 // SQxLd3DPointF and SQxLd2DPointPair records. Other types give no points (null, count 0).
 // A packet that is missing, short or inconsistent gives no points and its code.
 //
-// Thread safety: used by one thread at a time (the producing tool, then its consumers);
-// reference counting and the pool hand-back are thread-safe.
+// Thread safety: several threads may read one result (host getters, the capture thread). The
+// conversion state is guarded by m_oLock, held over each conversion. Each data type has its own
+// records, converted once and kept until the after-processing changes or the result is reset,
+// so the arrays handed out for one type are never rewritten by a reader asking for another.
+// Reference counting and the pool hand-back are thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "detect/detect_factory.h"
@@ -44,7 +48,7 @@ public:
     // IQxDetectResult
     int32_t GetType() override { return 0; }
     bool GetLRSurface(IQxSurface** ppILeft, IQxSurface** ppIRight) override;
-    uint64_t GetTimeStamp() override { return m_nTimeStamp; }
+    uint64_t GetTimeStamp() override { return m_nTimeStamp; }  // set before the result is shared
     uint64_t GetFrameIndex() override { return m_nFrameIndex; }
     void GetName(char* szName) override;
 
@@ -60,23 +64,40 @@ public:
 
     // Outcome of the last conversion: 0, -59998 (no usable packet), -59997 or -79982 (point
     // list shorter than its count), -1 (unknown data type).
-    int LastConvertResult() const { return m_nLastConvert; }
+    int LastConvertResult() const
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        return m_nLastConvert;
+    }
 
 private:
-    // Converts for the data type when needed; the outcome is kept until the parameters
-    // change or the result is reset, so a failure is not retried.
-    int _Convert(int32_t eDataType);
-    int _ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc);
-    int _ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc);
-    bool _HasAfterProc() const;
-    void _ClearPoints();
+    // What one data type's conversion left: its record count and outcome, and the
+    // after-processing generation it ran under (0: never).
+    struct SQxTypeState {
+        uint32_t nGeneration = 0;
+        int32_t nCount = 0;
+        int nResult = 0;
+    };
+    static constexpr int32_t kTypes = 2;  // keResultDataType_Position and keResultDataType_PointF
 
+    // Converts for the data type when not yet done under the current after-processing; the
+    // outcome is kept until then, so a failure is not retried. Null for an unknown type.
+    // m_oLock held.
+    const SQxTypeState* _Convert(int32_t eDataType);
+    int _ConvertPosition(const uint8_t* pPoints, int32_t nLength, bool bAfterProc, int32_t* pnCount);
+    int _ConvertPointF(const uint8_t* pPoints, int32_t nLength, bool bAfterProc, int32_t* pnCount);
+    bool _HasAfterProc() const;
+    // The records of one type and their count (null when none); m_oLock held.
+    const void* _Records(int32_t eDataType, bool b3D, int32_t* pnCount);
+
+    mutable std::mutex m_oLock;  // the records, their states, the frame's images and after-processing
     std::vector<SQxLd2DPosition> m_vec2DPosition;
     std::vector<SQxLd3DPosition> m_vec3DPosition;
     std::vector<SQxLd3DPointF> m_vec3DPointF;
     std::vector<SQxLd2DPointPair> m_vec2DPointPair;
-    int32_t m_eConvertedDataType = -1;
-    int32_t m_nPointCount = 0;
+    SQxTypeState m_aTypes[kTypes]{};
+    uint32_t m_nGeneration = 1;       // counts changes of the packet or the after-processing
+    uint32_t m_nImageGeneration = 0;  // the generation the images were decoded under
     int m_nLastConvert = 0;
 };
 

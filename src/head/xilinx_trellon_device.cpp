@@ -237,6 +237,7 @@ int CQxXilinxTrellonDevice::GetResolution(SQxVideoResolution* pResolution)
     if (pResolution == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
+    std::lock_guard<std::mutex> guard(m_oResolutionLock);
     if (m_bOutputResolutionSet) {
         *pResolution = m_sOutputResolution;
     } else if (m_bBinResolution) {
@@ -274,6 +275,7 @@ int CQxXilinxTrellonDevice::GetDeviceAppDataStore(IQxDeviceAppDataStore** ppIDat
 
 void CQxXilinxTrellonDevice::_GetBinScale(float* pfX, float* pfY) const
 {
+    std::lock_guard<std::mutex> guard(m_oResolutionLock);
     *pfX = m_fBinScaleX;
     *pfY = m_fBinScaleY;
 }

@@ -692,7 +692,11 @@ public:
     SQxPointConvertParam* _FrameParam() const { return m_pFrameParamData; }
     void _GetBinScale(float* pfX, float* pfY) const;
     SQxVideoResolution _OriResolution() const { return m_sOriResolution; }
-    SQxVideoResolution _StreamResolution() const { return m_sResolution; }
+    SQxVideoResolution _StreamResolution() const
+    {
+        std::lock_guard<std::mutex> guard(m_oResolutionLock);
+        return m_sResolution;
+    }
     void _GetMapScale(int32_t* pnX, int32_t* pnY) const;
     uint32_t _Capability() const { return m_nCapability; }
     double _TimeUnit() const { return m_dTimeUnit; }
@@ -1065,6 +1069,10 @@ private:
     int32_t m_nMapScaleX = 1;
     int32_t m_nMapScaleY = 1;
     SQxVideoResolution m_sOriResolution{};
+    // The output resolution record: written under the operation mutex and m_oResolutionLock,
+    // so holders of either may read it; getters and the process thread copy it out under the
+    // lock.
+    mutable std::mutex m_oResolutionLock;
     SQxVideoResolution m_sResolution{};
     float m_fBinScaleX = 1.0f;
     float m_fBinScaleY = 1.0f;
@@ -1146,7 +1154,7 @@ private:
     std::mutex m_oMapLock;
     IQxSurface* m_pILastImage = nullptr;  // under m_oOperationMutex
     SQxVideoResolution m_sCalibResolution{};
-    SQxVideoResolution m_sOutputResolution{};
+    SQxVideoResolution m_sOutputResolution{};  // with the output resolution record
     bool m_bOutputResolutionSet = false;  // GetResolution answers m_sOutputResolution
     bool m_bInEmulation = false;       // settings saved by the emulation switch are held
     int32_t m_nSavedTriggerMode = 1;
@@ -1166,6 +1174,8 @@ private:
     std::atomic<bool> m_bDataLost{false};
     std::atomic<bool> m_bAutoSwitchMode{false};
     std::atomic<int32_t> m_nAutoSwitchDataMode{0};
+    // The kept tracking set: written under the operation mutex and m_oKeptLock, so holders of
+    // either may read it.
     SQxLdTrackingScanPara m_sTrackingScanPara{};
     bool m_bTrackingScanParaValid = false;
     // The last colour frame of an automatic detection; set on the process thread, handed out

@@ -178,8 +178,11 @@ int CQxXilinxTrellonDevice::_SwitchCalibROI(bool bEnable)
         if (m_pIMapData != nullptr) {
             PrintLog(QxLogUtils::keLogInfo, "Create Map Data");
             m_pIMapData->GetResolution(&m_sCalibResolution);
-            m_sOutputResolution = m_sCalibResolution;
-            m_bOutputResolutionSet = true;
+            {
+                std::lock_guard<std::mutex> guard(m_oResolutionLock);
+                m_sOutputResolution = m_sCalibResolution;
+                m_bOutputResolutionSet = true;
+            }
             SQxLdROIRect sLeft = m_sCalibROI[0];
             SQxLdROIRect sRight = m_sCalibROI[1];
             uint32_t nMinWidth = static_cast<uint32_t>(m_nROIFormatParam);
@@ -195,12 +198,14 @@ int CQxXilinxTrellonDevice::_SwitchCalibROI(bool bEnable)
                 _ConfigDetectROI(sLeft, sRight, false);
             }
         } else {
+            std::lock_guard<std::mutex> guard(m_oResolutionLock);
             m_bBinResolution = m_bBinMode;
             PrintLog(QxLogUtils::keLogInfo, "Create Map Data Failed");
         }
         return 0;
     }
     PrintLog(QxLogUtils::keLogInfo, "Calib ROI %d", bEnable ? 1 : 0);
+    std::lock_guard<std::mutex> guard(m_oResolutionLock);
     m_bBinResolution = m_bBinMode;
     m_sOutputResolution = m_bBinResolution ? m_sResolution : m_sOriResolution;
     m_bOutputResolutionSet = true;
@@ -212,6 +217,8 @@ int CQxXilinxTrellonDevice::_SetCalibROIEnable(bool bEnable)
     if ((m_nCapability & kCapCalibROI) == 0) {
         return QXLD_E_NOT_SUPPORTED;
     }
+    // The switch rewrites the calibration ROIs, the map and the output resolution.
+    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
     if (bEnable == m_bCalibROIFlag) {
         return 0;
     }

@@ -187,6 +187,7 @@ int CQxXilinxTrellonDevice::GetBinScale(float* pfScaleX, float* pfScaleY)
     if (pfScaleX == nullptr || pfScaleY == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
+    std::lock_guard<std::mutex> guard(m_oResolutionLock);
     *pfScaleX = m_fBinScaleX;
     *pfScaleY = m_fBinScaleY;
     return 0;

@@ -59,11 +59,19 @@ SQxImageGeometry CQxXilinxTrellonDevice::_FrameGeometry(bool bRotate, bool bRect
         g.bTargetFromMap = bLaserFrame && _IsSwingMotorEnabled();
     }
     // With bin scaling in force the images go out at the stream resolution, as the ROIs do.
-    if (bLaserFrame && m_bBinResolution && m_fBinScaleX > 0.0f && m_fBinScaleY > 0.0f &&
-        (m_fBinScaleX != 1.0f || m_fBinScaleY != 1.0f)) {
+    bool bBin = false;
+    float fScaleX = 1.0f;
+    float fScaleY = 1.0f;
+    {
+        std::lock_guard<std::mutex> guard(m_oResolutionLock);
+        bBin = m_bBinResolution;
+        fScaleX = m_fBinScaleX;
+        fScaleY = m_fBinScaleY;
+    }
+    if (bLaserFrame && bBin && fScaleX > 0.0f && fScaleY > 0.0f && (fScaleX != 1.0f || fScaleY != 1.0f)) {
         g.bScale = true;
-        g.fScaleX = 1.0f / m_fBinScaleX;
-        g.fScaleY = 1.0f / m_fBinScaleY;
+        g.fScaleX = 1.0f / fScaleX;
+        g.fScaleY = 1.0f / fScaleY;
     }
     return g;
 }

@@ -130,6 +130,7 @@ int CQxXilinxTrellonDevice::GetSensorStatus(uint8_t* pbyStatus)
 
 int CQxXilinxTrellonDevice::GetTrackingScanPara(SQxLdTrackingScanPara* pPara)
 {
+    std::lock_guard<std::mutex> guard(m_oKeptLock);
     if (pPara == nullptr || !m_bTrackingScanParaValid) {
         return QXLD_E_NULL_INPUT;
     }

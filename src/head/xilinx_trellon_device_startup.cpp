@@ -82,7 +82,10 @@ void CQxXilinxTrellonDevice::_InitResolution()
 {
     m_sOriResolution.nWidth = static_cast<int32_t>(m_sDeviceInfo.nImageWidth);
     m_sOriResolution.nHeight = static_cast<int32_t>(m_sDeviceInfo.nImageHeight);
-    m_sResolution = m_sOriResolution;
+    {
+        std::lock_guard<std::mutex> guard(m_oResolutionLock);
+        m_sResolution = m_sOriResolution;
+    }
     _UpdateResolutionScale();
 }
 
@@ -99,6 +102,7 @@ void CQxXilinxTrellonDevice::_UpdateResolutionScale()
                              nHeight);
         return;
     }
+    std::lock_guard<std::mutex> guard(m_oResolutionLock);
     m_sResolution.nWidth = static_cast<int32_t>(nWidth);
     m_sResolution.nHeight = static_cast<int32_t>(nHeight);
     if (m_sResolution.nWidth != m_sOriResolution.nWidth || m_sResolution.nHeight != m_sOriResolution.nHeight) {

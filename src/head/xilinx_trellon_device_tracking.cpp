@@ -230,10 +230,14 @@ int CQxXilinxTrellonDevice::_LoadTrackingScanPara(SQxLdTrackingScanPara* pPara)
         s.nFrameRate = QxWire::GetU16LE(by + 32);
         s.nOutputFrameRate = QxWire::GetU16LE(by + 34);
         nResult = _checkTrackingScanPara(s);
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_bTrackingScanParaValid = nResult == 0;
     }
     ForceTrackingSwitches(s);
-    *pPara = s;
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
+        *pPara = s;
+    }
     m_nTrackingOutputRate = s.nOutputFrameRate;
     return nResult;
 }
@@ -285,6 +289,7 @@ int CQxXilinxTrellonDevice::SetTrackingScanPara(const SQxLdTrackingScanPara* pPa
     LogTrackingPara("**** SetTrackingScanPara: sParaTmp: ", sPara);
     nResult = _SaveTrackingScanPara(sPara);
     if (nResult == 0) {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
         m_bTrackingScanParaValid = true;
         m_sTrackingScanPara = sPara;
         m_nTrackingOutputRate = sPara.nOutputFrameRate;
@@ -303,7 +308,13 @@ int CQxXilinxTrellonDevice::SetToTrackingScanMode(SQxLdTrackingScanPara* pApplie
     if (!m_bTrackingScanParaValid) {
         return kNoTrackingSet;
     }
-    _ApplyTrackingScanPara(&m_sTrackingScanPara, true);
+    // Applied on a copy: the head's highest rate goes into the kept set under its lock.
+    SQxLdTrackingScanPara sApplied = m_sTrackingScanPara;
+    _ApplyTrackingScanPara(&sApplied, true);
+    {
+        std::lock_guard<std::mutex> guard(m_oKeptLock);
+        m_sTrackingScanPara = sApplied;
+    }
     LogTrackingPara("**** SetToTrackingScanMode: m_sTrackingScanPara: ", m_sTrackingScanPara);
     if (_checkTrackingScanPara(m_sTrackingScanPara) != 0) {
         _ApplyTrackingScanPara(&m_sTrackingScanParaBackUp, false);

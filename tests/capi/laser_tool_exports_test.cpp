@@ -399,3 +399,47 @@ TEST_F(LaserToolThreads, TwoReadersOfOneFreshResultBothConvertIt)
 }
 
 }  // namespace
+
+namespace {
+
+// One host thread changes how many lines a batch holds while another starts and stops
+// continuous runs: the stop reads the setting to close its last batch. Each read of the setting
+// gives a value that was written, and the last write stays.
+TEST_F(LaserToolExports, LinesEachTimeChangesWhileAnotherThreadStopsRuns)
+{
+    ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+    constexpr int kRuns = 40;
+    constexpr int kWrites = 400;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nRunFailures{0};
+    BatchLog oLog;
+    std::thread runner([&] {
+        for (int i = 0; i < kRuns; ++i) {
+            nRunFailures += QxLd_StartAutoDetectEx(m_hDevice, 0, 0, &BatchLog::OnBatch, &oLog) == 0 ? 0 : 1;
+            nRunFailures += QxLd_StopAutoDetect(m_hDevice) == 0 ? 0 : 1;
+        }
+        bDone = true;
+    });
+    int nStrange = 0;
+    int nWrites = 0;
+    // Writes may be refused while a run goes; they go on until the runs are over.
+    for (int i = 0; i < kWrites || !bDone; ++i) {
+        const int nSet = QxLd_SetOutputLaserLinesEachTime(m_hDevice, i % 2 == 0 ? 4 : 1);
+        EXPECT_TRUE(nSet == 0 || nSet == QXLD_E_BUSY) << nSet;
+        nWrites += nSet == 0 ? 1 : 0;
+        int nLines = 0;
+        ASSERT_EQ(QxLd_GetOutputLaserLinesEachTime(m_hDevice, &nLines), 0);
+        nStrange += nLines == 1 || nLines == 4 ? 0 : 1;
+    }
+    runner.join();
+    EXPECT_EQ(nRunFailures.load(), 0);
+    EXPECT_GT(nWrites, 0);
+    EXPECT_EQ(nStrange, 0);
+    ASSERT_EQ(QxLd_SetOutputLaserLinesEachTime(m_hDevice, 3), 0);
+    int nLines = 0;
+    ASSERT_EQ(QxLd_GetOutputLaserLinesEachTime(m_hDevice, &nLines), 0);
+    EXPECT_EQ(nLines, 3);
+    QxLd_EndDetectLaser(m_hDevice);
+}
+
+}  // namespace

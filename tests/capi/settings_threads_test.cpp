@@ -133,6 +133,26 @@ const SRaceCase kCases[] = {
          *p = {double(s.nStepMs), double(s.nTotalWaitMs), double(s.nTolerancePercent)};
          return r;
      }},
+    // The kept tracking set is a record of many fields; a read must give one whole set.
+    {"tracking scan set",
+     [](QxLdDeviceHandle h, int k) {
+         SQxLdTrackingScanPara s{};
+         s.nExposeTime = k == 0 ? 321 : 654;
+         s.nLeftCameraGain = k == 0 ? 3 : 5;
+         s.sLeftROI = k == 0 ? Rect(0, 64, 0, 256) : Rect(128, 192, 64, 320);
+         s.sRightROI = k == 0 ? Rect(64, 128, 32, 288) : Rect(256, 320, 96, 352);
+         s.nFrameRate = k == 0 ? 1200 : 2400;
+         s.nOutputFrameRate = k == 0 ? 100 : 300;
+         return QxLd_SetTrackingScanPara(h, &s, 0);
+     },
+     [](QxLdDeviceHandle h, Snapshot* p) {
+         SQxLdTrackingScanPara s{};
+         const int r = QxLd_GetTrackingScanPara(h, &s);
+         *p = {double(s.nExposeTime), double(s.nLeftCameraGain), double(s.sLeftROI.nLeft), double(s.sLeftROI.nBottom),
+               double(s.sRightROI.nLeft), double(s.sRightROI.nBottom), double(s.nFrameRate),
+               double(s.nOutputFrameRate)};
+         return r;
+     }},
     {"servo motor installed", [](QxLdDeviceHandle h, int k) { return QxLd_InstallServoMotor(h, k == 1); },
      [](QxLdDeviceHandle h, Snapshot* p) { return ReadFlag(QxLd_IsInstallServoMotor, h, p); }},
 };

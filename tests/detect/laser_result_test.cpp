@@ -3,9 +3,12 @@
 // inconsistent packets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "detect/detect_factory.h"
@@ -355,6 +358,58 @@ TEST_F(LaserResultTest, AResultOutlivesItsFactory)
     int32_t n = 0;
     r->Get3DResult(0, &n);
     EXPECT_EQ(n, 8);
+}
+
+// Two readers of one fresh result ask for two data types at the same moment; each gets the
+// records of its own type, whole, and keeps them while the other converts.
+TEST_F(LaserResultTest, TwoReadersOfDifferentTypesEachKeepTheirRecords)
+{
+    SQxFakeLaserFrame f;
+    f.nPoints = 64;
+    f.nFrameIndex = 2;
+    const std::vector<SQxLd3DPosition> scene = QxFakeLaserScene(64, 2);
+    constexpr int kRounds = 60;
+    std::vector<QxRef<CQxDetectLaserResult>> vetResults;
+    for (int i = 0; i < kRounds; ++i) {
+        vetResults.emplace_back(Make(QxFakeLaserPacket(f), 2));
+        ASSERT_TRUE(vetResults.back());
+    }
+    std::barrier<> oStart(3);
+    CQxDetectLaserResult* r = nullptr;
+    std::atomic<int> nWrong{0};
+    auto fnRead = [&](int32_t eType) {
+        for (int i = 0; i < kRounds; ++i) {
+            oStart.arrive_and_wait();
+            int32_t n3 = -1;
+            int32_t n2 = -1;
+            const void* p3 = r->Get3DResult(eType, &n3);
+            const void* p2 = r->Get2DResult(eType, &n2);
+            bool bSame = p3 != nullptr && p2 != nullptr && n3 == 64 && n2 == 64;
+            // Read again after both readers converted: the records must not have moved or changed.
+            for (int k = 0; bSame && k < n3; ++k) {
+                if (eType == keResultDataType_Position) {
+                    const auto& s = static_cast<const SQxLd3DPosition*>(p3)[k];
+                    bSame = s.nIndex == k && s.dX == scene[k].dX && s.dZ == scene[k].dZ &&
+                            static_cast<const SQxLd2DPosition*>(p2)[k].nIndex == k;
+                } else {
+                    const auto& s = static_cast<const SQxLd3DPointF*>(p3)[k];
+                    bSame = s.fX == static_cast<float>(scene[k].dX) && s.fZ == static_cast<float>(scene[k].dZ);
+                }
+            }
+            nWrong += bSame ? 0 : 1;
+            oStart.arrive_and_wait();
+        }
+    };
+    std::thread first(fnRead, keResultDataType_Position);
+    std::thread second(fnRead, keResultDataType_PointF);
+    for (int i = 0; i < kRounds; ++i) {
+        r = vetResults[static_cast<size_t>(i)].Get();
+        oStart.arrive_and_wait();  // both read
+        oStart.arrive_and_wait();  // both done
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(nWrong.load(), 0);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "calib_fixture.h"
 #include "head/frames/camera_data_file.h"
@@ -251,6 +253,63 @@ TEST_F(CalibNoCapabilityTest, CalibROINotOffered)
     CQxXilinxTrellonDevice* p = OpenDevice();
     EXPECT_EQ(p->EnableCalibROI(true), -80000);
     EXPECT_TRUE(WritesTo(0x100090).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// One host thread switches the calibration ROI while another asks for the output resolution:
+// the switch rewrites the resolution record and its flags together, so each read gives the
+// resolution of one of the two modes, whole.
+// A binning head: its stream comes at half the sensor's size, so the two modes differ.
+class CalibBinTest : public CalibMapTest {
+protected:
+    void Configure(SQxSimHeadConfig& c) override
+    {
+        CalibMapTest::Configure(c);
+        c.nSensorWidth = 640;
+        c.nSensorHeight = 512;
+    }
+};
+
+TEST_F(CalibBinTest, ResolutionReadWhileAnotherThreadSwitchesTheCalibROI)
+{
+    SeedMaps();
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    ASSERT_EQ(p->EnableBinMode(true), 0);
+    SQxVideoResolution sMode[2]{};
+    for (int k = 1; k >= 0; --k) {
+        ASSERT_EQ(p->EnableCalibROI(k == 1), 0);
+        ASSERT_EQ(p->GetResolution(&sMode[k]), 0);
+    }
+    ASSERT_TRUE(sMode[0].nWidth != sMode[1].nWidth || sMode[0].nHeight != sMode[1].nHeight)
+        << "the two modes must read back apart: " << sMode[0].nWidth << " x " << sMode[0].nHeight;
+    constexpr int kSwitches = 60;
+    std::atomic<bool> bDone{false};
+    int nSwitchFailures = 0;
+    std::thread switcher([&] {
+        for (int i = 0; i < kSwitches; ++i) {
+            nSwitchFailures += p->EnableCalibROI(i % 2 == 0) == 0 ? 0 : 1;
+        }
+        bDone = true;
+    });
+    int nStrange = 0;
+    int nReads = 0;
+    while (!bDone || nReads < 100) {
+        SQxVideoResolution s{};
+        ASSERT_EQ(p->GetResolution(&s), 0);
+        ++nReads;
+        const bool bKnown = (s.nWidth == sMode[0].nWidth && s.nHeight == sMode[0].nHeight) ||
+                            (s.nWidth == sMode[1].nWidth && s.nHeight == sMode[1].nHeight);
+        nStrange += bKnown ? 0 : 1;
+    }
+    switcher.join();
+    EXPECT_EQ(nSwitchFailures, 0);
+    EXPECT_EQ(nStrange, 0);
+    SQxVideoResolution sLast{};
+    ASSERT_EQ(p->GetResolution(&sLast), 0);
+    EXPECT_TRUE(sLast.nWidth == sMode[0].nWidth && sLast.nHeight == sMode[0].nHeight) << "the last switch turned it off";
 }
 
 }  // namespace

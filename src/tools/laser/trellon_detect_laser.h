@@ -149,8 +149,9 @@ private:
 
     // Guarded by m_oParamLock with the record and the travel settings.
     bool m_bCalcStep = false;
-    uint32_t m_nOutputLaserLinesEachTime = 1;
     uint32_t m_nOutputLineCounter = 0;
+    // Set by a host thread, read by the stop and per frame on the capture thread.
+    std::atomic<uint32_t> m_nOutputLaserLinesEachTime{1};
 
     IQxSurfacePool* m_pISurfacePool = nullptr;
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;

@@ -102,11 +102,13 @@ void CQxTrellonDetectLaser::_RestoreSettings()
         m_sAfterProcParam.nPointInterval = 1;
         s->WriteAppData(keKeyInterval, &m_sAfterProcParam.nPointInterval, 4);
     }
-    s->ReadAppData(keKeyLinesEachTime, &m_nOutputLaserLinesEachTime, 4);
-    if (m_nOutputLaserLinesEachTime > kMaxLinesEachTime || m_nOutputLaserLinesEachTime == 0) {
-        m_nOutputLaserLinesEachTime = 1;
-        s->WriteAppData(keKeyLinesEachTime, &m_nOutputLaserLinesEachTime, 4);
+    uint32_t nLines = m_nOutputLaserLinesEachTime;
+    s->ReadAppData(keKeyLinesEachTime, &nLines, 4);
+    if (nLines > kMaxLinesEachTime || nLines == 0) {
+        nLines = 1;
+        s->WriteAppData(keKeyLinesEachTime, &nLines, 4);
     }
+    m_nOutputLaserLinesEachTime = nLines;
 }
 
 int CQxTrellonDetectLaser::SetThres(int32_t nThres)
@@ -350,10 +352,7 @@ int CQxTrellonDetectLaser::SetOutputLaserLinesEachTime(uint32_t nLines)
     if ((m_nDeviceType == 2 || m_nDeviceType == 4) && IsAutoDetecting()) {
         return QXLD_E_BUSY;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_oParamLock);
-        m_nOutputLaserLinesEachTime = nLines;
-    }
+    m_nOutputLaserLinesEachTime = nLines;
     if (m_pIAppDataStore != nullptr) {
         return m_pIAppDataStore->WriteAppData(keKeyLinesEachTime, &nLines, 4);
     }
@@ -362,7 +361,6 @@ int CQxTrellonDetectLaser::SetOutputLaserLinesEachTime(uint32_t nLines)
 
 uint32_t CQxTrellonDetectLaser::GetOutputLaserLinesEachTime()
 {
-    std::lock_guard<std::mutex> guard(m_oParamLock);
     return m_nOutputLaserLinesEachTime;
 }
 
