@@ -35,20 +35,6 @@ namespace tool_end_from_host_test {
 using namespace std::chrono_literals;
 using namespace tool_end_cases;
 
-
-
-
-void OnBoxOp(const char* szOp, void* pUser)
-{
-    auto* p = static_cast<SGate*>(pUser);
-    if (p->szOp != nullptr && std::strcmp(szOp, p->szOp) == 0) {
-        p->Pass();
-    }
-}
-
-
-
-
 void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
              const SQxLdImageData*, const SQxLdImageData*, void* pUser)
 {
@@ -70,9 +56,6 @@ void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQx
 }
 void OnBlock(const SQxLdDivRebarBlockData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 void OnParcel(int32_t, const SQxLdLogisticsResultData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
-
-
-
 
 int StopCounter(void* h)
 {
@@ -156,8 +139,6 @@ const STool kLogisticsTools[] = {
      [](void* h) { return QxLd_SetLogisticsFilterHeight(h, 12.5); }, nullptr, 100},
 };
 
-
-
 class ToolHostTest : public qxpushed::DalboxBoxExportTest {
 public:
     void SetUp() override
@@ -231,7 +212,7 @@ public:
     {
         if (szOp != nullptr) {
             m_oGate.szOp = szOp;
-            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
+            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnFakeOp, &m_oGate);
             return;
         }
         HoldHeadCommand(*m_pHead, nCommand, m_oGate);
@@ -254,7 +235,6 @@ public:
         ASSERT_NE(m_pBox, nullptr);
         ASSERT_NO_FATAL_FAILURE(Prepare(t));
     }
-
 
     uint64_t m_nNextIndex = 1;
     SGate m_oGate;
@@ -380,10 +360,7 @@ private:
     uint16_t m_nNextScan = 3;
 };
 
-
-
 class ToolEndWhileCallbackHeld : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
-
 
 TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
 {
@@ -398,12 +375,11 @@ TEST_P(DivRebarToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBegins
     EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-
 INSTANTIATE_TEST_SUITE_P(DivRebarAndHold, DivRebarToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         HeldName);
+                         CaseName);
 
 class LogisticsToolEndWhileCallbackHeld : public LogisticsHostTest,
                                           public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
@@ -417,21 +393,15 @@ INSTANTIATE_TEST_SUITE_P(LogisticsAndHold, LogisticsToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         HeldName);
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndHold, ToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
-
-
+                         CaseName);
 
 class ToolRunsAgain : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
-
 
 TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
 {
@@ -450,10 +420,7 @@ INSTANTIATE_TEST_SUITE_P(DivRebarAndEnd, DivRebarToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 class LogisticsToolRunsAgain : public LogisticsHostTest,
                                public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
@@ -467,18 +434,12 @@ INSTANTIATE_TEST_SUITE_P(LogisticsAndEnd, LogisticsToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndEnd, ToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 }  // namespace tool_end_from_host_test

@@ -9,17 +9,13 @@
 // (held at the head by the test); the tool then ends once that export and the delivery returned.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
-#include <vector>
 
 #include <qxld/qxld_3d_object.h>
 #include <qxld/qxld_circle.h>
@@ -28,6 +24,7 @@
 #include <qxld/qxld_gangue.h>
 
 #include "capi/dalbox_box_fixture.h"
+#include "capi/host_call_probe.h"
 #include "capi/tool_rows.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
@@ -35,6 +32,8 @@
 namespace tool_end_in_callback_test {
 
 using namespace std::chrono_literals;
+using qxhostcall::OnFakeOp;
+using qxhostcall::SGate;
 
 enum class EAct { End, Stop, Close, Destroy };
 
@@ -47,52 +46,6 @@ const char* Name(EAct e)
     case EAct::Destroy: return "Destroy";
     }
     return "?";
-}
-
-// Holds the first call that passes while armed until the test lets it go.
-struct SGate {
-    std::mutex oLock;
-    std::condition_variable cv;
-    bool bArmed = false;
-    bool bHeld = false;
-    bool bLet = false;
-    const char* szOp = nullptr;  // the fake box operation that passes the gate
-
-    void Arm()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bArmed = true;
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        if (!bArmed) {
-            return;
-        }
-        bArmed = false;
-        bHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return bLet; });
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return bHeld; });
-    }
-    void Let()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bLet = true;
-        cv.notify_all();
-    }
-};
-
-void OnBoxOp(const char* szOp, void* pUser)
-{
-    auto* p = static_cast<SGate*>(pUser);
-    if (p->szOp != nullptr && std::strcmp(szOp, p->szOp) == 0) {
-        p->Pass();
-    }
 }
 
 // What the first result's callback does, and what came of it.
@@ -294,15 +247,11 @@ protected:
     {
         if (t.szBoxOp != nullptr) {
             m_oGate.szOp = t.szBoxOp;
-            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
+            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnFakeOp, &m_oGate);
             return;
         }
         constexpr uint32_t kMarkCommand = 100;
-        CQxSimHead::CommandFn fnMark = m_pHead->Command(kMarkCommand);
-        m_pHead->SetCommand(kMarkCommand, [this, fnMark](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
-            m_oGate.Pass();
-            return fnMark(sRequest, vetReply);
-        });
+        qxhostcall::HoldHeadCommand(*m_pHead, kMarkCommand, m_oGate);
     }
 
     uint64_t m_nNextIndex = 1;
