@@ -21,7 +21,7 @@
 #include <qxld/qxld_laser_tool.h>
 #include <qxld/qxld_logistics_tool.h>
 
-#include "capi/dalbox_box_fixture.h"
+#include "capi/dalbox_tool_fixture.h"
 #include "capi/tool_end_cases.h"
 #include "capi/tool_rows.h"
 #include "sim/sim_div_rebar.h"
@@ -139,83 +139,19 @@ const STool kLogisticsTools[] = {
      [](void* h) { return QxLd_SetLogisticsFilterHeight(h, 12.5); }, nullptr, 100},
 };
 
-class ToolHostTest : public qxpushed::DalboxBoxExportTest {
+class ToolHostTest : public qxpushed::DalboxToolTest {
 public:
     void SetUp() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);  // the grain module
-        qxpushed::DalboxBoxExportTest::SetUp();
+        qxpushed::DalboxToolTest::SetUp();
     }
-    void TearDown() override
-    {
-        m_oGate.Let();
-        qxpushed::DalboxBoxExportTest::TearDown();
-        if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
-            fn(nullptr, nullptr);
-        }
-    }
-    static bool OnHead(const STool& t) { return t.eFeed == EFeed::Marks || t.eFeed == EFeed::HeadLaser; }
-    QxLdDeviceHandle Handle(const STool& t) { return OnHead(t) ? m_hKestrin : m_hDalbox; }
     QxLdDeviceHandle DeviceHandle(const STool& t) { return Handle(t); }
-    void Prepare(const STool& t)
-    {
-        switch (t.eFeed) {
-        case EFeed::Laser:
-        case EFeed::LoadLaser:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
-            break;
-        case EFeed::Model:
-            ASSERT_EQ(BoxHook<int (*)(void*, int)>("QxFakeSetDalboxModelScene")(m_pBox, 2), 0);
-            break;
-        case EFeed::Circle:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
-            break;
-        case EFeed::Marks:
-        case EFeed::HeadLaser:
-        case EFeed::DivRebar:
-        case EFeed::Parcels: break;
-        }
-    }
     // Begins the tool; a load begins on the box for the tools that wait for one.
     void Begin(const STool& t)
     {
         ASSERT_EQ(t.fnBegin(Handle(t)), 0);
-        if (t.eFeed == EFeed::LoadLaser) {
-            constexpr int32_t kLoadBegins = 136;
-            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
-                                                                                                nullptr, 0),
-                      -1);
-        }
-    }
-    // nCount more results on their way to the capture.
-    void More(const STool& t, int nCount)
-    {
-        if (t.eFeed == EFeed::Marks) {
-            SQxSimMarkFrame sFrame;
-            sFrame.vetMarks = {{1, 1, 2, 9, 3}, {2, 5, 1, 9, 4}};
-            for (int i = 0; i < nCount; ++i) {
-                m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
-            }
-            return;
-        }
-        if (t.eFeed == EFeed::HeadLaser) {
-            for (int i = 0; i < nCount; ++i) {
-                m_pStream->PushIndex(static_cast<uint32_t>(m_nNextIndex++));
-            }
-            return;
-        }
-        QueueResults(m_nNextIndex, nCount);
-        m_nNextIndex += static_cast<uint64_t>(nCount);
-    }
-    // The gate holds the box operation, or the head command, once armed.
-    void HoldAt(const char* szOp, uint32_t nCommand)
-    {
-        if (szOp != nullptr) {
-            m_oGate.szOp = szOp;
-            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnFakeOp, &m_oGate);
-            return;
-        }
-        HoldHeadCommand(*m_pHead, nCommand, m_oGate);
+        ASSERT_NO_FATAL_FAILURE(AfterBegin(t));
     }
     // Closes the device and opens it again; the box behind the new handle is the test's now.
     void Reopen(const STool& t)
@@ -235,9 +171,6 @@ public:
         ASSERT_NE(m_pBox, nullptr);
         ASSERT_NO_FATAL_FAILURE(Prepare(t));
     }
-
-    uint64_t m_nNextIndex = 1;
-    SGate m_oGate;
 };
 
 // A Kestrin head that divides its scan into blocks; each result is a block of one line.

@@ -23,8 +23,7 @@
 #include <qxld/qxld_counter.h>
 #include <qxld/qxld_gangue.h>
 
-#include "capi/dalbox_box_fixture.h"
-#include "capi/host_call_probe.h"
+#include "capi/dalbox_tool_fixture.h"
 #include "capi/tool_rows.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
@@ -32,8 +31,8 @@
 namespace tool_end_in_callback_test {
 
 using namespace std::chrono_literals;
-using qxhostcall::OnFakeOp;
 using qxhostcall::SGate;
+using tool_end_cases::EFeed;
 
 enum class EAct { End, Stop, Close, Destroy };
 
@@ -82,10 +81,6 @@ void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*
     static_cast<SInCallback*>(pUser)->OnResult();
 }
 void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SInCallback*>(pUser)->OnResult(); }
-
-// How the box makes the tool's results (LoadLaser: laser results, passed on once the box
-// announced a load).
-enum class EFeed { Laser, LoadLaser, Model, Circle, Marks };
 
 struct STool {
     const char* szName;
@@ -158,57 +153,8 @@ int ActDestroy(SInCallback*)
     return 0;
 }
 
-class DalboxCallbackTest : public qxpushed::DalboxBoxExportTest {
+class DalboxCallbackTest : public qxpushed::DalboxToolTest {
 protected:
-    void TearDown() override
-    {
-        m_oGate.Let();
-        qxpushed::DalboxBoxExportTest::TearDown();
-        if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
-            fn(nullptr, nullptr);
-        }
-    }
-    QxLdDeviceHandle Handle(const STool& t) { return t.eFeed == EFeed::Marks ? m_hKestrin : m_hDalbox; }
-    void Prepare(const STool& t)
-    {
-        switch (t.eFeed) {
-        case EFeed::Laser:
-        case EFeed::LoadLaser:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
-            break;
-        case EFeed::Model:
-            ASSERT_EQ(BoxHook<int (*)(void*, int)>("QxFakeSetDalboxModelScene")(m_pBox, 2), 0);
-            break;
-        case EFeed::Circle:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
-            break;
-        case EFeed::Marks: break;
-        }
-    }
-    // A load begins on the box, from a thread of its own.
-    void AfterBegin(const STool& t)
-    {
-        if (t.eFeed == EFeed::LoadLaser) {
-            constexpr int32_t kLoadBegins = 136;
-            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
-                                                                                                nullptr, 0),
-                      -1);
-        }
-    }
-    // nCount more results on their way to the capture.
-    void More(const STool& t, int nCount)
-    {
-        if (t.eFeed == EFeed::Marks) {
-            SQxSimMarkFrame sFrame;
-            sFrame.vetMarks = {{1, 1, 2, 9, 3}, {2, 5, 1, 9, 4}};
-            for (int i = 0; i < nCount; ++i) {
-                m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
-            }
-            return;
-        }
-        QueueResults(m_nNextIndex, nCount);
-        m_nNextIndex += static_cast<uint64_t>(nCount);
-    }
     // The source was stopped: the box holds the nCount results nobody took, or the head was
     // told to stop its stream.
     bool Stopped(const STool& t, int nCount)
@@ -245,17 +191,9 @@ protected:
     // The tool's export that reaches the head waits at the head, once armed, until let go.
     void HoldAtHead(const STool& t)
     {
-        if (t.szBoxOp != nullptr) {
-            m_oGate.szOp = t.szBoxOp;
-            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnFakeOp, &m_oGate);
-            return;
-        }
         constexpr uint32_t kMarkCommand = 100;
-        qxhostcall::HoldHeadCommand(*m_pHead, kMarkCommand, m_oGate);
+        HoldAt(t.szBoxOp, kMarkCommand);
     }
-
-    uint64_t m_nNextIndex = 1;
-    SGate m_oGate;
 };
 
 class ToolEndInCallback : public DalboxCallbackTest,
