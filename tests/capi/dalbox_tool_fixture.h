@@ -5,12 +5,52 @@
 #include <cstdint>
 #include <vector>
 
+#include <qxld/qxld_3d_object.h>
+#include <qxld/qxld_circle.h>
+#include <qxld/qxld_circle_mark_tool.h>
+#include <qxld/qxld_counter.h>
+#include <qxld/qxld_types.h>
+
 #include "capi/dalbox_box_fixture.h"
 #include "capi/host_call_probe.h"
 #include "capi/tool_end_cases.h"
 #include "sim/sim_marks.h"
 
 namespace qxpushed {
+
+// The result callbacks of the box's tools and the head's mark tool: each tells the test's record
+// R of one result.
+template <class R>
+void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
+             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
+{
+    static_cast<R*>(pUser)->OnResult();
+}
+template <class R>
+void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
+{
+    static_cast<R*>(pUser)->OnResult();
+}
+template <class R>
+void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
+              const SQxLdImageData*, void* pUser)
+{
+    static_cast<R*>(pUser)->OnResult();
+}
+template <class R>
+void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser)
+{
+    static_cast<R*>(pUser)->OnResult();
+}
+
+// The counter's stop hands back its result, released here.
+inline int StopCounter(void* h)
+{
+    SQxLdCounterResult* pResult = nullptr;
+    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
+    QxLd_ReleaseCounterRes(&pResult);
+    return nCode;
+}
 
 class DalboxToolTest : public DalboxBoxExportTest {
 public:

@@ -34,22 +34,12 @@ namespace tool_end_from_host_test {
 
 using namespace std::chrono_literals;
 using namespace tool_end_cases;
+using qxpushed::OnCircle;
+using qxpushed::OnLaser;
+using qxpushed::OnMarks;
+using qxpushed::OnObjects;
+using qxpushed::StopCounter;
 
-void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
-             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-{
-    static_cast<SRecorder*>(pUser)->OnResult();
-}
-void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
-{
-    static_cast<SRecorder*>(pUser)->OnResult();
-}
-void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
-              const SQxLdImageData*, void* pUser)
-{
-    static_cast<SRecorder*>(pUser)->OnResult();
-}
-void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQxLdResultList*, void* pUser)
 {
     static_cast<SRecorder*>(pUser)->OnResult();
@@ -57,25 +47,17 @@ void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQx
 void OnBlock(const SQxLdDivRebarBlockData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 void OnParcel(int32_t, const SQxLdLogisticsResultData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 
-int StopCounter(void* h)
-{
-    SQxLdCounterResult* pResult = nullptr;
-    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
-    QxLd_ReleaseCounterRes(&pResult);
-    return nCode;
-}
-
 const STool kTools[] = {
     {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircle(h, OnCircle<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
      [](void* h) { return QxLd_SetCircleDetectOutputParam(h, 2.5, 1); }, "SendCommand", 0},
     {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
      [](void* h) { return QxLd_ConfigDetect3DObjectDistance(h, 10, 90); }, "ConfigDetectDistance", 0},
     {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetectGangue(h); },
      [](void* h) {
          QxLd_EndDetectGangue(h);
@@ -83,14 +65,14 @@ const STool kTools[] = {
      },
      [](void* h) { return QxLd_SetGanguePointInterval(h, 3); }, "SendCommand", 0},
     {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
-     [](void* h, SRecorder* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
+     [](void* h, SRecorder* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser<SRecorder>, p); }, StopCounter,
      [](void* h) {
          QxLd_EndDetectCounter(h);
          return 0;
      },
      [](void* h) { return QxLd_EnableSimpleResultMode(h, 1); }, "SendCommand", 0},
     {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
      [](void* h) {
          QxLd_EndDetectCircleMark(h);
@@ -98,7 +80,7 @@ const STool kTools[] = {
      },
      [](void* h) { return QxLd_SetCircleMarkDiameter(h, 9); }, nullptr, 100},
     {"LaserOnKestrin", EFeed::HeadLaser, [](void* h) { return QxLd_BeginDetectLaser(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect(h, 0, OnLaser, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect(h, 0, OnLaser<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetect(h); },
      [](void* h) {
          QxLd_EndDetectLaser(h);

@@ -32,6 +32,11 @@ namespace tool_end_in_callback_test {
 
 using namespace std::chrono_literals;
 using qxhostcall::SGate;
+using qxpushed::OnCircle;
+using qxpushed::OnLaser;
+using qxpushed::OnMarks;
+using qxpushed::OnObjects;
+using qxpushed::StopCounter;
 using tool_end_cases::EFeed;
 
 enum class EAct { End, Stop, Close, Destroy };
@@ -66,21 +71,6 @@ struct SInCallback {
     }
 };
 
-void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
-             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-{
-    static_cast<SInCallback*>(pUser)->OnResult();
-}
-void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
-{
-    static_cast<SInCallback*>(pUser)->OnResult();
-}
-void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
-              const SQxLdImageData*, void* pUser)
-{
-    static_cast<SInCallback*>(pUser)->OnResult();
-}
-void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SInCallback*>(pUser)->OnResult(); }
 
 struct STool {
     const char* szName;
@@ -95,27 +85,19 @@ struct STool {
     const char* szBoxOp;       // the fake box's operation it calls; null: command 100 of the head
 };
 
-int StopCounter(void* h)
-{
-    SQxLdCounterResult* pResult = nullptr;
-    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
-    QxLd_ReleaseCounterRes(&pResult);
-    return nCode;
-}
-
 const STool kTools[] = {
     {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircle(h, OnCircle<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
      "QxLd_EndDetectCircle", QXLD_E_FAILED, [](void* h) { return QxLd_SetCircleDetectOutputParam(h, 2.5, 1); },
      "SendCommand"},
     {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
      "QxLd_EndDetect3DObject", QXLD_E_FAILED, [](void* h) { return QxLd_ConfigDetect3DObjectDistance(h, 10, 90); },
      "ConfigDetectDistance"},
     {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetectGangue(h); },
      [](void* h) {
          QxLd_EndDetectGangue(h);
@@ -123,14 +105,14 @@ const STool kTools[] = {
      },
      "QxLd_EndDetectGangue", 0, [](void* h) { return QxLd_SetGanguePointInterval(h, 3); }, "SendCommand"},
     {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
-     [](void* h, SInCallback* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
+     [](void* h, SInCallback* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser<SInCallback>, p); }, StopCounter,
      [](void* h) {
          QxLd_EndDetectCounter(h);
          return 0;
      },
      "QxLd_EndDetectCounter", 0, [](void* h) { return QxLd_EnableSimpleResultMode(h, 1); }, "SendCommand"},
     {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
      [](void* h) {
          QxLd_EndDetectCircleMark(h);
