@@ -17,7 +17,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "sim/sim_head.h"
 #include "support/test_env.h"
 
 namespace qxhostcall {
@@ -99,6 +101,16 @@ struct SLetGo {
     ~SLetGo() { oGate.Let(); }
 };
 
+// The gate holds head command nCommand once armed.
+inline void HoldHeadCommand(CQxSimHead& oHead, uint32_t nCommand, SGate& oGate)
+{
+    CQxSimHead::CommandFn fnOld = oHead.Command(nCommand);
+    oHead.SetCommand(nCommand, [&oGate, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
+        oGate.Pass();
+        return fnOld(sRequest, vetReply);
+    });
+}
+
 // The operation hook of a fake library (QxFakeSetOpHook) that passes the gate at its operation.
 inline void OnFakeOp(const char* szOp, void* pUser)
 {
@@ -117,8 +129,8 @@ struct SRecorder {
     std::atomic<int> nLate{0};             // began after the call had returned
     std::atomic<bool> bReturned{false};    // the end, close or stop returned
     void (*fnFirst)(SRecorder*) = nullptr;
-    void* hDevice = nullptr;
-    int (*fnExport)(void*) = nullptr;  // an export fnFirst may call on hDevice
+    int (*fnExport)(void*) = nullptr;  // an export fnFirst may call on hExport
+    void* hExport = nullptr;
     SGate* pGate = nullptr;
 
     void OnCallback(bool bResult)
@@ -132,6 +144,7 @@ struct SRecorder {
         }
         ++nExits;
     }
+    void OnResult() { OnCallback(true); }
 };
 
 // A call of the host on a thread of its own, and what the callbacks did around its return.

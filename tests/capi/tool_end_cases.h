@@ -1,154 +1,37 @@
 // The cases of the tool end tables: a host thread ends, closes or stops a tool while its result
 // callback is held on the capture's thread, or ends it and runs it again. A fixture gives the
 // tool's handle and its device's, prepares and begins the tool, makes results, holds a head
-// command (or a box operation) and opens the device again.
+// command (or a box operation) and opens the device again. The tool rows may be of another
+// table's kind: the same fields, an end that returns nothing, and a device export of their own.
 #pragma once
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <mutex>
+#include <cstdint>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <tuple>
-#include <vector>
+#include <type_traits>
 
 #include <qxld/qxld_device.h>
 #include <qxld/qxld_errors.h>
 #include <qxld/qxld_trigger.h>
 
-#include "sim/sim_head.h"
+#include "capi/host_call_probe.h"
 #include "support/test_env.h"
 
 namespace tool_end_cases {
 
 using namespace std::chrono_literals;
-
-// Ends the program with a message when the case has not finished in time.
-class CWatchdog {
-public:
-    explicit CWatchdog(std::string strCase) : m_strCase(std::move(strCase))
-    {
-        m_oThread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_oLock);
-            if (!m_cv.wait_for(lock, 30s, [this] { return m_bDone; })) {
-                std::fprintf(stderr, "FATAL: watchdog: %s hung\n", m_strCase.c_str());
-                std::fflush(stderr);
-                std::abort();
-            }
-        });
-    }
-    ~CWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_oLock);
-            m_bDone = true;
-        }
-        m_cv.notify_all();
-        m_oThread.join();
-    }
-
-private:
-    std::string m_strCase;
-    std::mutex m_oLock;
-    std::condition_variable m_cv;
-    bool m_bDone = false;
-    std::thread m_oThread;
-};
-
-// Holds the first call that passes while armed until the test lets it go: a fake box operation
-// of that name, a head command of that number, or the callback itself.
-struct SGate {
-    std::mutex oLock;
-    std::condition_variable cv;
-    bool bArmed = false;
-    bool bHeld = false;
-    bool bLet = false;
-    const char* szOp = nullptr;
-    uint32_t nCommand = 0;
-
-    void Arm()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bArmed = true;
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        if (!bArmed) {
-            return;
-        }
-        bArmed = false;
-        bHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return bLet; });
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        return cv.wait_for(lock, 10s, [&] { return bHeld; });
-    }
-    void Let()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bLet = true;
-        cv.notify_all();
-    }
-};
-
-struct SLetGo {
-    SGate& oGate;
-    ~SLetGo() { oGate.Let(); }
-};
-
-// The gate holds head command nCommand once armed.
-inline void HoldHeadCommand(CQxSimHead& oHead, uint32_t nCommand, SGate& oGate)
-{
-    CQxSimHead::CommandFn fnOld = oHead.Command(nCommand);
-    oHead.SetCommand(nCommand, [&oGate, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
-        oGate.Pass();
-        return fnOld(sRequest, vetReply);
-    });
-}
-
-struct STool;
-
-// Counts the callbacks of one run and what the host's call had done when each began; the first
-// one does fnFirst.
-struct SRecorder {
-    std::atomic<int> nEntries{0};
-    std::atomic<int> nExits{0};
-    std::atomic<int> nLate{0};             // began after the call had returned
-    std::atomic<bool> bReturned{false};    // the end, close or stop returned
-    void (*fnFirst)(SRecorder*) = nullptr;
-    void* hDevice = nullptr;
-    void* hTool = nullptr;  // the device for the tools begun on one
-    const STool* pTool = nullptr;
-    SGate* pGate = nullptr;
-
-    void OnResult()
-    {
-        const bool bFirst = nEntries.fetch_add(1) == 0;
-        if (bReturned.load()) {
-            ++nLate;
-        }
-        if (bFirst && fnFirst != nullptr) {
-            fnFirst(this);
-        }
-        ++nExits;
-    }
-};
+using qxhostcall::CHostCall;
+using qxhostcall::CWatchdog;
+using qxhostcall::HoldHeadCommand;
+using qxhostcall::OnFakeOp;
+using qxhostcall::SGate;
+using qxhostcall::SLetGo;
+using qxhostcall::SRecorder;
 
 // How the results are made: the box's laser results (LoadLaser: passed on once the box announced
 // a load), its model scene, its circles, the Kestrin head's mark or laser frames, or the blocks
@@ -181,45 +64,24 @@ inline int DeviceExport(void* h)
     return nError;
 }
 
-// A call of the host on a thread of its own, and what the callbacks did around its return.
-class CHostCall {
-public:
-    template <typename Fn>
-    CHostCall(SRecorder& r, Fn fn)
-    {
-        m_oThread = std::thread([this, &r, fn] {
-            m_nTid = static_cast<pid_t>(syscall(SYS_gettid));
-            m_bCalled = true;
-            fn();
-            r.bReturned = true;
-            m_nInside = r.nEntries.load() - r.nExits.load();
-            m_bReturned = true;
-        });
-    }
-    ~CHostCall() { m_oThread.join(); }
-    // The call returned, or its thread waits inside it.
-    bool WaitReturnedOrWaiting()
-    {
-        return qxtest::WaitUntil([&] { return m_bReturned.load() || (m_bCalled.load() && _Sleeping()); }, 10s);
-    }
-    bool Returned() const { return m_bReturned.load(); }
-    int InsideAtReturn() const { return m_nInside.load(); }
+// The first result's callback calls its export, once the gate is armed.
+inline void ArmAndExport(SRecorder* p)
+{
+    p->pGate->Arm();
+    p->fnExport(p->hExport);
+}
 
-private:
-    bool _Sleeping() const
-    {
-        std::ifstream in("/proc/self/task/" + std::to_string(m_nTid.load()) + "/stat");
-        std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t n = str.rfind(')');
-        return n != std::string::npos && n + 2 < str.size() && (str[n + 2] == 'S' || str[n + 2] == 'D');
+// The tool's end; 0 for the ends that return nothing.
+template <class T>
+int EndTool(const T& t, void* h)
+{
+    if constexpr (std::is_void_v<decltype(t.fnEnd(h))>) {
+        t.fnEnd(h);
+        return 0;
+    } else {
+        return t.fnEnd(h);
     }
-
-    std::atomic<pid_t> m_nTid{0};
-    std::atomic<bool> m_bCalled{false};
-    std::atomic<bool> m_bReturned{false};
-    std::atomic<int> m_nInside{-1};
-    std::thread m_oThread;
-};
+}
 
 // Table 1: the callback is held inside an export of the tool, of the device, or slow; a host
 // thread ends the tool, closes the device, or stops the tool and a third thread ends it.
@@ -236,37 +98,38 @@ inline const char* Name(EHeld e)
     return "?";
 }
 
-template <class F>
-void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
+template <class F, class T>
+void EndWhileHeld(F& f, const T& t, EHeld eHeld, const char* szSuite = "ToolEndWhileCallbackHeld")
 {
-    CWatchdog oDog(std::string("ToolEndWhileCallbackHeld ") + t.szName + "_" + Name(eHeld));
+    CWatchdog oDog(std::string(szSuite) + " " + t.szName + "_" + Name(eHeld));
     ASSERT_NO_FATAL_FAILURE(f.Prepare(t));
     ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     const auto h = f.Handle(t);
     const QxLdDeviceHandle hDevice = f.DeviceHandle(t);
     SRecorder r;
-    r.hDevice = hDevice;
-    r.hTool = h;
-    r.pTool = &t;
     r.pGate = &f.m_oGate;
     switch (eHeld) {
     case EHeld::ToolExportEnd:
         if (t.fnToolExport == nullptr) {
             GTEST_SKIP() << t.szName << ": no export of the tool reaches the head while it runs";
         }
-        f.HoldAt(t.szToolOp, t.nToolCommand);
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            p->pTool->fnToolExport(p->hTool);
-        };
+        ASSERT_NO_FATAL_FAILURE(f.HoldAt(t.szToolOp, t.nToolCommand));
+        r.fnExport = t.fnToolExport;
+        r.hExport = h;
+        r.fnFirst = ArmAndExport;
         break;
     case EHeld::DeviceExportEnd:
     case EHeld::DeviceExportClose:
-        f.HoldAt(F::OnHead(t) ? nullptr : kDeviceOp, kRegisterRead);
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            DeviceExport(p->hDevice);
-        };
+        // A row may name its own device export and the fake library's operation it reaches.
+        if constexpr (requires { t.fnDeviceExport; }) {
+            ASSERT_NO_FATAL_FAILURE(f.HoldAt(t.szDeviceOp, kRegisterRead));
+            r.fnExport = t.fnDeviceExport;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(f.HoldAt(F::OnHead(t) ? nullptr : kDeviceOp, kRegisterRead));
+            r.fnExport = DeviceExport;
+        }
+        r.hExport = hDevice;
+        r.fnFirst = ArmAndExport;
         break;
     case EHeld::SlowStopThenEnd:
         r.fnFirst = [](SRecorder* p) {
@@ -288,7 +151,7 @@ void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
             } else if (eHeld == EHeld::SlowStopThenEnd) {
                 nCode = t.fnStop(h);
             } else {
-                nCode = t.fnEnd(h);
+                nCode = EndTool(t, h);
             }
         });
         SLetGo oLetOnFailure{f.m_oGate};  // before the join, should an assertion leave early
@@ -296,7 +159,7 @@ void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
         EXPECT_FALSE(oCall.Returned()) << "the call returned while the callback was held";
         if (eHeld == EHeld::SlowStopThenEnd) {
             SRecorder rEnd;
-            CHostCall oEnd(rEnd, [&] { nEndCode = t.fnEnd(h); });
+            CHostCall oEnd(rEnd, [&] { nEndCode = EndTool(t, h); });
             SLetGo oLetEnd{f.m_oGate};
             ASSERT_TRUE(oEnd.WaitReturnedOrWaiting());
             EXPECT_FALSE(oEnd.Returned()) << "the end returned while the callback was held";
@@ -314,7 +177,7 @@ void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
         EXPECT_EQ(nEndCode.load(), 0);
     }
     // Nothing more reaches the callback.
-    f.More(t, 3);
+    ASSERT_NO_FATAL_FAILURE(f.More(t, 3));
     if (eHeld != EHeld::DeviceExportClose) {
         // The end stopped the capture: the box keeps what it queued, and a close ends the rest.
         EXPECT_EQ(t.fnStop(h), t.nStopGone) << "the tool outlived its end";
@@ -322,11 +185,6 @@ void EndWhileHeld(F& f, const STool& t, EHeld eHeld)
     }
     EXPECT_EQ(r.nLate.load(), 0) << "a callback began after the call returned";
     EXPECT_EQ(r.nEntries.load(), r.nExits.load());
-}
-
-inline std::string HeldName(const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& info)
-{
-    return std::string(std::get<0>(info.param).szName) + "_" + Name(std::get<1>(info.param));
 }
 
 // Table 2: a running tool is ended without a stop, its device closed and opened again, or it
@@ -343,19 +201,30 @@ inline const char* Name(EAgain e)
     return "?";
 }
 
-template <class F>
-void RunAgain(F& f, const STool& t, EAgain eAgain)
+// Names a case of either table: its tool and its way.
+struct SCaseName {
+    template <class T, class E>
+    std::string operator()(const ::testing::TestParamInfo<std::tuple<T, E>>& info) const
+    {
+        return std::string(std::get<0>(info.param).szName) + "_" + Name(std::get<1>(info.param));
+    }
+};
+inline constexpr SCaseName CaseName{};
+
+// Both runs count results only: announcements may come before them.
+template <class F, class T>
+void RunAgain(F& f, const T& t, EAgain eAgain, const char* szSuite = "ToolRunsAgain")
 {
-    CWatchdog oDog(std::string("ToolRunsAgain ") + t.szName + "_" + Name(eAgain));
+    CWatchdog oDog(std::string(szSuite) + " " + t.szName + "_" + Name(eAgain));
     ASSERT_NO_FATAL_FAILURE(f.Prepare(t));
     ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     SRecorder rOld;
     ASSERT_EQ(t.fnStart(f.Handle(t), &rOld), 0);
     ASSERT_NO_FATAL_FAILURE(f.More(t, 1));
-    ASSERT_TRUE(qxtest::WaitUntil([&] { return rOld.nEntries.load() >= 1; }, 10s)) << "the first run delivered nothing";
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return rOld.nResults.load() >= 1; }, 10s)) << "the first run delivered nothing";
 
     switch (eAgain) {
-    case EAgain::EndWithoutStop: EXPECT_EQ(t.fnEnd(f.Handle(t)), 0); break;
+    case EAgain::EndWithoutStop: EXPECT_EQ(EndTool(t, f.Handle(t)), 0); break;
     case EAgain::CloseAndReopen: ASSERT_NO_FATAL_FAILURE(f.Reopen(t)); break;
     case EAgain::Stop: EXPECT_EQ(t.fnStop(f.Handle(t)), 0); break;
     }
@@ -367,7 +236,7 @@ void RunAgain(F& f, const STool& t, EAgain eAgain)
     SRecorder rNew;
     EXPECT_EQ(t.fnStart(f.Handle(t), &rNew), 0);
     ASSERT_NO_FATAL_FAILURE(f.More(t, 2));
-    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nEntries.load() >= 1; }, 10s)) << "the new run delivered nothing";
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, 10s)) << "the new run delivered nothing";
     t.fnStop(f.Handle(t));
     EXPECT_EQ(rOld.nLate.load(), 0) << "the old callback was called after the call returned";
 }

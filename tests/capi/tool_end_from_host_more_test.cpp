@@ -22,7 +22,7 @@
 #include <qxld/qxld_trigger.h>
 
 #include "capi/advanced_fixture.h"
-#include "capi/host_call_probe.h"
+#include "capi/tool_end_cases.h"
 #include "capi/tool_rows.h"
 #include "fakes/fake_color_mark_module.h"
 #include "kernel/unknown.h"
@@ -35,11 +35,12 @@
 namespace tool_end_from_host_more_test {
 
 using namespace std::chrono_literals;
-using qxhostcall::CHostCall;
-using qxhostcall::CWatchdog;
-using qxhostcall::SGate;
-using qxhostcall::SLetGo;
-using qxhostcall::SRecorder;
+using tool_end_cases::CaseName;
+using tool_end_cases::EAgain;
+using tool_end_cases::EHeld;
+using tool_end_cases::kRegisterRead;
+using tool_end_cases::SGate;
+using tool_end_cases::SRecorder;
 
 // The start's and the stop's announcements come from the host's thread; the frames' work states
 // from the tool's processing thread.
@@ -65,15 +66,16 @@ struct STool {
     int (*fnStop)(void* h);
     void (*fnEnd)(void* h);
     int (*fnToolExport)(void* h);  // an export of the tool that reaches the head (none: null)
-    uint32_t nToolCommand;         // the head command it sends
+    const char* szToolOp;          // always null: it sends head command nToolCommand
+    uint32_t nToolCommand;
     int (*fnDeviceExport)(void* h);  // an export of the device
     const char* szDeviceOp;          // the Corvane library's operation it calls; null: head command 1
+    int nStopGone = qxtoolrows::kNoTool;  // what the stop answers once the tool is gone
 };
 
 void PrintTo(const STool& t, std::ostream* os) { *os << t.szName; }
 
 // The trigger mode, read from a Kestrin head register (command 1).
-constexpr uint32_t kRegisterRead = 1;
 int TriggerMode(void* h)
 {
     int nError = 0;
@@ -90,17 +92,17 @@ const STool kTools[] = {
          return n != 0 ? n : QxLd_StartAutoDetectAggregates(h, 0, OnAggregate, p);
      },
      [](void* h) { return QxLd_StopAutoDetectAggregates(h); }, [](void* h) { QxLd_EndDetectAggregates(h); },
-     [](void* h) { return QxLd_StopAutoDetectAggregates(h); }, 6, TriggerMode, nullptr},
+     [](void* h) { return QxLd_StopAutoDetectAggregates(h); }, nullptr, 6, TriggerMode, nullptr},
     {"FaceMarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, false); },
      [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); }, [](void* h) { QxLd_EndDetectCircleMark(h); },
-     [](void* h) { return QxLd_SetCircleMarkDiameter(h, 9); }, 100, TriggerMode, nullptr},
+     [](void* h) { return QxLd_SetCircleMarkDiameter(h, 9); }, nullptr, 100, TriggerMode, nullptr},
     // The colour-mark settings stay in the tool's algorithm: none reaches the head. The
     // Corvane library answers the colour correction switch, not the trigger mode.
     {"ColorMarkOnCorvane", EFeed::Pairs, [](void* h) { return QxLd_BeginDetectColorMark(h); },
      [](void* h, SRecorder* p) { return QxLd_StartColorMarkAutoDetect(h, OnColorMarks, p); },
      [](void* h) { return QxLd_StopColorMarkAutoDetect(h); }, [](void* h) { QxLd_EndDetectColorMark(h); }, nullptr,
-     0, [](void* h) { return QxLd_EnableColorCortectMatrix(h, true); }, "EnableColorCortectMatrix"},
+     nullptr, 0, [](void* h) { return QxLd_EnableColorCortectMatrix(h, true); }, "EnableColorCortectMatrix"},
 };
 
 constexpr const char* kCorvaneLibrary = "libQxCorvaneDevice.so";
@@ -149,7 +151,11 @@ protected:
         }
     }
 
+public:
+    // What the shared case bodies call.
     QxLdDeviceHandle Handle(const STool& t) { return t.eFeed == EFeed::Pairs ? m_hCorvane : m_hKestrin; }
+    QxLdDeviceHandle DeviceHandle(const STool& t) { return Handle(t); }
+    void Begin(const STool& t) { ASSERT_EQ(t.fnBegin(Handle(t)), 0); }
     // A hook of the fake Corvane library called with the device the test holds.
     template <typename Fn, typename... A>
     int OnCorvane(const char* szName, A... a)
@@ -210,14 +216,10 @@ protected:
             m_oGate.szOp = szOp;
             auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>(kCorvaneLibrary, "QxFakeSetOpHook");
             ASSERT_NE(fn, nullptr);
-            fn(qxhostcall::OnFakeOp, &m_oGate);
+            fn(tool_end_cases::OnFakeOp, &m_oGate);
             return;
         }
-        CQxSimHead::CommandFn fnOld = m_pHead->Command(nCommand);
-        m_pHead->SetCommand(nCommand, [this, fnOld](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
-            m_oGate.Pass();
-            return fnOld(sRequest, vetReply);
-        });
+        tool_end_cases::HoldHeadCommand(*m_pHead, nCommand, m_oGate);
     }
     // Closes the device and opens it again.
     void Reopen(const STool& t)
@@ -234,29 +236,16 @@ protected:
         ASSERT_NE(m_hKestrin, nullptr);
     }
 
+    SGate m_oGate;
+
+protected:
     std::mutex m_oSceneLock;
     SQxSimConveyor m_sConveyor;
     std::unique_ptr<CQxSimMarkSettings> m_pMarks;
     std::unique_ptr<CQxSimStream> m_pStream;
     void* m_pCorvane = nullptr;
     uint64_t m_nNextIndex = 1;
-    SGate m_oGate;
 };
-
-// Table 1: the callback is held inside an export of the tool, of the device, or slow; a host
-// thread ends the tool, closes the device, or stops the tool and a third thread ends it.
-enum class EHeld { ToolExportEnd, DeviceExportEnd, DeviceExportClose, SlowStopThenEnd };
-
-const char* Name(EHeld e)
-{
-    switch (e) {
-    case EHeld::ToolExportEnd: return "EndInToolExport";
-    case EHeld::DeviceExportEnd: return "EndInDeviceExport";
-    case EHeld::DeviceExportClose: return "CloseInDeviceExport";
-    case EHeld::SlowStopThenEnd: return "StopWhileSlowThenEnd";
-    }
-    return "?";
-}
 
 class MoreToolEndWhileCallbackHeld : public ToolHostMoreTest,
                                      public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {
@@ -266,116 +255,15 @@ protected:
 
 TEST_P(MoreToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
 {
-    const auto& [t, eHeld] = GetParam();
-    CWatchdog oDog(std::string("MoreToolEndWhileCallbackHeld ") + t.szName + "_" + Name(eHeld));
-    const QxLdDeviceHandle h = Handle(t);
-    ASSERT_NO_FATAL_FAILURE(Prepare(t));
-    ASSERT_EQ(t.fnBegin(h), 0);
-    SRecorder r;
-    r.hDevice = h;
-    r.pGate = &m_oGate;
-    switch (eHeld) {
-    case EHeld::ToolExportEnd:
-        if (t.fnToolExport == nullptr) {
-            GTEST_SKIP() << t.szName << ": no export of the tool reaches the head while it runs";
-        }
-        HoldAt(nullptr, t.nToolCommand);
-        r.fnExport = t.fnToolExport;
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            p->fnExport(p->hDevice);
-        };
-        break;
-    case EHeld::DeviceExportEnd:
-    case EHeld::DeviceExportClose:
-        ASSERT_NO_FATAL_FAILURE(HoldAt(t.szDeviceOp, kRegisterRead));
-        r.fnExport = t.fnDeviceExport;
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            p->fnExport(p->hDevice);
-        };
-        break;
-    case EHeld::SlowStopThenEnd:
-        r.fnFirst = [](SRecorder* p) {
-            p->pGate->Arm();
-            p->pGate->Pass();
-        };
-        break;
-    }
-    ASSERT_EQ(t.fnStart(h, &r), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 1));
-    ASSERT_TRUE(m_oGate.WaitHeld()) << "the callback never reached the hold";
-
-    std::atomic<int> nCode{-12345};
-    std::atomic<int> nEndCode{-12345};
-    {
-        CHostCall oCall(r, [&] {
-            if (eHeld == EHeld::DeviceExportClose) {
-                nCode = QxLd_CloseDevice(h);
-            } else if (eHeld == EHeld::SlowStopThenEnd) {
-                nCode = t.fnStop(h);
-            } else {
-                t.fnEnd(h);
-                nCode = 0;
-            }
-        });
-        SLetGo oLetOnFailure{m_oGate};  // before the join, should an assertion leave early
-        ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
-        EXPECT_FALSE(oCall.Returned()) << "the call returned while the callback was held";
-        if (eHeld == EHeld::SlowStopThenEnd) {
-            SRecorder rEnd;
-            CHostCall oEnd(rEnd, [&] {
-                t.fnEnd(h);
-                nEndCode = 0;
-            });
-            SLetGo oLetEnd{m_oGate};
-            ASSERT_TRUE(oEnd.WaitReturnedOrWaiting());
-            EXPECT_FALSE(oEnd.Returned()) << "the end returned while the callback was held";
-            const bool bEndEarly = oEnd.Returned() && r.nEntries.load() != r.nExits.load();
-            m_oGate.Let();
-            EXPECT_FALSE(bEndEarly) << "the end returned with a callback inside";
-        } else {
-            m_oGate.Let();
-        }
-        ASSERT_TRUE(qxtest::WaitUntil([&] { return oCall.Returned(); }, 20s));
-        EXPECT_EQ(oCall.InsideAtReturn(), 0) << "a callback was still running when the call returned";
-    }
-    EXPECT_EQ(nCode.load(), 0);
-    if (eHeld == EHeld::SlowStopThenEnd) {
-        EXPECT_EQ(nEndCode.load(), 0);
-    }
-    // Nothing more reaches the callback.
-    ASSERT_NO_FATAL_FAILURE(More(t, 3));
-    if (eHeld != EHeld::DeviceExportClose) {
-        EXPECT_EQ(t.fnStop(h), qxtoolrows::kNoTool) << "the tool outlived its end";
-        EXPECT_EQ(QxLd_CloseDevice(h), 0);
-    }
-    EXPECT_EQ(r.nLate.load(), 0) << "a callback began after the call returned";
-    EXPECT_EQ(r.nEntries.load(), r.nExits.load());
+    tool_end_cases::EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()),
+                                 "MoreToolEndWhileCallbackHeld");
 }
 
 INSTANTIATE_TEST_SUITE_P(MoreToolsAndHold, MoreToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
-
-// Table 2: a running tool is ended without a stop, its device closed and opened again, or it
-// is stopped; then it begins and starts again and its new run delivers.
-enum class EAgain { EndWithoutStop, CloseAndReopen, Stop };
-
-const char* Name(EAgain e)
-{
-    switch (e) {
-    case EAgain::EndWithoutStop: return "EndWithoutStop";
-    case EAgain::CloseAndReopen: return "CloseAndReopen";
-    case EAgain::Stop: return "Stop";
-    }
-    return "?";
-}
+                         CaseName);
 
 class MoreToolRunsAgain : public ToolHostMoreTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {
 protected:
@@ -384,40 +272,13 @@ protected:
 
 TEST_P(MoreToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
 {
-    const auto& [t, eAgain] = GetParam();
-    CWatchdog oDog(std::string("MoreToolRunsAgain ") + t.szName + "_" + Name(eAgain));
-    ASSERT_NO_FATAL_FAILURE(Prepare(t));
-    ASSERT_EQ(t.fnBegin(Handle(t)), 0);
-    SRecorder rOld;
-    ASSERT_EQ(t.fnStart(Handle(t), &rOld), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 1));
-    ASSERT_TRUE(qxtest::WaitUntil([&] { return rOld.nResults.load() >= 1; }, 10s)) << "the first run delivered nothing";
-
-    switch (eAgain) {
-    case EAgain::EndWithoutStop: t.fnEnd(Handle(t)); break;
-    case EAgain::CloseAndReopen: ASSERT_NO_FATAL_FAILURE(Reopen(t)); break;
-    case EAgain::Stop: EXPECT_EQ(t.fnStop(Handle(t)), 0); break;
-    }
-    rOld.bReturned = true;
-    EXPECT_EQ(rOld.nEntries.load(), rOld.nExits.load()) << "a callback was still running when the call returned";
-    if (eAgain != EAgain::Stop) {
-        ASSERT_EQ(t.fnBegin(Handle(t)), 0);
-    }
-    SRecorder rNew;
-    EXPECT_EQ(t.fnStart(Handle(t), &rNew), 0);
-    ASSERT_NO_FATAL_FAILURE(More(t, 2));
-    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, 10s)) << "the new run delivered nothing";
-    t.fnStop(Handle(t));
-    EXPECT_EQ(rOld.nLate.load(), 0) << "the old callback was called after the call returned";
+    tool_end_cases::RunAgain(*this, std::get<0>(GetParam()), std::get<1>(GetParam()), "MoreToolRunsAgain");
 }
 
 INSTANTIATE_TEST_SUITE_P(MoreToolsAndEnd, MoreToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 }  // namespace tool_end_from_host_more_test

@@ -21,7 +21,7 @@
 #include <qxld/qxld_laser_tool.h>
 #include <qxld/qxld_logistics_tool.h>
 
-#include "capi/dalbox_box_fixture.h"
+#include "capi/dalbox_tool_fixture.h"
 #include "capi/tool_end_cases.h"
 #include "capi/tool_rows.h"
 #include "sim/sim_div_rebar.h"
@@ -34,36 +34,12 @@ namespace tool_end_from_host_test {
 
 using namespace std::chrono_literals;
 using namespace tool_end_cases;
+using qxpushed::OnCircle;
+using qxpushed::OnLaser;
+using qxpushed::OnMarks;
+using qxpushed::OnObjects;
+using qxpushed::StopCounter;
 
-
-
-
-void OnBoxOp(const char* szOp, void* pUser)
-{
-    auto* p = static_cast<SGate*>(pUser);
-    if (p->szOp != nullptr && std::strcmp(szOp, p->szOp) == 0) {
-        p->Pass();
-    }
-}
-
-
-
-
-void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
-             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-{
-    static_cast<SRecorder*>(pUser)->OnResult();
-}
-void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
-{
-    static_cast<SRecorder*>(pUser)->OnResult();
-}
-void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
-              const SQxLdImageData*, void* pUser)
-{
-    static_cast<SRecorder*>(pUser)->OnResult();
-}
-void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQxLdResultList*, void* pUser)
 {
     static_cast<SRecorder*>(pUser)->OnResult();
@@ -71,28 +47,17 @@ void OnGrains(const SQxLdResultList*, const SQxLdResultList*, int32_t, const SQx
 void OnBlock(const SQxLdDivRebarBlockData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 void OnParcel(int32_t, const SQxLdLogisticsResultData*, void* pUser) { static_cast<SRecorder*>(pUser)->OnResult(); }
 
-
-
-
-int StopCounter(void* h)
-{
-    SQxLdCounterResult* pResult = nullptr;
-    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
-    QxLd_ReleaseCounterRes(&pResult);
-    return nCode;
-}
-
 const STool kTools[] = {
     {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircle(h, OnCircle<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
      [](void* h) { return QxLd_SetCircleDetectOutputParam(h, 2.5, 1); }, "SendCommand", 0},
     {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
      [](void* h) { return QxLd_ConfigDetect3DObjectDistance(h, 10, 90); }, "ConfigDetectDistance", 0},
     {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetectGangue(h); },
      [](void* h) {
          QxLd_EndDetectGangue(h);
@@ -100,14 +65,14 @@ const STool kTools[] = {
      },
      [](void* h) { return QxLd_SetGanguePointInterval(h, 3); }, "SendCommand", 0},
     {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
-     [](void* h, SRecorder* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
+     [](void* h, SRecorder* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser<SRecorder>, p); }, StopCounter,
      [](void* h) {
          QxLd_EndDetectCounter(h);
          return 0;
      },
      [](void* h) { return QxLd_EnableSimpleResultMode(h, 1); }, "SendCommand", 0},
     {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
      [](void* h) {
          QxLd_EndDetectCircleMark(h);
@@ -115,7 +80,7 @@ const STool kTools[] = {
      },
      [](void* h) { return QxLd_SetCircleMarkDiameter(h, 9); }, nullptr, 100},
     {"LaserOnKestrin", EFeed::HeadLaser, [](void* h) { return QxLd_BeginDetectLaser(h); },
-     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect(h, 0, OnLaser, p); },
+     [](void* h, SRecorder* p) { return QxLd_StartAutoDetect(h, 0, OnLaser<SRecorder>, p); },
      [](void* h) { return QxLd_StopAutoDetect(h); },
      [](void* h) {
          QxLd_EndDetectLaser(h);
@@ -156,85 +121,19 @@ const STool kLogisticsTools[] = {
      [](void* h) { return QxLd_SetLogisticsFilterHeight(h, 12.5); }, nullptr, 100},
 };
 
-
-
-class ToolHostTest : public qxpushed::DalboxBoxExportTest {
+class ToolHostTest : public qxpushed::DalboxToolTest {
 public:
     void SetUp() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);  // the grain module
-        qxpushed::DalboxBoxExportTest::SetUp();
+        qxpushed::DalboxToolTest::SetUp();
     }
-    void TearDown() override
-    {
-        m_oGate.Let();
-        qxpushed::DalboxBoxExportTest::TearDown();
-        if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
-            fn(nullptr, nullptr);
-        }
-    }
-    static bool OnHead(const STool& t) { return t.eFeed == EFeed::Marks || t.eFeed == EFeed::HeadLaser; }
-    QxLdDeviceHandle Handle(const STool& t) { return OnHead(t) ? m_hKestrin : m_hDalbox; }
     QxLdDeviceHandle DeviceHandle(const STool& t) { return Handle(t); }
-    void Prepare(const STool& t)
-    {
-        switch (t.eFeed) {
-        case EFeed::Laser:
-        case EFeed::LoadLaser:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
-            break;
-        case EFeed::Model:
-            ASSERT_EQ(BoxHook<int (*)(void*, int)>("QxFakeSetDalboxModelScene")(m_pBox, 2), 0);
-            break;
-        case EFeed::Circle:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
-            break;
-        case EFeed::Marks:
-        case EFeed::HeadLaser:
-        case EFeed::DivRebar:
-        case EFeed::Parcels: break;
-        }
-    }
     // Begins the tool; a load begins on the box for the tools that wait for one.
     void Begin(const STool& t)
     {
         ASSERT_EQ(t.fnBegin(Handle(t)), 0);
-        if (t.eFeed == EFeed::LoadLaser) {
-            constexpr int32_t kLoadBegins = 136;
-            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
-                                                                                                nullptr, 0),
-                      -1);
-        }
-    }
-    // nCount more results on their way to the capture.
-    void More(const STool& t, int nCount)
-    {
-        if (t.eFeed == EFeed::Marks) {
-            SQxSimMarkFrame sFrame;
-            sFrame.vetMarks = {{1, 1, 2, 9, 3}, {2, 5, 1, 9, 4}};
-            for (int i = 0; i < nCount; ++i) {
-                m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
-            }
-            return;
-        }
-        if (t.eFeed == EFeed::HeadLaser) {
-            for (int i = 0; i < nCount; ++i) {
-                m_pStream->PushIndex(static_cast<uint32_t>(m_nNextIndex++));
-            }
-            return;
-        }
-        QueueResults(m_nNextIndex, nCount);
-        m_nNextIndex += static_cast<uint64_t>(nCount);
-    }
-    // The gate holds the box operation, or the head command, once armed.
-    void HoldAt(const char* szOp, uint32_t nCommand)
-    {
-        if (szOp != nullptr) {
-            m_oGate.szOp = szOp;
-            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
-            return;
-        }
-        HoldHeadCommand(*m_pHead, nCommand, m_oGate);
+        ASSERT_NO_FATAL_FAILURE(AfterBegin(t));
     }
     // Closes the device and opens it again; the box behind the new handle is the test's now.
     void Reopen(const STool& t)
@@ -254,10 +153,6 @@ public:
         ASSERT_NE(m_pBox, nullptr);
         ASSERT_NO_FATAL_FAILURE(Prepare(t));
     }
-
-
-    uint64_t m_nNextIndex = 1;
-    SGate m_oGate;
 };
 
 // A Kestrin head that divides its scan into blocks; each result is a block of one line.
@@ -380,10 +275,7 @@ private:
     uint16_t m_nNextScan = 3;
 };
 
-
-
 class ToolEndWhileCallbackHeld : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
-
 
 TEST_P(ToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBeginsAfter)
 {
@@ -398,12 +290,11 @@ TEST_P(DivRebarToolEndWhileCallbackHeld, TheCallWaitsForTheCallbackAndNoneBegins
     EndWhileHeld(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-
 INSTANTIATE_TEST_SUITE_P(DivRebarAndHold, DivRebarToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         HeldName);
+                         CaseName);
 
 class LogisticsToolEndWhileCallbackHeld : public LogisticsHostTest,
                                           public ::testing::WithParamInterface<std::tuple<STool, EHeld>> {};
@@ -417,21 +308,15 @@ INSTANTIATE_TEST_SUITE_P(LogisticsAndHold, LogisticsToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         HeldName);
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndHold, ToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EHeld>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
-
-
+                         CaseName);
 
 class ToolRunsAgain : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
-
 
 TEST_P(ToolRunsAgain, TheNewRunDeliversAndTheOldCallbackIsNotCalledAgain)
 {
@@ -450,10 +335,7 @@ INSTANTIATE_TEST_SUITE_P(DivRebarAndEnd, DivRebarToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 class LogisticsToolRunsAgain : public LogisticsHostTest,
                                public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
@@ -467,18 +349,12 @@ INSTANTIATE_TEST_SUITE_P(LogisticsAndEnd, LogisticsToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(EveryToolAndEnd, ToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 }  // namespace tool_end_from_host_test

@@ -9,17 +9,13 @@
 // (held at the head by the test); the tool then ends once that export and the delivery returned.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
-#include <vector>
 
 #include <qxld/qxld_3d_object.h>
 #include <qxld/qxld_circle.h>
@@ -27,7 +23,7 @@
 #include <qxld/qxld_counter.h>
 #include <qxld/qxld_gangue.h>
 
-#include "capi/dalbox_box_fixture.h"
+#include "capi/dalbox_tool_fixture.h"
 #include "capi/tool_rows.h"
 #include "sim/sim_marks.h"
 #include "support/loaded_fake.h"
@@ -35,6 +31,13 @@
 namespace tool_end_in_callback_test {
 
 using namespace std::chrono_literals;
+using qxhostcall::SGate;
+using qxpushed::OnCircle;
+using qxpushed::OnLaser;
+using qxpushed::OnMarks;
+using qxpushed::OnObjects;
+using qxpushed::StopCounter;
+using tool_end_cases::EFeed;
 
 enum class EAct { End, Stop, Close, Destroy };
 
@@ -47,52 +50,6 @@ const char* Name(EAct e)
     case EAct::Destroy: return "Destroy";
     }
     return "?";
-}
-
-// Holds the first call that passes while armed until the test lets it go.
-struct SGate {
-    std::mutex oLock;
-    std::condition_variable cv;
-    bool bArmed = false;
-    bool bHeld = false;
-    bool bLet = false;
-    const char* szOp = nullptr;  // the fake box operation that passes the gate
-
-    void Arm()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bArmed = true;
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        if (!bArmed) {
-            return;
-        }
-        bArmed = false;
-        bHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return bLet; });
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return bHeld; });
-    }
-    void Let()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        bLet = true;
-        cv.notify_all();
-    }
-};
-
-void OnBoxOp(const char* szOp, void* pUser)
-{
-    auto* p = static_cast<SGate*>(pUser);
-    if (p->szOp != nullptr && std::strcmp(szOp, p->szOp) == 0) {
-        p->Pass();
-    }
 }
 
 // What the first result's callback does, and what came of it.
@@ -114,25 +71,6 @@ struct SInCallback {
     }
 };
 
-void OnLaser(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
-             const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-{
-    static_cast<SInCallback*>(pUser)->OnResult();
-}
-void OnObjects(const SQxLd3DObjectResult*, const SQxLd2DObjectResult*, uint32_t, void* pUser)
-{
-    static_cast<SInCallback*>(pUser)->OnResult();
-}
-void OnCircle(const SQxLd3DCircleObjectResult*, const SQxLd2DCircleObjectResult*, uint32_t, const SQxLdImageData*,
-              const SQxLdImageData*, void* pUser)
-{
-    static_cast<SInCallback*>(pUser)->OnResult();
-}
-void OnMarks(const SQxCircleMarkPosInfo*, uint32_t, void* pUser) { static_cast<SInCallback*>(pUser)->OnResult(); }
-
-// How the box makes the tool's results (LoadLaser: laser results, passed on once the box
-// announced a load).
-enum class EFeed { Laser, LoadLaser, Model, Circle, Marks };
 
 struct STool {
     const char* szName;
@@ -147,27 +85,19 @@ struct STool {
     const char* szBoxOp;       // the fake box's operation it calls; null: command 100 of the head
 };
 
-int StopCounter(void* h)
-{
-    SQxLdCounterResult* pResult = nullptr;
-    const int nCode = QxLd_CounterStopLaserGetRes(h, &pResult);
-    QxLd_ReleaseCounterRes(&pResult);
-    return nCode;
-}
-
 const STool kTools[] = {
     {"Circle", EFeed::Circle, [](void* h) { return QxLd_BeginDetectCircle(h); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircle(h, OnCircle, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircle(h, OnCircle<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircle(h); }, [](void* h) { return QxLd_EndDetectCircle(h); },
      "QxLd_EndDetectCircle", QXLD_E_FAILED, [](void* h) { return QxLd_SetCircleDetectOutputParam(h, 2.5, 1); },
      "SendCommand"},
     {"Model3D", EFeed::Model, [](void* h) { return QxLd_BeginDetect3DObject(h); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetect3DObject(h, OnObjects<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetect3DObject(h); }, [](void* h) { return QxLd_EndDetect3DObject(h); },
      "QxLd_EndDetect3DObject", QXLD_E_FAILED, [](void* h) { return QxLd_ConfigDetect3DObjectDistance(h, 10, 90); },
      "ConfigDetectDistance"},
     {"Gangue", EFeed::LoadLaser, [](void* h) { return QxLd_BeginDetectGangue(h); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectGangue(h, 0, OnLaser<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetectGangue(h); },
      [](void* h) {
          QxLd_EndDetectGangue(h);
@@ -175,14 +105,14 @@ const STool kTools[] = {
      },
      "QxLd_EndDetectGangue", 0, [](void* h) { return QxLd_SetGanguePointInterval(h, 3); }, "SendCommand"},
     {"Counter", EFeed::Laser, [](void* h) { return QxLd_BeginDetectCounter(h, 1); },
-     [](void* h, SInCallback* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser, p); }, StopCounter,
+     [](void* h, SInCallback* p) { return QxLd_CounterStartFromLaser(h, 0, OnLaser<SInCallback>, p); }, StopCounter,
      [](void* h) {
          QxLd_EndDetectCounter(h);
          return 0;
      },
      "QxLd_EndDetectCounter", 0, [](void* h) { return QxLd_EnableSimpleResultMode(h, 1); }, "SendCommand"},
     {"MarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, true); },
-     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
+     [](void* h, SInCallback* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks<SInCallback>, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); },
      [](void* h) {
          QxLd_EndDetectCircleMark(h);
@@ -205,57 +135,8 @@ int ActDestroy(SInCallback*)
     return 0;
 }
 
-class DalboxCallbackTest : public qxpushed::DalboxBoxExportTest {
+class DalboxCallbackTest : public qxpushed::DalboxToolTest {
 protected:
-    void TearDown() override
-    {
-        m_oGate.Let();
-        qxpushed::DalboxBoxExportTest::TearDown();
-        if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>("libQxDalboxDevice.so", "QxFakeSetOpHook")) {
-            fn(nullptr, nullptr);
-        }
-    }
-    QxLdDeviceHandle Handle(const STool& t) { return t.eFeed == EFeed::Marks ? m_hKestrin : m_hDalbox; }
-    void Prepare(const STool& t)
-    {
-        switch (t.eFeed) {
-        case EFeed::Laser:
-        case EFeed::LoadLaser:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int, int)>("QxFakeSetDalboxLaserPackets")(m_pBox, 0, 3, 0), 0);
-            break;
-        case EFeed::Model:
-            ASSERT_EQ(BoxHook<int (*)(void*, int)>("QxFakeSetDalboxModelScene")(m_pBox, 2), 0);
-            break;
-        case EFeed::Circle:
-            ASSERT_EQ(BoxHook<int (*)(void*, int, int)>("QxFakeSetDalboxDetection")(m_pBox, 12, 0), 0);
-            break;
-        case EFeed::Marks: break;
-        }
-    }
-    // A load begins on the box, from a thread of its own.
-    void AfterBegin(const STool& t)
-    {
-        if (t.eFeed == EFeed::LoadLaser) {
-            constexpr int32_t kLoadBegins = 136;
-            ASSERT_EQ(BoxHook<int (*)(void*, int32_t, const void*, uint32_t)>("QxFakeDalboxPush")(m_pBox, kLoadBegins,
-                                                                                                nullptr, 0),
-                      -1);
-        }
-    }
-    // nCount more results on their way to the capture.
-    void More(const STool& t, int nCount)
-    {
-        if (t.eFeed == EFeed::Marks) {
-            SQxSimMarkFrame sFrame;
-            sFrame.vetMarks = {{1, 1, 2, 9, 3}, {2, 5, 1, 9, 4}};
-            for (int i = 0; i < nCount; ++i) {
-                m_pStream->PushTypedRaw(QxSimMarkFrame(sFrame, SQxSimFrameLayout{}));
-            }
-            return;
-        }
-        QueueResults(m_nNextIndex, nCount);
-        m_nNextIndex += static_cast<uint64_t>(nCount);
-    }
     // The source was stopped: the box holds the nCount results nobody took, or the head was
     // told to stop its stream.
     bool Stopped(const STool& t, int nCount)
@@ -292,21 +173,9 @@ protected:
     // The tool's export that reaches the head waits at the head, once armed, until let go.
     void HoldAtHead(const STool& t)
     {
-        if (t.szBoxOp != nullptr) {
-            m_oGate.szOp = t.szBoxOp;
-            BoxHook<void (*)(void (*)(const char*, void*), void*)>("QxFakeSetOpHook")(OnBoxOp, &m_oGate);
-            return;
-        }
         constexpr uint32_t kMarkCommand = 100;
-        CQxSimHead::CommandFn fnMark = m_pHead->Command(kMarkCommand);
-        m_pHead->SetCommand(kMarkCommand, [this, fnMark](const SQxSimPacket& sRequest, std::vector<uint8_t>& vetReply) {
-            m_oGate.Pass();
-            return fnMark(sRequest, vetReply);
-        });
+        HoldAt(t.szBoxOp, kMarkCommand);
     }
-
-    uint64_t m_nNextIndex = 1;
-    SGate m_oGate;
 };
 
 class ToolEndInCallback : public DalboxCallbackTest,

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(MulDevAndHold, MulDevToolEndWhileCallbackHeld,
                          ::testing::Combine(::testing::ValuesIn(kMulDevTools),
                                             ::testing::Values(EHeld::ToolExportEnd, EHeld::DeviceExportEnd,
                                                               EHeld::DeviceExportClose, EHeld::SlowStopThenEnd)),
-                         HeldName);
+                         CaseName);
 
 class MulDevToolRunsAgain : public MulDevHostTest, public ::testing::WithParamInterface<std::tuple<STool, EAgain>> {};
 
@@ -120,9 +120,6 @@ INSTANTIATE_TEST_SUITE_P(MulDevAndEnd, MulDevToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kMulDevTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
-                         [](const ::testing::TestParamInfo<std::tuple<STool, EAgain>>& info) {
-                             return std::string(std::get<0>(info.param).szName) + "_" +
-                                    Name(std::get<1>(info.param));
-                         });
+                         CaseName);
 
 }  // namespace tool_end_mul_dev_test
