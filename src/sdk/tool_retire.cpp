@@ -11,15 +11,19 @@ void DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType)
     }
 }
 
+void StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType)
+{
+    if (pITool->IsAutoDetecting()) {
+        pITool->StartAutoDetect(false);
+    }
+    DetachToolSink(pITool, hOwner, eDetectType);
+}
+
 void RetireTool(IQxDetect** ppITool, const void* hOwner, int eDetectType)
 {
     if (ppITool == nullptr || *ppITool == nullptr) {
         return;
     }
-    IQxDetect* pITool = *ppITool;
-    if (pITool->IsAutoDetecting()) {
-        pITool->StartAutoDetect(false);
-    }
-    DetachToolSink(pITool, hOwner, eDetectType);
+    StopTool(*ppITool, hOwner, eDetectType);
     SafeRelease(ppITool);
 }

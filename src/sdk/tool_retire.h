@@ -12,6 +12,9 @@
 // for a callback in progress, and takes the sink off the tool.
 void DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType);
 
+// Stops what the tool started and detaches its sink as above; the tool stays the caller's.
+void StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType);
+
 // A tool already out of the registry (or out of the host's hands): stops what it started,
 // detaches its sink as above, and only then drops *ppITool, so that a reference an export in
 // its callback held is gone first and the destructor runs here.

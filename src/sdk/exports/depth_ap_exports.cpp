@@ -164,12 +164,7 @@ QXLD_API int QxLd_DestroyCloudPointAPTool(QxLdCloudPointAPHandle pIAP)
 {
     const char* szExport = __func__;
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        IQxPointCloudDepthAftertProcess* pITool = LiveTools().Drop(szExport, pIAP);
-        if (pITool == nullptr) {
-            return QXLD_E_NULL_TOOL_OR_CALLBACK;
-        }
-        SafeRelease(&pITool);  // the set's reference: the tool goes once no call holds it
-        return 0;
+        return LiveTools().Destroy(szExport, pIAP) ? 0 : QXLD_E_NULL_TOOL_OR_CALLBACK;
     });
 }
 

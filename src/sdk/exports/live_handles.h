@@ -60,14 +60,20 @@ public:
         }
         return QxRef<T>(p);
     }
-    // Take with the same log line for a handle that is not live.
-    T* Drop(const char* szExport, const void* h)
+    // For reference-counted objects: the handle is not live any more and the set's reference
+    // goes (the object goes once no call holds it). False, with the log line of Hold for a
+    // handle that is not null, when the handle was not live: nothing is freed then.
+    bool Destroy(const char* szExport, const void* h)
     {
         T* p = h != nullptr ? Take(h) : nullptr;
-        if (p == nullptr && h != nullptr) {
-            _LogNotLive(szExport, h);
+        if (p == nullptr) {
+            if (h != nullptr) {
+                _LogNotLive(szExport, h);
+            }
+            return false;
         }
-        return p;
+        p->Release();
+        return true;
     }
 
     // fnEach(p) for every live object, under the lock (to take references).

@@ -63,10 +63,7 @@ void qxexp::StopMulDevToolsOfDevice(void* hDevice)
         }
     });
     for (auto& [hTool, pTool] : vetTools) {
-        if (pTool->IsAutoDetecting()) {
-            pTool->StartAutoDetect(false);
-        }
-        DetachToolSink(pTool, hTool, keDetectType_MultiDevLaser);
+        StopTool(pTool, hTool, keDetectType_MultiDevLaser);
         SafeRelease(&pTool);
     }
 }

@@ -55,14 +55,8 @@ int PointToolOp(const char* szExport, void* pITool, Fn&& fn)
 template <typename T>
 int DestroyPointTool(const char* szExport, void* pITool)
 {
-    return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        T* pIDropped = LiveTools<T>().Drop(szExport, pITool);
-        if (pIDropped == nullptr) {
-            return QXLD_E_EMPTY;
-        }
-        SafeRelease(&pIDropped);  // the set's reference: the tool goes once no call holds it
-        return 0;
-    });
+    return Guarded(szExport, QXLD_E_FAILED,
+                   [&]() -> int { return LiveTools<T>().Destroy(szExport, pITool) ? 0 : QXLD_E_EMPTY; });
 }
 
 }  // namespace
