@@ -40,10 +40,8 @@ public:
             m_cvIdle.wait(lock, [&] { return !m_bRunning; });
             oThread.swap(m_oThread);
         }
-        if (oThread.joinable() && oThread.get_id() != std::this_thread::get_id()) {
+        if (oThread.joinable()) {
             oThread.join();
-        } else if (oThread.joinable()) {
-            oThread.detach();
         }
     }
 
