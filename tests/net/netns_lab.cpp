@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -195,7 +197,28 @@ bool NetLab::AddLink(const std::string& strHostIf, const std::string& strHostCid
     if (!strPeerCidr.empty() && !Ip({"addr", "add", strPeerCidr, "dev", strPeerIf}, nPeer)) {
         return false;
     }
-    return Ip({"link", "set", strHostIf, "up"}) && Ip({"link", "set", strPeerIf, "up"}, nPeer);
+    return Ip({"link", "set", strHostIf, "up"}) && Ip({"link", "set", strPeerIf, "up"}, nPeer) &&
+           _WaitCarrying(strHostIf, 0) && _WaitCarrying(strPeerIf, nPeer);
+}
+
+bool NetLab::_WaitCarrying(const std::string& strIf, int nPeer)
+{
+    // A card that is up drops what it sends until the kernel's link watch has given it its
+    // queue ("qdisc noop" till then); on a busy machine that can take longer than a search
+    // window, so a test's first broadcast would vanish.
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::string strOut;
+        if (Ip({"-o", "link", "show", "dev", strIf}, nPeer, &strOut) &&
+            strOut.find(" state UP ") != std::string::npos && strOut.find("qdisc noop") == std::string::npos) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= tpEnd) {
+            fprintf(stderr, "NetLab: %s is not carrying after 10 s: %s\n", strIf.c_str(), strOut.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void NetLab::RunIn(int nPeer, const std::function<void()>& fn)

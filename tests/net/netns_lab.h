@@ -55,6 +55,8 @@ public:
 
 private:
     int _NsFd(int nPeer) const;
+    // True once the card is up with its queue, so what is sent on it goes out.
+    bool _WaitCarrying(const std::string& strIf, int nPeer);
     bool _Run(const std::vector<std::string>& vetArgv, int nPeer, std::string* pOut);
 
     bool m_bOk = false;
