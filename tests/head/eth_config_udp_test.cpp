@@ -122,16 +122,19 @@ protected:
         m_pLab.reset();
     }
 
-    // The head as a search finds it; false when it is not found at szIP.
+    // The head as a search finds it; false when it is not found at szIP. A search is a
+    // broadcast a busy machine may lose, so a host searches again, and so does this.
     bool Find(const char* szIP, SQxLdEyeDeviceInfoEx* pInfo)
     {
-        EXPECT_EQ(m_pEnum->ResearchDevice(kXilinxResearchFlag), 0);
-        std::vector<SQxLdEyeDeviceInfoEx> vet;
-        m_pEnum->CopyDeviceList(vet);
-        for (const SQxLdEyeDeviceInfoEx& s : vet) {
-            if (std::strcmp(s.szDeviceIP, szIP) == 0) {
-                *pInfo = s;
-                return true;
+        for (int nTry = 0; nTry < 3; ++nTry) {
+            EXPECT_EQ(m_pEnum->ResearchDevice(kXilinxResearchFlag), 0);
+            std::vector<SQxLdEyeDeviceInfoEx> vet;
+            m_pEnum->CopyDeviceList(vet);
+            for (const SQxLdEyeDeviceInfoEx& s : vet) {
+                if (std::strcmp(s.szDeviceIP, szIP) == 0) {
+                    *pInfo = s;
+                    return true;
+                }
             }
         }
         return false;
