@@ -17,7 +17,7 @@
 // host's callback refuse there.
 //
 // Thread safety: called on the tool's delivering thread only; the settings are made by the
-// start export before the tool starts. Holds no lock but its gate's while a callback runs.
+// start export before the tool starts. Holds no lock over a callback; its gate counts it.
 #pragma once
 
 #include <cstdint>

@@ -217,6 +217,16 @@ protected:
     QxLdDeviceHandle m_hCorvane = nullptr;
 };
 
+// The same with a Kestrin sensor small enough to stream without picture transfer.
+class SmallSensorExportTest : public AdvancedExportTest {
+protected:
+    void _Configure(SQxSimHeadConfig& cfg) override
+    {
+        cfg.nWidth = 320;
+        cfg.nHeight = 256;
+    }
+};
+
 // Before QxLd_Init: each row with a null handle reports its no-SDK code.
 inline void CheckBeforeInit(const std::vector<SFrameCase>& vetCases)
 {

@@ -255,26 +255,19 @@ protected:
     }
 
     // The current result's records (empty without one), through buffers one record larger.
-    std::vector<SQxLd3DPosition> Copy3D() const
+    template <class TRecord, class TBuffer>
+    std::vector<TRecord> CopyOut(int (*fnGet)(QxLdDeviceHandle, TBuffer*, int*)) const
     {
-        std::vector<SQxLd3DPosition> vet(static_cast<size_t>(m_nPoints) + 1);
+        std::vector<TRecord> vet(static_cast<size_t>(m_nPoints) + 1);
         int nCapacity = static_cast<int>(vet.size());
-        if (QxLd_GetLaser3DResult(m_hDevice, vet.data(), &nCapacity) != 0) {
+        if (fnGet(m_hDevice, vet.data(), &nCapacity) != 0) {
             return {};
         }
         vet.resize(static_cast<size_t>(std::min<int>(nCapacity, static_cast<int>(vet.size()))));
         return vet;
     }
-    std::vector<SQxLd2DPositionF> Copy2DF() const
-    {
-        std::vector<SQxLd2DPositionF> vet(static_cast<size_t>(m_nPoints) + 1);
-        int nCapacity = static_cast<int>(vet.size());
-        if (QxLd_GetLaser2DFResult(m_hDevice, vet.data(), &nCapacity) != 0) {
-            return {};
-        }
-        vet.resize(static_cast<size_t>(std::min<int>(nCapacity, static_cast<int>(vet.size()))));
-        return vet;
-    }
+    std::vector<SQxLd3DPosition> Copy3D() const { return CopyOut<SQxLd3DPosition>(QxLd_GetLaser3DResult); }
+    std::vector<SQxLd2DPositionF> Copy2DF() const { return CopyOut<SQxLd2DPositionF>(QxLd_GetLaser2DFResult); }
     // True when the copy is the reference; a copy of nothing (no current result) counts as none.
     bool Same3D(const std::vector<SQxLd3DPosition>& vet) const
     {

@@ -102,14 +102,8 @@ std::vector<uint8_t> ValueBytes(T t)
     return Bytes(&t, sizeof(t));
 }
 
-class LogisticsExports : public qxadv::AdvancedExportTest {
+class LogisticsExports : public qxadv::SmallSensorExportTest {
 protected:
-    // A sensor small enough to stream without picture transfer.
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
     void _BeforeOpen() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
@@ -118,7 +112,7 @@ protected:
     void TearDown() override
     {
         QxLd_Destroy();
-        qxadv::AdvancedExportTest::TearDown();
+        qxadv::SmallSensorExportTest::TearDown();
         m_pLogistics.reset();
     }
     void Begin()

@@ -12,13 +12,8 @@
 namespace qxpushed {
 
 template <class Feature>
-class PushedHeadExportTest : public qxadv::AdvancedExportTest {
+class PushedHeadExportTest : public qxadv::SmallSensorExportTest {
 protected:
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
     void _BeforeOpen() override
     {
         m_pFeature = std::make_unique<Feature>(*m_pHead);
@@ -31,7 +26,7 @@ protected:
     {
         QxLd_Destroy();
         m_pStream.reset();
-        qxadv::AdvancedExportTest::TearDown();
+        qxadv::SmallSensorExportTest::TearDown();
         m_pFeature.reset();
     }
 

@@ -107,40 +107,26 @@ const STool kTools[] = {
 
 constexpr const char* kCorvaneLibrary = "libQxCorvaneDevice.so";
 
-class ToolHostMoreTest : public qxadv::AdvancedExportTest {
+class ToolHostMoreTest : public qxtoolrows::BulkHeadExportTest {
 protected:
     virtual const STool& _Tool() const = 0;
 
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
     // The conveyor streams at 200 frames a second for the aggregate tool; the other heads push
     // only what a case sends, with the mark settings installed.
-    void _BeforeOpen() override
+    void _ShapeStream(SQxSimStreamConfig& sStream) override
     {
-        setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
-        SQxSimStreamConfig sStream;
         if (_Tool().eFeed == EFeed::Conveyor) {
-            sStream.dRate = 200.0;
-            sStream.fnShapeFrame = [this](uint32_t nIndex, SQxSimLaserFrame& f) {
-                std::lock_guard<std::mutex> guard(m_oSceneLock);
-                QxSimConveyor::Apply(m_sConveyor, nIndex, f);
-            };
-        } else {
-            m_pMarks = std::make_unique<CQxSimMarkSettings>(*m_pHead);
-            sStream.dRate = 0;
-            sStream.sFrame.bLongLayout = true;
+            return;
         }
-        m_pStream = std::make_unique<CQxSimStream>(*m_pHead, sStream);
+        m_pMarks = std::make_unique<CQxSimMarkSettings>(*m_pHead);
+        sStream.dRate = 0;
+        sStream.fnShapeFrame = nullptr;
+        sStream.sFrame.bLongLayout = true;
     }
     void TearDown() override
     {
         m_oGate.Let();
-        QxLd_Destroy();
-        m_pStream.reset();
-        qxadv::AdvancedExportTest::TearDown();
+        qxtoolrows::BulkHeadExportTest::TearDown();
         _ReleaseCorvane();
         m_pMarks.reset();
         if (auto fn = Hook<void (*)(void (*)(const char*, void*), void*)>(kCorvaneLibrary, "QxFakeSetOpHook")) {
@@ -239,10 +225,7 @@ public:
     SGate m_oGate;
 
 protected:
-    std::mutex m_oSceneLock;
-    SQxSimConveyor m_sConveyor;
     std::unique_ptr<CQxSimMarkSettings> m_pMarks;
-    std::unique_ptr<CQxSimStream> m_pStream;
     void* m_pCorvane = nullptr;
     uint64_t m_nNextIndex = 1;
 };

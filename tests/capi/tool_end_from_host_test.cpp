@@ -201,13 +201,8 @@ public:
 
 // A logistics head without a colour camera; each result is a scan of two lines and the box
 // records of one parcel.
-class LogisticsHostTest : public qxadv::AdvancedExportTest {
+class LogisticsHostTest : public qxadv::SmallSensorExportTest {
 public:
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
     void _BeforeOpen() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
@@ -224,7 +219,7 @@ public:
         m_oGate.Let();
         QxLd_Destroy();
         m_pStream.reset();
-        qxadv::AdvancedExportTest::TearDown();
+        qxadv::SmallSensorExportTest::TearDown();
         m_pLogistics.reset();
     }
     static bool OnHead(const STool&) { return true; }

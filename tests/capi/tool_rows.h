@@ -113,14 +113,8 @@ inline void CheckNullAndNoTool(const std::vector<SToolRow>& vetRows, void* hNoTo
 
 // The advanced devices with the Kestrin head streaming a conveyor at 200 frames a second, and
 // the fake algorithm modules found by the factory.
-class BulkHeadExportTest : public qxadv::AdvancedExportTest {
+class BulkHeadExportTest : public qxadv::SmallSensorExportTest {
 protected:
-    // A sensor small enough to stream without picture transfer.
-    void _Configure(SQxSimHeadConfig& cfg) override
-    {
-        cfg.nWidth = 320;
-        cfg.nHeight = 256;
-    }
     void _BeforeOpen() override
     {
         setenv("QXLD_ALGO_DIR", QXLD_FAKES_DIR, 1);
@@ -139,7 +133,7 @@ protected:
     {
         QxLd_Destroy();
         m_pStream.reset();
-        qxadv::AdvancedExportTest::TearDown();
+        qxadv::SmallSensorExportTest::TearDown();
     }
 
     std::mutex m_oSceneLock;
