@@ -180,12 +180,12 @@ int CQxTrellonDataCapture::StopCapture()
     }
     const int nResult = m_pIDevice->StopCapture();
     _RestoreTransPic();
-    if (nResult == 0) {
-        if (!bInDelivery) {
-            guard.lock();
-        }
-        SafeRelease(&m_pICaptureCallBack);
+    // The receiver goes whatever the head answered: the host may free what it handed us once
+    // the stop returned, and a later start registers it again.
+    if (!bInDelivery) {
+        guard.lock();
     }
+    SafeRelease(&m_pICaptureCallBack);
     return nResult;
 }
 

@@ -843,6 +843,8 @@ public:
     // Frames of the current (or last) capture the process queue could not take.
     uint64_t _RefusedFrames() const { return m_nRefusedFrames; }
     uint64_t _OverCapacityFrames() const { return m_nOverCapacityFrames; }
+    // Frames the last stop found still queued and dropped undelivered.
+    uint64_t _StopDroppedFrames() const { return m_nStopDroppedFrames; }
     // Smaller caps of the pending list and the request queue, for tests.
     void _SetInOrderCapsForTest(size_t nPending, int32_t nRequests);
     // Test hook: the last admitted index of a running capture (unwrapped).
@@ -1010,8 +1012,11 @@ private:
     void _RestartOrder();
     // The capture's finish signal with a reference, or null.
     QxRef<IQxSignal> _FinishSignal();
-    // Sets the pause event and waits until the process thread is idle.
+    // Sets the pause event and waits until the process thread is idle: it ends the callback
+    // in progress and delivers nothing more.
     void _PauseProcessLoop();
+    // With the loop paused: drops the frames still queued for the stopped run and counts them.
+    void _DropStoppedRunFrames();
     // Makes the swing object when the capability word has bit 0x200 and there is none yet.
     void _CreateSwingMotor();
     // Status 26 when the swing board's extended status carries its alarm bit.
@@ -1211,6 +1216,7 @@ private:
     std::atomic<uint64_t> m_nDroppedPushes{0};
     std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
     std::atomic<uint64_t> m_nOverCapacityFrames{0};  // likewise
+    std::atomic<uint64_t> m_nStopDroppedFrames{0};   // set by each stop
     // Reconnects that started the head's stream again: its frame indexes start again from 0.
     // The index conversion and the in-order path each take every restart up once.
     std::atomic<uint32_t> m_nStreamRestarts{0};

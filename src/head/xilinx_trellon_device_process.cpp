@@ -77,10 +77,29 @@ void CQxXilinxTrellonDevice::_PauseProcessLoop()
     if (m_idProcess.load() == std::this_thread::get_id()) {
         return;
     }
-    // The process thread drains what it holds and then leaves its busy state.
+    // The process thread ends the element it holds and then leaves its busy state.
     while (m_nProcessState == 2 && m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void CQxXilinxTrellonDevice::_DropStoppedRunFrames()
+{
+    uint64_t nDropped = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oInOrderLock);
+        for (SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+            SafeRelease(&sEle.pIBlock);
+            ++nDropped;
+        }
+        m_lstSwingPendingData.clear();
+    }
+    SQxXilinxPushDataEle sEle{};
+    while (m_oPushDataQueue.TryPop(sEle)) {
+        SafeRelease(&sEle.pIBlock);
+        ++nDropped;
+    }
+    m_nStopDroppedFrames = nDropped;
 }
 
 unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
@@ -125,7 +144,8 @@ unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
         }
         const bool bLogistics = _IsLogisticsCapture();
         bool bTook = false;
-        while (m_pIDataCallBack.load() != nullptr && !pIStopEvent->Wait(0)) {
+        // A stop is looked at between elements: what is still queued then is the stop's to drop.
+        while (m_pIDataCallBack.load() != nullptr && !pIStopEvent->Wait(0) && !m_pIPauseEvent->Wait(0)) {
             SQxXilinxPushDataEle sEle{};
             if (bLogistics && pILastResult != nullptr) {
                 if (!m_oPushDataQueue.TryPop(sEle)) {
