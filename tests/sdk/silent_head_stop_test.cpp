@@ -133,6 +133,32 @@ struct SHostData {
     }
 };
 
+// Host data whose first call waits at the gate.
+SHostData* NewHeldHostData(SGate& oGate)
+{
+    auto* p = new SHostData;
+    p->r.pGate = &oGate;
+    p->r.fnFirst = [](SRecorder* r) {
+        r->pGate->Arm();
+        r->pGate->Pass();
+    };
+    return p;
+}
+
+// Runs fnCall on a host thread, lets the held callback go once the call returned or waits
+// inside, and answers how many callbacks ran when the call returned (-1: it never returned).
+template <typename Fn>
+int CallThenLetGo(SHostData* p, SGate& oGate, Fn fnCall)
+{
+    CHostCall oCall(p->r, fnCall);
+    SLetGo oLetCall{oGate};  // before the call's thread is joined
+    if (!oCall.WaitReturnedOrWaiting()) {
+        return -1;
+    }
+    oGate.Let();
+    return WaitUntil([&] { return oCall.Returned(); }, 15s) ? oCall.InsideAtReturn() : -1;
+}
+
 void OnFrame(const SQxLdImageData*, const SQxLdImageData*, const SQxLdImageData*, const SQxLdFrameInfo*, void* pUser)
 {
     static_cast<SHostData*>(pUser)->Call();
@@ -261,11 +287,17 @@ protected:
         m_oHead.Kill();
         QxHeadTiming::ResetForTest();
     }
-    void StartSdk(bool bColor)
+    // The head and the SDK, searched once (what a search keeps is not the head's) but not opened.
+    void StartSdkUnopened(bool bColor = false)
     {
         ASSERT_TRUE(m_oHead.Start(m_strIP, bColor)) << "the head program did not start";
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
+        ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
+    }
+    void StartSdk(bool bColor)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartSdkUnopened(bColor));
         ASSERT_NO_FATAL_FAILURE(Open());
     }
     void Open()
@@ -306,12 +338,7 @@ TEST_P(SilentHeadRun, EndsTheHostSideWhateverTheHeadAnswers)
     ASSERT_NO_FATAL_FAILURE(StartSdk(run.bColorHead));
     SGate oGate;
     SLetGo oLetGo{oGate};
-    auto* p = new SHostData;
-    p->r.pGate = &oGate;
-    p->r.fnFirst = [](SRecorder* r) {
-        r->pGate->Arm();
-        r->pGate->Pass();
-    };
+    auto* p = NewHeldHostData(oGate);
     ASSERT_EQ(run.fnBegin(m_hDevice), 0);
     ASSERT_EQ(run.fnStart(m_hDevice, p), 0);
     ASSERT_TRUE(oGate.WaitHeld()) << "no frame reached the callback";
@@ -325,17 +352,9 @@ TEST_P(SilentHeadRun, EndsTheHostSideWhateverTheHeadAnswers)
 
     std::atomic<int> nCode{-12345};
     const auto tpCall = std::chrono::steady_clock::now();
-    int nInside = -1;
-    {
-        CHostCall oCall(p->r, [&] {
-            nCode = c.eAction == EAction::Stop ? run.fnStop(m_hDevice) : QxLd_CloseDevice(m_hDevice);
-        });
-        SLetGo oLetCall{oGate};  // before the call's thread is joined
-        ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
-        oGate.Let();
-        ASSERT_TRUE(WaitUntil([&] { return oCall.Returned(); }, 15s));
-        nInside = oCall.InsideAtReturn();
-    }
+    const int nInside = CallThenLetGo(p, oGate, [&] {
+        nCode = c.eAction == EAction::Stop ? run.fnStop(m_hDevice) : QxLd_CloseDevice(m_hDevice);
+    });
     const auto tpReturned = std::chrono::steady_clock::now();
     EXPECT_LT(tpReturned - tpCall, 10s);
     if (c.eAction == EAction::Stop) {
@@ -345,6 +364,7 @@ TEST_P(SilentHeadRun, EndsTheHostSideWhateverTheHeadAnswers)
     }
     // Give a late delivery its chance, then free the host's data as a host may.
     std::this_thread::sleep_for(200ms);
+    ASSERT_NE(nInside, -1) << "the call never returned";
     EXPECT_EQ(nInside, 0) << "a callback ran when the call returned";
     EXPECT_EQ(p->r.nLate.load(), 0) << "delivered after the call returned";
     delete p;
@@ -394,10 +414,7 @@ protected:
 TEST_F(SilentHeadClose, AHungHeadsCloseLeavesNoThreadSocketOrDescriptor)
 {
     CWatchdog oDog("SilentHeadClose hung");
-    ASSERT_TRUE(m_oHead.Start(m_strIP, false));
-    int nInit = 0;
-    ASSERT_EQ(QxLd_Init(&nInit), 0);
-    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);  // what a search keeps is not the head's
+    ASSERT_NO_FATAL_FAILURE(StartSdkUnopened());
     const size_t nSockets = Sockets();
     const size_t nDescriptors = Descriptors();
     const size_t nThreads = Threads();
@@ -419,10 +436,7 @@ TEST_F(SilentHeadClose, AHungHeadsCloseLeavesNoThreadSocketOrDescriptor)
 TEST_F(SilentHeadClose, ACloseAfterAShortRunEndsTheConnectionBeforeItReturns)
 {
     CWatchdog oDog("SilentHeadClose short");
-    ASSERT_TRUE(m_oHead.Start(m_strIP, false));
-    int nInit = 0;
-    ASSERT_EQ(QxLd_Init(&nInit), 0);
-    ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);  // what a search keeps is not the head's
+    ASSERT_NO_FATAL_FAILURE(StartSdkUnopened());
     const size_t nSockets = Sockets();
     for (int nEpisode = 0; nEpisode < 2; ++nEpisode) {
         ASSERT_NO_FATAL_FAILURE(Open());
@@ -443,26 +457,14 @@ TEST_F(SilentHeadClose, AStopDropsTheBacklogItFinds)
     qxtest::LogCapture oLog;
     SGate oGate;
     SLetGo oLetGo{oGate};
-    auto* p = new SHostData;
-    p->r.pGate = &oGate;
-    p->r.fnFirst = [](SRecorder* r) {
-        r->pGate->Arm();
-        r->pGate->Pass();
-    };
+    auto* p = NewHeldHostData(oGate);
     ASSERT_EQ(QxLd_StartCapture(m_hDevice, &OnFrame, p), 0);
     ASSERT_TRUE(oGate.WaitHeld());
     std::this_thread::sleep_for(300ms);  // frames queue behind the held one
     p->nSlowMs = 60;
     std::atomic<int> nCode{-12345};
-    int nInside = -1;
-    {
-        CHostCall oCall(p->r, [&] { nCode = QxLd_StopCapture(m_hDevice); });
-        SLetGo oLetCall{oGate};
-        ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
-        oGate.Let();
-        ASSERT_TRUE(WaitUntil([&] { return oCall.Returned(); }, 15s));
-        nInside = oCall.InsideAtReturn();
-    }
+    const int nInside = CallThenLetGo(p, oGate, [&] { nCode = QxLd_StopCapture(m_hDevice); });
+    ASSERT_NE(nInside, -1) << "the stop never returned";
     EXPECT_EQ(nCode.load(), 0);
     EXPECT_EQ(nInside, 0);
     // The held frame, and at most the one the stop found in progress.
