@@ -47,6 +47,30 @@ using qxtest::WaitUntil;
 
 constexpr uint32_t kCommandTimeOutMs = 800;
 
+// Entries of a /proc directory; sockets only when asked.
+size_t CountProcEntries(const char* szDir, bool bSocketsOnly)
+{
+    size_t n = 0;
+    DIR* pDir = opendir(szDir);
+    if (pDir == nullptr) {
+        return 0;
+    }
+    while (dirent* pEntry = readdir(pDir)) {
+        if (pEntry->d_name[0] == '.') {
+            continue;
+        }
+        if (bSocketsOnly) {
+            char szLink[256] = {};
+            const std::string strPath = std::string(szDir) + "/" + pEntry->d_name;
+            if (readlink(strPath.c_str(), szLink, sizeof(szLink) - 1) <= 0 || std::strncmp(szLink, "socket:", 7) != 0) {
+                continue;
+            }
+        }
+        ++n;
+    }
+    closedir(pDir);
+    return n;
+}
 // The simulated head program on a loopback address of its own.
 class CHeadProgram {
 public:
@@ -82,6 +106,11 @@ public:
             waitpid(m_nPid, nullptr, 0);
             m_nPid = -1;
         }
+    }
+    // The program's sockets: its listeners and the connections it still serves.
+    size_t Sockets() const
+    {
+        return CountProcEntries(("/proc/" + std::to_string(m_nPid) + "/fd").c_str(), true);
     }
     void Pause() { _Signal(SIGSTOP); }
     void Resume() { _Signal(SIGCONT); }
@@ -238,30 +267,6 @@ struct SStatusLog {
     }
 };
 
-// Entries of a /proc/self directory; sockets only when asked.
-size_t CountProcEntries(const char* szDir, bool bSocketsOnly)
-{
-    size_t n = 0;
-    DIR* pDir = opendir(szDir);
-    if (pDir == nullptr) {
-        return 0;
-    }
-    while (dirent* pEntry = readdir(pDir)) {
-        if (pEntry->d_name[0] == '.') {
-            continue;
-        }
-        if (bSocketsOnly) {
-            char szLink[256] = {};
-            const std::string strPath = std::string(szDir) + "/" + pEntry->d_name;
-            if (readlink(strPath.c_str(), szLink, sizeof(szLink) - 1) <= 0 || std::strncmp(szLink, "socket:", 7) != 0) {
-                continue;
-            }
-        }
-        ++n;
-    }
-    closedir(pDir);
-    return n;
-}
 size_t Sockets() { return CountProcEntries("/proc/self/fd", true); }
 size_t Descriptors() { return CountProcEntries("/proc/self/fd", false); }
 size_t Threads() { return CountProcEntries("/proc/self/task", false); }
@@ -438,12 +443,17 @@ TEST_F(SilentHeadClose, ACloseAfterAShortRunEndsTheConnectionBeforeItReturns)
     CWatchdog oDog("SilentHeadClose short");
     ASSERT_NO_FATAL_FAILURE(StartSdkUnopened());
     const size_t nSockets = Sockets();
+    const size_t nHeadSockets = m_oHead.Sockets();
     for (int nEpisode = 0; nEpisode < 2; ++nEpisode) {
         ASSERT_NO_FATAL_FAILURE(Open());
         int nStop = -1;
         ASSERT_NO_FATAL_FAILURE(Episode(false, &nStop));
         EXPECT_EQ(nStop, 0);
         EXPECT_EQ(Sockets(), nSockets) << "episode " << nEpisode << ": the head's socket outlived its close";
+        // The head sees the connection end and lets go of its side.
+        EXPECT_TRUE(WaitUntil([&] { return m_oHead.Sockets() <= nHeadSockets; }, 2s))
+            << "episode " << nEpisode << ": the head still serves " << m_oHead.Sockets() << " sockets of "
+            << nHeadSockets;
     }
 }
 
