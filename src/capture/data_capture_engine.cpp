@@ -149,19 +149,10 @@ public:
     {
         // Entries are taken out under the lock, references and all: a close that drops the
         // entries of its device meanwhile never releases one this pass still uses.
-        std::vector<SQxWaitSignalInfo> vetDone;
-        {
-            std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
-            for (auto it = m_vetWaitSignal.begin(); it != m_vetWaitSignal.end();) {
-                const int nState = it->pISignal->GetState(0);
-                if (nState == IQxSignal::keRaised || nState == IQxSignal::keCancelled) {
-                    vetDone.push_back(*it);
-                    it = m_vetWaitSignal.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
+        std::vector<SQxWaitSignalInfo> vetDone = _TakeWaitSignals([](const SQxWaitSignalInfo& info) {
+            const int nState = info.pISignal->GetState(0);
+            return nState == IQxSignal::keRaised || nState == IQxSignal::keCancelled;
+        });
         for (SQxWaitSignalInfo& info : vetDone) {
             if (pvetSignals != nullptr && info.pISignal->GetState(0) == IQxSignal::keRaised) {
                 pvetSignals->push_back(info);  // its references go with it
@@ -228,30 +219,38 @@ private:
         return nResult;
     }
 
-    std::mutex m_oCaptureMapLock;
-    std::map<IQxUnknown*, IQxDataCapture*> m_mapDeviceToCapture;
-    // Takes the device's entries out of the wait list (all, or those whose run ended) and
-    // releases them outside the lock: the last device reference may end its threads.
-    void _DropWaitSignals(IQxUnknown* pIDevice, bool bAll)
+    // Takes the entries that fnTake picks out of the wait list, with their references.
+    template <typename Fn>
+    std::vector<SQxWaitSignalInfo> _TakeWaitSignals(Fn fnTake)
     {
-        std::vector<SQxWaitSignalInfo> vetDropped;
-        {
-            std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
-            for (auto it = m_vetWaitSignal.begin(); it != m_vetWaitSignal.end();) {
-                if (it->pIDevice == pIDevice && (bAll || it->pISignal->GetState(0) == IQxSignal::keCancelled)) {
-                    vetDropped.push_back(*it);
-                    it = m_vetWaitSignal.erase(it);
-                } else {
-                    ++it;
-                }
+        std::vector<SQxWaitSignalInfo> vetTaken;
+        std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
+        for (auto it = m_vetWaitSignal.begin(); it != m_vetWaitSignal.end();) {
+            if (fnTake(*it)) {
+                vetTaken.push_back(*it);
+                it = m_vetWaitSignal.erase(it);
+            } else {
+                ++it;
             }
         }
+        return vetTaken;
+    }
+
+    // Drops the device's entries (all, or those whose run was cancelled) outside the lock: the
+    // last device reference may end its threads.
+    void _DropWaitSignals(IQxUnknown* pIDevice, bool bAll)
+    {
+        std::vector<SQxWaitSignalInfo> vetDropped = _TakeWaitSignals([&](const SQxWaitSignalInfo& info) {
+            return info.pIDevice == pIDevice && (bAll || info.pISignal->GetState(0) == IQxSignal::keCancelled);
+        });
         for (SQxWaitSignalInfo& info : vetDropped) {
             SafeRelease(&info.pIDevice);
             SafeRelease(&info.pISignal);
         }
     }
 
+    std::mutex m_oCaptureMapLock;
+    std::map<IQxUnknown*, IQxDataCapture*> m_mapDeviceToCapture;
     std::mutex m_oWaitSignalLock;
     std::vector<SQxWaitSignalInfo> m_vetWaitSignal;
 };

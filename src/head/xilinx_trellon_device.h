@@ -843,8 +843,6 @@ public:
     // Frames of the current (or last) capture the process queue could not take.
     uint64_t _RefusedFrames() const { return m_nRefusedFrames; }
     uint64_t _OverCapacityFrames() const { return m_nOverCapacityFrames; }
-    // Frames the last stop found still queued and dropped undelivered.
-    uint64_t _StopDroppedFrames() const { return m_nStopDroppedFrames; }
     // Smaller caps of the pending list and the request queue, for tests.
     void _SetInOrderCapsForTest(size_t nPending, int32_t nRequests);
     // Test hook: the last admitted index of a running capture (unwrapped).
@@ -1015,8 +1013,9 @@ private:
     // Sets the pause event and waits until the process thread is idle: it ends the callback
     // in progress and delivers nothing more.
     void _PauseProcessLoop();
-    // With the loop paused: drops the frames still queued for the stopped run and counts them.
-    void _DropStoppedRunFrames();
+    // Drops the frames still queued (held back for order, or waiting for the process thread)
+    // and answers how many; the loop is paused or gone.
+    uint64_t _DropQueuedFrames();
     // Makes the swing object when the capability word has bit 0x200 and there is none yet.
     void _CreateSwingMotor();
     // Status 26 when the swing board's extended status carries its alarm bit.

@@ -307,7 +307,7 @@ int CQxXilinxTrellonDevice::StopCapture()
     // The host side of the run ends whatever the head answered: a head that does not answer
     // (cable pulled, rebooting, hung) must not keep calling a receiver the host let go.
     _PauseProcessLoop();
-    _DropStoppedRunFrames();
+    m_nStopDroppedFrames = _DropQueuedFrames();  // frames of the stopped run are not delivered
     _ReleaseColorSurfaces();
     _WarnCaptureLosses();
     m_bCapturing = false;

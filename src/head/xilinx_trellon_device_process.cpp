@@ -83,7 +83,7 @@ void CQxXilinxTrellonDevice::_PauseProcessLoop()
     }
 }
 
-void CQxXilinxTrellonDevice::_DropStoppedRunFrames()
+uint64_t CQxXilinxTrellonDevice::_DropQueuedFrames()
 {
     uint64_t nDropped = 0;
     {
@@ -99,7 +99,7 @@ void CQxXilinxTrellonDevice::_DropStoppedRunFrames()
         SafeRelease(&sEle.pIBlock);
         ++nDropped;
     }
-    m_nStopDroppedFrames = nDropped;
+    return nDropped;
 }
 
 unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
