@@ -136,9 +136,13 @@ QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
                                        !kestrin->IsEnableTransPicMode()) {
                                        return QXLD_E_BUSY;
                                    }
+                                   // The deliveries end first: the stop below never waits for a callback.
+                                   if (!CloseToolGates(pITool, hDevice, kLaser, "QxLd_StopAutoDetect")) {
+                                       return QXLD_E_BUSY;
+                                   }
                                    const int nResult = pITool->StartAutoDetect(false);
                                    if (nResult == 0) {
-                                       DetachToolSink(pITool, hDevice, kLaser);
+                                       DetachToolSink(pITool, hDevice, kLaser, "QxLd_StopAutoDetect");
                                        if (kestrin) {
                                            kestrin->WaitStopDetectSignal();
                                        }
