@@ -13,8 +13,8 @@ struct SQxGateGraph {
     std::condition_variable cvLeft;
     // Pruned as sinks go, so it holds about one entry per live sink.
     std::vector<std::weak_ptr<CQxDeliveryGate>> vetGates;
-    // One entry per thread inside Close().
-    std::map<std::thread::id, const CQxDeliveryGate*> mapWaiting;
+    // One entry per gate a thread waits for, inside Close() or a CWaitFor.
+    std::multimap<std::thread::id, const CQxDeliveryGate*> mapWaiting;
 
     static SQxGateGraph& Get()
     {
@@ -42,14 +42,35 @@ struct SQxGateGraph {
             if (id == idSelf) {
                 return true;
             }
-            auto it = mapWaiting.find(id);
-            if (it == mapWaiting.end() || std::find(vetSeen.begin(), vetSeen.end(), it->second) != vetSeen.end()) {
-                continue;
+            const auto range = mapWaiting.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it) {
+                if (std::find(vetSeen.begin(), vetSeen.end(), it->second) == vetSeen.end()) {
+                    vetSeen.push_back(it->second);
+                    fnAdd(it->second, id);
+                }
             }
-            vetSeen.push_back(it->second);
-            fnAdd(it->second, id);
         }
         return false;
+    }
+
+    // Under oLock: takes out one entry of the thread's waits for pGate.
+    void EraseWait(std::thread::id idSelf, const CQxDeliveryGate* pGate)
+    {
+        const auto range = mapWaiting.equal_range(idSelf);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == pGate) {
+                mapWaiting.erase(it);
+                return;
+            }
+        }
+    }
+
+    static void LogCycle(const char* szWho)
+    {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "%s: not waiting for a callback that waits for this thread's own callback; it is called "
+                             "no more, and what it ran is stopped once this callback has returned",
+                             szWho);
     }
 };
 
@@ -63,21 +84,24 @@ std::shared_ptr<CQxDeliveryGate> CQxDeliveryGate::Open(const void* hOwner, int e
     return pGate;
 }
 
-bool CQxDeliveryGate::CloseFor(const void* hOwner, int eKind, const char* szWho)
+std::vector<std::shared_ptr<CQxDeliveryGate>> CQxDeliveryGate::_GatesOf(const void* hOwner, int eKind)
 {
-    std::vector<std::shared_ptr<CQxDeliveryGate>> vetClose;
-    {
-        SQxGateGraph& graph = SQxGateGraph::Get();
-        std::lock_guard<std::mutex> guard(graph.oLock);
-        for (const std::weak_ptr<CQxDeliveryGate>& w : graph.vetGates) {
-            std::shared_ptr<CQxDeliveryGate> pGate = w.lock();
-            if (pGate && (hOwner == nullptr || (pGate->m_hOwner == hOwner && (eKind == -1 || pGate->m_eKind == eKind)))) {
-                vetClose.push_back(std::move(pGate));
-            }
+    std::vector<std::shared_ptr<CQxDeliveryGate>> vetGates;
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    for (const std::weak_ptr<CQxDeliveryGate>& w : graph.vetGates) {
+        std::shared_ptr<CQxDeliveryGate> pGate = w.lock();
+        if (pGate && (hOwner == nullptr || (pGate->m_hOwner == hOwner && (eKind == -1 || pGate->m_eKind == eKind)))) {
+            vetGates.push_back(std::move(pGate));
         }
     }
+    return vetGates;
+}
+
+bool CQxDeliveryGate::CloseFor(const void* hOwner, int eKind, const char* szWho)
+{
     bool bWaited = true;
-    for (const std::shared_ptr<CQxDeliveryGate>& pGate : vetClose) {
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : _GatesOf(hOwner, eKind)) {
         bWaited = pGate->Close(szWho) && bWaited;
     }
     return bWaited;
@@ -90,18 +114,47 @@ bool CQxDeliveryGate::Close(const char* szWho)
     std::unique_lock<std::mutex> lock(graph.oLock);
     m_bClosed = true;
     if (graph.ReachesSelf(this, idSelf)) {
-        QxLogUtils::PrintLog(QxLogUtils::keLogError,
-                             "%s: not waiting for a callback that waits for this thread's own callback; it is called "
-                             "no more, and what it ran is stopped by a call from another thread",
-                             szWho);
+        SQxGateGraph::LogCycle(szWho);
         return false;
     }
-    graph.mapWaiting[idSelf] = this;
+    graph.mapWaiting.emplace(idSelf, this);
     graph.cvLeft.wait(lock, [&] {
         return std::all_of(m_vetInside.begin(), m_vetInside.end(), [&](std::thread::id id) { return id == idSelf; });
     });
-    graph.mapWaiting.erase(idSelf);
+    graph.EraseWait(idSelf, this);
     return true;
+}
+
+CQxDeliveryGate::CWaitFor::CWaitFor(const void* hOwner, int eKind, const char* szWho)
+    : m_vetGates(_GatesOf(hOwner, eKind))
+{
+    const std::thread::id idSelf = std::this_thread::get_id();
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+        m_bNoCycle = m_bNoCycle && !graph.ReachesSelf(pGate.get(), idSelf);
+    }
+    if (!m_bNoCycle) {
+        SQxGateGraph::LogCycle(szWho);
+        for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+            pGate->m_bClosed = true;
+        }
+        m_vetGates.clear();
+        return;
+    }
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+        graph.mapWaiting.emplace(idSelf, pGate.get());
+    }
+}
+
+CQxDeliveryGate::CWaitFor::~CWaitFor()
+{
+    const std::thread::id idSelf = std::this_thread::get_id();
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+        graph.EraseWait(idSelf, pGate.get());
+    }
 }
 
 bool CQxDeliveryGate::_Enter()

@@ -31,6 +31,23 @@ public:
     // may still be running; a line names szWho, and the caller answers QXLD_E_BUSY.
     static bool CloseFor(const void* hOwner, int eKind, const char* szWho);
 
+    // A stop that first waits for the delivering thread in ways of its own (the tool's stop
+    // joins its run) and closes the gates after, so that the run's last announcement still
+    // passes: it says so for its whole length, so that a cycle is seen as with a closing thread.
+    // False: that wait would close a cycle; the gates are closed at once, and nothing waited for.
+    class CWaitFor {
+    public:
+        CWaitFor(const void* hOwner, int eKind, const char* szWho);
+        ~CWaitFor();
+        CWaitFor(const CWaitFor&) = delete;
+        CWaitFor& operator=(const CWaitFor&) = delete;
+        explicit operator bool() const { return m_bNoCycle; }
+
+    private:
+        std::vector<std::shared_ptr<CQxDeliveryGate>> m_vetGates;
+        bool m_bNoCycle = true;
+    };
+
     // One delivery through the gate (none: always passes); false once it is closed, and then
     // nothing is delivered.
     class CPass {
@@ -53,6 +70,7 @@ public:
 private:
     friend struct SQxGateGraph;
 
+    static std::vector<std::shared_ptr<CQxDeliveryGate>> _GatesOf(const void* hOwner, int eKind);
     bool _Enter();
     void _Leave();
 

@@ -4,20 +4,13 @@
 #include "kernel/safe.h"
 #include "sdk/delivery_gate.h"
 
-bool CloseToolGates(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
+void StopToolLate(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
-    if (CQxDeliveryGate::CloseFor(hOwner, eDetectType, szWho)) {
-        return true;
-    }
-    // The finisher waits for the callback instead, once this thread's callback has returned.
-    if (pITool != nullptr) {
-        pITool->AddRef();
-        QxKernel::RunLate([pITool, hOwner, eDetectType, szWho]() mutable {
-            StopTool(pITool, hOwner, eDetectType, szWho);
-            SafeRelease(&pITool);
-        });
-    }
-    return false;
+    pITool->AddRef();
+    QxKernel::RunLate([pITool, hOwner, eDetectType, szWho]() mutable {
+        StopTool(pITool, hOwner, eDetectType, szWho);
+        SafeRelease(&pITool);
+    });
 }
 
 bool DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
@@ -31,13 +24,15 @@ bool DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType, cons
 
 bool StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
-    if (!CloseToolGates(pITool, hOwner, eDetectType, szWho)) {
+    const CQxDeliveryGate::CWaitFor wait(hOwner, eDetectType, szWho);
+    if (!wait) {
+        StopToolLate(pITool, hOwner, eDetectType, szWho);
         return false;
     }
     if (pITool->IsAutoDetecting()) {
         pITool->StartAutoDetect(false);
     }
-    pITool->ClearResultSink();
+    DetachToolSink(pITool, hOwner, eDetectType, szWho);
     return true;
 }
 

@@ -53,8 +53,9 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
 {
     return ToolCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
-        // The deliveries end first, so the tool's stop never waits for a thread inside a callback.
-        if (!CloseToolGates(pITool, hDevice, eDetectType, frame.szExport)) {
+        const CQxDeliveryGate::CWaitFor wait(hDevice, eDetectType, frame.szExport);
+        if (!wait) {
+            StopToolLate(pITool, hDevice, eDetectType, frame.szExport);
             return static_cast<int>(QXLD_E_BUSY);
         }
         const int nResult = pITool->StartAutoDetect(false);

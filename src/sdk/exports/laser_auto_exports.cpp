@@ -11,6 +11,7 @@
 #include "head/features/swing_motor_device.h"
 #include "head/head_timing.h"
 #include "qxld/qxld_laser_tool.h"
+#include "sdk/delivery_gate.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk/tool_retire.h"
 #include "sdk/exports/laser_auto_priming.h"
@@ -136,8 +137,9 @@ QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
                                        !kestrin->IsEnableTransPicMode()) {
                                        return QXLD_E_BUSY;
                                    }
-                                   // The deliveries end first: the stop below never waits for a callback.
-                                   if (!CloseToolGates(pITool, hDevice, kLaser, "QxLd_StopAutoDetect")) {
+                                   const CQxDeliveryGate::CWaitFor wait(hDevice, kLaser, "QxLd_StopAutoDetect");
+                                   if (!wait) {
+                                       StopToolLate(pITool, hDevice, kLaser, "QxLd_StopAutoDetect");
                                        return QXLD_E_BUSY;
                                    }
                                    const int nResult = pITool->StartAutoDetect(false);

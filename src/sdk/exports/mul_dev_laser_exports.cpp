@@ -467,7 +467,9 @@ QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eR
 QXLD_API int QxLd_StopMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool)
 {
     return MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
-        if (!CloseToolGates(p, hTool, keDetectType_MultiDevLaser, __func__)) {
+        const CQxDeliveryGate::CWaitFor wait(hTool, keDetectType_MultiDevLaser, __func__);
+        if (!wait) {
+            StopToolLate(p, hTool, keDetectType_MultiDevLaser, __func__);
             return static_cast<int>(QXLD_E_BUSY);
         }
         const int nCode = p->StartAutoDetect(false);
