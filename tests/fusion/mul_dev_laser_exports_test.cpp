@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +51,27 @@ protected:
             QxLd_EndMultiDeviceDetectLaser(&m_hTool);
         }
         MultiDevLaserTest::TearDown();
+    }
+    // One static scan of every box to its end, which the status notifier hears as status 1;
+    // fnBeforeFinish runs as each box has streamed, before it finishes.
+    void StaticScan(const std::function<void()>& fnBeforeFinish = {})
+    {
+        ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
+        ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 0), 0);
+        ASSERT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
+        auto fnDeliver = BoxEntry<decltype(&QxFakeDalboxDeliverBlock)>("QxFakeDalboxDeliverBlock");
+        auto fnFinish = BoxEntry<decltype(&QxFakeDalboxRaiseFinish)>("QxFakeDalboxRaiseFinish");
+        ASSERT_TRUE(fnDeliver != nullptr && fnFinish != nullptr);
+        for (size_t k = 0; k < m_boxes.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(qxtest::WaitUntil([&] { return fnDeliver(m_boxes[k].Get(), 1000, 0) == 0; },
+                                          std::chrono::seconds(5)))
+                << "box " << k << " never streamed";
+            if (fnBeforeFinish) {
+                fnBeforeFinish();
+            }
+            ASSERT_EQ(fnFinish(m_boxes[k].Get()), 0);
+        }
     }
     // The tool over every device of the fixture, begun through the export.
     QxLdMulDevLaserHandle Begin(int* pnStatus = nullptr)
@@ -344,20 +366,7 @@ TEST_F(MulDevLaserExports, StatusOneAfterAStaticGroupScan)
     ASSERT_NE(Begin(), nullptr);
     SStatuses statuses;
     ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnStatus, &statuses), 0);
-    ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
-    ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 0), 0);
-    ASSERT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
-    auto fnDeliver = BoxEntry<decltype(&QxFakeDalboxDeliverBlock)>("QxFakeDalboxDeliverBlock");
-    auto fnFinish = BoxEntry<decltype(&QxFakeDalboxRaiseFinish)>("QxFakeDalboxRaiseFinish");
-    ASSERT_TRUE(fnDeliver != nullptr && fnFinish != nullptr);
-    for (size_t k = 0; k < m_boxes.size(); ++k) {
-        SCOPED_TRACE(k);
-        ASSERT_TRUE(qxtest::WaitUntil([&] { return fnDeliver(m_boxes[k].Get(), 1000, 0) == 0; },
-                                      std::chrono::seconds(5)))
-            << "box " << k << " never streamed";
-        EXPECT_TRUE(statuses.Get().empty());
-        ASSERT_EQ(fnFinish(m_boxes[k].Get()), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StaticScan([&] { EXPECT_TRUE(statuses.Get().empty()); }));
     ASSERT_TRUE(qxtest::WaitUntil([&] { return !statuses.Get().empty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(statuses.Get(), std::vector<int>{1});
     EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
@@ -473,22 +482,6 @@ void OnNotifyStatus(int, void* pUser) { static_cast<qxhostcall::SRecorder*>(pUse
 
 class MulDevStatusNotifyEnd : public MulDevLaserExports, public ::testing::WithParamInterface<ENotifyEnd> {
 protected:
-    // One static scan of every box to its end, which the notifier hears as status 1.
-    void Scan()
-    {
-        ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
-        ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 0), 0);
-        ASSERT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
-        auto fnDeliver = BoxEntry<decltype(&QxFakeDalboxDeliverBlock)>("QxFakeDalboxDeliverBlock");
-        auto fnFinish = BoxEntry<decltype(&QxFakeDalboxRaiseFinish)>("QxFakeDalboxRaiseFinish");
-        ASSERT_TRUE(fnDeliver != nullptr && fnFinish != nullptr);
-        for (size_t k = 0; k < m_boxes.size(); ++k) {
-            ASSERT_TRUE(qxtest::WaitUntil([&] { return fnDeliver(m_boxes[k].Get(), 1000, 0) == 0; },
-                                          std::chrono::seconds(5)))
-                << "box " << k << " never streamed";
-            ASSERT_EQ(fnFinish(m_boxes[k].Get()), 0);
-        }
-    }
     qxhostcall::SGate m_oGate;
 };
 
@@ -543,7 +536,7 @@ TEST_P(MulDevStatusNotifyEnd, ReturnsWithNoCallRunningAndANewNotifierHearsTheNex
         };
     }
     ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnNotifyStatus, &r), 0);
-    ASSERT_NO_FATAL_FAILURE(Scan());
+    ASSERT_NO_FATAL_FAILURE(StaticScan());
     if (bHeld) {
         ASSERT_TRUE(m_oGate.WaitHeld()) << "the notifier never reached the hold";
         std::atomic<int> nCode{-12345};
@@ -585,7 +578,7 @@ TEST_P(MulDevStatusNotifyEnd, ReturnsWithNoCallRunningAndANewNotifierHearsTheNex
     EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
     qxhostcall::SRecorder rNew;
     ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnNotifyStatus, &rNew), 0);
-    ASSERT_NO_FATAL_FAILURE(Scan());
+    ASSERT_NO_FATAL_FAILURE(StaticScan());
     EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, std::chrono::seconds(5)))
         << "a new notifier does not hear the next scan";
     EXPECT_EQ(r.nLate.load(), 0) << "the old notifier was called after the call returned";
