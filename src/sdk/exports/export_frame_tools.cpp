@@ -45,7 +45,7 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
         if (RefusedInToolCallback(szExport, hDevice, eDetectType)) {
             return QXLD_E_FAILED;
         }
-        // From a callback another run's callback waits on: the tool is gone, its stop left to its release.
+        // From a callback another run's callback waits on: the tool is gone, the finisher stops it.
         return EndDetect(hDevice, eDetectType, szExport) ? 0 : static_cast<int>(QXLD_E_BUSY);
     });
 }
