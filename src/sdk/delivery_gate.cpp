@@ -16,10 +16,11 @@ struct SQxGateGraph {
     // One entry per gate a thread waits for, inside Close() or a CWaitFor.
     std::multimap<std::thread::id, const CQxDeliveryGate*> mapWaiting;
 
+    // Never destroyed: a delivery thread that outlives main may still leave its gate at exit.
     static SQxGateGraph& Get()
     {
-        static SQxGateGraph s_oGraph;
-        return s_oGraph;
+        static SQxGateGraph* s_pGraph = new SQxGateGraph();
+        return *s_pGraph;
     }
 
     // Under oLock: whether a callback inside pGate waits, directly or through other gates, for
