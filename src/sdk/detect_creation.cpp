@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kernel/late_release.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
@@ -47,6 +48,8 @@ int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType)
     if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
         return QXLD_E_NOT_INIT;
     }
+    // An old tool's stop left to the finisher would otherwise meet the new tool's capture.
+    QxKernel::AwaitLate();
     std::vector<IQxDevice*> vetDevice;
     int nResult = CollectDevices(center.Get(), phDevice, nDeviceCount, vetDevice);
     if (nResult == 0) {
@@ -70,18 +73,19 @@ int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType)
 
 int BeginDetect(void* hDevice, int eDetectType) { return BeginDetect(&hDevice, 1, eDetectType); }
 
-void EndDetect(void* hDevice, int eDetectType)
+bool EndDetect(void* hDevice, int eDetectType, const char* szWho)
 {
     CQxApplication* pApp = GetApplication();
     QxRef<CQxSDKDeviceCenter> center;
     if (hDevice == nullptr || pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
-        return;
+        return true;
     }
     // Out of the registry first: an export arriving meanwhile finds no tool, as after the end.
     IQxDetect* pITool = nullptr;
     if (center->TakeDetect(hDevice, eDetectType, &pITool) == 0) {
-        RetireTool(&pITool, hDevice, eDetectType);
+        return RetireTool(&pITool, hDevice, eDetectType, szWho);
     }
+    return true;
 }
 
 int CreateMultiDeviceDetect(void* const* phDevice, int nDeviceCount, IQxDetect** ppIDetect)

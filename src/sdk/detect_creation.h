@@ -13,7 +13,7 @@ int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType);
 int BeginDetect(void* hDevice, int eDetectType);
 // Takes the handle's tool of that kind out of the registry and retires it (tool_retire.h): it
 // returns once the tool is stopped and no callback of it runs.
-void EndDetect(void* hDevice, int eDetectType);
+bool EndDetect(void* hDevice, int eDetectType, const char* szWho = "an end");
 // The multi-head laser tool over the handles' devices, not registered under any handle: 0 with
 // one reference in *ppIDetect; codes as BeginDetect.
 int CreateMultiDeviceDetect(void* const* phDevice, int nDeviceCount, IQxDetect** ppIDetect);

@@ -45,17 +45,22 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
         if (RefusedInToolCallback(szExport, hDevice, eDetectType)) {
             return QXLD_E_FAILED;
         }
-        EndDetect(hDevice, eDetectType);
-        return 0;
+        // From a callback another run's callback waits on: the tool is gone, the finisher stops it.
+        return EndDetect(hDevice, eDetectType, szExport) ? 0 : static_cast<int>(QXLD_E_BUSY);
     });
 }
 
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
 {
     return ToolCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
+        const CQxDeliveryGate::CWaitFor wait(hDevice, eDetectType, frame.szExport);
+        if (!wait) {
+            StopToolLate(pITool, hDevice, eDetectType, frame.szExport);
+            return static_cast<int>(QXLD_E_BUSY);
+        }
         const int nResult = pITool->StartAutoDetect(false);
         if (nResult == 0 || !bClearOnlyOnSuccess) {
-            DetachToolSink(pITool, hDevice, eDetectType);
+            DetachToolSink(pITool, hDevice, eDetectType, frame.szExport);
         }
         return nResult;
     });
