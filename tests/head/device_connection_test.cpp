@@ -136,7 +136,8 @@ TEST_F(ConnectionTest, ThreeStalledHeartbeatsTakeTheHeadOfflineAndAResumedOneBri
     EXPECT_TRUE(p->IsConnected());
 }
 
-TEST_F(ConnectionTest, HeartbeatOfABusyDeviceAnswersFalseAndSendsNothing)
+// A host call holding the device (it may be waiting on a hung head) does not hold the heartbeat.
+TEST_F(ConnectionTest, HeartbeatOfABusyDeviceStillGoesOut)
 {
     CQxXilinxTrellonDevice* p = OpenDevice();
     std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs * 2));
@@ -150,13 +151,11 @@ TEST_F(ConnectionTest, HeartbeatOfABusyDeviceAnswersFalseAndSendsNothing)
         p->Unlock();
     });
     oLocked.get_future().wait();
-    EXPECT_FALSE(p->CheckHeartBeat());
-    EXPECT_TRUE(Seen(203).empty());
+    EXPECT_TRUE(p->CheckHeartBeat());
+    EXPECT_TRUE(WaitSeen(203, 1, 1000));
     EXPECT_TRUE(p->IsConnected());
     oRelease.set_value();
     t.join();
-    EXPECT_TRUE(p->CheckHeartBeat());
-    EXPECT_TRUE(WaitSeen(203, 1, 1000));
 }
 
 TEST_F(ConnectionTest, HeartbeatOfAClosedDeviceAnswersFalse)
@@ -326,31 +325,42 @@ TEST_F(ConnectionTest, StopEndsAReconnectInProgressWithRealTimings)
     EXPECT_EQ(m_pHead->AcceptedConnections(), nAccepted) << "no connection was made after the cut";
 }
 
-TEST_F(ConnectionTest, CloseMakesAReconnectWaitingForTheDeviceGiveUp)
+// A stop or end (both stop the capture) gives a reconnect up as a close does.
+TEST_F(ConnectionTest, CloseOrStopMakesAReconnectWaitingForTheDeviceGiveUp)
 {
-    CQxXilinxTrellonDevice* p = OpenDevice();
-    m_pHead->CutConnections();
-    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
-    std::promise<void> oLocked;
-    std::promise<void> oRelease;
-    std::thread tHolder([&] {
-        p->Lock();
-        oLocked.set_value();
-        oRelease.get_future().wait();
-        p->Unlock();
-    });
-    oLocked.get_future().wait();
-    auto fut = std::async(std::launch::async, [p] { return p->ReConnectDevice(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    p->Close();
-    const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    oRelease.set_value();
-    tHolder.join();
-    ASSERT_TRUE(bReturned);
-    EXPECT_EQ(fut.get(), -1);
-    // After a Close (unlike a Stop) a later reconnect works.
-    EXPECT_EQ(p->ReConnectDevice(), 0);
-    EXPECT_TRUE(p->IsConnected());
+    struct Case {
+        const char* szName;
+        int (CQxXilinxTrellonDevice::*pfnEnd)();
+    };
+    for (const Case& c : {Case{"close", &CQxXilinxTrellonDevice::Close},
+                          Case{"stop capture", &CQxXilinxTrellonDevice::StopCapture}}) {
+        SCOPED_TRACE(c.szName);
+        CQxXilinxTrellonDevice* p = OpenDevice();
+        m_pHead->CutConnections();
+        ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
+        std::promise<void> oLocked;
+        std::promise<void> oRelease;
+        std::thread tHolder([&] {
+            p->Lock();
+            oLocked.set_value();
+            oRelease.get_future().wait();
+            p->Unlock();
+        });
+        oLocked.get_future().wait();
+        auto fut = std::async(std::launch::async, [p] { return p->ReConnectDevice(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::thread tEnd([&] { (p->*c.pfnEnd)(); });
+        const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        oRelease.set_value();
+        tHolder.join();
+        tEnd.join();
+        ASSERT_TRUE(bReturned);
+        EXPECT_EQ(fut.get(), -1);
+        // After a Close or stop (unlike a Stop of the device) a later reconnect works.
+        EXPECT_EQ(p->ReConnectDevice(), 0);
+        EXPECT_TRUE(p->IsConnected());
+        m_pNotify.Reset();
+    }
 }
 
 // ---- End of a swing-scan capture ---------------------------------------------------------------
