@@ -171,6 +171,12 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
     }
 }
 
+bool CQxXilinxDeviceTCPTransfer::IsReplyAwaited()
+{
+    std::lock_guard<std::mutex> guard(m_oReplyLock);
+    return m_nCommandState == kePending && m_pIAckSignal == nullptr;
+}
+
 bool CQxXilinxDeviceTCPTransfer::_FailFast(uint32_t nCommand) const
 {
     if (t_nFailFastScopes == 0 || !m_bNotAnswering) {

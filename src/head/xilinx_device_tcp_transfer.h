@@ -63,6 +63,9 @@ public:
     // False from a command's time-out until the head answers any command again (a new
     // connection starts answering).
     bool IsAnswering() const { return !m_bNotAnswering; }
+    // A command waits on this thread's side for its reply (not an acknowledged one, whose
+    // caller went on).
+    bool IsReplyAwaited();
     // Local IPv4 address of the connection into szOut (16 bytes); false when none.
     bool GetLocalAddress(char* szOut);
 

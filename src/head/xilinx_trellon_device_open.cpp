@@ -688,9 +688,16 @@ bool CQxXilinxTrellonDevice::_BeatLocked(bool* pbResult)
             return true;
         }
         m_tLastHeartBeat = std::chrono::steady_clock::now();
-        nSend = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0, &m_pIHeartBeatSignal);
-        if (nSend != 0) {
-            SafeRelease(&m_pIHeartBeatSignal);  // a failed send's signal is already cancelled
+        if (m_pICmdExecuter->IsWaitingOnSilentHead()) {
+            // A host command already waits on a head that let one time out: as good as a
+            // missed heartbeat, and a heartbeat would only queue behind it.
+            PrintLog(QxLogUtils::keLogWarning, "Heartbeat Not Sent: Head Not Answering");
+            bFailed = true;
+        } else {
+            nSend = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0, &m_pIHeartBeatSignal);
+            if (nSend != 0) {
+                SafeRelease(&m_pIHeartBeatSignal);  // a failed send's signal is already cancelled
+            }
         }
     }
     if (nSend == QXLD_E_OFFLINE) {

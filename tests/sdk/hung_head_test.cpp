@@ -36,6 +36,9 @@ constexpr uint32_t kBeatMs = 200;
 // A stop, end and close of a hung head together: about one command time-out, with room for
 // a slow build; each of them waiting out its own would take several.
 constexpr auto kHungBound = std::chrono::milliseconds(2 * kTimeoutMs + 700);
+// Status 4 after three unanswered heartbeats, the last answered one up to a period before
+// the hang; a heartbeat may wait once behind a host command.
+constexpr auto kOfflineBound = std::chrono::milliseconds(5 * kBeatMs + 2 * kTimeoutMs + 1000);
 
 // The simulated head program in a child process, which the test can pause, resume and kill.
 class HeadProcess {
@@ -239,8 +242,13 @@ TEST_F(HungHead, ALongHangIsReportedOfflineAndOnlineOnlyOnceTheHeadAnswersAgain)
         });
         qxtest::LogCapture oLog;
         m_oHead.Pause();
+        const auto tpPause = Clock::now();
         EXPECT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_OFFLINE) >= 1; }, 10s))
             << "a hung head is reported offline";
+        // Three heartbeat periods unanswered, whether or not host calls wait on the head.
+        const auto tpOffline = Clock::now() - tpPause;
+        EXPECT_LT(tpOffline, kOfflineBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(tpOffline).count() << " ms";
         // A reconnect meets the hung head's stack, which takes the connection but answers nothing.
         EXPECT_TRUE(WaitUntil([&] { return oLog.Count(m_strIP + ":6679 Success") >= 1; }, 10s));
         const size_t nTimeOuts = static_cast<size_t>(oLog.Count("TimeOut"));
