@@ -154,7 +154,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
                                                                                     tpBegin).count();
         if (nElapsed > static_cast<int64_t>(nTimeoutMs)) {
             PrintLog(QxLogUtils::keLogError, "Device: %p Wait Pre Command Lock TimeOut", _Tag());
-            m_bNotAnswering = true;
+            _MarkTimedOut();
             return QXLD_E_TIMEOUT;
         }
         const int nLeft = static_cast<int>(static_cast<int64_t>(nTimeoutMs) - nElapsed) + 1;
@@ -164,10 +164,18 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
             int32_t nPending = kePending;
             // The previous request's own clock ran out unanswered: the head did not answer it.
             if (m_nCommandState.compare_exchange_strong(nPending, keIdle) && nClock == IQxAlarmClock::keRanOut) {
-                m_bNotAnswering = true;
+                _MarkTimedOut();
             }
             return 0;
         }
+    }
+}
+
+void CQxXilinxDeviceTCPTransfer::_MarkTimedOut()
+{
+    m_bNotAnswering = true;
+    if (t_nFailFastScopes > 0) {
+        m_bEndingTimedOut = true;
     }
 }
 
@@ -179,7 +187,7 @@ bool CQxXilinxDeviceTCPTransfer::IsReplyAwaited()
 
 bool CQxXilinxDeviceTCPTransfer::_FailFast(uint32_t nCommand) const
 {
-    if (t_nFailFastScopes == 0 || !m_bNotAnswering) {
+    if (t_nFailFastScopes == 0 || !m_bEndingTimedOut) {
         return false;
     }
     PrintLog(QxLogUtils::keLogWarning, "Device %p: Not Answering, Command %u Not Sent", _Tag(), nCommand);
@@ -354,7 +362,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         } else {
             PrintLog(QxLogUtils::keLogError, "Device %p: Wait Command TimeOut", _Tag());
             nResult = QXLD_E_TIMEOUT;
-            m_bNotAnswering = true;
+            _MarkTimedOut();
         }
         SafeRelease(&m_pIReplyBlock);
         m_bReplyWanted = false;
@@ -503,6 +511,7 @@ bool CQxXilinxDeviceTCPTransfer::_TakeReply(const SQxXilinxCmdPacket& sPacket, I
         m_pIAckSignal->Raise();
     }
     m_bNotAnswering = false;
+    m_bEndingTimedOut = false;
     m_nCommandState = keAnswered;
     m_pIAlarmClock->Stop();
     return bHandOn;
@@ -607,6 +616,7 @@ int32_t CQxXilinxDeviceTCPTransfer::ReConnect(const uint8_t* pbyIP)
         m_nCommandState = keIdle;
         m_nResultCode = 0;
         m_bNotAnswering = false;  // a new connection: its head gets its own time-out
+        m_bEndingTimedOut = false;
         m_bOffline = false;  // before Connect: a drop reported from its receive thread must stick
     }
     if (m_pITCPClient->Connect(m_szIP, m_nPort, this)) {

@@ -52,6 +52,37 @@ private:
     std::vector<int> m_vetStatus;
 };
 
+// Holds the device's operation lock on a thread of its own until Release, as a long host call
+// does.
+class DeviceHolder {
+public:
+    explicit DeviceHolder(CQxXilinxTrellonDevice* p)
+        : m_oThread([this, p] {
+              p->Lock();
+              m_oLocked.set_value();
+              m_oRelease.get_future().wait();
+              p->Unlock();
+          })
+    {
+        m_oLocked.get_future().wait();
+    }
+    ~DeviceHolder() { Release(); }
+    DeviceHolder(const DeviceHolder&) = delete;
+    DeviceHolder& operator=(const DeviceHolder&) = delete;
+    void Release()
+    {
+        if (m_oThread.joinable()) {
+            m_oRelease.set_value();
+            m_oThread.join();
+        }
+    }
+
+private:
+    std::promise<void> m_oLocked;
+    std::promise<void> m_oRelease;
+    std::thread m_oThread;
+};
+
 class ConnectionTest : public DeviceTest {
 protected:
     static constexpr uint32_t kBeatMs = 60;
@@ -142,20 +173,10 @@ TEST_F(ConnectionTest, HeartbeatOfABusyDeviceStillGoesOut)
     CQxXilinxTrellonDevice* p = OpenDevice();
     std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs * 2));
     m_pHead->ClearRequests();
-    std::promise<void> oLocked;
-    std::promise<void> oRelease;
-    std::thread t([&] {
-        p->Lock();
-        oLocked.set_value();
-        oRelease.get_future().wait();
-        p->Unlock();
-    });
-    oLocked.get_future().wait();
+    DeviceHolder oHolder(p);
     EXPECT_TRUE(p->CheckHeartBeat());
     EXPECT_TRUE(WaitSeen(203, 1, 1000));
     EXPECT_TRUE(p->IsConnected());
-    oRelease.set_value();
-    t.join();
 }
 
 TEST_F(ConnectionTest, HeartbeatOfAClosedDeviceAnswersFalse)
@@ -292,15 +313,7 @@ TEST_F(ConnectionTest, StopEndsAReconnectInProgressWithRealTimings)
     ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
     const uint64_t nAccepted = m_pHead->AcceptedConnections();
 
-    std::promise<void> oLocked;
-    std::promise<void> oRelease;
-    std::thread tHolder([&] {
-        p->Lock();  // a long capture-level operation
-        oLocked.set_value();
-        oRelease.get_future().wait();
-        p->Unlock();
-    });
-    oLocked.get_future().wait();
+    DeviceHolder oHolder(p);  // a long capture-level operation
     auto fut = std::async(std::launch::async, [p] {
         // As the task thread would: try until it works or is told to give up.
         int nResult = 0;
@@ -316,8 +329,7 @@ TEST_F(ConnectionTest, StopEndsAReconnectInProgressWithRealTimings)
     const auto tpStop = Clock::now();
     std::thread tStop([p] { p->Stop(); });
     const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    oRelease.set_value();
-    tHolder.join();
+    oHolder.Release();
     tStop.join();
     ASSERT_TRUE(bReturned) << "the reconnect did not give up within 1 s of Stop";
     EXPECT_EQ(fut.get(), -1);
@@ -338,21 +350,12 @@ TEST_F(ConnectionTest, CloseOrStopMakesAReconnectWaitingForTheDeviceGiveUp)
         CQxXilinxTrellonDevice* p = OpenDevice();
         m_pHead->CutConnections();
         ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
-        std::promise<void> oLocked;
-        std::promise<void> oRelease;
-        std::thread tHolder([&] {
-            p->Lock();
-            oLocked.set_value();
-            oRelease.get_future().wait();
-            p->Unlock();
-        });
-        oLocked.get_future().wait();
+        DeviceHolder oHolder(p);
         auto fut = std::async(std::launch::async, [p] { return p->ReConnectDevice(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::thread tEnd([&] { (p->*c.pfnEnd)(); });
         const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-        oRelease.set_value();
-        tHolder.join();
+        oHolder.Release();
         tEnd.join();
         ASSERT_TRUE(bReturned);
         EXPECT_EQ(fut.get(), -1);

@@ -22,6 +22,7 @@
 #include "capi/open_device.h"
 #include "head/head_timing.h"
 #include "qxld/qxld.h"
+#include "support/host_view.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
 
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qxtest::HostView;
 using qxtest::WaitUntil;
 
 constexpr uint32_t kTimeoutMs = 500;  // the shortened command time-out
@@ -82,35 +84,6 @@ private:
     }
 
     pid_t m_nPid = -1;
-};
-
-struct HostView {
-    std::mutex oLock;
-    std::vector<int> vetStatus;
-    std::atomic<size_t> nFrames{0};
-    std::atomic<size_t> nBatches{0};
-
-    static void OnStatus(int nStatus, void* pUser)
-    {
-        auto* p = static_cast<HostView*>(pUser);
-        std::lock_guard<std::mutex> guard(p->oLock);
-        p->vetStatus.push_back(nStatus);
-    }
-    static void OnFrame(const SQxLdImageData*, const SQxLdImageData*, const SQxLdImageData*, const SQxLdFrameInfo*,
-                        void* pUser)
-    {
-        ++static_cast<HostView*>(pUser)->nFrames;
-    }
-    static void OnBatch(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
-                        const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-    {
-        ++static_cast<HostView*>(pUser)->nBatches;
-    }
-    size_t Count(int nStatus)
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        return static_cast<size_t>(std::count(vetStatus.begin(), vetStatus.end(), nStatus));
-    }
 };
 
 class HungHead : public qxtest::WorkDirTest {
@@ -226,10 +199,7 @@ TEST_F(HungHead, ALongHangIsReportedOfflineAndOnlineOnlyOnceTheHeadAnswersAgain)
     };
     for (const Case& c : {Case{"idle host", false}, Case{"host reading settings", true}}) {
         SCOPED_TRACE(c.szName);
-        {
-            std::lock_guard<std::mutex> guard(m_oView.oLock);
-            m_oView.vetStatus.clear();
-        }
+        m_oView.ClearStatus();
         m_oView.nFrames = 0;
         StartCapture();
         std::atomic<bool> bReading{c.bHostReads};
