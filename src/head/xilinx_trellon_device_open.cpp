@@ -616,9 +616,9 @@ bool CQxXilinxTrellonDevice::_ReconnectedHeadIsOurs()
     if (szOurs[0] != '\0' && std::strcmp(szOurs, szFound) != 0) {
         m_bOtherHead = true;
         PrintLog(QxLogUtils::keLogError,
-                 "Device %s: head with serial %s found instead of %s; not taken over until the device is closed and "
-                 "opened again",
-                 m_sDeviceInfo.szDeviceIP, szFound, szOurs);
+                 "Device %.*s: head with serial %s found instead of %s; not taken over until the device is closed "
+                 "and opened again",
+                 static_cast<int>(sizeof(m_sDeviceInfo.szDeviceIP)), m_sDeviceInfo.szDeviceIP, szFound, szOurs);
         return false;
     }
     std::memcpy(m_sDeviceInfo.szFirmwareVersion, sFresh.szFirmwareVersion, sizeof(m_sDeviceInfo.szFirmwareVersion));
