@@ -286,6 +286,25 @@ TEST_F(ConnectionTest, CloseStopsARunningStreamEmptiesAndKeepsTheChannel)
     EXPECT_TRUE(m_pHead->Requests().empty());
 }
 
+// A head that answers nothing: once the stop's command timed out, the close sends it nothing.
+TEST_F(ConnectionTest, CloseAfterAStopThatTimedOutSendsTheHeadNothing)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    m_pHead->Registers().AddU32(0x200018, 1);
+    m_pHead->CutConnections();
+    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
+    ASSERT_EQ(p->ReConnectDevice(), 0);
+    ASSERT_TRUE(p->IsCapturing());
+    m_pHead->Faults().Add({EQxSimFault::DropReply, -1, -1, 0});
+    EXPECT_EQ(p->StopCapture(), QXLD_E_TIMEOUT);
+    m_pHead->ClearRequests();
+    EXPECT_EQ(p->Close(), 0);
+    EXPECT_FALSE(p->IsCapturing());
+    EXPECT_FALSE(WaitSeen(6, 1, 100)) << "no stream command went to the silent head";
+    EXPECT_TRUE(m_pHead->Requests().empty());
+    m_pHead->Faults().Clear();
+}
+
 // ---- Giving up ---------------------------------------------------------------------------------
 
 TEST_F(ConnectionTest, ReconnectAfterStopAnswersAtOnceWithoutTraffic)

@@ -57,7 +57,13 @@ public:
         }
         return m_nPid > 0 && WaitUntil([&] { return Listening(strIP); }, 10s);
     }
-    void Pause() { kill(m_nPid, SIGSTOP); }
+    // Returns once the program is stopped: a reply it was about to send does not go out after.
+    void Pause()
+    {
+        kill(m_nPid, SIGSTOP);
+        int nStatus = 0;
+        waitpid(m_nPid, &nStatus, WUNTRACED);
+    }
     void Resume() { kill(m_nPid, SIGCONT); }
     void Kill()
     {
