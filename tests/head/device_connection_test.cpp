@@ -109,6 +109,15 @@ protected:
         Dev()->SetDeviceStatusNotify(m_pNotify.Get());
         return Dev();
     }
+    // The link is cut and made again while the head streams: the device captures again.
+    void CaptureThroughAReconnect(CQxXilinxTrellonDevice* p)
+    {
+        m_pHead->Registers().AddU32(0x200018, 1);
+        m_pHead->CutConnections();
+        ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
+        ASSERT_EQ(p->ReConnectDevice(), 0);
+        ASSERT_TRUE(p->IsCapturing());
+    }
     // Calls the heartbeat the way the application's system thread does, until fn holds.
     template <typename Fn>
     bool BeatUntil(Fn&& fn, int nMs)
@@ -269,11 +278,7 @@ TEST_F(ConnectionTest, ReconnectOfAClosedDeviceOrToNobody)
 TEST_F(ConnectionTest, CloseStopsARunningStreamEmptiesAndKeepsTheChannel)
 {
     CQxXilinxTrellonDevice* p = OpenDevice();
-    m_pHead->Registers().AddU32(0x200018, 1);
-    m_pHead->CutConnections();
-    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
-    ASSERT_EQ(p->ReConnectDevice(), 0);
-    ASSERT_TRUE(p->IsCapturing());
+    ASSERT_NO_FATAL_FAILURE(CaptureThroughAReconnect(p));
     m_pHead->ClearRequests();
     qxtest::LogCapture oLog;
     EXPECT_EQ(p->Close(), 0);
@@ -290,11 +295,7 @@ TEST_F(ConnectionTest, CloseStopsARunningStreamEmptiesAndKeepsTheChannel)
 TEST_F(ConnectionTest, CloseAfterAStopThatTimedOutSendsTheHeadNothing)
 {
     CQxXilinxTrellonDevice* p = OpenDevice();
-    m_pHead->Registers().AddU32(0x200018, 1);
-    m_pHead->CutConnections();
-    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
-    ASSERT_EQ(p->ReConnectDevice(), 0);
-    ASSERT_TRUE(p->IsCapturing());
+    ASSERT_NO_FATAL_FAILURE(CaptureThroughAReconnect(p));
     m_pHead->Faults().Add({EQxSimFault::DropReply, -1, -1, 0});
     EXPECT_EQ(p->StopCapture(), QXLD_E_TIMEOUT);
     m_pHead->ClearRequests();
