@@ -20,6 +20,8 @@ namespace {
 
 // The transfer whose send is in progress on this thread, with its command lock held.
 thread_local const void* t_pSendingTransfer = nullptr;
+// Fail-fast scopes open on this thread.
+thread_local int t_nFailFastScopes = 0;
 
 class CQxSendingMark {
 public:
@@ -33,6 +35,10 @@ private:
 };
 
 }  // namespace
+
+CQxFailFastScope::CQxFailFastScope() { ++t_nFailFastScopes; }
+
+CQxFailFastScope::~CQxFailFastScope() { --t_nFailFastScopes; }
 
 CQxXilinxDeviceTCPTransfer::~CQxXilinxDeviceTCPTransfer()
 {
@@ -148,6 +154,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
                                                                                     tpBegin).count();
         if (nElapsed > static_cast<int64_t>(nTimeoutMs)) {
             PrintLog(QxLogUtils::keLogError, "Device: %p Wait Pre Command Lock TimeOut", _Tag());
+            _MarkTimedOut();
             return QXLD_E_TIMEOUT;
         }
         const int nLeft = static_cast<int>(static_cast<int64_t>(nTimeoutMs) - nElapsed) + 1;
@@ -155,10 +162,36 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
         if (nClock != IQxAlarmClock::keRunning) {
             m_pIAlarmClock->Stop();
             int32_t nPending = kePending;
-            m_nCommandState.compare_exchange_strong(nPending, keIdle);
+            // The previous request's own clock ran out unanswered: the head did not answer it.
+            if (m_nCommandState.compare_exchange_strong(nPending, keIdle) && nClock == IQxAlarmClock::keRanOut) {
+                _MarkTimedOut();
+            }
             return 0;
         }
     }
+}
+
+void CQxXilinxDeviceTCPTransfer::_MarkTimedOut()
+{
+    m_bNotAnswering = true;
+    if (t_nFailFastScopes > 0) {
+        m_bEndingTimedOut = true;
+    }
+}
+
+bool CQxXilinxDeviceTCPTransfer::IsReplyAwaited()
+{
+    std::lock_guard<std::mutex> guard(m_oReplyLock);
+    return m_nCommandState == kePending && m_pIAckSignal == nullptr;
+}
+
+bool CQxXilinxDeviceTCPTransfer::_FailFast(uint32_t nCommand) const
+{
+    if (t_nFailFastScopes == 0 || !m_bEndingTimedOut) {
+        return false;
+    }
+    PrintLog(QxLogUtils::keLogWarning, "Device %p: Not Answering, Command %u Not Sent", _Tag(), nCommand);
+    return true;
 }
 
 int32_t CQxXilinxDeviceTCPTransfer::_BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload,
@@ -228,11 +261,18 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
     SQxXilinxCmdPacket sSent{};
     IQxMemBlock* pIBlock = nullptr;
     SQxMemBlockInfo sInfo{};
+    // Not even the wait for the command lock: the command holding it may be waiting out its own.
+    if (_FailFast(nCommand)) {
+        return QXLD_E_TIMEOUT;
+    }
     const int32_t nBuild = _BuildPacket(keXilinxPacket_Request, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
     IQxSignal* pISignal = nullptr;
     const bool bNoSignal = nBuild == 0 && ppISignal != nullptr && !QxKernel::QxCreateSignal(&pISignal);
     CQxCommandTurn commandGuard(this);
     int32_t nEarly = _WaitPreCommand(nTimeoutMs);
+    if (nEarly == 0 && _FailFast(nCommand)) {
+        nEarly = QXLD_E_TIMEOUT;
+    }
     if (nEarly == 0 && (m_bOffline || m_pITCPClient == nullptr)) {
         PrintLog(QxLogUtils::keLogError, "Device: %p Offline", _Tag());
         nEarly = QXLD_E_OFFLINE;
@@ -322,6 +362,7 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         } else {
             PrintLog(QxLogUtils::keLogError, "Device %p: Wait Command TimeOut", _Tag());
             nResult = QXLD_E_TIMEOUT;
+            _MarkTimedOut();
         }
         SafeRelease(&m_pIReplyBlock);
         m_bReplyWanted = false;
@@ -351,9 +392,15 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendOneWay(uint32_t nCommand, const void* p
     SQxXilinxCmdPacket sSent{};
     IQxMemBlock* pIBlock = nullptr;
     SQxMemBlockInfo sInfo{};
+    if (_FailFast(nCommand)) {
+        return QXLD_E_TIMEOUT;
+    }
     const int32_t nBuild = _BuildPacket(keXilinxPacket_Push, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
     CQxCommandTurn commandGuard(this);
     int32_t nResult = _WaitPreCommand(QxHeadTiming::Get().nOneWayPrevWaitMs);
+    if (nResult == 0 && _FailFast(nCommand)) {
+        nResult = QXLD_E_TIMEOUT;
+    }
     if (nResult == 0 && (m_bOffline || m_pITCPClient == nullptr)) {
         nResult = QXLD_E_OFFLINE;
     }
@@ -463,6 +510,8 @@ bool CQxXilinxDeviceTCPTransfer::_TakeReply(const SQxXilinxCmdPacket& sPacket, I
     if (m_pIAckSignal != nullptr) {
         m_pIAckSignal->Raise();
     }
+    m_bNotAnswering = false;
+    m_bEndingTimedOut = false;
     m_nCommandState = keAnswered;
     m_pIAlarmClock->Stop();
     return bHandOn;
@@ -566,6 +615,8 @@ int32_t CQxXilinxDeviceTCPTransfer::ReConnect(const uint8_t* pbyIP)
         std::lock_guard<std::mutex> guard(m_oReplyLock);
         m_nCommandState = keIdle;
         m_nResultCode = 0;
+        m_bNotAnswering = false;  // a new connection: its head gets its own time-out
+        m_bEndingTimedOut = false;
         m_bOffline = false;  // before Connect: a drop reported from its receive thread must stick
     }
     if (m_pITCPClient->Connect(m_szIP, m_nPort, this)) {

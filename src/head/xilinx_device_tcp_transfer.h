@@ -60,6 +60,12 @@ public:
     // lock is not held while the old connection's receive thread is waited for.
     int32_t ReConnect(const uint8_t* pbyIP);
     bool IsOnline() const { return !m_bOffline; }
+    // False from a command's time-out until the head answers any command again (a new
+    // connection starts answering).
+    bool IsAnswering() const { return !m_bNotAnswering; }
+    // A command waits on this thread's side for its reply (not an acknowledged one, whose
+    // caller went on).
+    bool IsReplyAwaited();
     // Local IPv4 address of the connection into szOut (16 bytes); false when none.
     bool GetLocalAddress(char* szOut);
 
@@ -91,6 +97,10 @@ private:
     // command lock has been let go.
     void _NotifyPendingDrop();
     int32_t _WaitPreCommand(uint32_t nTimeoutMs);
+    // A command of a fail-fast thread to a head that let such a command time out; logged.
+    bool _FailFast(uint32_t nCommand) const;
+    // A command's time-out: the head is not answering.
+    void _MarkTimedOut();
     // The packet with sequence 0 in a locked block of the packet pool (null on failure).
     int32_t _BuildPacket(uint32_t nType, uint32_t nCommand, const void* pPayload, uint32_t nLength,
                          SQxXilinxCmdPacket* pSent, IQxMemBlock** ppIBlock, SQxMemBlockInfo* pInfo);
@@ -119,10 +129,26 @@ private:
     IQxMemBlock* m_pIReplyBlock = nullptr;
     IQxXilinxDeviceTCPTransferCallBack* m_pICallBack = nullptr;
     std::atomic<bool> m_bOffline{false};
+    std::atomic<bool> m_bNotAnswering{false};
+    // A command of a fail-fast scope timed out (the head may also just have ignored a command
+    // of another kind: those do not make a stop give up unsent).
+    std::atomic<bool> m_bEndingTimedOut{false};
     char m_szIP[16] = {};
     int32_t m_nPort = 0;
     std::atomic<int32_t> m_nCommandState{keIdle};
     void* m_pOwner = nullptr;
+};
+
+// While one lives on a thread, that thread's commands to a head that has not answered since a
+// command of such a scope (on any thread) timed out fail at once with the time-out code instead
+// of each waiting out its own: a stop, end and close of a hung head then take about one
+// time-out in all. Nests.
+class CQxFailFastScope {
+public:
+    CQxFailFastScope();
+    ~CQxFailFastScope();
+    CQxFailFastScope(const CQxFailFastScope&) = delete;
+    CQxFailFastScope& operator=(const CQxFailFastScope&) = delete;
 };
 
 // Connects (with retries) before handing out the transport; false and null when it cannot.

@@ -33,6 +33,10 @@ public:
     int32_t WriteRegEx(uint32_t nAddress, const void* pData, uint32_t nLength) { return _WriteReg(10, nAddress, pData, nLength); }
     int32_t SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength);
     bool IsOnline();
+    // False from a command's time-out until the head answers again.
+    bool IsAnswering() { return m_pITransfer->IsAnswering(); }
+    // A command waits for its reply from a head that has let one time out since it last answered.
+    bool IsWaitingOnSilentHead() { return !m_pITransfer->IsAnswering() && m_pITransfer->IsReplyAwaited(); }
     int32_t ReConnect(const uint8_t* pbyIP);
     // Local IPv4 address of the connection (16-byte buffer); false when there is none.
     bool GetLocalAddress(char* szOut);

@@ -965,8 +965,16 @@ private:
     bool _StrobeSupported();
     // Passes a status code to the notify (when one is set), outside every lock.
     void _NotifyStatus(int nStatus);
-    // True once Stop was called, or Close since nCloseCount was taken.
+    // True once Stop was called, or a stop, end or close since nCloseCount was taken.
     bool _ReconnectAborted(uint32_t nCloseCount) const { return m_bStopped || m_nCloseCount != nCloseCount; }
+    // A stop, end or close begins: a reconnect in progress gives up at its next step.
+    void _AbortReconnect() { ++m_nCloseCount; }
+    // The reconnect's reading of the head's information; false (and offline) when it does not
+    // answer or is another head than the one opened.
+    bool _ReconnectedHeadIsOurs();
+    // Under m_oHeartBeatLock: looks at the last acknowledgement and sends the next heartbeat
+    // when due. False when nothing changed (pbResult then holds the answer).
+    bool _BeatLocked(bool* pbResult);
     // Generic register helpers (-79988 while closed).
     int _RegWrite(uint32_t nAddress, const void* pData, uint32_t nLength);
     int _RegRead(uint32_t nAddress, void* pBuffer, uint32_t nLength);
@@ -1047,10 +1055,15 @@ private:
     std::recursive_timed_mutex m_oOperationMutex;
     std::mutex m_oNotifyLock;  // guards m_pIDeviceNotify against the receive thread
 
-    // Connection life.
+    // Connection life. The heartbeat's fields are under m_oHeartBeatLock, not the operation
+    // mutex: a host call that holds that one must not keep a hung head from being noticed.
+    std::mutex m_oHeartBeatLock;
     uint32_t m_nHeartBeatFailCount = 0;
     IQxSignal* m_pIHeartBeatSignal = nullptr;  // acknowledgement of the last heartbeat
     std::chrono::steady_clock::time_point m_tLastHeartBeat{};
+    // Set when a reconnect found another head (another serial) on the address: it is not
+    // taken over, the device stays offline until the host closes it.
+    std::atomic<bool> m_bOtherHead{false};
     std::atomic<bool> m_bLastOnline{false};  // what the notify was last told
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint32_t> m_nCloseCount{0};

@@ -299,6 +299,8 @@ int CQxXilinxTrellonDevice::StopCapture()
     if (m_pICmdExecuter == nullptr) {
         return kErrStopNotOpen;
     }
+    _AbortReconnect();
+    const CQxFailFastScope oFailFast;
     std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
     const int nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
     if (nResult != 0) {

@@ -82,7 +82,10 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
-    m_tLastHeartBeat = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
+        m_tLastHeartBeat = std::chrono::steady_clock::now();
+    }
     m_bOnline = true;
     m_bLastOnline = true;
     return 0;
@@ -484,12 +487,16 @@ int CQxXilinxTrellonDevice::_ReadCamFeature()
 
 int CQxXilinxTrellonDevice::Close()
 {
-    ++m_nCloseCount;  // a reconnect in progress gives up
+    _AbortReconnect();
     if (m_pICmdExecuter == nullptr) {
         return 0;
     }
+    const CQxFailFastScope oFailFast;
     if (QxGlobalSetting::GetSetting()->bStopStreamOnRelease != 0 && m_bCapturing) {
-        m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
+        // A head that does not answer gets no stream command: it would only wait out its time-out.
+        if (m_pICmdExecuter->IsAnswering()) {
+            m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
+        }
         _PauseProcessLoop();
         m_bCapturing = false;
     }
@@ -507,7 +514,7 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
         PrintLog(QxLogUtils::keLogWarning, "CQxXilinxTrellonDevice::ReConnectDevice after Stop");
         return QXLD_E_FAILED;
     }
-    if (m_pICmdExecuter == nullptr) {
+    if (m_pICmdExecuter == nullptr || m_bOtherHead) {
         return QXLD_E_FAILED;
     }
     const uint32_t nCloseCount = m_nCloseCount;
@@ -548,29 +555,23 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     if (nResult != 0) {
         return nResult;
     }
-    m_nHeartBeatFailCount = 0;
-    m_bOnline = true;
-    m_tLastHeartBeat = std::chrono::steady_clock::now();
-    // An acknowledgement signal of the old connection means nothing on the new one.
-    SafeRelease(&m_pIHeartBeatSignal);
+    {
+        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
+        m_nHeartBeatFailCount = 0;
+        m_tLastHeartBeat = std::chrono::steady_clock::now();
+        // An acknowledgement signal of the old connection means nothing on the new one.
+        SafeRelease(&m_pIHeartBeatSignal);
+    }
+    // A connection is not an answer: a hung head's stack takes it. Once one of the commands
+    // below has timed out the rest fail at once, so a stop waiting for this ends soon.
+    const CQxFailFastScope oFailFast;
     if (_ReconnectAborted(nCloseCount)) {
         return nResult;
     }
-    {
-        uint8_t byKind[2];
-        QxWire::PutU16LE(byKind, keXilinxNet_DeviceInfo);
-        QxRef<IQxMemBlock> pReply;
-        nResult = m_pICmdExecuter->SendCommand(keXilinxCmd_Network, byKind, sizeof(byKind), pReply.Out());
-        SQxMemBlockInfo sInfo{};
-        if (nResult == 0 && pReply && pReply->Lock(&sInfo)) {
-            SQxLdEyeDeviceInfoEx sFresh{};
-            if (ParseDeviceInfoReply(sInfo.pData, sInfo.nLength, nullptr, &sFresh)) {
-                std::memcpy(m_sDeviceInfo.szFirmwareVersion, sFresh.szFirmwareVersion,
-                            sizeof(m_sDeviceInfo.szFirmwareVersion));
-            }
-            pReply->Unlock();
-        }
+    if (!_ReconnectedHeadIsOurs()) {
+        return QXLD_E_FAILED;
     }
+    m_bOnline = true;  // it answered
     if (_ReconnectAborted(nCloseCount)) {
         return nResult;
     }
@@ -589,22 +590,77 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     return nResult;
 }
 
+bool CQxXilinxTrellonDevice::_ReconnectedHeadIsOurs()
+{
+    uint8_t byKind[2];
+    QxWire::PutU16LE(byKind, keXilinxNet_DeviceInfo);
+    QxRef<IQxMemBlock> pReply;
+    if (m_pICmdExecuter->SendCommand(keXilinxCmd_Network, byKind, sizeof(byKind), pReply.Out()) != 0) {
+        return false;
+    }
+    SQxMemBlockInfo sInfo{};
+    if (!pReply || !pReply->Lock(&sInfo)) {
+        return true;  // it answered, with nothing to compare
+    }
+    SQxLdEyeDeviceInfoEx sFresh{};
+    const bool bParsed = ParseDeviceInfoReply(sInfo.pData, sInfo.nLength, nullptr, &sFresh);
+    pReply->Unlock();
+    if (!bParsed) {
+        return true;
+    }
+    char szOurs[sizeof(m_sDeviceInfo.sBase.szSN) + 1] = {};
+    char szFound[sizeof(sFresh.sBase.szSN) + 1] = {};
+    std::memcpy(szOurs, m_sDeviceInfo.sBase.szSN, sizeof(m_sDeviceInfo.sBase.szSN));
+    std::memcpy(szFound, sFresh.sBase.szSN, sizeof(sFresh.sBase.szSN));
+    // Its calibration and everything else read at open would be another head's: not taken over.
+    if (szOurs[0] != '\0' && std::strcmp(szOurs, szFound) != 0) {
+        m_bOtherHead = true;
+        PrintLog(QxLogUtils::keLogError,
+                 "Device %.*s: head with serial %s found instead of %s; not taken over until the device is closed "
+                 "and opened again",
+                 static_cast<int>(sizeof(m_sDeviceInfo.szDeviceIP)), m_sDeviceInfo.szDeviceIP, szFound, szOurs);
+        return false;
+    }
+    std::memcpy(m_sDeviceInfo.szFirmwareVersion, sFresh.szFirmwareVersion, sizeof(m_sDeviceInfo.szFirmwareVersion));
+    return true;
+}
+
 int64_t CQxXilinxTrellonDevice::HeartBeatDueInMs()
 {
-    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::try_to_lock);
-    if (!lock.owns_lock() || m_pICmdExecuter == nullptr) {
-        return 0;  // busy or closed: the next pass looks again
+    if (m_pICmdExecuter == nullptr || m_bOtherHead) {
+        return -1;  // closed, or held offline: nothing to send
     }
+    std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
     const int64_t nPeriod = QxHeadTiming::Get().nHeartBeatMs;
     return std::max<int64_t>(0, nPeriod - MsSince(m_tLastHeartBeat));
 }
 
 bool CQxXilinxTrellonDevice::CheckHeartBeat()
 {
-    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::try_to_lock);
-    if (!lock.owns_lock() || m_pICmdExecuter == nullptr) {
+    // Not under the operation mutex: a host call holding it (even one waiting on a hung head)
+    // must not keep the head's silence from being noticed.
+    if (m_pICmdExecuter == nullptr || m_bOtherHead) {
         return false;
     }
+    bool bResult = true;
+    {
+        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
+        if (!_BeatLocked(&bResult)) {
+            return bResult;
+        }
+    }
+    const bool bOnline = m_bOnline;
+    if (bOnline != m_bLastOnline.exchange(bOnline)) {
+        _NotifyStatus(bOnline ? 2 : 4);
+        if (bOnline) {
+            _NotifySwingAlarm();
+        }
+    }
+    return bResult;
+}
+
+bool CQxXilinxTrellonDevice::_BeatLocked(bool* pbResult)
+{
     const int64_t nPeriod = QxHeadTiming::Get().nHeartBeatMs;
     const int64_t nElapsed = MsSince(m_tLastHeartBeat);
     bool bFailed = false;
@@ -613,7 +669,7 @@ bool CQxXilinxTrellonDevice::CheckHeartBeat()
         const int nState = m_pIHeartBeatSignal->GetState(nElapsed < nPeriod ? 0 : 1);
         if (nState == IQxSignal::kePending) {
             if (nElapsed < nPeriod) {
-                return true;
+                return false;
             }
             PrintLog(QxLogUtils::keLogWarning, "Wait Ack Signal TimeOut");
             bFailed = true;
@@ -622,44 +678,42 @@ bool CQxXilinxTrellonDevice::CheckHeartBeat()
             bFailed = true;
         } else {
             m_nHeartBeatFailCount = 0;
-            m_bOnline = true;
+            m_bOnline = true;  // the head answered
         }
         SafeRelease(&m_pIHeartBeatSignal);
     }
-    bool bResult = true;
     int nSend = 0;
     if (!bFailed) {
         if (nElapsed < nPeriod) {
             return true;
         }
         m_tLastHeartBeat = std::chrono::steady_clock::now();
-        nSend = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0, &m_pIHeartBeatSignal);
-        if (nSend != 0) {
-            SafeRelease(&m_pIHeartBeatSignal);  // a failed send's signal is already cancelled
+        if (m_pICmdExecuter->IsWaitingOnSilentHead()) {
+            // A host command already waits on a head that let one time out: as good as a
+            // missed heartbeat, and a heartbeat would only queue behind it.
+            PrintLog(QxLogUtils::keLogWarning, "Heartbeat Not Sent: Head Not Answering");
+            bFailed = true;
+        } else {
+            nSend = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0, &m_pIHeartBeatSignal);
+            if (nSend != 0) {
+                SafeRelease(&m_pIHeartBeatSignal);  // a failed send's signal is already cancelled
+            }
         }
     }
     if (nSend == QXLD_E_OFFLINE) {
         m_nHeartBeatFailCount = 0;
         m_bOnline = false;
-        bResult = false;
+        *pbResult = false;
         PrintLog(QxLogUtils::keLogError, "Device Offline");
     } else if (bFailed || nSend != 0) {
         PrintLog(QxLogUtils::keLogError, "Check Failed %d", static_cast<int>(m_nHeartBeatFailCount));
         ++m_nHeartBeatFailCount;
-        bResult = m_nHeartBeatFailCount < 3;
-        if (!bResult) {
+        *pbResult = m_nHeartBeatFailCount < 3;
+        if (!*pbResult) {
             m_bOnline = false;
         }
     }
-    const bool bOnline = m_bOnline;
-    if (bOnline != m_bLastOnline) {
-        _NotifyStatus(bOnline ? 2 : 4);
-        if (bOnline) {
-            _NotifySwingAlarm();
-        }
-        m_bLastOnline = bOnline;
-    }
-    return bResult;
+    return true;
 }
 
 int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)

@@ -2,17 +2,14 @@
 // go offline and come back online, and no frame comes until the host starts its capture again.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include <qxld/qxld.h>
 
 #include "sim/sim_head.h"
 #include "sim/sim_stream.h"
+#include "support/host_view.h"
 #include "support/sim_head_start.h"
 #include "support/test_env.h"
 
@@ -20,32 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using qxtest::HostView;
 using qxtest::WaitUntil;
-
-struct HostView {
-    std::mutex oLock;
-    std::vector<int> vetStatus;
-    std::atomic<size_t> nFrames{0};
-
-    static void OnStatus(int nStatus, void* pUser)
-    {
-        auto* p = static_cast<HostView*>(pUser);
-        std::lock_guard<std::mutex> guard(p->oLock);
-        p->vetStatus.push_back(nStatus);
-    }
-    static void OnFrame(const SQxLdImageData*, const SQxLdImageData*, const SQxLdImageData*, const SQxLdFrameInfo*,
-                        void* pUser)
-    {
-        ++static_cast<HostView*>(pUser)->nFrames;
-    }
-    // The first time the code came, counted in the order of arrival; -1 never.
-    int Position(int nStatus)
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        const auto it = std::find(vetStatus.begin(), vetStatus.end(), nStatus);
-        return it == vetStatus.end() ? -1 : static_cast<int>(it - vetStatus.begin());
-    }
-};
 
 class HeadRestart : public qxtest::WorkDirTest {
 protected:

@@ -52,6 +52,37 @@ private:
     std::vector<int> m_vetStatus;
 };
 
+// Holds the device's operation lock on a thread of its own until Release, as a long host call
+// does.
+class DeviceHolder {
+public:
+    explicit DeviceHolder(CQxXilinxTrellonDevice* p)
+        : m_oThread([this, p] {
+              p->Lock();
+              m_oLocked.set_value();
+              m_oRelease.get_future().wait();
+              p->Unlock();
+          })
+    {
+        m_oLocked.get_future().wait();
+    }
+    ~DeviceHolder() { Release(); }
+    DeviceHolder(const DeviceHolder&) = delete;
+    DeviceHolder& operator=(const DeviceHolder&) = delete;
+    void Release()
+    {
+        if (m_oThread.joinable()) {
+            m_oRelease.set_value();
+            m_oThread.join();
+        }
+    }
+
+private:
+    std::promise<void> m_oLocked;
+    std::promise<void> m_oRelease;
+    std::thread m_oThread;
+};
+
 class ConnectionTest : public DeviceTest {
 protected:
     static constexpr uint32_t kBeatMs = 60;
@@ -77,6 +108,15 @@ protected:
         m_pNotify = QxRef<RecordingNotify>(new RecordingNotify());
         Dev()->SetDeviceStatusNotify(m_pNotify.Get());
         return Dev();
+    }
+    // The link is cut and made again while the head streams: the device captures again.
+    void CaptureThroughAReconnect(CQxXilinxTrellonDevice* p)
+    {
+        m_pHead->Registers().AddU32(0x200018, 1);
+        m_pHead->CutConnections();
+        ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
+        ASSERT_EQ(p->ReConnectDevice(), 0);
+        ASSERT_TRUE(p->IsCapturing());
     }
     // Calls the heartbeat the way the application's system thread does, until fn holds.
     template <typename Fn>
@@ -136,27 +176,16 @@ TEST_F(ConnectionTest, ThreeStalledHeartbeatsTakeTheHeadOfflineAndAResumedOneBri
     EXPECT_TRUE(p->IsConnected());
 }
 
-TEST_F(ConnectionTest, HeartbeatOfABusyDeviceAnswersFalseAndSendsNothing)
+// A host call holding the device (it may be waiting on a hung head) does not hold the heartbeat.
+TEST_F(ConnectionTest, HeartbeatOfABusyDeviceStillGoesOut)
 {
     CQxXilinxTrellonDevice* p = OpenDevice();
     std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs * 2));
     m_pHead->ClearRequests();
-    std::promise<void> oLocked;
-    std::promise<void> oRelease;
-    std::thread t([&] {
-        p->Lock();
-        oLocked.set_value();
-        oRelease.get_future().wait();
-        p->Unlock();
-    });
-    oLocked.get_future().wait();
-    EXPECT_FALSE(p->CheckHeartBeat());
-    EXPECT_TRUE(Seen(203).empty());
-    EXPECT_TRUE(p->IsConnected());
-    oRelease.set_value();
-    t.join();
+    DeviceHolder oHolder(p);
     EXPECT_TRUE(p->CheckHeartBeat());
     EXPECT_TRUE(WaitSeen(203, 1, 1000));
+    EXPECT_TRUE(p->IsConnected());
 }
 
 TEST_F(ConnectionTest, HeartbeatOfAClosedDeviceAnswersFalse)
@@ -249,11 +278,7 @@ TEST_F(ConnectionTest, ReconnectOfAClosedDeviceOrToNobody)
 TEST_F(ConnectionTest, CloseStopsARunningStreamEmptiesAndKeepsTheChannel)
 {
     CQxXilinxTrellonDevice* p = OpenDevice();
-    m_pHead->Registers().AddU32(0x200018, 1);
-    m_pHead->CutConnections();
-    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
-    ASSERT_EQ(p->ReConnectDevice(), 0);
-    ASSERT_TRUE(p->IsCapturing());
+    ASSERT_NO_FATAL_FAILURE(CaptureThroughAReconnect(p));
     m_pHead->ClearRequests();
     qxtest::LogCapture oLog;
     EXPECT_EQ(p->Close(), 0);
@@ -264,6 +289,21 @@ TEST_F(ConnectionTest, CloseStopsARunningStreamEmptiesAndKeepsTheChannel)
     m_pHead->ClearRequests();
     EXPECT_EQ(p->Open(nullptr), 0);
     EXPECT_TRUE(m_pHead->Requests().empty());
+}
+
+// A head that answers nothing: once the stop's command timed out, the close sends it nothing.
+TEST_F(ConnectionTest, CloseAfterAStopThatTimedOutSendsTheHeadNothing)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    ASSERT_NO_FATAL_FAILURE(CaptureThroughAReconnect(p));
+    m_pHead->Faults().Add({EQxSimFault::DropReply, -1, -1, 0});
+    EXPECT_EQ(p->StopCapture(), QXLD_E_TIMEOUT);
+    m_pHead->ClearRequests();
+    EXPECT_EQ(p->Close(), 0);
+    EXPECT_FALSE(p->IsCapturing());
+    EXPECT_FALSE(WaitSeen(6, 1, 100)) << "no stream command went to the silent head";
+    EXPECT_TRUE(m_pHead->Requests().empty());
+    m_pHead->Faults().Clear();
 }
 
 // ---- Giving up ---------------------------------------------------------------------------------
@@ -293,15 +333,7 @@ TEST_F(ConnectionTest, StopEndsAReconnectInProgressWithRealTimings)
     ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
     const uint64_t nAccepted = m_pHead->AcceptedConnections();
 
-    std::promise<void> oLocked;
-    std::promise<void> oRelease;
-    std::thread tHolder([&] {
-        p->Lock();  // a long capture-level operation
-        oLocked.set_value();
-        oRelease.get_future().wait();
-        p->Unlock();
-    });
-    oLocked.get_future().wait();
+    DeviceHolder oHolder(p);  // a long capture-level operation
     auto fut = std::async(std::launch::async, [p] {
         // As the task thread would: try until it works or is told to give up.
         int nResult = 0;
@@ -317,8 +349,7 @@ TEST_F(ConnectionTest, StopEndsAReconnectInProgressWithRealTimings)
     const auto tpStop = Clock::now();
     std::thread tStop([p] { p->Stop(); });
     const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    oRelease.set_value();
-    tHolder.join();
+    oHolder.Release();
     tStop.join();
     ASSERT_TRUE(bReturned) << "the reconnect did not give up within 1 s of Stop";
     EXPECT_EQ(fut.get(), -1);
@@ -326,31 +357,33 @@ TEST_F(ConnectionTest, StopEndsAReconnectInProgressWithRealTimings)
     EXPECT_EQ(m_pHead->AcceptedConnections(), nAccepted) << "no connection was made after the cut";
 }
 
-TEST_F(ConnectionTest, CloseMakesAReconnectWaitingForTheDeviceGiveUp)
+// A stop or end (both stop the capture) gives a reconnect up as a close does.
+TEST_F(ConnectionTest, CloseOrStopMakesAReconnectWaitingForTheDeviceGiveUp)
 {
-    CQxXilinxTrellonDevice* p = OpenDevice();
-    m_pHead->CutConnections();
-    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
-    std::promise<void> oLocked;
-    std::promise<void> oRelease;
-    std::thread tHolder([&] {
-        p->Lock();
-        oLocked.set_value();
-        oRelease.get_future().wait();
-        p->Unlock();
-    });
-    oLocked.get_future().wait();
-    auto fut = std::async(std::launch::async, [p] { return p->ReConnectDevice(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    p->Close();
-    const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    oRelease.set_value();
-    tHolder.join();
-    ASSERT_TRUE(bReturned);
-    EXPECT_EQ(fut.get(), -1);
-    // After a Close (unlike a Stop) a later reconnect works.
-    EXPECT_EQ(p->ReConnectDevice(), 0);
-    EXPECT_TRUE(p->IsConnected());
+    struct Case {
+        const char* szName;
+        int (CQxXilinxTrellonDevice::*pfnEnd)();
+    };
+    for (const Case& c : {Case{"close", &CQxXilinxTrellonDevice::Close},
+                          Case{"stop capture", &CQxXilinxTrellonDevice::StopCapture}}) {
+        SCOPED_TRACE(c.szName);
+        CQxXilinxTrellonDevice* p = OpenDevice();
+        m_pHead->CutConnections();
+        ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
+        DeviceHolder oHolder(p);
+        auto fut = std::async(std::launch::async, [p] { return p->ReConnectDevice(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::thread tEnd([&] { (p->*c.pfnEnd)(); });
+        const bool bReturned = fut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        oHolder.Release();
+        tEnd.join();
+        ASSERT_TRUE(bReturned);
+        EXPECT_EQ(fut.get(), -1);
+        // After a Close or stop (unlike a Stop of the device) a later reconnect works.
+        EXPECT_EQ(p->ReConnectDevice(), 0);
+        EXPECT_TRUE(p->IsConnected());
+        m_pNotify.Reset();
+    }
 }
 
 // ---- End of a swing-scan capture ---------------------------------------------------------------

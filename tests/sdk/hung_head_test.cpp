@@ -1,0 +1,279 @@
+// A head whose program hangs while its connection stays up (the simulated head's process is
+// stopped with SIGSTOP), and a head replaced on its address by another one, as a host meets
+// them through the C interface.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capi/open_device.h"
+#include "head/head_timing.h"
+#include "qxld/qxld.h"
+#include "support/host_view.h"
+#include "support/log_capture.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using qxtest::HostView;
+using qxtest::WaitUntil;
+
+constexpr uint32_t kTimeoutMs = 500;  // the shortened command time-out
+constexpr uint32_t kBeatMs = 200;
+// A stop, end and close of a hung head together: about one command time-out, with room for
+// a slow build; each of them waiting out its own would take several.
+constexpr auto kHungBound = std::chrono::milliseconds(2 * kTimeoutMs + 700);
+// Status 4 after three unanswered heartbeats, the last answered one up to a period before
+// the hang; a heartbeat may wait once behind a host command.
+constexpr auto kOfflineBound = std::chrono::milliseconds(5 * kBeatMs + 2 * kTimeoutMs + 1000);
+
+// The simulated head program in a child process, which the test can pause, resume and kill.
+class HeadProcess {
+public:
+    ~HeadProcess() { Kill(); }
+
+    bool Start(const std::string& strIP, const char* szSerial, const char* szName)
+    {
+        m_nPid = fork();
+        if (m_nPid == 0) {
+            execl(QXLD_SIMHEAD_PATH, "qxld-simhead", "--address", strIP.c_str(), "--serial", szSerial, "--name",
+                  szName, "--fps", "20", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return m_nPid > 0 && WaitUntil([&] { return Listening(strIP); }, 10s);
+    }
+    // Returns once the program is stopped: a reply it was about to send does not go out after.
+    void Pause()
+    {
+        kill(m_nPid, SIGSTOP);
+        int nStatus = 0;
+        waitpid(m_nPid, &nStatus, WUNTRACED);
+    }
+    void Resume() { kill(m_nPid, SIGCONT); }
+    void Kill()
+    {
+        if (m_nPid <= 0) {
+            return;
+        }
+        kill(m_nPid, SIGKILL);
+        int nStatus = 0;
+        waitpid(m_nPid, &nStatus, 0);
+        m_nPid = -1;
+    }
+
+private:
+    static bool Listening(const std::string& strIP)
+    {
+        sockaddr_in s{};
+        s.sin_family = AF_INET;
+        s.sin_port = htons(6679);
+        inet_pton(AF_INET, strIP.c_str(), &s.sin_addr);
+        const int n = socket(AF_INET, SOCK_STREAM, 0);
+        const bool bUp = connect(n, reinterpret_cast<sockaddr*>(&s), sizeof(s)) == 0;
+        close(n);
+        return bUp;
+    }
+
+    pid_t m_nPid = -1;
+};
+
+class HungHead : public qxtest::WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        SQxHeadTiming s;
+        s.nCommandTimeoutMs = kTimeoutMs;
+        s.nOneWayPrevWaitMs = kTimeoutMs;
+        s.nHeartBeatMs = kBeatMs;
+        s.nStopSignalWaitMs = kTimeoutMs;
+        s.nConnectTries = 2;
+        s.nConnectRetrySleepMs = 20;
+        QxHeadTiming::SetForTest(s);
+        m_strIP = qxtest::UniqueLoopback();
+        ASSERT_TRUE(m_oHead.Start(m_strIP, "HUNG00001", "first"));
+        m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_strIP + "\n");
+        int nInit = 0;
+        ASSERT_EQ(QxLd_Init(&nInit), 0);
+        m_hDevice = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+        ASSERT_NE(m_hDevice, nullptr);
+        ASSERT_EQ(QxLd_SetDeviceStatusNotify(m_hDevice, &HostView::OnStatus, &m_oView), 0);
+    }
+    void TearDown() override
+    {
+        m_oHead.Resume();
+        QxLd_Destroy();
+        m_oHead.Kill();
+        QxHeadTiming::ResetForTest();
+    }
+    // The head's serial as the device reports it.
+    std::string Serial(QxLdDeviceHandle hDevice)
+    {
+        SQxLdEyeDeviceInfoEx sInfo{};
+        sInfo.sBase.nSize = static_cast<int32_t>(sizeof(sInfo));
+        if (QxLd_GetDeviceInfo(hDevice, &sInfo) != 0) {
+            return "";
+        }
+        return std::string(sInfo.sBase.szSN, strnlen(sInfo.sBase.szSN, sizeof(sInfo.sBase.szSN)));
+    }
+    void StartCapture()
+    {
+        ASSERT_EQ(QxLd_StartCapture(m_hDevice, &HostView::OnFrame, &m_oView), 0);
+        ASSERT_TRUE(WaitUntil([&] { return m_oView.nFrames >= 3; }, 10s));
+    }
+    void StartLaserTool()
+    {
+        ASSERT_EQ(QxLd_BeginDetectLaser(m_hDevice), 0);
+        ASSERT_EQ(QxLd_EnableTransPicMode(m_hDevice, 1), 0);  // the program's window is wide
+        ASSERT_EQ(QxLd_StartAutoDetect(m_hDevice, 0, &HostView::OnBatch, &m_oView), 0);
+        ASSERT_TRUE(WaitUntil([&] { return m_oView.nBatches >= 3; }, 10s));
+    }
+
+    std::string m_strIP;
+    HeadProcess m_oHead;
+    HostView m_oView;
+    QxLdDeviceHandle m_hDevice = nullptr;
+};
+
+TEST_F(HungHead, StopEndAndCloseTogetherTakeAboutOneCommandTimeOut)
+{
+    struct Case {
+        const char* szName;
+        bool bLaserTool;
+    };
+    for (const Case& c : {Case{"laser tool", true}, Case{"capture", false}}) {
+        SCOPED_TRACE(c.szName);
+        if (m_hDevice == nullptr) {
+            m_oHead.Resume();
+            m_hDevice = qxcapi::OpenSearched(0x10, nullptr, nullptr);
+            ASSERT_NE(m_hDevice, nullptr);
+        }
+        if (c.bLaserTool) {
+            StartLaserTool();
+        } else {
+            StartCapture();
+        }
+        qxtest::LogCapture oLog;
+        m_oHead.Pause();
+        const auto tpBegin = Clock::now();
+        if (c.bLaserTool) {
+            EXPECT_EQ(QxLd_StopAutoDetect(m_hDevice), QXLD_E_TIMEOUT);
+            QxLd_EndDetectLaser(m_hDevice);
+        } else {
+            EXPECT_EQ(QxLd_StopCapture(m_hDevice), QXLD_E_TIMEOUT);
+        }
+        EXPECT_EQ(QxLd_CloseDevice(m_hDevice), 0);
+        m_hDevice = nullptr;
+        const auto tpTook = Clock::now() - tpBegin;
+        EXPECT_LT(tpTook, kHungBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tpTook).count()
+                                      << " ms";
+        EXPECT_GE(oLog.Count("Not Answering"), 1) << "later commands did not wait for the hung head";
+        // The head answers again: the next case opens it anew.
+        m_oHead.Resume();
+    }
+}
+
+TEST_F(HungHead, DestroyWithAHungHeadUnderTheLaserToolTakesAboutOneCommandTimeOut)
+{
+    StartLaserTool();
+    m_oHead.Pause();
+    const auto tpBegin = Clock::now();
+    QxLd_Destroy();
+    const auto tpTook = Clock::now() - tpBegin;
+    EXPECT_LT(tpTook, kHungBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tpTook).count() << " ms";
+}
+
+TEST_F(HungHead, ALongHangIsReportedOfflineAndOnlineOnlyOnceTheHeadAnswersAgain)
+{
+    struct Case {
+        const char* szName;
+        bool bHostReads;  // a host thread reads a setting from the head in a loop meanwhile
+    };
+    for (const Case& c : {Case{"idle host", false}, Case{"host reading settings", true}}) {
+        SCOPED_TRACE(c.szName);
+        m_oView.ClearStatus();
+        m_oView.nFrames = 0;
+        StartCapture();
+        std::atomic<bool> bReading{c.bHostReads};
+        std::thread oReader([&] {
+            while (bReading) {
+                SQxLdROIRect sLeft{};
+                SQxLdROIRect sRight{};
+                QxLd_GetConfigDetectROI(m_hDevice, &sLeft, &sRight);
+            }
+        });
+        qxtest::LogCapture oLog;
+        m_oHead.Pause();
+        const auto tpPause = Clock::now();
+        EXPECT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_OFFLINE) >= 1; }, 10s))
+            << "a hung head is reported offline";
+        // Three heartbeat periods unanswered, whether or not host calls wait on the head.
+        const auto tpOffline = Clock::now() - tpPause;
+        EXPECT_LT(tpOffline, kOfflineBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(tpOffline).count() << " ms";
+        // A reconnect meets the hung head's stack, which takes the connection but answers nothing.
+        EXPECT_TRUE(WaitUntil([&] { return oLog.Count(m_strIP + ":6679 Success") >= 1; }, 10s));
+        const size_t nTimeOuts = static_cast<size_t>(oLog.Count("TimeOut"));
+        EXPECT_TRUE(WaitUntil([&] { return static_cast<size_t>(oLog.Count("TimeOut")) > nTimeOuts; }, 10s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBeatMs));
+        EXPECT_EQ(m_oView.Count(QXLD_STATUS_ONLINE), 0u) << "no online while the head answers nothing";
+
+        m_oHead.Resume();
+        EXPECT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_ONLINE) >= 1; }, 15s));
+        bReading = false;
+        oReader.join();
+        // The host restarts its capture, and frames come again.
+        QxLd_StopCapture(m_hDevice);
+        const size_t nBefore = m_oView.nFrames;
+        StartCapture();
+        EXPECT_TRUE(WaitUntil([&] { return m_oView.nFrames >= nBefore + 3; }, 10s));
+        EXPECT_EQ(QxLd_StopCapture(m_hDevice), 0);
+    }
+}
+
+TEST_F(HungHead, AHeadReplacedOnTheAddressIsNotTakenOver)
+{
+    qxtest::LogCapture oLog;
+    StartCapture();
+    m_oHead.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_OFFLINE) >= 1; }, 10s));
+    HeadProcess oOther;
+    ASSERT_TRUE(oOther.Start(m_strIP, "OTHER0002", "second"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return oLog.Count("not taken over") >= 1 || m_oView.Count(QXLD_STATUS_ONLINE) >= 1; }, 15s));
+    EXPECT_EQ(m_oView.Count(QXLD_STATUS_ONLINE), 0u) << "the other head was taken over";
+    // Two more reconnect passes find the device still offline and say nothing more.
+    const int nPasses = oLog.Count("Reconnect 0x");
+    EXPECT_TRUE(WaitUntil([&] { return oLog.Count("Reconnect 0x") >= nPasses + 2; }, 15s));
+    const std::string strLine = "with serial OTHER0002 found instead of HUNG00001";
+    EXPECT_EQ(oLog.Count("not taken over"), 1);
+    EXPECT_EQ(oLog.Count(strLine), 1) << "the one line names both serials";
+    EXPECT_EQ(m_oView.Count(QXLD_STATUS_ONLINE), 0u);
+    EXPECT_EQ(Serial(m_hDevice), "HUNG00001") << "the old identity until the host closes it";
+
+    EXPECT_EQ(QxLd_CloseDevice(m_hDevice), 0);
+    m_hDevice = qxcapi::OpenSearched(0x10, "second", nullptr);
+    ASSERT_NE(m_hDevice, nullptr);
+    EXPECT_EQ(Serial(m_hDevice), "OTHER0002");
+    m_oView.nFrames = 0;
+    StartCapture();
+    EXPECT_EQ(QxLd_StopCapture(m_hDevice), 0);
+    EXPECT_EQ(QxLd_CloseDevice(m_hDevice), 0);
+    m_hDevice = nullptr;
+}
+
+}  // namespace
