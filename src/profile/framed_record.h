@@ -3,6 +3,14 @@
 // again, then zero bytes up to the next 512-byte step (at least one). Bodies are lists of
 // tagged items: tag, length, value (32-bit little-endian tag and length).
 //
+// Records rewritten in place can be torn by a power loss into the head of the new record and
+// the tail of the old one, which the frame alone cannot tell from a whole record. So the
+// writer puts a check block right behind the second marker, in what older readers take for
+// padding: the tag "QXRC", a check version (1), and the CRC-32 (IEEE, reflected, as zlib) of
+// every byte from the first marker to the end of the second. A record grows by one 512-byte
+// step when its padding was too short for it. The block is verified when present; a record
+// without it (written before it existed) is taken on its frame alone.
+//
 // The readers trust nothing in the bytes: every length, count and offset is checked against
 // the bytes held before it is used, and every read moves forward or ends.
 #pragma once
@@ -18,6 +26,9 @@ namespace QxFramedRecord {
 constexpr uint32_t kMarkerSize = 38;
 constexpr uint32_t kStepSize = 512;
 constexpr uint32_t kValueBufferSize = 1024;
+constexpr uint32_t kCheckTag = 0x43525851;  // "QXRC"
+constexpr uint32_t kCheckVersion = 1;
+constexpr uint32_t kCheckSize = 12;
 
 // The stored length of a record of nLength bytes: the next 512-byte step past it.
 constexpr uint32_t PaddedLength(uint32_t nLength) { return nLength - nLength % kStepSize + kStepSize; }
@@ -56,8 +67,9 @@ struct SQxRecordFrame {
 };
 
 // Checks marker, version (1 to nMaxVersion), body length, the trailer (fnTrailer reads it
-// from a stream positioned behind the body and answers false for a bad one; may be empty)
-// and the second marker. 0, or -89997 with a log line naming szWhat.
+// from a stream positioned behind the body and answers false for a bad one; may be empty),
+// the second marker and the check block behind it when there is one. 0, or -89997 with a
+// log line naming szWhat.
 int Check(const uint8_t* pData, uint32_t nLength, const char* szMarker, uint32_t nMaxVersion,
           const std::function<bool(CQxMemFile&)>& fnTrailer, const char* szWhat, SQxRecordFrame* pFrame);
 
@@ -93,6 +105,9 @@ private:
     bool m_bEnd = false;
     uint8_t m_byValue[kValueBufferSize] = {};
 };
+
+// CRC-32 (IEEE 802.3, reflected, initial and final XOR 0xFFFFFFFF) of nLength bytes.
+uint32_t CalcCRC32(const uint8_t* pData, uint32_t nLength);
 
 // Little-endian reads of a value held in memory (bounds are the caller's).
 uint16_t GetU16(const uint8_t* p);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -439,6 +440,44 @@ TEST_F(StoreOnHeadTest, AWriteThroughTheDevicePathIsNotUndoneByTheStore)
     char sz5[5];
     ASSERT_EQ(pStore->ReadAppData(3, sz5, 5), 0);
     EXPECT_EQ(std::string(sz5, 5), "three");
+}
+
+// A write the head refused must not reach flash later with the next write of its sector, and
+// the store must not answer the refused value afterwards either.
+TEST_F(StoreOnHeadTest, AFailedWriteNeverReachesTheHeadWithALaterOne)
+{
+    CQxXilinxTrellonDevice* p = MakeDevice();
+    StartUp(p);
+    QxRef<IQxDeviceAppDataStore> pStore;
+    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    ASSERT_EQ(pStore->WriteAppData(4, "old", 3), 0);
+    ASSERT_EQ(pStore->WriteAppData(5, "five", 4), 0);
+
+    const uint32_t nPrimary = kDataStorePrimaryBase + 64 * 4 - 0x40000000u;  // flash address, modulo 2^32
+    const uint64_t nSector = nPrimary & ~511u;
+    m_pHead->Flash().FailRange(true, nSector, 512, -79990);
+    EXPECT_EQ(pStore->WriteAppData(4, "new", 3), -79990);
+    m_pHead->Flash().FailRange(true, 0, 0, 0);
+    char sz[4] = {};
+    ASSERT_EQ(pStore->ReadAppData(4, sz, 3), 0);
+    EXPECT_EQ(std::string(sz, 3), "old") << "the store answers what the head holds";
+
+    // Key 6 shares the primary sector with key 4.
+    ASSERT_EQ(pStore->WriteAppData(6, "six", 3), 0);
+    pStore.Reset();
+
+    p = MakeDevice();
+    StartUp(p);
+    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    ASSERT_EQ(pStore->ReadAppData(4, sz, 3), 0);
+    EXPECT_EQ(std::string(sz, 3), "old");
+    ASSERT_EQ(pStore->ReadAppData(6, sz, 3), 0);
+    EXPECT_EQ(std::string(sz, 3), "six");
+    ASSERT_EQ(pStore->ReadAppData(5, sz, 4), 0);
+    EXPECT_EQ(std::string(sz, 4), "five");
+    std::vector<uint8_t> vetPrimary(64);
+    m_pHead->Flash().Read(nPrimary, vetPrimary.data(), 64);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(vetPrimary.data()) + 2, 3), "old") << "bytes at the head";
 }
 
 }  // namespace
