@@ -57,8 +57,8 @@ uint32_t CalcCRC32(const uint8_t* pData, uint32_t nLength)
     return c ^ 0xFFFFFFFFu;
 }
 
-CQxRecordWriter::CQxRecordWriter(const char* szMarker, uint32_t nVersion, uint32_t nCapacity)
-    : m_szMarker(szMarker), m_nCapacity(nCapacity)
+CQxRecordWriter::CQxRecordWriter(const char* szMarker, uint32_t nVersion, uint32_t nCapacity, ECheck eCheck)
+    : m_szMarker(szMarker), m_nCapacity(nCapacity), m_eCheck(eCheck)
 {
     m_oFile.Open(CQxMemFile::keModeWriteGrow);
     m_bOk = m_oFile.Write(m_szMarker, kMarkerSize) && MemFileWrite(&m_oFile, nVersion);
@@ -73,17 +73,33 @@ bool CQxRecordWriter::End(const std::function<bool(CQxMemFile&)>& fnTrailer)
     bool bOk = m_bOk && m_oFile.Seek(m_nSizePos) && MemFileWrite(&m_oFile, nBodySize) && m_oFile.Seek(nBodyEnd);
     bOk = bOk && (!fnTrailer || fnTrailer(m_oFile)) && m_oFile.Write(m_szMarker, kMarkerSize);
     const uint32_t nLength = m_oFile.GetFileSize();
-    if (!bOk || nLength > m_nCapacity - kCheckSize || PaddedLength(nLength + kCheckSize) > m_nCapacity) {
+    const uint32_t nCheckSize = m_eCheck == ECheck::keWith ? kCheckSize : 0;
+    if (!bOk || nLength > m_nCapacity - nCheckSize || PaddedLength(nLength + nCheckSize) > m_nCapacity) {
         m_vetBytes.clear();
         return false;
     }
-    m_vetBytes.assign(PaddedLength(nLength + kCheckSize), 0);
+    m_vetBytes.assign(PaddedLength(nLength + nCheckSize), 0);
     std::memcpy(m_vetBytes.data(), m_oFile.GetBuffer(0), nLength);
+    if (m_eCheck == ECheck::keWithout) {
+        return true;
+    }
     uint8_t* pCheck = m_vetBytes.data() + nLength;
     PutU32(pCheck, kCheckTag);
     PutU32(pCheck + 4, kCheckVersion);
     PutU32(pCheck + 8, CalcCRC32(m_vetBytes.data(), nLength));
     return true;
+}
+
+int WriteInPlace(const uint8_t* pData, uint32_t nLength,
+                 const std::function<int(uint32_t, const uint8_t*, uint32_t)>& fnWrite)
+{
+    if (nLength == 0) {
+        return fnWrite(0, pData, 0);
+    }
+    std::vector<uint8_t> vetFirst(pData, pData + nLength);
+    vetFirst[0] = 0;
+    const int nResult = fnWrite(0, vetFirst.data(), nLength);
+    return nResult != 0 ? nResult : fnWrite(0, pData, std::min(nLength, kStepSize));
 }
 
 bool CQxRecordWriter::WriteItem(CQxMemFile& oFile, uint32_t nTag, const void* pValue, uint32_t nLength)

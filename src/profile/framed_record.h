@@ -9,7 +9,13 @@
 // padding: the tag "QXRC", a check version (1), and the CRC-32 (IEEE, reflected, as zlib) of
 // every byte from the first marker to the end of the second. A record grows by one 512-byte
 // step when its padding was too short for it. The block is verified when present; a record
-// without it (written before it existed) is taken on its frame alone.
+// without it (written before it existed) is taken on its frame alone. Lists of names (the
+// configuration index, the profile name directory) carry none: one refused would read as
+// empty, and the next save would replace every name in it.
+//
+// WriteInPlace also closes the gap for a record written before the check over which a new
+// one is written: the record goes out first with its first byte cleared, then its first step
+// whole, so at no point of a cut do a frame and a mix of bytes read as a record.
 //
 // The readers trust nothing in the bytes: every length, count and offset is checked against
 // the bytes held before it is used, and every read moves forward or ends.
@@ -36,8 +42,10 @@ constexpr uint32_t PaddedLength(uint32_t nLength) { return nLength - nLength % k
 // Builds one record in a buffer of its own that grows up to nCapacity bytes.
 class CQxRecordWriter {
 public:
+    enum class ECheck { keWith, keWithout };
+
     // szMarker: 38 characters.
-    CQxRecordWriter(const char* szMarker, uint32_t nVersion, uint32_t nCapacity);
+    CQxRecordWriter(const char* szMarker, uint32_t nVersion, uint32_t nCapacity, ECheck eCheck = ECheck::keWith);
 
     // The body is written here, between the header and End.
     CQxMemFile& Body() { return m_oFile; }
@@ -53,11 +61,18 @@ public:
 private:
     const char* m_szMarker;
     uint32_t m_nCapacity;
+    ECheck m_eCheck;
     CQxMemFile m_oFile;
     uint32_t m_nSizePos = 0;
     bool m_bOk = true;
     std::vector<uint8_t> m_vetBytes;
 };
+
+// Writes nLength bytes of a stored record over the one at the same place through fnWrite
+// (offset, bytes, length: the head's code): all of it with the first byte cleared, then the
+// first step (or all of a shorter record). The first failing write's code, or 0.
+int WriteInPlace(const uint8_t* pData, uint32_t nLength,
+                 const std::function<int(uint32_t, const uint8_t*, uint32_t)>& fnWrite);
 
 // Where a checked record's body lies in the bytes given to Check.
 struct SQxRecordFrame {

@@ -110,7 +110,7 @@ int CQxParameterConfig::_WriteConfigSlot(uint32_t nAddress, const char* pExtData
     if (nResult != 0) {
         return nResult;
     }
-    return m_pIDevice->WriteDeviceMemory(nAddress, vetRecord.data(), static_cast<int32_t>(vetRecord.size()));
+    return QxStoreRefs::WriteRecord(m_pIDevice, nAddress, vetRecord.data(), static_cast<uint32_t>(vetRecord.size()));
 }
 
 int CQxParameterConfig::ReadConfigNameList(char* pNameList, int32_t* pnCount)
@@ -222,8 +222,9 @@ int CQxParameterConfig::RestoreDefaultConfig(char** ppExtData, int32_t* pnExtLen
     if (QxConfigRecord::CheckFrame(vetArea.data(), kAreaSize, nullptr) == 0) {
         return ParseConfig(vetArea.data(), kAreaSize, ppExtData, pnExtLength);
     }
-    // A record begun here and found bad was torn or damaged: the old place is no fallback.
-    if (std::memcmp(vetArea.data(), QxConfigRecord::kMarker, QxFramedRecord::kMarkerSize) == 0) {
+    // A record begun here and found bad was torn or damaged (a cut write leaves its first byte
+    // cleared): the old place is no fallback.
+    if (std::memcmp(vetArea.data() + 1, QxConfigRecord::kMarker + 1, QxFramedRecord::kMarkerSize - 1) == 0) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: default configuration not restored");
         return QXLD_E_STORED_DATA;
     }

@@ -155,7 +155,7 @@ int CQxUserProfile::_SaveSettingArea(uint32_t nAddress)
     std::vector<uint8_t> vetRecord;
     uint32_t nLength = 0;
     BuildSettingRecord(vetRecord, &nLength);
-    return m_pIDevice->WriteDeviceMemory(nAddress, vetRecord.data(), static_cast<int32_t>(nLength));
+    return QxStoreRefs::WriteRecord(m_pIDevice, nAddress, vetRecord.data(), nLength);
 }
 
 int CQxUserProfile::_RestoreSettingArea(uint32_t nAddress, const std::string& strWhat)

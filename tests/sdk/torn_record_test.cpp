@@ -4,6 +4,7 @@
 // apply nothing. Also: the name lists and by-name restores of a head that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,7 +55,8 @@ const char* KindName(EKind e)
 }
 
 // The cut: nPieces pieces of the watched range go through, the next one is torn after nBytes
-// bytes and the connection is cut. With no piece left to tear the head cuts at the write's end.
+// bytes and the connection is cut. A cut at 0 bytes comes at the end of the write that carried
+// the last piece let through, when that comes first.
 struct SCut {
     const char* szWhere;
     uint32_t nPieces;
@@ -96,7 +98,7 @@ private:
                 }
                 ++m_nSeen;
             }
-        } else if (nStep == 3 && m_nSeen == m_sCut.nPieces && m_nSeen > 0) {
+        } else if (nStep == 3 && m_nSeen == m_sCut.nPieces && m_nSeen > 0 && m_sCut.nBytes == 0) {
             return _CutHere();
         }
         return m_fnOriginal(s, out);
@@ -240,6 +242,18 @@ protected:
         QxLd_ReleaseUserConfigExtData(&pExt);
         return nResult;
     }
+    // Makes the record at a flash address look as one written before the check block.
+    void ClearCheck(uint64_t nAt)
+    {
+        Bytes vet(0x20000);
+        Sim().Flash().Read(nAt, vet.data(), static_cast<uint32_t>(vet.size()));
+        const auto it = std::search(vet.begin() + 38, vet.end(), vet.begin(), vet.begin() + 38);
+        ASSERT_NE(it, vet.end());
+        const uint64_t nCheck = nAt + static_cast<uint64_t>(it - vet.begin()) + 38;
+        ASSERT_EQ(QxFramedRecord::GetU32(vet.data() + (nCheck - nAt)), QxFramedRecord::kCheckTag);
+        const Bytes vetZero(QxFramedRecord::kCheckSize, 0);
+        Sim().Flash().Write(nCheck, vetZero.data(), static_cast<uint32_t>(vetZero.size()));
+    }
     // The flash range the kind's new record is written to.
     static std::pair<uint64_t, uint64_t> Range(EKind e)
     {
@@ -272,24 +286,35 @@ struct SCase {
     EKind eKind;
     SCut sCut;
     EAfter eAfter;
+    bool bBeforeCheck = false;
 };
 
-// A configuration record of 90 000 bytes of custom data moves in three pieces; a user-setting
-// record and a data-store sector fit one (the data store writes two copies: two pieces).
+// A record goes out twice: whole with its first byte cleared, then its first step. A
+// configuration record of 90 000 bytes of custom data moves in three pieces, then one; a
+// user-setting record in one, then one. The data store writes two copies of one piece each.
+// bBeforeCheck: the old record is one written before the check (its check block cleared).
 const SCase kCases[] = {
     {EKind::NamedConfig, {"inside the first piece", 0, 20000}, EAfter::Refused},
     {EKind::NamedConfig, {"in a later piece", 1, 15000}, EAfter::Refused},
     {EKind::NamedConfig, {"in the last piece", 2, 100}, EAfter::Refused},
     {EKind::NamedConfig, {"torn at 0 bytes of the second piece", 1, 0}, EAfter::Refused},
     {EKind::NamedConfig, {"torn at 0 bytes of the first piece", 0, 0}, EAfter::Old},
-    {EKind::NamedConfig, {"after the last piece", 3, 0}, EAfter::New},
+    {EKind::NamedConfig, {"between the two writes", 3, 0}, EAfter::Refused},
+    {EKind::NamedConfig, {"inside the first step's write", 3, 20}, EAfter::New},
+    {EKind::NamedConfig, {"after the last piece", 4, 0}, EAfter::New},
+    {EKind::NamedConfig, {"inside the first piece", 0, 20000}, EAfter::Refused, true},
+    {EKind::NamedConfig, {"in a later piece", 1, 15000}, EAfter::Refused, true},
+    {EKind::NamedConfig, {"torn at 0 bytes of the second piece", 1, 0}, EAfter::Refused, true},
     {EKind::DefaultConfig, {"inside the first piece", 0, 20000}, EAfter::Refused},
     {EKind::DefaultConfig, {"in a later piece", 1, 15000}, EAfter::Refused},
     {EKind::DefaultConfig, {"torn at 0 bytes", 0, 0}, EAfter::Old},
-    {EKind::DefaultConfig, {"after the last piece", 3, 0}, EAfter::New},
+    {EKind::DefaultConfig, {"after the last piece", 4, 0}, EAfter::New},
+    {EKind::DefaultConfig, {"in a later piece", 1, 15000}, EAfter::Refused, true},
     {EKind::UserSetting, {"inside the first piece", 0, 200}, EAfter::Refused},
     {EKind::UserSetting, {"torn at 0 bytes", 0, 0}, EAfter::Old},
-    {EKind::UserSetting, {"after the last piece", 1, 0}, EAfter::New},
+    {EKind::UserSetting, {"between the two writes", 1, 0}, EAfter::Refused},
+    {EKind::UserSetting, {"after the last piece", 2, 0}, EAfter::New},
+    {EKind::UserSetting, {"inside the first piece", 0, 200}, EAfter::Refused, true},
     {EKind::DataStore, {"inside the first piece (the primary copy)", 0, 6}, EAfter::Old},
     {EKind::DataStore, {"in a later piece (the backup copy)", 1, 6}, EAfter::New},
     {EKind::DataStore, {"torn at 0 bytes", 0, 0}, EAfter::Old},
@@ -300,9 +325,13 @@ TEST_F(TornRecordTest, ACutSaveRestoresTheOldOrTheNewRecordOrNothing)
 {
     Start();
     for (const SCase& c : kCases) {
-        SCOPED_TRACE(std::string(KindName(c.eKind)) + ", cut " + c.sCut.szWhere);
+        SCOPED_TRACE(std::string(KindName(c.eKind)) + ", cut " + c.sCut.szWhere +
+                     (c.bBeforeCheck ? ", over a record written before the check" : ""));
         SetExposure(kOld);
         ASSERT_EQ(Save(c.eKind, kOld), 0);
+        if (c.bBeforeCheck) {
+            ClearCheck(Range(c.eKind).first);
+        }
         SetExposure(kNew);
         const auto [nBegin, nEnd] = Range(c.eKind);
         {

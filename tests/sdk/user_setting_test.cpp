@@ -589,13 +589,9 @@ TEST_F(UserSettingTest, DirectoryBytes)
     EXPECT_STREQ(reinterpret_cast<const char*>(vet.data() + 54), "a");
     EXPECT_EQ(QxFramedRecord::GetU32(vet.data() + 118), 4u);
     EXPECT_EQ(std::memcmp(vet.data() + 186, QxProfileNameDirectory::kMarker, 38), 0);
-    // The check block behind the marker, then zeros.
-    EXPECT_EQ(QxFramedRecord::GetU32(vet.data() + 224), QxFramedRecord::kCheckTag);
-    EXPECT_EQ(QxFramedRecord::GetU32(vet.data() + 228), QxFramedRecord::kCheckVersion);
-    EXPECT_EQ(QxFramedRecord::GetU32(vet.data() + 232), QxFramedRecord::CalcCRC32(vet.data(), 224));
-    EXPECT_TRUE(std::all_of(vet.begin() + 236, vet.begin() + 512, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(vet.begin() + 224, vet.begin() + 512, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(vet.begin() + 512, vet.end(), [](uint8_t b) { return b == 0xFF; }))
-        << "236 bytes are written as 512";
+        << "224 bytes are written as 512";
 }
 
 TEST_F(UserSettingTest, BrokenDirectoriesReadAsEmpty)
