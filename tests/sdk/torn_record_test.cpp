@@ -337,7 +337,10 @@ TEST_F(TornRecordTest, ACutSaveRestoresTheOldOrTheNewRecordOrNothing)
         {
             CPowerCut oCut(Sim(), nBegin, nEnd, c.sCut);
             EXPECT_EQ(Save(c.eKind, kNew), QXLD_E_OFFLINE) << "the cut save answers the head's error";
-            ASSERT_TRUE(oCut.Cut()) << "pieces seen: " << oCut.PiecesSeen();
+            if (!oCut.Cut()) {
+                ADD_FAILURE() << "the write ended before the cut; pieces seen: " << oCut.PiecesSeen();
+                continue;
+            }
         }
         PowerCycle();
 
