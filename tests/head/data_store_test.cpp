@@ -340,14 +340,23 @@ TEST_F(DataStoreTest, ASecondWriterWaitsWhileTheFirstIsInsideTheHead)
 
 // ---- on a simulated head ----
 
-using StoreOnHeadTest = qxtest::DeviceTest;
+class StoreOnHeadTest : public qxtest::DeviceTest {
+protected:
+    // A new device started on the head, and its store in *pStore.
+    CQxXilinxTrellonDevice* OpenStore(QxRef<IQxDeviceAppDataStore>& pStore)
+    {
+        CQxXilinxTrellonDevice* p = MakeDevice();
+        StartUp(p);
+        EXPECT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+        return p;
+    }
+};
 
 TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     const std::vector<uint8_t> vetData = BytePattern(60, 9);
     ASSERT_EQ(pStore->WriteAppData(55, vetData.data(), 60), 0);
     ASSERT_EQ(pStore->WriteAppData(0, nullptr, 0), 0);
@@ -360,9 +369,8 @@ TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
     pStore.Reset();
 
     // A new device, a new connection, the same head.
-    p = MakeDevice();
-    StartUp(p);
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     std::vector<uint8_t> vetBack(60);
     ASSERT_EQ(pStore->ReadAppData(55, vetBack.data(), 60), 0);
     EXPECT_EQ(vetBack, vetData);
@@ -371,10 +379,9 @@ TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
 
 TEST_F(StoreOnHeadTest, FourThreadsWritingDifferentKeysAllReadBackIntact)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     constexpr int kThreads = 4;
     constexpr int kRounds = 15;
     std::vector<std::thread> vetThreads;
@@ -407,10 +414,9 @@ TEST_F(StoreOnHeadTest, FourThreadsWritingDifferentKeysAllReadBackIntact)
 
 TEST_F(StoreOnHeadTest, AWriteThroughTheDevicePathIsNotUndoneByTheStore)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    CQxXilinxTrellonDevice* p = OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     ASSERT_EQ(pStore->WriteAppData(1, "one", 3), 0);
     char sz[3];
     ASSERT_EQ(pStore->ReadAppData(1, sz, 3), 0);  // the window now holds the primary sector
@@ -446,10 +452,9 @@ TEST_F(StoreOnHeadTest, AWriteThroughTheDevicePathIsNotUndoneByTheStore)
 // the store must not answer the refused value afterwards either.
 TEST_F(StoreOnHeadTest, AFailedWriteNeverReachesTheHeadWithALaterOne)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     ASSERT_EQ(pStore->WriteAppData(4, "old", 3), 0);
     ASSERT_EQ(pStore->WriteAppData(5, "five", 4), 0);
 
@@ -466,9 +471,8 @@ TEST_F(StoreOnHeadTest, AFailedWriteNeverReachesTheHeadWithALaterOne)
     ASSERT_EQ(pStore->WriteAppData(6, "six", 3), 0);
     pStore.Reset();
 
-    p = MakeDevice();
-    StartUp(p);
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     ASSERT_EQ(pStore->ReadAppData(4, sz, 3), 0);
     EXPECT_EQ(std::string(sz, 3), "old");
     ASSERT_EQ(pStore->ReadAppData(6, sz, 3), 0);
