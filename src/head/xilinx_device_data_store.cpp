@@ -24,7 +24,6 @@ CQxXilinxDeviceDataStore::CQxXilinxDeviceDataStore() : m_pWindow(new uint8_t[kDa
 
 CQxXilinxDeviceDataStore::~CQxXilinxDeviceDataStore()
 {
-    // Sectors whose last flush failed are dropped with the window.
     delete[] m_pWindow;
 }
 
@@ -234,6 +233,13 @@ int CQxXilinxDeviceDataStore::_FlushCache()
         m_bDirty = false;
         m_nLowestDirty = 99999;
         m_nHighestDirty = -99999;
+    } else {
+        // The caller hears of the failure: the change must not ride along with a later write
+        // of the window, and what reached the head of it is known only to the head.
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "CQxXilinxDeviceDataStore: write at 0x%x failed (%d); window dropped",
+                             m_nWindowBase + nOffset, nResult);
+        _DropWindow();
     }
     return nResult;
 }

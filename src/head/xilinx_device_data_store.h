@@ -3,7 +3,8 @@
 //   u16 length n (0..60), n data bytes, u16 CRC-16 of the length field and the data
 //   (CalcCRC16 from 0xFFFF), then zeros.
 // The store keeps a 4096-byte window of head memory around the last record it touched and
-// writes back only the 512-byte sectors it changed, at once.
+// writes back only the 512-byte sectors it changed, at once. A write the head refused or lost
+// drops the window, so the next access reads the head again.
 #pragma once
 
 #include <cstdint>

@@ -80,7 +80,7 @@ int Parse(const uint8_t* pData, uint32_t nLength, SQxIndex& oIndex)
 
 std::vector<uint8_t> Build(const std::map<std::string, SQxUserConfigData>& mapConfigData)
 {
-    CQxRecordWriter oWriter(kMarker, kVersion, 0x20000);
+    CQxRecordWriter oWriter(kMarker, kVersion, 0x20000, CQxRecordWriter::ECheck::keWithout);
     CQxMemFile& w = oWriter.Body();
     MemFileWrite(&w, static_cast<uint32_t>(mapConfigData.size()));
     for (const auto& [strName, s] : mapConfigData) {

@@ -1,6 +1,7 @@
 #include "profile/framed_record.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "kernel/log.h"
@@ -8,8 +9,56 @@
 
 namespace QxFramedRecord {
 
-CQxRecordWriter::CQxRecordWriter(const char* szMarker, uint32_t nVersion, uint32_t nCapacity)
-    : m_szMarker(szMarker), m_nCapacity(nCapacity)
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCRC32Table()
+{
+    std::array<uint32_t, 256> a{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        a[i] = c;
+    }
+    return a;
+}
+
+constexpr std::array<uint32_t, 256> kCRC32Table = MakeCRC32Table();
+
+void PutU32(uint8_t* p, uint32_t n)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(n >> (8 * i));
+    }
+}
+
+// The check block at nEnd (the end of the second marker), when there is one: null when it is
+// absent or whole, else what is wrong with it.
+const char* CheckBlockFault(const uint8_t* pData, uint32_t nLength, uint32_t nEnd)
+{
+    if (nLength - nEnd < kCheckSize || GetU32(pData + nEnd) != kCheckTag) {
+        return nullptr;
+    }
+    if (GetU32(pData + nEnd + 4) != kCheckVersion) {
+        return "check version";
+    }
+    return GetU32(pData + nEnd + 8) != CalcCRC32(pData, nEnd) ? "check value: torn or damaged" : nullptr;
+}
+
+}  // namespace
+
+uint32_t CalcCRC32(const uint8_t* pData, uint32_t nLength)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < nLength; ++i) {
+        c = kCRC32Table[(c ^ pData[i]) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+CQxRecordWriter::CQxRecordWriter(const char* szMarker, uint32_t nVersion, uint32_t nCapacity, ECheck eCheck)
+    : m_szMarker(szMarker), m_nCapacity(nCapacity), m_eCheck(eCheck)
 {
     m_oFile.Open(CQxMemFile::keModeWriteGrow);
     m_bOk = m_oFile.Write(m_szMarker, kMarkerSize) && MemFileWrite(&m_oFile, nVersion);
@@ -24,13 +73,33 @@ bool CQxRecordWriter::End(const std::function<bool(CQxMemFile&)>& fnTrailer)
     bool bOk = m_bOk && m_oFile.Seek(m_nSizePos) && MemFileWrite(&m_oFile, nBodySize) && m_oFile.Seek(nBodyEnd);
     bOk = bOk && (!fnTrailer || fnTrailer(m_oFile)) && m_oFile.Write(m_szMarker, kMarkerSize);
     const uint32_t nLength = m_oFile.GetFileSize();
-    if (!bOk || nLength > m_nCapacity || PaddedLength(nLength) > m_nCapacity) {
+    const uint32_t nCheckSize = m_eCheck == ECheck::keWith ? kCheckSize : 0;
+    if (!bOk || nLength > m_nCapacity - nCheckSize || PaddedLength(nLength + nCheckSize) > m_nCapacity) {
         m_vetBytes.clear();
         return false;
     }
-    m_vetBytes.assign(PaddedLength(nLength), 0);
+    m_vetBytes.assign(PaddedLength(nLength + nCheckSize), 0);
     std::memcpy(m_vetBytes.data(), m_oFile.GetBuffer(0), nLength);
+    if (m_eCheck == ECheck::keWithout) {
+        return true;
+    }
+    uint8_t* pCheck = m_vetBytes.data() + nLength;
+    PutU32(pCheck, kCheckTag);
+    PutU32(pCheck + 4, kCheckVersion);
+    PutU32(pCheck + 8, CalcCRC32(m_vetBytes.data(), nLength));
     return true;
+}
+
+int WriteInPlace(const uint8_t* pData, uint32_t nLength,
+                 const std::function<int(uint32_t, const uint8_t*, uint32_t)>& fnWrite)
+{
+    if (nLength == 0) {
+        return fnWrite(0, pData, 0);
+    }
+    std::vector<uint8_t> vetFirst(pData, pData + nLength);
+    vetFirst[0] = 0;
+    const int nResult = fnWrite(0, vetFirst.data(), nLength);
+    return nResult != 0 ? nResult : fnWrite(0, pData, std::min(nLength, kStepSize));
 }
 
 bool CQxRecordWriter::WriteItem(CQxMemFile& oFile, uint32_t nTag, const void* pValue, uint32_t nLength)
@@ -60,6 +129,8 @@ int Check(const uint8_t* pData, uint32_t nLength, const char* szMarker, uint32_t
         szFault = "trailer";
     } else if (n = kMarkerSize, !oFile.Read(szMarkerRead, n) || std::memcmp(szMarkerRead, szMarker, kMarkerSize) != 0) {
         szFault = "second marker";
+    } else {
+        szFault = CheckBlockFault(pData, nLength, oFile.GetPos());
     }
     if (szFault != nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: stored record refused (%s)", szWhat, szFault);

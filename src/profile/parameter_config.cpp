@@ -110,13 +110,17 @@ int CQxParameterConfig::_WriteConfigSlot(uint32_t nAddress, const char* pExtData
     if (nResult != 0) {
         return nResult;
     }
-    return m_pIDevice->WriteDeviceMemory(nAddress, vetRecord.data(), static_cast<int32_t>(vetRecord.size()));
+    return QxStoreRefs::WriteRecord(m_pIDevice, nAddress, vetRecord.data(), static_cast<uint32_t>(vetRecord.size()));
 }
 
 int CQxParameterConfig::ReadConfigNameList(char* pNameList, int32_t* pnCount)
 {
     if (pNameList == nullptr) {
         return QXLD_E_INVALID_ARG;
+    }
+    // An index the head would not give is no empty list.
+    if (m_nIndexReadError != 0) {
+        return m_nIndexReadError;
     }
     for (const auto& [strName, s] : m_oIndex.mapConfigData) {
         if (s.nProfileIdx < kSlotCount && s.nID < kSlotCount) {
@@ -190,11 +194,19 @@ int CQxParameterConfig::RestoreConfigByName(const char* szName, char** ppExtData
     if (szName == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
+    if (m_nIndexReadError != 0) {
+        return m_nIndexReadError;
+    }
     const auto it = m_oIndex.mapConfigData.find(szName);
     if (it == m_oIndex.mapConfigData.end()) {
         return QXLD_E_NAME_NOT_FOUND;
     }
-    return RestoreConfigBySlot(it->second.nProfileIdx, ppExtData, pnExtLength);
+    const int nResult = RestoreConfigBySlot(it->second.nProfileIdx, ppExtData, pnExtLength);
+    if (nResult == QXLD_E_STORED_DATA) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: configuration \"%s\" (slot %u) not restored",
+                             szName, it->second.nProfileIdx);
+    }
+    return nResult;
 }
 
 int CQxParameterConfig::RestoreDefaultConfig(char** ppExtData, int32_t* pnExtLength)
@@ -209,6 +221,12 @@ int CQxParameterConfig::RestoreDefaultConfig(char** ppExtData, int32_t* pnExtLen
     }
     if (QxConfigRecord::CheckFrame(vetArea.data(), kAreaSize, nullptr) == 0) {
         return ParseConfig(vetArea.data(), kAreaSize, ppExtData, pnExtLength);
+    }
+    // A record begun here and found bad was torn or damaged (a cut write leaves its first byte
+    // cleared): the old place is no fallback.
+    if (std::memcmp(vetArea.data() + 1, QxConfigRecord::kMarker + 1, QxFramedRecord::kMarkerSize - 1) == 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: default configuration not restored");
+        return QXLD_E_STORED_DATA;
     }
     return _RestoreOldDefault(ppExtData, pnExtLength);
 }

@@ -41,8 +41,8 @@ public:
     int Init(IQxDevice* pIDevice, IQxDetectLaser* pIDetectLaser);
 
     // Row nID of pNameList (200 rows of 320 bytes) gets each entry's name and remark; rows no
-    // entry addresses keep their bytes. *pnCount (may be null) = number of entries. 0, or
-    // -59998 for a null list.
+    // entry addresses keep their bytes. *pnCount (may be null) = number of entries. 0,
+    // -59998 for a null list, or the head's code when the index could not be read.
     int ReadConfigNameList(char* pNameList, int32_t* pnCount);
     int RemoveAllConfig();
     // -89981 when the name is not in the index.
@@ -53,6 +53,7 @@ public:
     int RestoreDefaultConfig(char** ppExtData, int32_t* pnExtLength);
     // -79945 for a slot of 200 or more, without head traffic.
     int RestoreConfigBySlot(uint32_t nSlot, char** ppExtData, int32_t* pnExtLength);
+    // The head's code when the index could not be read; -89981 for a name not in it.
     int RestoreConfigByName(const char* szName, char** ppExtData, int32_t* pnExtLength);
     // -79931 for a null or empty file name.
     int RestoreConfigFromFile(const char* szFile, char** ppExtData, int32_t* pnExtLength);

@@ -64,7 +64,8 @@ int Parse(const uint8_t* pData, uint32_t nLength, std::map<std::string, uint32_t
 std::vector<uint8_t> Build(const std::map<std::string, uint32_t>& mapNames)
 {
     // The room of the directory's area holds far more than the ten names a store keeps.
-    QxFramedRecord::CQxRecordWriter oWriter(kMarker, kVersion, 0x80000);
+    QxFramedRecord::CQxRecordWriter oWriter(kMarker, kVersion, 0x80000,
+                                            QxFramedRecord::CQxRecordWriter::ECheck::keWithout);
     CQxMemFile& w = oWriter.Body();
     bool bOk = MemFileWrite(&w, static_cast<uint32_t>(mapNames.size()));
     for (const auto& [strName, nNumber] : mapNames) {

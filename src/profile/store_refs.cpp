@@ -3,6 +3,7 @@
 #include "detect/detect_laser.h"
 #include "head/chain/kestrin_device.h"
 #include "kernel/safe.h"
+#include "profile/framed_record.h"
 
 namespace QxStoreRefs {
 
@@ -20,6 +21,13 @@ void Release(IQxKestrinDevice** ppIDevice, IQxDetectLaser** ppITool)
 {
     SafeRelease(ppITool);
     SafeRelease(ppIDevice);
+}
+
+int WriteRecord(IQxKestrinDevice* pIDevice, uint32_t nAddress, const uint8_t* pData, uint32_t nLength)
+{
+    return QxFramedRecord::WriteInPlace(pData, nLength, [pIDevice, nAddress](uint32_t nOffset, const uint8_t* p, uint32_t n) {
+        return pIDevice->WriteDeviceMemory(nAddress + nOffset, p, static_cast<int32_t>(n));
+    });
 }
 
 }  // namespace QxStoreRefs

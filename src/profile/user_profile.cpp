@@ -155,17 +155,21 @@ int CQxUserProfile::_SaveSettingArea(uint32_t nAddress)
     std::vector<uint8_t> vetRecord;
     uint32_t nLength = 0;
     BuildSettingRecord(vetRecord, &nLength);
-    return m_pIDevice->WriteDeviceMemory(nAddress, vetRecord.data(), static_cast<int32_t>(nLength));
+    return QxStoreRefs::WriteRecord(m_pIDevice, nAddress, vetRecord.data(), nLength);
 }
 
-int CQxUserProfile::_RestoreSettingArea(uint32_t nAddress)
+int CQxUserProfile::_RestoreSettingArea(uint32_t nAddress, const std::string& strWhat)
 {
     std::vector<uint8_t> vetArea(kAreaMaxLength, 0);
     const int nResult = m_pIDevice->ReadDeviceMemory(nAddress, vetArea.data(), static_cast<int32_t>(vetArea.size()));
     if (nResult != 0) {
         return nResult;
     }
-    return ApplySettingRecord(vetArea.data(), static_cast<uint32_t>(vetArea.size()));
+    const int nApply = ApplySettingRecord(vetArea.data(), static_cast<uint32_t>(vetArea.size()));
+    if (nApply == QXLD_E_STORED_DATA) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile: %s not restored", strWhat.c_str());
+    }
+    return nApply;
 }
 
 int CQxUserProfile::_WriteNameDirectory()
@@ -213,7 +217,7 @@ int CQxUserProfile::SaveDefaultSetting()
 
 int CQxUserProfile::RestoreDefaultSetting()
 {
-    return m_pIDevice != nullptr ? _RestoreSettingArea(kDefaultSettingAddress) : QXLD_E_NOT_SUPPORTED;
+    return m_pIDevice != nullptr ? _RestoreSettingArea(kDefaultSettingAddress, "default settings") : QXLD_E_NOT_SUPPORTED;
 }
 
 int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
@@ -282,7 +286,7 @@ int CQxUserProfile::RestoreUserSettingFromIndex(uint32_t nNumber)
     if (m_pIDevice == nullptr) {
         return QXLD_E_NOT_SUPPORTED;
     }
-    return _RestoreSettingArea(kUserSettingBase + nNumber * kUserSettingStep);
+    return _RestoreSettingArea(kUserSettingBase + nNumber * kUserSettingStep, "user setting " + std::to_string(nNumber));
 }
 
 int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
@@ -292,6 +296,9 @@ int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
         return QXLD_E_INVALID_ARG;
     }
     _LoadNameDirectory();
+    if (m_nDirectoryReadError != 0) {
+        return m_nDirectoryReadError;
+    }
     const auto it = m_mapProfileName.find(szName);
     if (it == m_mapProfileName.end()) {
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxUserProfile::RestoreUserSettingFromName: no profile named %s",
@@ -323,6 +330,10 @@ int CQxUserProfile::RestoreUserSettingFromFile(const char* szPath)
 int CQxUserProfile::ReadProfileNameList(char* szNames, int32_t* pnCount)
 {
     _LoadNameDirectory();
+    // A directory the head would not give is no empty list.
+    if (m_nDirectoryReadError != 0) {
+        return m_nDirectoryReadError;
+    }
     for (const auto& [strName, nNumber] : m_mapProfileName) {
         if (nNumber < kProfileCount && szNames != nullptr) {
             char* szCell = szNames + static_cast<size_t>(kNameSize) * nNumber;

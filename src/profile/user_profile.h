@@ -68,13 +68,15 @@ public:
     int SaveUserSettingToFile(const char* szPath);
     // -79945 unless nNumber < 10.
     int RestoreUserSettingFromIndex(uint32_t nNumber);
-    // -59998 for a null name; -89981 when the directory has no such name; else as the number.
+    // -59998 for a null name; the head's code when the directory could not be read; -89981
+    // when the directory has no such name; else as the number.
     int RestoreUserSettingFromName(const char* szName);
     // -79931 for a null or empty path; -1 when the file does not exist; -89997 for a file
     // that is no settings record.
     int RestoreUserSettingFromFile(const char* szPath);
     // For every directory entry numbered below 10 its name goes to szNames + 64 x number;
-    // other cells are left as they are. *pnCount (may be null) = number of entries. 0.
+    // other cells are left as they are. *pnCount (may be null) = number of entries. 0, or the
+    // head's code when the directory could not be read (nothing filled in).
     int ReadProfileNameList(char* szNames, int32_t* pnCount);
 
     // Raw profile blocks, moved unread: 10 slots of at most 0x80000 bytes each.
@@ -103,7 +105,8 @@ private:
     // The slot's checks, then the block's; *pnAddress = the slot's raw block.
     int _CheckSlotBlock(int32_t nSlot, const void* pBuffer, int32_t nLength, uint32_t* pnAddress) const;
     int _SaveSettingArea(uint32_t nAddress);
-    int _RestoreSettingArea(uint32_t nAddress);
+    // strWhat names the record in the log when it is refused.
+    int _RestoreSettingArea(uint32_t nAddress, const std::string& strWhat);
     int _WriteNameDirectory();
 
     IQxKestrinDevice* m_pIDevice = nullptr;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -339,14 +340,23 @@ TEST_F(DataStoreTest, ASecondWriterWaitsWhileTheFirstIsInsideTheHead)
 
 // ---- on a simulated head ----
 
-using StoreOnHeadTest = qxtest::DeviceTest;
+class StoreOnHeadTest : public qxtest::DeviceTest {
+protected:
+    // A new device started on the head, and its store in *pStore.
+    CQxXilinxTrellonDevice* OpenStore(QxRef<IQxDeviceAppDataStore>& pStore)
+    {
+        CQxXilinxTrellonDevice* p = MakeDevice();
+        StartUp(p);
+        EXPECT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+        return p;
+    }
+};
 
 TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     const std::vector<uint8_t> vetData = BytePattern(60, 9);
     ASSERT_EQ(pStore->WriteAppData(55, vetData.data(), 60), 0);
     ASSERT_EQ(pStore->WriteAppData(0, nullptr, 0), 0);
@@ -359,9 +369,8 @@ TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
     pStore.Reset();
 
     // A new device, a new connection, the same head.
-    p = MakeDevice();
-    StartUp(p);
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     std::vector<uint8_t> vetBack(60);
     ASSERT_EQ(pStore->ReadAppData(55, vetBack.data(), 60), 0);
     EXPECT_EQ(vetBack, vetData);
@@ -370,10 +379,9 @@ TEST_F(StoreOnHeadTest, RecordsSurviveAReconnectToTheSameHead)
 
 TEST_F(StoreOnHeadTest, FourThreadsWritingDifferentKeysAllReadBackIntact)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     constexpr int kThreads = 4;
     constexpr int kRounds = 15;
     std::vector<std::thread> vetThreads;
@@ -406,10 +414,9 @@ TEST_F(StoreOnHeadTest, FourThreadsWritingDifferentKeysAllReadBackIntact)
 
 TEST_F(StoreOnHeadTest, AWriteThroughTheDevicePathIsNotUndoneByTheStore)
 {
-    CQxXilinxTrellonDevice* p = MakeDevice();
-    StartUp(p);
     QxRef<IQxDeviceAppDataStore> pStore;
-    ASSERT_EQ(p->GetDeviceAppDataStore(pStore.Out()), 0);
+    CQxXilinxTrellonDevice* p = OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
     ASSERT_EQ(pStore->WriteAppData(1, "one", 3), 0);
     char sz[3];
     ASSERT_EQ(pStore->ReadAppData(1, sz, 3), 0);  // the window now holds the primary sector
@@ -439,6 +446,42 @@ TEST_F(StoreOnHeadTest, AWriteThroughTheDevicePathIsNotUndoneByTheStore)
     char sz5[5];
     ASSERT_EQ(pStore->ReadAppData(3, sz5, 5), 0);
     EXPECT_EQ(std::string(sz5, 5), "three");
+}
+
+// A write the head refused must not reach flash later with the next write of its sector, and
+// the store must not answer the refused value afterwards either.
+TEST_F(StoreOnHeadTest, AFailedWriteNeverReachesTheHeadWithALaterOne)
+{
+    QxRef<IQxDeviceAppDataStore> pStore;
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
+    ASSERT_EQ(pStore->WriteAppData(4, "old", 3), 0);
+    ASSERT_EQ(pStore->WriteAppData(5, "five", 4), 0);
+
+    const uint32_t nPrimary = kDataStorePrimaryBase + 64 * 4 - 0x40000000u;  // flash address, modulo 2^32
+    const uint64_t nSector = nPrimary & ~511u;
+    m_pHead->Flash().FailRange(true, nSector, 512, -79990);
+    EXPECT_EQ(pStore->WriteAppData(4, "new", 3), -79990);
+    m_pHead->Flash().FailRange(true, 0, 0, 0);
+    char sz[4] = {};
+    ASSERT_EQ(pStore->ReadAppData(4, sz, 3), 0);
+    EXPECT_EQ(std::string(sz, 3), "old") << "the store answers what the head holds";
+
+    // Key 6 shares the primary sector with key 4.
+    ASSERT_EQ(pStore->WriteAppData(6, "six", 3), 0);
+    pStore.Reset();
+
+    OpenStore(pStore);
+    ASSERT_NE(pStore.Get(), nullptr);
+    ASSERT_EQ(pStore->ReadAppData(4, sz, 3), 0);
+    EXPECT_EQ(std::string(sz, 3), "old");
+    ASSERT_EQ(pStore->ReadAppData(6, sz, 3), 0);
+    EXPECT_EQ(std::string(sz, 3), "six");
+    ASSERT_EQ(pStore->ReadAppData(5, sz, 4), 0);
+    EXPECT_EQ(std::string(sz, 4), "five");
+    std::vector<uint8_t> vetPrimary(64);
+    m_pHead->Flash().Read(nPrimary, vetPrimary.data(), 64);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(vetPrimary.data()) + 2, 3), "old") << "bytes at the head";
 }
 
 }  // namespace
