@@ -3,12 +3,6 @@
 // them through the C interface.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +18,7 @@
 #include "qxld/qxld.h"
 #include "support/host_view.h"
 #include "support/log_capture.h"
+#include "support/sim_head_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -42,55 +37,11 @@ constexpr auto kHungBound = std::chrono::milliseconds(2 * kTimeoutMs + 700);
 // the hang; a heartbeat may wait once behind a host command.
 constexpr auto kOfflineBound = std::chrono::milliseconds(5 * kBeatMs + 2 * kTimeoutMs + 1000);
 
-// The simulated head program in a child process, which the test can pause, resume and kill.
-class HeadProcess {
-public:
-    ~HeadProcess() { Kill(); }
-
-    bool Start(const std::string& strIP, const char* szSerial, const char* szName)
-    {
-        m_nPid = fork();
-        if (m_nPid == 0) {
-            execl(QXLD_SIMHEAD_PATH, "qxld-simhead", "--address", strIP.c_str(), "--serial", szSerial, "--name",
-                  szName, "--fps", "20", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return m_nPid > 0 && WaitUntil([&] { return Listening(strIP); }, 10s);
-    }
-    // Returns once the program is stopped: a reply it was about to send does not go out after.
-    void Pause()
-    {
-        kill(m_nPid, SIGSTOP);
-        int nStatus = 0;
-        waitpid(m_nPid, &nStatus, WUNTRACED);
-    }
-    void Resume() { kill(m_nPid, SIGCONT); }
-    void Kill()
-    {
-        if (m_nPid <= 0) {
-            return;
-        }
-        kill(m_nPid, SIGKILL);
-        int nStatus = 0;
-        waitpid(m_nPid, &nStatus, 0);
-        m_nPid = -1;
-    }
-
-private:
-    static bool Listening(const std::string& strIP)
-    {
-        sockaddr_in s{};
-        s.sin_family = AF_INET;
-        s.sin_port = htons(6679);
-        inet_pton(AF_INET, strIP.c_str(), &s.sin_addr);
-        const int n = socket(AF_INET, SOCK_STREAM, 0);
-        const bool bUp = connect(n, reinterpret_cast<sockaddr*>(&s), sizeof(s)) == 0;
-        close(n);
-        return bUp;
-    }
-
-    pid_t m_nPid = -1;
-};
+// The head program with its identity, 20 frames a second.
+std::vector<std::string> HeadArgs(const char* szSerial, const char* szName)
+{
+    return {"--serial", szSerial, "--name", szName, "--fps", "20"};
+}
 
 class HungHead : public qxtest::WorkDirTest {
 protected:
@@ -105,7 +56,7 @@ protected:
         s.nConnectRetrySleepMs = 20;
         QxHeadTiming::SetForTest(s);
         m_strIP = qxtest::UniqueLoopback();
-        ASSERT_TRUE(m_oHead.Start(m_strIP, "HUNG00001", "first"));
+        ASSERT_TRUE(m_oHead.Start(m_strIP, HeadArgs("HUNG00001", "first")));
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_strIP + "\n");
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
@@ -144,7 +95,7 @@ protected:
     }
 
     std::string m_strIP;
-    HeadProcess m_oHead;
+    qxtest::CSimHeadProcess m_oHead;
     HostView m_oView;
     QxLdDeviceHandle m_hDevice = nullptr;
 };
@@ -251,8 +202,8 @@ TEST_F(HungHead, AHeadReplacedOnTheAddressIsNotTakenOver)
     StartCapture();
     m_oHead.Kill();
     ASSERT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_OFFLINE) >= 1; }, 10s));
-    HeadProcess oOther;
-    ASSERT_TRUE(oOther.Start(m_strIP, "OTHER0002", "second"));
+    qxtest::CSimHeadProcess oOther;
+    ASSERT_TRUE(oOther.Start(m_strIP, HeadArgs("OTHER0002", "second")));
     ASSERT_TRUE(WaitUntil(
         [&] { return oLog.Count("not taken over") >= 1 || m_oView.Count(QXLD_STATUS_ONLINE) >= 1; }, 15s));
     EXPECT_EQ(m_oView.Count(QXLD_STATUS_ONLINE), 0u) << "the other head was taken over";

@@ -6,13 +6,6 @@
 // it, and a close lets go of the head's socket and threads before it returns.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +26,7 @@
 #include "qxld/qxld_rgb_camera.h"
 #include "qxld/qxld_sdk.h"
 #include "support/log_capture.h"
+#include "support/sim_head_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -47,97 +41,6 @@ using qxtest::WaitUntil;
 
 constexpr uint32_t kCommandTimeOutMs = 800;
 
-// Entries of a /proc directory; sockets only when asked.
-size_t CountProcEntries(const char* szDir, bool bSocketsOnly)
-{
-    size_t n = 0;
-    DIR* pDir = opendir(szDir);
-    if (pDir == nullptr) {
-        return 0;
-    }
-    while (dirent* pEntry = readdir(pDir)) {
-        if (pEntry->d_name[0] == '.') {
-            continue;
-        }
-        if (bSocketsOnly) {
-            char szLink[256] = {};
-            const std::string strPath = std::string(szDir) + "/" + pEntry->d_name;
-            if (readlink(strPath.c_str(), szLink, sizeof(szLink) - 1) <= 0 || std::strncmp(szLink, "socket:", 7) != 0) {
-                continue;
-            }
-        }
-        ++n;
-    }
-    closedir(pDir);
-    return n;
-}
-// The simulated head program on a loopback address of its own.
-class CHeadProgram {
-public:
-    ~CHeadProgram() { Kill(); }
-    bool Start(const std::string& strIP, bool bColor)
-    {
-        m_strIP = strIP;
-        m_bColor = bColor;
-        return Start();
-    }
-    bool Start()
-    {
-        m_nPid = fork();
-        if (m_nPid < 0) {
-            return false;
-        }
-        if (m_nPid == 0) {
-            std::vector<const char*> vetArgs = {"qxld-simhead", "--address", m_strIP.c_str(), "--fps", "50",
-                                                "--scene", "plane", "--sensor", "320x256"};
-            if (m_bColor) {
-                vetArgs.push_back("--color");
-            }
-            vetArgs.push_back(nullptr);
-            execv(QXLD_SIMHEAD_PATH, const_cast<char* const*>(vetArgs.data()));
-            _exit(127);
-        }
-        return WaitUntil([&] { return _Accepts(); }, 10s);
-    }
-    void Kill()
-    {
-        if (m_nPid > 0) {
-            kill(m_nPid, SIGKILL);
-            waitpid(m_nPid, nullptr, 0);
-            m_nPid = -1;
-        }
-    }
-    // The program's sockets: its listeners and the connections it still serves.
-    size_t Sockets() const
-    {
-        return CountProcEntries(("/proc/" + std::to_string(m_nPid) + "/fd").c_str(), true);
-    }
-    void Pause() { _Signal(SIGSTOP); }
-    void Resume() { _Signal(SIGCONT); }
-
-private:
-    void _Signal(int nSignal)
-    {
-        if (m_nPid > 0) {  // never a broader kill
-            kill(m_nPid, nSignal);
-        }
-    }
-    bool _Accepts() const
-    {
-        sockaddr_in s{};
-        s.sin_family = AF_INET;
-        s.sin_port = htons(6679);
-        inet_pton(AF_INET, m_strIP.c_str(), &s.sin_addr);
-        const int n = socket(AF_INET, SOCK_STREAM, 0);
-        const bool bConnected = connect(n, reinterpret_cast<sockaddr*>(&s), sizeof(s)) == 0;
-        close(n);
-        return bConnected;
-    }
-
-    std::string m_strIP;
-    bool m_bColor = false;
-    pid_t m_nPid = -1;
-};
 
 // What the host hands its callback; the test frees it as soon as a stop or close returned, so a
 // later call is a use after free.
@@ -267,6 +170,19 @@ struct SStatusLog {
     }
 };
 
+using qxtest::CountProcEntries;
+
+// The head program's arguments: 50 small frames a second of the still scene, with the colour
+// camera when asked.
+std::vector<std::string> HeadArgs(bool bColor)
+{
+    std::vector<std::string> vet = {"--fps", "50", "--scene", "plane", "--sensor", "320x256"};
+    if (bColor) {
+        vet.push_back("--color");
+    }
+    return vet;
+}
+
 size_t Sockets() { return CountProcEntries("/proc/self/fd", true); }
 size_t Descriptors() { return CountProcEntries("/proc/self/fd", false); }
 size_t Threads() { return CountProcEntries("/proc/self/task", false); }
@@ -295,7 +211,7 @@ protected:
     // The head and the SDK, searched once (what a search keeps is not the head's) but not opened.
     void StartSdkUnopened(bool bColor = false)
     {
-        ASSERT_TRUE(m_oHead.Start(m_strIP, bColor)) << "the head program did not start";
+        ASSERT_TRUE(m_oHead.Start(m_strIP, HeadArgs(bColor))) << "the head program did not start";
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
         ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
@@ -323,7 +239,7 @@ protected:
     }
 
     std::string m_strIP;
-    CHeadProgram m_oHead;
+    qxtest::CSimHeadProcess m_oHead;
     QxLdDeviceHandle m_hDevice = nullptr;
     SStatusLog m_oStatus;
 };
