@@ -124,7 +124,7 @@ const SRun kRuns[] = {
 };
 
 enum class EFault { Killed, Paused };
-enum class EAction { Stop, Close };
+enum class EAction { Stop, Close, Destroy };
 
 struct SCase {
     const SRun* pRun;
@@ -135,7 +135,7 @@ struct SCase {
 std::string Name(const SCase& c)
 {
     return std::string(c.pRun->szName) + (c.eFault == EFault::Killed ? "_Killed" : "_Paused") +
-           (c.eAction == EAction::Stop ? "_Stop" : "_Close");
+           (c.eAction == EAction::Stop ? "_Stop" : c.eAction == EAction::Close ? "_Close" : "_Destroy");
 }
 std::string CaseName(const ::testing::TestParamInfo<SCase>& info) { return Name(info.param); }
 void PrintTo(const SCase& c, std::ostream* os) { *os << Name(c); }
@@ -145,7 +145,7 @@ std::vector<SCase> AllCases()
     std::vector<SCase> vet;
     for (const SRun& run : kRuns) {
         for (EFault eFault : {EFault::Killed, EFault::Paused}) {
-            for (EAction eAction : {EAction::Stop, EAction::Close}) {
+            for (EAction eAction : {EAction::Stop, EAction::Close, EAction::Destroy}) {
                 vet.push_back({&run, eFault, eAction});
             }
         }
@@ -209,9 +209,11 @@ protected:
         QxHeadTiming::ResetForTest();
     }
     // The head and the SDK, searched once (what a search keeps is not the head's) but not opened.
-    void StartSdkUnopened(bool bColor = false)
+    void StartSdkUnopened(bool bColor = false, bool bStartHead = true)
     {
-        ASSERT_TRUE(m_oHead.Start(m_strIP, HeadArgs(bColor))) << "the head program did not start";
+        if (bStartHead) {
+            ASSERT_TRUE(m_oHead.Start(m_strIP, HeadArgs(bColor))) << "the head program did not start";
+        }
         int nInit = 0;
         ASSERT_EQ(QxLd_Init(&nInit), 0);
         ASSERT_EQ(QxLd_ResearchDevice(0x10), 0);
@@ -274,7 +276,11 @@ TEST_P(SilentHeadRun, EndsTheHostSideWhateverTheHeadAnswers)
     std::atomic<int> nCode{-12345};
     const auto tpCall = std::chrono::steady_clock::now();
     const int nInside = CallThenLetGo(p, oGate, [&] {
-        nCode = c.eAction == EAction::Stop ? run.fnStop(m_hDevice) : QxLd_CloseDevice(m_hDevice);
+        switch (c.eAction) {
+        case EAction::Stop: nCode = run.fnStop(m_hDevice); break;
+        case EAction::Close: nCode = QxLd_CloseDevice(m_hDevice); break;
+        case EAction::Destroy: QxLd_Destroy(); nCode = 0; break;
+        }
     });
     const auto tpReturned = std::chrono::steady_clock::now();
     EXPECT_LT(tpReturned - tpCall, 10s);
@@ -291,7 +297,7 @@ TEST_P(SilentHeadRun, EndsTheHostSideWhateverTheHeadAnswers)
     delete p;
     std::this_thread::sleep_for(200ms);
 
-    // The head comes back; the same handle (or, after the close, the device opened again) runs.
+    // The head comes back; the same handle (or, after a close or destroy, the device opened again) runs.
     if (c.eFault == EFault::Killed) {
         ASSERT_TRUE(m_oHead.Start()) << "the head program did not start again";
         if (c.eAction == EAction::Stop) {
@@ -303,7 +309,10 @@ TEST_P(SilentHeadRun, EndsTheHostSideWhateverTheHeadAnswers)
     }
     if (c.eAction == EAction::Stop) {
         run.fnEnd(m_hDevice);
+    } else if (c.eAction == EAction::Close) {
+        ASSERT_NO_FATAL_FAILURE(Open());
     } else {
+        ASSERT_NO_FATAL_FAILURE(StartSdkUnopened(run.bColorHead, false));
         ASSERT_NO_FATAL_FAILURE(Open());
     }
     ASSERT_NO_FATAL_FAILURE(RunsAgain(run));
