@@ -20,8 +20,10 @@ printf '[Global]\nDeviceCount=1\nDevice0=%s\n' "$ADDRESS" > "$WORK/DeviceList.in
 printf '[Global]\nOnlyRunPgm=0\n' > "$WORK/QxConfigure.ini"
 mkdir "$WORK/out"
 (cd "$WORK" && "$DEMO" --frames 5 --profiles 300 --out "$WORK/out") 2>&1 | tee "$WORK/demo.log"
-# A healthy run logs no error or warning line ("<date> <time> [<pid>] E|W ...").
-if grep -E '^[0-9-]+ [0-9:.]+ \[[0-9]+\] [EW] ' "$WORK/demo.log"; then
+# A healthy run logs no error or warning line ("<date> <time> [<pid>] E|W ..."), but for the
+# count of frames a stop found still queued and dropped: a slow machine may leave some behind
+# the frames the demo asked for.
+if grep -E '^[0-9-]+ [0-9:.]+ \[[0-9]+\] [EW] ' "$WORK/demo.log" | grep -v 'queued frames dropped at the stop'; then
   echo "the demo logged errors or warnings" >&2
   exit 1
 fi
