@@ -2,6 +2,7 @@
 
 #include "kernel/safe.h"
 #include "sdk/delivery_gate.h"
+#include "sdk/tool_control.h"
 
 void DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType)
 {
@@ -13,6 +14,7 @@ void DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType)
 
 void StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType)
 {
+    const CQxToolControl control(hOwner, eDetectType);
     if (pITool->IsAutoDetecting()) {
         pITool->StartAutoDetect(false);
     }

@@ -12,7 +12,8 @@
 // for a callback in progress, and takes the sink off the tool.
 void DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType);
 
-// Stops what the tool started and detaches its sink as above; the tool stays the caller's.
+// Stops what the tool started and detaches its sink as above, under the tool's control
+// (tool_control.h) so that no start of it runs meanwhile; the tool stays the caller's.
 void StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType);
 
 // A tool already out of the registry (or out of the host's hands): stops what it started,

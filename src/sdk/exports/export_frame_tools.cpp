@@ -22,6 +22,7 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
         if (nCheck != 0) {
             return nCheck;
         }
+        const CQxToolControl control(hDevice, eDetectType);
         return BeginDetect(hDevice, eDetectType);
     });
 }
@@ -45,6 +46,7 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
         if (RefusedInToolCallback(szExport, hDevice, eDetectType)) {
             return QXLD_E_FAILED;
         }
+        const CQxToolControl control(hDevice, eDetectType);
         EndDetect(hDevice, eDetectType);
         return 0;
     });
@@ -52,7 +54,7 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
 
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
 {
-    return ToolCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
+    return ControlCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
         const int nResult = pITool->StartAutoDetect(false);
         if (nResult == 0 || !bClearOnlyOnSuccess) {
             DetachToolSink(pITool, hDevice, eDetectType);
