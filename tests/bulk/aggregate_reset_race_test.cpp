@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,46 +13,14 @@
 
 #include "bulk_devices.h"
 #include "bulk_fixture.h"
+#include "capi/host_call_probe.h"
 #include "tools/aggregate/trellon_aggregate_algo.h"
 
 namespace {
 
 using namespace qxbulk;
 using namespace std::chrono_literals;
-
-// Stops the first release that reaches it until let go.
-struct SReleaseHold {
-    std::mutex oLock;
-    std::condition_variable cv;
-    bool bArmed = true;
-    bool bHeld = false;
-    bool bLet = false;
-
-    void Reached()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        if (!bArmed) {
-            return;
-        }
-        bArmed = false;
-        bHeld = true;
-        cv.notify_all();
-        cv.wait_for(lock, 10s, [&] { return bLet; });
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(oLock);
-        return cv.wait_for(lock, 10s, [&] { return bHeld; });
-    }
-    void Let()
-    {
-        {
-            std::lock_guard<std::mutex> guard(oLock);
-            bLet = true;
-        }
-        cv.notify_all();
-    }
-};
+using SReleaseHold = qxhostcall::SGate;  // held at the first release once armed
 
 // A frame the test owns (its own reference is the first): the adapter's references come and go
 // on top of it and never delete it; one release too many shows as a count below 1.
@@ -63,7 +30,7 @@ public:
     int32_t Release() override
     {
         if (m_pHold != nullptr) {
-            m_pHold->Reached();
+            m_pHold->Pass();
         }
         const int32_t nAfter = --m_nRefs;
         if (nAfter < 1) {
@@ -115,6 +82,7 @@ protected:
     // A reset on its own thread, held inside its first release.
     std::thread HeldReset()
     {
+        m_oHold.Arm();
         std::thread reset([this] { m_pAlgo->ResetCalc(); });
         EXPECT_TRUE(m_oHold.WaitHeld()) << "the reset never let a frame go";
         return reset;

@@ -312,6 +312,9 @@ void Storm(F& f, const T& t, EStorm eStorm, const char* szSuite = "ToolControlSt
     if (eStorm == EStorm::StartBesideSwitch && fnBeside == nullptr) {
         GTEST_SKIP() << t.szName << ": no switch of what a run does and no single detection";
     }
+    if (eStorm == EStorm::StartBesideEndAndBegin && t.fnBegin == nullptr) {
+        GTEST_SKIP() << t.szName << ": each begin makes a new handle";
+    }
     ASSERT_NO_FATAL_FAILURE(f.Prepare(t));
     ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     const auto h = f.Handle(t);
@@ -378,11 +381,12 @@ void Storm(F& f, const T& t, EStorm eStorm, const char* szSuite = "ToolControlSt
     // Begun again (the storm may have left it ended), it starts once more and delivers.
     EndTool(t, h);
     ASSERT_NO_FATAL_FAILURE(f.Begin(t));
+    const auto hNew = f.Handle(t);
     SRecorder rNew;
-    ASSERT_EQ(t.fnStart(h, &rNew), 0);
+    ASSERT_EQ(t.fnStart(hNew, &rNew), 0);
     ASSERT_NO_FATAL_FAILURE(f.More(t, 2));
     EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, 10s)) << "the new run delivered nothing";
-    EXPECT_EQ(t.fnStop(h), 0);
+    EXPECT_EQ(t.fnStop(hNew), 0);
     EXPECT_EQ(rStorm.nLate.load(), 0) << "a callback of the storm came after its last stop";
 }
 

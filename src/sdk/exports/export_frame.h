@@ -488,8 +488,8 @@ void SafeSprintf(char* szBuffer, unsigned nCapacity, const char* szFormat, ...) 
 // Begin frame: -60000, -79995, then the registry's begin of the kind (0 or -89996), under the
 // tool's control (a begin retires the tool it replaces).
 int BeginTool(const SFrame& frame, void* hDevice, int eDetectType);
-// End frame: without SDK or handle nothing happens (0); otherwise the slot is emptied (0)
-// under the tool's control.
+// End frame: without SDK or handle nothing happens (0); otherwise the slot is emptied (0) and
+// the tool stopped under its control.
 // Inside a host callback of that very tool (its delivery mark) the end is refused with a log
 // line and QXLD_E_FAILED, and the tool goes on: it would wait for the delivery the caller is
 // in, or join the thread the callback runs on. Int exports hand the code on.

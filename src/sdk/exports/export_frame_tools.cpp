@@ -46,7 +46,8 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
         if (RefusedInToolCallback(szExport, hDevice, eDetectType)) {
             return QXLD_E_FAILED;
         }
-        const CQxToolControl control(hDevice, eDetectType);
+        // Out of the registry at once (an export meanwhile finds no tool); its stop then takes
+        // the tool's control (tool_retire.h).
         EndDetect(hDevice, eDetectType);
         return 0;
     });
