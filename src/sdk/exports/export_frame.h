@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -352,14 +353,19 @@ bool DeviceFlag(const SFrame& frame, void* hDevice, Fn&& fn)
 }
 
 // Tool frame: checks, the tool of eDetectType as T (miss: frame.nMissCode, usually -89995),
-// fn(T*) -> int.
+// fn(T*) -> int; with bControl the tool's control is held from before the lookup to the
+// return (sdk/tool_control.h).
 template <typename T, typename Fn>
-int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+int ToolCallUnder(const SFrame& frame, void* hDevice, int eDetectType, bool bControl, Fn&& fn)
 {
     return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
         const int nCheck = CheckSdkAndHandle(frame, hDevice);
         if (nCheck != 0) {
             return nCheck;
+        }
+        std::optional<CQxToolControl> control;
+        if (bControl) {
+            control.emplace(hDevice, eDetectType);
         }
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
@@ -368,25 +374,17 @@ int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
         return fn(tool.Get());
     });
 }
-
-// Run-control frame (start, stop, a switch of what a run does): ToolCall with the tool's
-// control held from before the lookup to the return (sdk/tool_control.h), so that controls of
-// one tool from several threads come one after another.
+template <typename T, typename Fn>
+int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+{
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, false, std::forward<Fn>(fn));
+}
+// Run-control frame (start, stop, a switch of what a run does): controls of one tool from
+// several threads come one after another.
 template <typename T, typename Fn>
 int ControlCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
 {
-    return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
-        const int nCheck = CheckSdkAndHandle(frame, hDevice);
-        if (nCheck != 0) {
-            return nCheck;
-        }
-        const CQxToolControl control(hDevice, eDetectType);
-        QxRef<T> tool;
-        if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
-            return frame.nMissCode;
-        }
-        return fn(tool.Get());
-    });
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, true, std::forward<Fn>(fn));
 }
 
 // Tool frame with an argument test between the handle test and the tool lookup: bArgsOk false
