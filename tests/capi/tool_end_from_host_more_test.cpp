@@ -285,7 +285,8 @@ TEST_P(MoreToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
 INSTANTIATE_TEST_SUITE_P(MoreToolsAndStorm, MoreToolControlStorm,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideEndAndBegin,
-                                                              EStorm::StartBesideSwitch, EStorm::OwnStopBesideHostStop)),
+                                                              EStorm::StartBesideSwitch,
+                                                              EStorm::OwnStopBesideHostStop)),
                          CaseName);
 
 }  // namespace tool_end_from_host_more_test

@@ -363,7 +363,8 @@ TEST_P(ToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
 INSTANTIATE_TEST_SUITE_P(EveryToolAndStorm, ToolControlStorm,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideEndAndBegin,
-                                                              EStorm::StartBesideSwitch, EStorm::OwnStopBesideHostStop)),
+                                                              EStorm::StartBesideSwitch,
+                                                              EStorm::OwnStopBesideHostStop)),
                          CaseName);
 
 class DivRebarToolControlStorm : public DivRebarHostTest,

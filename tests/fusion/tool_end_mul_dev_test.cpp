@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(MulDevAndEnd, MulDevToolRunsAgain,
                                                               EAgain::Stop)),
                          CaseName);
 
-class MulDevToolControlStorm : public MulDevHostTest, public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {};
+class MulDevToolControlStorm : public MulDevHostTest,
+                               public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {};
 
 TEST_P(MulDevToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
 {
