@@ -1,13 +1,13 @@
 // qxld-simhead: runs one simulated head until SIGINT or SIGTERM.
 //   qxld-simhead --address 127.0.0.2 [--serial S] [--name N] [--fps N] [--color] [--scene belt|plane]
-//                [--points N] [--no-images]
+//                [--points N] [--no-images] [--sensor WxH]
 // While a host captures, the head streams frames of its scene at N frames per second (10 by
 // default; 0: none); --color adds the colour camera, whose frames follow at the same rate,
 // calibrated over the scene.
 // The scene is a belt carrying a box and a cylinder under the laser line (the default; the
 // stream then runs at the frame rate a host sets), or a still plane with a step and patterned
 // side images. --points sets the points of each plane profile (and selects the plane),
-// --no-images leaves the side images out.
+// --no-images leaves the side images out. --sensor sets the sensor's width and height (1280x1024 by default).
 // --conveyor: the head looks at a conveyor with loads of grains passing (sim_conveyor.h).
 // A head of a group carries a multi-device product record (sim_head_group.h):
 //   --group-index N (0 master, above 0 slave) [--group-matrix m0,...,m11] [--group-yrange LO,HI]
@@ -35,7 +35,7 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr, "usage: qxld-simhead --address A.B.C.D [--serial S] [--name N] [--fps N] [--color] "
-                         "[--scene belt|plane] [--points N] [--no-images] [--conveyor] [--group-index N "
+                         "[--scene belt|plane] [--points N] [--no-images] [--sensor WxH] [--conveyor] [--group-index N "
                          "[--group-matrix m0,...,m11] [--group-yrange LO,HI] [--group-order N] [--group-view LO,HI]]\n");
 }
 }  // namespace
@@ -70,6 +70,16 @@ int main(int argc, char** argv)
                 Usage();
                 return 2;
             }
+        } else if (strArg == "--sensor" && bHasValue) {
+            unsigned nWidth = 0;
+            unsigned nHeight = 0;
+            if (std::sscanf(argv[++i], "%ux%u", &nWidth, &nHeight) != 2 || nWidth < 16 || nHeight < 16 ||
+                nWidth > 8192 || nHeight > 8192) {
+                Usage();
+                return 2;
+            }
+            sConfig.nWidth = static_cast<uint16_t>(nWidth);
+            sConfig.nHeight = static_cast<uint16_t>(nHeight);
         } else if (strArg == "--no-images") {
             bNoImages = true;
         } else if (strArg == "--color") {

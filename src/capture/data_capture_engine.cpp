@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "kernel/event.h"
 #include "kernel/log.h"
@@ -68,7 +67,9 @@ public:
 
     int StopCapture(IQxDevice* pIDevice) override
     {
-        return _Forward(pIDevice, keStop, [](IQxDataCapture* p) { return p->StopCapture(); });
+        const int nResult = _Forward(pIDevice, keStop, [](IQxDataCapture* p) { return p->StopCapture(); });
+        _DropWaitSignals(pIDevice, false);
+        return nResult;
     }
 
     int StartAutoDetect(IQxDataSource* pIDataSource, int eDetectType, IQxDataCaptureCallBack* pICallBack,
@@ -112,7 +113,11 @@ public:
 
     int StopAutoDetect(IQxDevice* pIDevice) override
     {
-        return _Forward(pIDevice, keStop, [](IQxDataCapture* p) { return p->StopAutoDetect(); });
+        const int nResult = _Forward(pIDevice, keStop, [](IQxDataCapture* p) { return p->StopAutoDetect(); });
+        // The stop cancelled the run's signal, whatever the head answered: its entry and the
+        // device reference it holds go now, not at the system thread's next pass.
+        _DropWaitSignals(pIDevice, false);
+        return nResult;
     }
 
     int RemoveCapture(IQxUnknown* pIDevice) override
@@ -129,6 +134,8 @@ public:
         // Destroying a capture stops its stream and joins its thread: never under the map lock,
         // which every other device's lookup needs.
         SafeRelease(&pICapture);
+        // A closed device is released at its close, not when its last run's signal is seen.
+        _DropWaitSignals(pIDevice, true);
         return 0;
     }
 
@@ -140,33 +147,19 @@ public:
 
     void PollWaitSignals(std::vector<SQxWaitSignalInfo>* pvetSignals) override
     {
-        std::vector<SQxWaitSignalInfo> vetCaptureInfo;
-        {
-            std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
-            vetCaptureInfo = m_vetWaitSignal;
-        }
-        std::set<IQxSignal*> setRemoveEvt;
-        for (SQxWaitSignalInfo& info : vetCaptureInfo) {
+        // Entries are taken out under the lock, references and all: a close that drops the
+        // entries of its device meanwhile never releases one this pass still uses.
+        std::vector<SQxWaitSignalInfo> vetDone = _TakeWaitSignals([](const SQxWaitSignalInfo& info) {
             const int nState = info.pISignal->GetState(0);
-            if (nState == IQxSignal::keRaised && pvetSignals != nullptr) {
-                pvetSignals->push_back(info);
-                setRemoveEvt.insert(info.pISignal);
-            } else if (nState == IQxSignal::keRaised || nState == IQxSignal::keCancelled) {
-                setRemoveEvt.insert(info.pISignal);
-                SafeRelease(&info.pIDevice);
-                SafeRelease(&info.pISignal);
+            return nState == IQxSignal::keRaised || nState == IQxSignal::keCancelled;
+        });
+        for (SQxWaitSignalInfo& info : vetDone) {
+            if (pvetSignals != nullptr && info.pISignal->GetState(0) == IQxSignal::keRaised) {
+                pvetSignals->push_back(info);  // its references go with it
+                continue;
             }
-        }
-        if (setRemoveEvt.empty()) {
-            return;
-        }
-        std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
-        for (auto it = m_vetWaitSignal.begin(); it != m_vetWaitSignal.end() && !setRemoveEvt.empty();) {
-            if (setRemoveEvt.erase(it->pISignal) > 0) {
-                it = m_vetWaitSignal.erase(it);
-            } else {
-                ++it;
-            }
+            SafeRelease(&info.pIDevice);
+            SafeRelease(&info.pISignal);
         }
     }
 
@@ -224,6 +217,36 @@ private:
         const int nResult = fn(pICapture);
         SafeRelease(&pICapture);
         return nResult;
+    }
+
+    // Takes the entries that fnTake picks out of the wait list, with their references.
+    template <typename Fn>
+    std::vector<SQxWaitSignalInfo> _TakeWaitSignals(Fn fnTake)
+    {
+        std::vector<SQxWaitSignalInfo> vetTaken;
+        std::lock_guard<std::mutex> guard(m_oWaitSignalLock);
+        for (auto it = m_vetWaitSignal.begin(); it != m_vetWaitSignal.end();) {
+            if (fnTake(*it)) {
+                vetTaken.push_back(*it);
+                it = m_vetWaitSignal.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return vetTaken;
+    }
+
+    // Drops the device's entries (all, or those whose run was cancelled) outside the lock: the
+    // last device reference may end its threads.
+    void _DropWaitSignals(IQxUnknown* pIDevice, bool bAll)
+    {
+        std::vector<SQxWaitSignalInfo> vetDropped = _TakeWaitSignals([&](const SQxWaitSignalInfo& info) {
+            return info.pIDevice == pIDevice && (bAll || info.pISignal->GetState(0) == IQxSignal::keCancelled);
+        });
+        for (SQxWaitSignalInfo& info : vetDropped) {
+            SafeRelease(&info.pIDevice);
+            SafeRelease(&info.pISignal);
+        }
     }
 
     std::mutex m_oCaptureMapLock;

@@ -114,6 +114,7 @@ int CQxTrellonDataCapture::_Start(int eDetectType, bool bImageMode, IQxDataCaptu
         pICallBack->AddRef();
         SafeRelease(&m_pICaptureCallBack);
         m_pICaptureCallBack = pICallBack;
+        ++m_nRun;
         m_bImageMode = bImageMode;
         m_nNeedFrameIndex = kNoFrameIndex;
         m_nRateFrameCount = 0;
@@ -159,16 +160,13 @@ void CQxTrellonDataCapture::_RestoreTransPic()
 
 int CQxTrellonDataCapture::StopCapture()
 {
-    // From a receiver inside OnDataBlock this thread already holds the lock.
-    const bool bInDelivery = m_idDelivering.load() == std::this_thread::get_id();
-    std::unique_lock<std::mutex> guard(m_oLock, std::defer_lock);
-    if (!bInDelivery) {
-        guard.lock();
-    }
-    SafeRelease(&m_pILastResultBlock);
-    m_bLastPointCountZero = false;
-    if (guard.owns_lock()) {
-        guard.unlock();
+    // The receiver of the run this stops: a start that follows at once keeps its own.
+    uint64_t nStopping = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        SafeRelease(&m_pILastResultBlock);
+        m_bLastPointCountZero = false;
+        nStopping = m_nRun;
     }
     if (!m_bPushMode) {
         if (!m_oGate.IsMade()) {
@@ -180,11 +178,13 @@ int CQxTrellonDataCapture::StopCapture()
     }
     const int nResult = m_pIDevice->StopCapture();
     _RestoreTransPic();
-    if (nResult == 0) {
-        if (!bInDelivery) {
-            guard.lock();
+    // The receiver goes whatever the head answered: the host may free what it handed us once
+    // the stop returned, and a later start registers it again.
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        if (m_nRun == nStopping) {
+            SafeRelease(&m_pICaptureCallBack);
         }
-        SafeRelease(&m_pICaptureCallBack);
     }
     return nResult;
 }
@@ -218,16 +218,17 @@ void CQxTrellonDataCapture::OnDataBlock(IQxDataBlock* pIDataBlock)
     if (pIDataBlock == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_oLock);
-    // Cleared on every way out; a receiver that stops the capture drops m_pICaptureCallBack meanwhile.
-    struct SDelivering {
-        std::atomic<std::thread::id>& id;
-        ~SDelivering() { id = std::thread::id{}; }
-    } sDelivering{m_idDelivering};
-    m_idDelivering = std::this_thread::get_id();
-    SafeAddRef(m_pICaptureCallBack);
-    const QxRef<IQxDataCaptureCallBack> receiver(m_pICaptureCallBack);
-    if (m_bImageMode) {
+    // The receiver is called with no lock held: a stop of this capture, from any thread, takes
+    // m_oLock. One thread at a time delivers (the device's or the pull loop), so calls never overlap.
+    QxRef<IQxDataCaptureCallBack> receiver;
+    bool bImageMode = false;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        SafeAddRef(m_pICaptureCallBack);
+        receiver = QxRef<IQxDataCaptureCallBack>(m_pICaptureCallBack);
+        bImageMode = m_bImageMode;
+    }
+    if (bImageMode) {
         if (auto* pIBase = dynamic_cast<IQxBaseDataBlock*>(pIDataBlock)) {
             IQxSurface* pISurfaces[3] = {};
             pIBase->GetLRSurface(&pISurfaces[0], &pISurfaces[1]);
@@ -236,8 +237,8 @@ void CQxTrellonDataCapture::OnDataBlock(IQxDataBlock* pIDataBlock)
             if (QxCreateSurfaceCollection(&pICollection)) {
                 pICollection->SetSurfaces(pISurfaces, 3);
                 SQxFrameProps sProps{pIBase->GetFrameIndex(), pIBase->GetTimeStamp()};
-                if (m_pICaptureCallBack != nullptr) {
-                    m_pICaptureCallBack->OnCaptureImage(_Device(), pICollection, &sProps);
+                if (receiver) {
+                    receiver->OnCaptureImage(_Device(), pICollection, &sProps);
                 }
             }
             SafeRelease(&pICollection);
@@ -248,22 +249,25 @@ void CQxTrellonDataCapture::OnDataBlock(IQxDataBlock* pIDataBlock)
         }
     }
     auto* pIResultBlock = dynamic_cast<IQxTrellonResultBlock*>(pIDataBlock);
-    if (m_pICaptureCallBack != nullptr && (pIResultBlock == nullptr || m_pICaptureCallBack->IsCaptureLaserBlock())) {
-        m_pICaptureCallBack->OnCaptureLaserBlock(_Device(), pIDataBlock);
+    if (receiver && (pIResultBlock == nullptr || receiver->IsCaptureLaserBlock())) {
+        receiver->OnCaptureLaserBlock(_Device(), pIDataBlock);
         return;
     }
     IQxDetectLaserResult* pIResult = nullptr;
     if (pIResultBlock != nullptr) {
         QxCreateDetectLaserLineResult(true, pIResultBlock, &pIResult);
     }
-    if (m_pICaptureCallBack != nullptr && pIResult != nullptr) {
-        m_pICaptureCallBack->OnCaptureData(_Device(), pIResult);
+    if (receiver && pIResult != nullptr) {
+        receiver->OnCaptureData(_Device(), pIResult);
     }
-    if (pIResultBlock != nullptr && QxIsDebugSwitchOn(&IQxDebugProfile::IsDebugMode)) {
-        _DumpErrData(pIResultBlock);
-    }
-    if (m_pITestNotify != nullptr) {
-        _CheckFrame(pIResultBlock, pIResult);
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        if (pIResultBlock != nullptr && QxIsDebugSwitchOn(&IQxDebugProfile::IsDebugMode)) {
+            _DumpErrData(pIResultBlock);
+        }
+        if (m_pITestNotify != nullptr) {
+            _CheckFrame(pIResultBlock, pIResult);
+        }
     }
     SafeRelease(&pIResult);
 }

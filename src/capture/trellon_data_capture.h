@@ -7,9 +7,9 @@
 //
 // Threads: start, stop, GetImage and Detect run on the caller's thread. OnDataBlock runs on
 // the device's delivery thread (push mode, the Xilinx head) or on the capture's own pull
-// thread (kind 2), always under m_oLock, so the receiver's calls never overlap and a stop
-// cannot drop the receiver while a block is delivered. A receiver may stop the capture from
-// inside that delivery: the stop then takes no lock (its thread holds it) and waits for nothing.
+// thread (kind 2), one block at a time, so the receiver's calls never overlap. It holds its own
+// reference to the receiver and calls it with no lock held: a stop, from another thread or from
+// the receiver itself, takes m_oLock only for a moment and never waits for a delivery there.
 #pragma once
 
 #include <atomic>
@@ -75,6 +75,7 @@ private:
     IQxThread* m_pIThread = nullptr;
     CQxCaptureLoopGate m_oGate;  // pull mode; the receiver stays under m_oLock
     IQxDataCaptureCallBack* m_pICaptureCallBack = nullptr;
+    uint64_t m_nRun = 0;  // counts the starts; under m_oLock
     bool m_bImageMode = false;
     // Start and stop may run on different host threads.
     std::atomic<bool> m_bTransPicSaved{false};
@@ -89,7 +90,6 @@ private:
     IQxTrellonResultBlock* m_pILastResultBlock = nullptr;
     uint32_t m_nErrGroupIndex = 0;
     std::mutex m_oLock;
-    std::atomic<std::thread::id> m_idDelivering{};  // the thread in OnDataBlock, under m_oLock
     bool m_bPushMode = true;
 };
 

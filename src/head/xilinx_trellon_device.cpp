@@ -177,17 +177,7 @@ void CQxXilinxTrellonDevice::_DrainQueues()
     SQxXilinxGetLaserData sRange{};
     while (m_oGetLaserDataQueue.TryPop(sRange)) {
     }
-    {
-        std::lock_guard<std::mutex> guard(m_oInOrderLock);
-        for (SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
-            SafeRelease(&sEle.pIBlock);
-        }
-        m_lstSwingPendingData.clear();
-    }
-    SQxXilinxPushDataEle sEle{};
-    while (m_oPushDataQueue.TryPop(sEle)) {
-        SafeRelease(&sEle.pIBlock);
-    }
+    _DropQueuedFrames();
     // The logistics records belong to the process thread, which drops them at stop and start.
 }
 

@@ -1010,8 +1010,16 @@ private:
     void _RestartOrder();
     // The capture's finish signal with a reference, or null.
     QxRef<IQxSignal> _FinishSignal();
-    // Sets the pause event and waits until the process thread is idle.
+    // Sets the pause event and waits until the process thread is idle: it ends the callback
+    // in progress and delivers nothing more.
     void _PauseProcessLoop();
+    // _PauseProcessLoop's two halves: the request, and whether the process thread still ends the
+    // element it holds (never on that thread itself).
+    void _AskProcessPause();
+    bool _ProcessLoopBusy() const;
+    // Drops the frames still queued (held back for order, or waiting for the process thread)
+    // and answers how many; the loop is paused or gone.
+    uint64_t _DropQueuedFrames();
     // Makes the swing object when the capability word has bit 0x200 and there is none yet.
     void _CreateSwingMotor();
     // Status 26 when the swing board's extended status carries its alarm bit.
@@ -1211,6 +1219,7 @@ private:
     std::atomic<uint64_t> m_nDroppedPushes{0};
     std::atomic<uint64_t> m_nRefusedFrames{0};  // reset by each capture start
     std::atomic<uint64_t> m_nOverCapacityFrames{0};  // likewise
+    std::atomic<uint64_t> m_nStopDroppedFrames{0};   // set by each stop
     // Reconnects that started the head's stream again: its frame indexes start again from 0.
     // The index conversion and the in-order path each take every restart up once.
     std::atomic<uint32_t> m_nStreamRestarts{0};

@@ -299,26 +299,40 @@ int CQxXilinxTrellonDevice::StopCapture()
     if (m_pICmdExecuter == nullptr) {
         return kErrStopNotOpen;
     }
-    std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex);
     const int nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "Device: %p Stop Stream Failed", static_cast<void*>(this));
-    } else {
+    }
+    // The host side of the run ends whatever the head answered: a head that does not answer
+    // (cable pulled, rebooting, hung) must not keep calling a receiver the host let go. The
+    // element in hand is waited for without the operation lock: a receiver it calls may stop
+    // this capture too, and takes that lock.
+    _AskProcessPause();
+    while (_ProcessLoopBusy()) {
+        lock.unlock();
         _PauseProcessLoop();
-        _ReleaseColorSurfaces();
-        _WarnCaptureLosses();
+        lock.lock();
+        _AskProcessPause();
+    }
+    m_nStopDroppedFrames = _DropQueuedFrames();  // frames of the stopped run are not delivered
+    _ReleaseColorSurfaces();
+    _WarnCaptureLosses();
+    m_bCapturing = false;
+    {
+        std::lock_guard<std::mutex> guard(m_oSignalLock);
+        if (m_pISignalFinish != nullptr) {
+            m_pISignalFinish->Cancel();
+            SafeRelease(&m_pISignalFinish);
+        }
+    }
+    // Settings and the swing's parking are for a head that answered; one that did not gets
+    // no more commands from this stop.
+    if (nResult == 0) {
         if (m_bAutoSwitchMode) {
             _SwitchImageDataMode(m_nAutoSwitchDataMode);
         }
-        m_bCapturing = false;
         _WriteU32(kRegCaptureFlag, 0);
-        {
-            std::lock_guard<std::mutex> guard(m_oSignalLock);
-            if (m_pISignalFinish != nullptr) {
-                m_pISignalFinish->Cancel();
-                SafeRelease(&m_pISignalFinish);
-            }
-        }
         if (_IsSwingMotorEnabled()) {
             m_pISwingMotor->StopSwing();
             // A swing scan may have lit the strobe; it must not stay on with the motor parked.

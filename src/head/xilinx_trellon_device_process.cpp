@@ -66,21 +66,50 @@ void CQxXilinxTrellonDevice::_ReleaseLogisticsRecords()
     m_nLogisticsRecords = 0;
 }
 
-void CQxXilinxTrellonDevice::_PauseProcessLoop()
+void CQxXilinxTrellonDevice::_AskProcessPause()
 {
     m_pIPauseEvent->Set();
     m_pIWakeEvent->Set();
     if (m_pIRequestEvent != nullptr) {
         m_pIRequestEvent->Set();
     }
+}
+
+bool CQxXilinxTrellonDevice::_ProcessLoopBusy() const
+{
     // A stop from a receiver the process thread is calling: the thread pauses once it returns.
     if (m_idProcess.load() == std::this_thread::get_id()) {
-        return;
+        return false;
     }
-    // The process thread drains what it holds and then leaves its busy state.
-    while (m_nProcessState == 2 && m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning()) {
+    return m_nProcessState == 2 && m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning();
+}
+
+void CQxXilinxTrellonDevice::_PauseProcessLoop()
+{
+    _AskProcessPause();
+    // The process thread ends the element it holds and then leaves its busy state.
+    while (_ProcessLoopBusy()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+uint64_t CQxXilinxTrellonDevice::_DropQueuedFrames()
+{
+    uint64_t nDropped = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oInOrderLock);
+        for (SQxXilinxPushDataEle& sEle : m_lstSwingPendingData) {
+            SafeRelease(&sEle.pIBlock);
+            ++nDropped;
+        }
+        m_lstSwingPendingData.clear();
+    }
+    SQxXilinxPushDataEle sEle{};
+    while (m_oPushDataQueue.TryPop(sEle)) {
+        SafeRelease(&sEle.pIBlock);
+        ++nDropped;
+    }
+    return nDropped;
 }
 
 unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
@@ -125,7 +154,8 @@ unsigned CQxXilinxTrellonDevice::_OnProcessLoop(void*, IQxEvent* pIStopEvent)
         }
         const bool bLogistics = _IsLogisticsCapture();
         bool bTook = false;
-        while (m_pIDataCallBack.load() != nullptr && !pIStopEvent->Wait(0)) {
+        // A stop is looked at between elements: what is still queued then is the stop's to drop.
+        while (m_pIDataCallBack.load() != nullptr && !pIStopEvent->Wait(0) && !m_pIPauseEvent->Wait(0)) {
             SQxXilinxPushDataEle sEle{};
             if (bLogistics && pILastResult != nullptr) {
                 if (!m_oPushDataQueue.TryPop(sEle)) {

@@ -154,6 +154,11 @@ void CQxXilinxTrellonDevice::_WarnCaptureLosses()
                  "%s: %llu frames without points in this capture: more points than the device takes (%d)",
                  m_sDeviceInfo.szDeviceIP, static_cast<unsigned long long>(nOver), m_nPointCapacity);
     }
+    const uint64_t nStopped = m_nStopDroppedFrames;
+    if (nStopped != 0) {
+        PrintLog(QxLogUtils::keLogWarning, "%s: %llu queued frames dropped at the stop: not delivered",
+                 m_sDeviceInfo.szDeviceIP, static_cast<unsigned long long>(nStopped));
+    }
 }
 
 void CQxXilinxTrellonDevice::_OnDeviceStatusEx(int nEvent, void* pData, int nLength)

@@ -4,10 +4,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
 thread_local int t_nDelivering = 0;
+thread_local bool t_bFinisher = false;
 
 // Runs only while there is something to delete; the next hand-over starts it again.
 class CQxFinisher {
@@ -48,6 +50,7 @@ public:
 private:
     void _Run()
     {
+        t_bFinisher = true;
         std::unique_lock<std::mutex> lock(m_oLock);
         while (!m_deqObjects.empty()) {
             IQxUnknown* pIObject = m_deqObjects.front();
@@ -75,6 +78,16 @@ CQxFinisher& Finisher()
     return s_oFinisher;
 }
 
+// A call the finisher makes as it deletes the holder.
+class CQxLateCall final : public IQxUnknown {
+public:
+    explicit CQxLateCall(std::function<void()> fnCall) : m_fnCall(std::move(fnCall)) {}
+    ~CQxLateCall() override { m_fnCall(); }
+
+private:
+    std::function<void()> m_fnCall;
+};
+
 }  // namespace
 
 CQxDeliveryThread::CQxDeliveryThread() { ++t_nDelivering; }
@@ -98,5 +111,21 @@ void DeleteReleased(IQxUnknown* pIObject)
 }
 
 void DrainReleased() { Finisher().Drain(); }
+
+void AwaitLate()
+{
+    if (!CQxDeliveryThread::Here() && !t_bFinisher) {
+        Finisher().Drain();
+    }
+}
+
+void RunLate(std::function<void()> fnCall)
+{
+    if (CQxDeliveryThread::Here()) {
+        Finisher().Hand(new CQxLateCall(std::move(fnCall)));
+    } else {
+        fnCall();
+    }
+}
 
 }  // namespace QxKernel

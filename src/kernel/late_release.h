@@ -7,6 +7,8 @@
 // Thread safety: the mark is the calling thread's own; the hand-over may come from any thread.
 #pragma once
 
+#include <functional>
+
 #include "kernel/unknown.h"
 
 class CQxDeliveryThread {
@@ -25,4 +27,10 @@ namespace QxKernel {
 void DeleteReleased(IQxUnknown* pIObject);
 // Returns once every object handed over so far is deleted and the finisher thread has ended.
 void DrainReleased();
+// Runs fnCall here, or under the mark on the finisher thread after what was handed over before:
+// the rest of a stop that would have waited for a callback waiting on this thread's own.
+void RunLate(std::function<void()> fnCall);
+// A start's wait for what was left to the finisher, so that a late stop of the old run never
+// meets the new one; no wait on a delivering thread or on the finisher itself.
+void AwaitLate();
 }  // namespace QxKernel

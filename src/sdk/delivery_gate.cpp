@@ -1,65 +1,167 @@
 #include "sdk/delivery_gate.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
-namespace {
+#include "kernel/log.h"
 
-struct SGates {
+// Every gate, and which thread waits for which gate: the graph a close looks at before it waits.
+struct SQxGateGraph {
     std::mutex oLock;
+    std::condition_variable cvLeft;
     // Pruned as sinks go, so it holds about one entry per live sink.
     std::vector<std::weak_ptr<CQxDeliveryGate>> vetGates;
-};
+    // One entry per gate a thread waits for, inside Close() or a CWaitFor.
+    std::multimap<std::thread::id, const CQxDeliveryGate*> mapWaiting;
 
-SGates& Gates()
-{
-    static SGates s_oGates;
-    return s_oGates;
-}
-
-}  // namespace
-
-std::shared_ptr<CQxDeliveryGate> CQxDeliveryGate::Open(const void* hOwner, int eDetectType)
-{
-    auto pGate = std::make_shared<CQxDeliveryGate>(hOwner, eDetectType);
-    SGates& gates = Gates();
-    std::lock_guard<std::mutex> guard(gates.oLock);
-    std::erase_if(gates.vetGates, [](const std::weak_ptr<CQxDeliveryGate>& w) { return w.expired(); });
-    gates.vetGates.push_back(pGate);
-    return pGate;
-}
-
-void CQxDeliveryGate::CloseFor(const void* hOwner, int eDetectType)
-{
-    std::vector<std::shared_ptr<CQxDeliveryGate>> vetClose;
+    // Never destroyed: a delivery thread that outlives main may still leave its gate at exit.
+    static SQxGateGraph& Get()
     {
-        SGates& gates = Gates();
-        std::lock_guard<std::mutex> guard(gates.oLock);
-        for (const std::weak_ptr<CQxDeliveryGate>& w : gates.vetGates) {
-            std::shared_ptr<CQxDeliveryGate> pGate = w.lock();
-            if (pGate && (hOwner == nullptr ||
-                          (pGate->m_hOwner == hOwner && (eDetectType < 0 || pGate->m_eDetectType == eDetectType)))) {
-                vetClose.push_back(std::move(pGate));
+        static SQxGateGraph* s_pGraph = new SQxGateGraph();
+        return *s_pGraph;
+    }
+
+    // Under oLock: whether a callback inside pGate waits, directly or through other gates, for
+    // a delivery of idSelf.
+    bool ReachesSelf(const CQxDeliveryGate* pGate, std::thread::id idSelf)
+    {
+        std::vector<std::thread::id> vetTodo;
+        std::vector<const CQxDeliveryGate*> vetSeen{pGate};
+        auto fnAdd = [&](const CQxDeliveryGate* p, std::thread::id idWaiter) {
+            for (std::thread::id id : p->m_vetInside) {
+                if (id != idWaiter) {
+                    vetTodo.push_back(id);
+                }
+            }
+        };
+        fnAdd(pGate, idSelf);
+        while (!vetTodo.empty()) {
+            const std::thread::id id = vetTodo.back();
+            vetTodo.pop_back();
+            if (id == idSelf) {
+                return true;
+            }
+            const auto range = mapWaiting.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it) {
+                if (std::find(vetSeen.begin(), vetSeen.end(), it->second) == vetSeen.end()) {
+                    vetSeen.push_back(it->second);
+                    fnAdd(it->second, id);
+                }
+            }
+        }
+        return false;
+    }
+
+    // Under oLock: takes out one entry of the thread's waits for pGate.
+    void EraseWait(std::thread::id idSelf, const CQxDeliveryGate* pGate)
+    {
+        const auto range = mapWaiting.equal_range(idSelf);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == pGate) {
+                mapWaiting.erase(it);
+                return;
             }
         }
     }
-    for (const std::shared_ptr<CQxDeliveryGate>& pGate : vetClose) {
-        pGate->Close();
+
+    static void LogCycle(const char* szWho)
+    {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "%s: not waiting for a callback that waits for this thread's own callback; it is called "
+                             "no more, and what it ran is stopped once this callback has returned",
+                             szWho);
+    }
+};
+
+std::shared_ptr<CQxDeliveryGate> CQxDeliveryGate::Open(const void* hOwner, int eKind)
+{
+    auto pGate = std::make_shared<CQxDeliveryGate>(hOwner, eKind);
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    std::erase_if(graph.vetGates, [](const std::weak_ptr<CQxDeliveryGate>& w) { return w.expired(); });
+    graph.vetGates.push_back(pGate);
+    return pGate;
+}
+
+std::vector<std::shared_ptr<CQxDeliveryGate>> CQxDeliveryGate::_GatesOf(const void* hOwner, int eKind)
+{
+    std::vector<std::shared_ptr<CQxDeliveryGate>> vetGates;
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    for (const std::weak_ptr<CQxDeliveryGate>& w : graph.vetGates) {
+        std::shared_ptr<CQxDeliveryGate> pGate = w.lock();
+        if (pGate && (hOwner == nullptr || (pGate->m_hOwner == hOwner && (eKind == -1 || pGate->m_eKind == eKind)))) {
+            vetGates.push_back(std::move(pGate));
+        }
+    }
+    return vetGates;
+}
+
+bool CQxDeliveryGate::CloseFor(const void* hOwner, int eKind, const char* szWho)
+{
+    bool bWaited = true;
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : _GatesOf(hOwner, eKind)) {
+        bWaited = pGate->Close(szWho) && bWaited;
+    }
+    return bWaited;
+}
+
+bool CQxDeliveryGate::Close(const char* szWho)
+{
+    const std::thread::id idSelf = std::this_thread::get_id();
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::unique_lock<std::mutex> lock(graph.oLock);
+    m_bClosed = true;
+    if (graph.ReachesSelf(this, idSelf)) {
+        SQxGateGraph::LogCycle(szWho);
+        return false;
+    }
+    graph.mapWaiting.emplace(idSelf, this);
+    graph.cvLeft.wait(lock, [&] {
+        return std::all_of(m_vetInside.begin(), m_vetInside.end(), [&](std::thread::id id) { return id == idSelf; });
+    });
+    graph.EraseWait(idSelf, this);
+    return true;
+}
+
+CQxDeliveryGate::CWaitFor::CWaitFor(const void* hOwner, int eKind, const char* szWho)
+    : m_vetGates(_GatesOf(hOwner, eKind))
+{
+    const std::thread::id idSelf = std::this_thread::get_id();
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+        m_bNoCycle = m_bNoCycle && !graph.ReachesSelf(pGate.get(), idSelf);
+    }
+    if (!m_bNoCycle) {
+        SQxGateGraph::LogCycle(szWho);
+        for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+            pGate->m_bClosed = true;
+        }
+        m_vetGates.clear();
+        return;
+    }
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+        graph.mapWaiting.emplace(idSelf, pGate.get());
     }
 }
 
-void CQxDeliveryGate::Close()
+CQxDeliveryGate::CWaitFor::~CWaitFor()
 {
     const std::thread::id idSelf = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lock(m_oLock);
-    m_bClosed = true;
-    m_cvLeft.wait(lock, [&] {
-        return std::all_of(m_vetInside.begin(), m_vetInside.end(), [&](std::thread::id id) { return id == idSelf; });
-    });
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
+        graph.EraseWait(idSelf, pGate.get());
+    }
 }
 
 bool CQxDeliveryGate::_Enter()
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
     if (m_bClosed) {
         return false;
     }
@@ -69,12 +171,15 @@ bool CQxDeliveryGate::_Enter()
 
 void CQxDeliveryGate::_Leave()
 {
-    std::lock_guard<std::mutex> guard(m_oLock);
-    auto it = std::find(m_vetInside.begin(), m_vetInside.end(), std::this_thread::get_id());
-    if (it != m_vetInside.end()) {
-        m_vetInside.erase(it);
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    {
+        std::lock_guard<std::mutex> guard(graph.oLock);
+        auto it = std::find(m_vetInside.begin(), m_vetInside.end(), std::this_thread::get_id());
+        if (it != m_vetInside.end()) {
+            m_vetInside.erase(it);
+        }
     }
-    m_cvLeft.notify_all();
+    graph.cvLeft.notify_all();
 }
 
 CQxDeliveryGate::CPass::CPass(CQxDeliveryGate* pGate) : m_pGate(pGate)

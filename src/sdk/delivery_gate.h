@@ -1,25 +1,52 @@
-// The gate every result of a sink passes on its way to the host's callback. An end, stop or
-// close shuts the gates of what it ends and waits for a callback in progress to return: once it
-// returns, no callback of it runs and none starts, so a host may free its callback's user data.
-// A callback that stops its own tool is not waited for (it is the caller).
+// The gate every call into the host passes: a tool's results, a capture's frames, a device's
+// status. An end, stop, close or a notifier's replacement shuts the gates of what it ends and
+// waits for a callback in progress to return: once it returns, no callback of it runs and none
+// starts, so a host may free its callback's user data. A callback that ends its own run is not
+// waited for (it is the caller).
+//
+// A wait that would close a cycle (the callback waited for is itself, directly or through other
+// callbacks, waiting for a run this thread delivers) is not made: the gate is shut all the same
+// and the closer is told, so two heads whose callbacks end each other's runs both return.
 //
 // Thread safety: any thread. A closing thread holds no lock of the SDK while it waits, so the
 // callback it waits for may call any export; the host must not hold a lock its callback takes.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+// Gates of callbacks that are no tool's, beside the tools' kinds (0 .. kDetectTypeCount - 1).
+constexpr int kQxGateCapture = 1000;        // the plain and the colour capture of a device
+constexpr int kQxGateDeviceStatus = 1001;   // a device's status notifier
+constexpr int kQxGateMulDevStatus = 1002;   // a multi-head tool's status notifier
+
 class CQxDeliveryGate {
 public:
-    // A gate open for deliveries, closed by CloseFor(hOwner, eDetectType).
-    static std::shared_ptr<CQxDeliveryGate> Open(const void* hOwner, int eDetectType);
-    // Closes the gates of a handle's tool of a kind (-1: of every kind; a null handle: every
-    // gate) and returns once no callback passes them on another thread.
-    static void CloseFor(const void* hOwner, int eDetectType);
+    // A gate open for deliveries, closed by CloseFor(hOwner, eKind).
+    static std::shared_ptr<CQxDeliveryGate> Open(const void* hOwner, int eKind);
+    // Closes the gates of a handle of a kind (-1: of every kind; a null handle: every gate) and
+    // returns once no callback passes them on another thread. False when a wait would have
+    // closed a cycle of callbacks waiting on each other: the gates are closed, but a callback
+    // may still be running; a line names szWho, and the caller answers QXLD_E_BUSY.
+    static bool CloseFor(const void* hOwner, int eKind, const char* szWho);
+
+    // A stop that first waits for the delivering thread in ways of its own (the tool's stop
+    // joins its run) and closes the gates after, so that the run's last announcement still
+    // passes: it says so for its whole length, so that a cycle is seen as with a closing thread.
+    // False: that wait would close a cycle; the gates are closed at once, and nothing waited for.
+    class CWaitFor {
+    public:
+        CWaitFor(const void* hOwner, int eKind, const char* szWho);
+        ~CWaitFor();
+        CWaitFor(const CWaitFor&) = delete;
+        CWaitFor& operator=(const CWaitFor&) = delete;
+        explicit operator bool() const { return m_bNoCycle; }
+
+    private:
+        std::vector<std::shared_ptr<CQxDeliveryGate>> m_vetGates;
+        bool m_bNoCycle = true;
+    };
 
     // One delivery through the gate (none: always passes); false once it is closed, and then
     // nothing is delivered.
@@ -36,17 +63,20 @@ public:
         bool m_bEntered = false;
     };
 
-    CQxDeliveryGate(const void* hOwner, int eDetectType) : m_hOwner(hOwner), m_eDetectType(eDetectType) {}
-    void Close();
+    CQxDeliveryGate(const void* hOwner, int eKind) : m_hOwner(hOwner), m_eKind(eKind) {}
+    // False as CloseFor.
+    bool Close(const char* szWho);
 
 private:
+    friend struct SQxGateGraph;
+
+    static std::vector<std::shared_ptr<CQxDeliveryGate>> _GatesOf(const void* hOwner, int eKind);
     bool _Enter();
     void _Leave();
 
     const void* const m_hOwner;
-    const int m_eDetectType;
-    std::mutex m_oLock;
-    std::condition_variable m_cvLeft;
+    const int m_eKind;
+    // Under the one lock of all gates, which also guards who waits for which gate.
     bool m_bClosed = false;
     std::vector<std::thread::id> m_vetInside;  // one entry per delivery in progress
 };

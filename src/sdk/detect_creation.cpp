@@ -70,18 +70,19 @@ int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType)
 
 int BeginDetect(void* hDevice, int eDetectType) { return BeginDetect(&hDevice, 1, eDetectType); }
 
-void EndDetect(void* hDevice, int eDetectType)
+bool EndDetect(void* hDevice, int eDetectType, const char* szWho)
 {
     CQxApplication* pApp = GetApplication();
     QxRef<CQxSDKDeviceCenter> center;
     if (hDevice == nullptr || pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
-        return;
+        return true;
     }
     // Out of the registry first: an export arriving meanwhile finds no tool, as after the end.
     IQxDetect* pITool = nullptr;
     if (center->TakeDetect(hDevice, eDetectType, &pITool) == 0) {
-        RetireTool(&pITool, hDevice, eDetectType);
+        return RetireTool(&pITool, hDevice, eDetectType, szWho);
     }
+    return true;
 }
 
 int CreateMultiDeviceDetect(void* const* phDevice, int nDeviceCount, IQxDetect** ppIDetect)

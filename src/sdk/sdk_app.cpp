@@ -111,32 +111,36 @@ int SDKInit(int nInitValue)
 
 namespace {
 
-// The handle's tools, out of the registry and retired, then every sink left for the handle.
-void RetireDeviceTools(CQxSDKDeviceCenter* pCenter, void* hDevice)
+// The handle's tools, out of the registry and retired, then every gate left for the handle
+// (its captures, its notifier). False when a wait would have closed a cycle of callbacks.
+bool RetireDeviceTools(CQxSDKDeviceCenter* pCenter, void* hDevice, const char* szWho)
 {
+    bool bWaited = true;
     IQxDetect* apTools[kDetectTypeCount] = {};
     if (pCenter->TakeAllDetects(hDevice, apTools) == 0) {
         for (int i = 0; i < kDetectTypeCount; ++i) {
-            RetireTool(&apTools[i], hDevice, i);
+            bWaited = RetireTool(&apTools[i], hDevice, i, szWho) && bWaited;
         }
     }
-    CQxDeliveryGate::CloseFor(hDevice, -1);
+    return CQxDeliveryGate::CloseFor(hDevice, -1, szWho) && bWaited;
 }
 
 }  // namespace
 
 void SDKDestroy()
 {
+    // A stop or close a callback left to the finisher ends while the SDK is still whole.
+    QxKernel::DrainReleased();
     CQxApplication* pApp = g_pApplication.exchange(nullptr, std::memory_order_acq_rel);
     if (pApp != nullptr) {
         QxRef<CQxSDKDeviceCenter> center;
         if (pApp->QueryDeviceCenter(center.Out())) {
             for (void* hDevice : center->Handles()) {
-                RetireDeviceTools(center.Get(), hDevice);
+                RetireDeviceTools(center.Get(), hDevice, "QxLd_Destroy");
             }
         }
         // The callbacks of tools the host holds by handles of their own (several heads) end here too.
-        CQxDeliveryGate::CloseFor(nullptr, -1);
+        CQxDeliveryGate::CloseFor(nullptr, -1, "QxLd_Destroy");
         pApp->Shutdown();
         SafeRelease(&pApp);
     }
@@ -169,17 +173,23 @@ void* SDKOpenDevice(const SQxLdDalboxInfo* pInfo, const SQxLdOpenParam* pParam, 
     return hDevice;
 }
 
-void SDKCloseDevice(void* hDevice)
+int SDKCloseDevice(void* hDevice)
 {
     CQxApplication* pApp = GetApplication();
     QxRef<CQxSDKDeviceCenter> center;
     if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
-        return;
+        return 0;
     }
-    RetireDeviceTools(center.Get(), hDevice);
+    // From a callback that another head's callback waits on: the device would wait for that
+    // callback's thread. Its deliveries have ended; the finisher closes it once that has returned.
+    if (!RetireDeviceTools(center.Get(), hDevice, "QxLd_CloseDevice")) {
+        QxKernel::RunLate([hDevice] { SDKCloseDevice(hDevice); });
+        return QXLD_E_BUSY;
+    }
     QxRef<IQxDevice> device;
     if (center->GetDevice(hDevice, device.Out()) == 0 && device && pApp->IsValidDevice(device.Get())) {
         pApp->CloseDevice(device.Get());
     }
     center->RemovePair(hDevice);
+    return 0;
 }

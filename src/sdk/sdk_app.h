@@ -15,5 +15,7 @@ struct SQxLdOpenParam;
 
 // Opens a found device and registers a handle for it; null with the code in *pError.
 void* SDKOpenDevice(const SQxLdDalboxInfo* pInfo, const SQxLdOpenParam* pParam, int* pError);
-// Closes the handle's device (when the device manager still lists it) and forgets the handle.
-void SDKCloseDevice(void* hDevice);
+// Closes the handle's device (when the device manager still lists it) and forgets the handle;
+// QXLD_E_BUSY when a callback it would wait for waits for this thread's own: the deliveries
+// have ended, and the finisher thread completes the close once that callback has returned.
+int SDKCloseDevice(void* hDevice);

@@ -1,31 +1,49 @@
 #include "sdk/tool_retire.h"
 
+#include "kernel/late_release.h"
 #include "kernel/safe.h"
 #include "sdk/delivery_gate.h"
 #include "sdk/tool_control.h"
 
-void DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType)
+void StopToolLate(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
-    CQxDeliveryGate::CloseFor(hOwner, eDetectType);
+    pITool->AddRef();
+    QxKernel::RunLate([pITool, hOwner, eDetectType, szWho]() mutable {
+        StopTool(pITool, hOwner, eDetectType, szWho);
+        SafeRelease(&pITool);
+    });
+}
+
+bool DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
+{
+    const bool bWaited = CQxDeliveryGate::CloseFor(hOwner, eDetectType, szWho);
     if (pITool != nullptr) {
         pITool->ClearResultSink();
     }
+    return bWaited;
 }
 
-void StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType)
+bool StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
     const CQxToolControl control(hOwner, eDetectType);
+    const CQxDeliveryGate::CWaitFor wait(hOwner, eDetectType, szWho);
+    if (!wait) {
+        StopToolLate(pITool, hOwner, eDetectType, szWho);
+        return false;
+    }
     if (pITool->IsAutoDetecting()) {
         pITool->StartAutoDetect(false);
     }
-    DetachToolSink(pITool, hOwner, eDetectType);
+    DetachToolSink(pITool, hOwner, eDetectType, szWho);
+    return true;
 }
 
-void RetireTool(IQxDetect** ppITool, const void* hOwner, int eDetectType)
+bool RetireTool(IQxDetect** ppITool, const void* hOwner, int eDetectType, const char* szWho)
 {
     if (ppITool == nullptr || *ppITool == nullptr) {
-        return;
+        return true;
     }
-    StopTool(*ppITool, hOwner, eDetectType);
+    const bool bStopped = StopTool(*ppITool, hOwner, eDetectType, szWho);
     SafeRelease(ppITool);
+    return bStopped;
 }

@@ -7,16 +7,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capi/host_call_probe.h"
 #include "fusion/multi_dev_laser_fixture.h"
 #include "support/log_capture.h"
 #include "qxld/qxld_errors.h"
 #include "qxld/qxld_laser.h"
 #include "qxld/qxld_mul_dev_laser.h"
+#include "qxld/qxld_sdk.h"
 
 namespace mul_dev_laser_exports_test {
 
@@ -48,6 +51,27 @@ protected:
             QxLd_EndMultiDeviceDetectLaser(&m_hTool);
         }
         MultiDevLaserTest::TearDown();
+    }
+    // One static scan of every box to its end, which the status notifier hears as status 1;
+    // fnBeforeFinish runs as each box has streamed, before it finishes.
+    void StaticScan(const std::function<void()>& fnBeforeFinish = {})
+    {
+        ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
+        ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 0), 0);
+        ASSERT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
+        auto fnDeliver = BoxEntry<decltype(&QxFakeDalboxDeliverBlock)>("QxFakeDalboxDeliverBlock");
+        auto fnFinish = BoxEntry<decltype(&QxFakeDalboxRaiseFinish)>("QxFakeDalboxRaiseFinish");
+        ASSERT_TRUE(fnDeliver != nullptr && fnFinish != nullptr);
+        for (size_t k = 0; k < m_boxes.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(qxtest::WaitUntil([&] { return fnDeliver(m_boxes[k].Get(), 1000, 0) == 0; },
+                                          std::chrono::seconds(5)))
+                << "box " << k << " never streamed";
+            if (fnBeforeFinish) {
+                fnBeforeFinish();
+            }
+            ASSERT_EQ(fnFinish(m_boxes[k].Get()), 0);
+        }
     }
     // The tool over every device of the fixture, begun through the export.
     QxLdMulDevLaserHandle Begin(int* pnStatus = nullptr)
@@ -342,20 +366,7 @@ TEST_F(MulDevLaserExports, StatusOneAfterAStaticGroupScan)
     ASSERT_NE(Begin(), nullptr);
     SStatuses statuses;
     ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnStatus, &statuses), 0);
-    ASSERT_EQ(QxLd_SetMulDevType(m_hTool, 1), 0);
-    ASSERT_EQ(QxLd_SetMulStaticDevScanMode(m_hTool, 0), 0);
-    ASSERT_EQ(QxLd_StartMulDeviceAutoDetect(m_hTool, nullptr, nullptr), 0);
-    auto fnDeliver = BoxEntry<decltype(&QxFakeDalboxDeliverBlock)>("QxFakeDalboxDeliverBlock");
-    auto fnFinish = BoxEntry<decltype(&QxFakeDalboxRaiseFinish)>("QxFakeDalboxRaiseFinish");
-    ASSERT_TRUE(fnDeliver != nullptr && fnFinish != nullptr);
-    for (size_t k = 0; k < m_boxes.size(); ++k) {
-        SCOPED_TRACE(k);
-        ASSERT_TRUE(qxtest::WaitUntil([&] { return fnDeliver(m_boxes[k].Get(), 1000, 0) == 0; },
-                                      std::chrono::seconds(5)))
-            << "box " << k << " never streamed";
-        EXPECT_TRUE(statuses.Get().empty());
-        ASSERT_EQ(fnFinish(m_boxes[k].Get()), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StaticScan([&] { EXPECT_TRUE(statuses.Get().empty()); }));
     ASSERT_TRUE(qxtest::WaitUntil([&] { return !statuses.Get().empty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(statuses.Get(), std::vector<int>{1});
     EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
@@ -451,6 +462,127 @@ TEST_P(MulDevLaserInCallback, TheCallComesBackAndTheToolIsLeftSound)
         EXPECT_TRUE(qxtest::WaitUntil([&] { return s.nLines.load() > nAtStop; }, std::chrono::seconds(10)));
         EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
     }
+}
+
+// The multi-head status notifier under the end contract: held inside its call, another thread
+// clears it, ends the tool or destroys the SDK; or the notifier itself clears it, ends the tool
+// or destroys the SDK. The call returns with no call of the notifier running and none begun after;
+// the end and the destroy are refused inside it, and a cleared or refused one lets a new notifier
+// hear the next scan's end. A hang ends the program (the watchdog of each case).
+enum class ENotifyEnd { ClearWhileHeld, EndWhileHeld, DestroyWhileHeld, ClearInside, EndInside, DestroyInside };
+
+struct SNotifyRecorder : qxhostcall::SRecorder {
+    ENotifyEnd eWay = ENotifyEnd::ClearInside;
+    QxLdMulDevLaserHandle hTool = nullptr;
+    std::atomic<int> nInsideCode{-12345};
+    std::atomic<bool> bInsideDone{false};
+};
+
+void OnNotifyStatus(int, void* pUser) { static_cast<qxhostcall::SRecorder*>(pUser)->OnResult(); }
+
+class MulDevStatusNotifyEnd : public MulDevLaserExports, public ::testing::WithParamInterface<ENotifyEnd> {
+protected:
+    qxhostcall::SGate m_oGate;
+};
+
+std::string NotifyEndName(const ::testing::TestParamInfo<ENotifyEnd>& i)
+{
+    const char* aszNames[] = {"ClearWhileHeld", "EndWhileHeld", "DestroyWhileHeld",
+                              "ClearInside",    "EndInside",    "DestroyInside"};
+    return aszNames[static_cast<int>(i.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MulDevStatusNotifyEnd,
+                         ::testing::Values(ENotifyEnd::ClearWhileHeld, ENotifyEnd::EndWhileHeld,
+                                           ENotifyEnd::DestroyWhileHeld, ENotifyEnd::ClearInside,
+                                           ENotifyEnd::EndInside, ENotifyEnd::DestroyInside),
+                         NotifyEndName);
+
+TEST_P(MulDevStatusNotifyEnd, ReturnsWithNoCallRunningAndANewNotifierHearsTheNextScan)
+{
+    const ENotifyEnd eWay = GetParam();
+    qxhostcall::CWatchdog oDog(std::string("MulDevStatusNotifyEnd ") + std::to_string(static_cast<int>(eWay)));
+    qxhostcall::SLetGo oLetAtEnd{m_oGate};
+    AddBox(0);
+    AddBox(1);
+    ASSERT_NE(Begin(), nullptr);
+    const bool bHeld = eWay == ENotifyEnd::ClearWhileHeld || eWay == ENotifyEnd::EndWhileHeld ||
+                       eWay == ENotifyEnd::DestroyWhileHeld;
+    SNotifyRecorder r;
+    r.eWay = eWay;
+    r.hTool = m_hTool;
+    r.pGate = &m_oGate;
+    if (bHeld) {
+        r.fnFirst = [](qxhostcall::SRecorder* p) {
+            p->pGate->Arm();
+            p->pGate->Pass();
+        };
+    } else {
+        r.fnFirst = [](qxhostcall::SRecorder* p) {
+            auto* n = static_cast<SNotifyRecorder*>(p);
+            switch (n->eWay) {
+            case ENotifyEnd::ClearInside: n->nInsideCode = QxLd_SetMulDevStatusNotify(n->hTool, nullptr, nullptr); break;
+            case ENotifyEnd::EndInside: {
+                QxLdMulDevLaserHandle h = n->hTool;
+                n->nInsideCode = QxLd_EndMultiDeviceDetectLaser(&h);
+                break;
+            }
+            default:
+                QxLd_Destroy();
+                n->nInsideCode = 0;
+                break;
+            }
+            n->bInsideDone = true;
+        };
+    }
+    ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnNotifyStatus, &r), 0);
+    ASSERT_NO_FATAL_FAILURE(StaticScan());
+    if (bHeld) {
+        ASSERT_TRUE(m_oGate.WaitHeld()) << "the notifier never reached the hold";
+        std::atomic<int> nCode{-12345};
+        {
+            qxhostcall::CHostCall oCall(r, [&] {
+                switch (eWay) {
+                case ENotifyEnd::ClearWhileHeld: nCode = QxLd_SetMulDevStatusNotify(m_hTool, nullptr, nullptr); break;
+                case ENotifyEnd::EndWhileHeld: nCode = QxLd_EndMultiDeviceDetectLaser(&m_hTool); break;
+                default:
+                    QxLd_Destroy();
+                    nCode = 0;
+                    break;
+                }
+            });
+            qxhostcall::SLetGo oLetOnFailure{m_oGate};
+            ASSERT_TRUE(oCall.WaitReturnedOrWaiting());
+            EXPECT_FALSE(oCall.Returned()) << "the call returned while the notifier was held";
+            m_oGate.Let();
+            ASSERT_TRUE(qxtest::WaitUntil([&] { return oCall.Returned(); }, std::chrono::seconds(20)));
+            EXPECT_EQ(oCall.InsideAtReturn(), 0) << "a call of the notifier was still running when the call returned";
+        }
+        EXPECT_EQ(nCode.load(), 0);
+        if (eWay != ENotifyEnd::ClearWhileHeld) {
+            m_hTool = nullptr;  // ended, or gone with the SDK
+            EXPECT_EQ(r.nLate.load(), 0);
+            return;
+        }
+    } else {
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return r.bInsideDone.load(); }, std::chrono::seconds(20)))
+            << "the call inside the notifier never returned";
+        EXPECT_EQ(r.nInsideCode.load(), eWay == ENotifyEnd::EndInside ? QXLD_E_FAILED : 0);
+        int nType = -1;
+        EXPECT_EQ(QxLd_GetMulDevType(m_hTool, &nType), 0) << "the tool did not outlive a refused call";
+        if (eWay != ENotifyEnd::ClearInside) {
+            EXPECT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, nullptr, nullptr), 0);
+        }
+    }
+    r.bReturned = true;
+    EXPECT_EQ(QxLd_StopMulDeviceAutoDetect(m_hTool), 0);
+    qxhostcall::SRecorder rNew;
+    ASSERT_EQ(QxLd_SetMulDevStatusNotify(m_hTool, OnNotifyStatus, &rNew), 0);
+    ASSERT_NO_FATAL_FAILURE(StaticScan());
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, std::chrono::seconds(5)))
+        << "a new notifier does not hear the next scan";
+    EXPECT_EQ(r.nLate.load(), 0) << "the old notifier was called after the call returned";
+    EXPECT_EQ(r.nEntries.load(), r.nExits.load());
 }
 
 }  // namespace mul_dev_laser_exports_test

@@ -146,8 +146,9 @@ TEST_F(MultiSourceScan, QueueOverflowDuringAGatherMixesNoIndexes)
     EXPECT_EQ(m_source->DroppedFrames(), 3u);
 }
 
-// A slave started, the next one's start fails and the first slave does not stop: it streams on
-// into its callback, which must outlive the failed start (ASan sees a freed one).
+// A slave started, the next one's start fails and the first slave does not stop: it streams on,
+// its callback outlives the failed start (ASan sees a freed one), but the host side of its run
+// ended with the stop: its frames do not reach the group.
 TEST_F(MultiSourceScan, FailedStartKeepsTheCallbackOfAHeadThatDoesNotStop)
 {
     ASSERT_NO_FATAL_FAILURE(MakeThree());
@@ -158,11 +159,11 @@ TEST_F(MultiSourceScan, FailedStartKeepsTheCallbackOfAHeadThatDoesNotStop)
     EXPECT_NE(m_source->StartAutoDetect(0), 0);
     EXPECT_TRUE(m_heads[0].pStream->IsStreaming());
     EXPECT_NE(m_source->CallBackCount(), 0u);
-    // Three frames into a queue of one: the callback is alive and counts two lost.
+    // Sent before the stop below, so its reply comes after them on the same connection.
     Push(0, {0, 1, 2});
-    EXPECT_TRUE(qxtest::WaitUntil([&] { return m_source->DroppedFrames() == 2; }, std::chrono::seconds(5)));
     m_heads[0].pHead->SetCommand(6, fnStop);
     EXPECT_EQ(m_source->StopAutoDetect(), 0);
+    EXPECT_EQ(m_source->DroppedFrames(), 0u) << "a frame of the stopped run reached the group";
     EXPECT_EQ(m_source->CallBackCount(), 0u);
     EXPECT_FALSE(m_heads[0].pStream->IsStreaming());
 }

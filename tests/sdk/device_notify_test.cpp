@@ -25,7 +25,7 @@ struct Recorder {
 TEST(DeviceNotify, PlainStyleIgnoresExtendedEvents)
 {
     Recorder rec;
-    QxRef<IQxDeviceNotify> notify(new CQxDeviceNotify(&Recorder::Plain, &rec));
+    QxRef<IQxDeviceNotify> notify(new CQxDeviceNotify(&rec, &Recorder::Plain, &rec));
     notify->OnDeviceStatus(nullptr, 4);
     notify->OnDeviceStatusEx(2, &rec, 9);
     notify->OnDeviceStatusEx(3, &rec, 9);
@@ -37,7 +37,7 @@ TEST(DeviceNotify, ExtendedStyleMapsEventsTwoAndThree)
 {
     Recorder rec;
     int nData = 0;
-    QxRef<IQxDeviceNotify> notify(new CQxDeviceNotify(&Recorder::Extended, &rec));
+    QxRef<IQxDeviceNotify> notify(new CQxDeviceNotify(&rec, &Recorder::Extended, &rec));
     notify->OnDeviceStatus(nullptr, 2);
     notify->OnDeviceStatusEx(2, &nData, 5);
     notify->OnDeviceStatusEx(3, &nData, 6);
@@ -56,11 +56,11 @@ TEST(DeviceNotify, ExtendedStyleMapsEventsTwoAndThree)
 TEST(DeviceNotify, MultiDeviceAdapterPassesStatus)
 {
     Recorder rec;
-    QxRef<IQxMulDevNotify> notify(new CQxMulDevNotify(&Recorder::Plain, &rec));
+    QxRef<IQxMulDevNotify> notify(new CQxMulDevNotify(&rec, &Recorder::Plain, &rec));
     notify->OnDeviceStatus(7);
     ASSERT_EQ(rec.vetSeen.size(), 1u);
     EXPECT_EQ(rec.vetSeen[0].nCode, 7);
-    QxRef<IQxMulDevNotify> none(new CQxMulDevNotify(nullptr, nullptr));
+    QxRef<IQxMulDevNotify> none(new CQxMulDevNotify(&rec, nullptr, nullptr));
     none->OnDeviceStatus(7);  // no callback: nothing happens
 }
 

@@ -11,10 +11,13 @@
 #include "head/features/rgb_camera.h"
 #include "head/head_timing.h"
 #include "kernel/global_setting.h"
+#include "kernel/late_release.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_capture.h"
 #include "sdk/application.h"
+#include "sdk/delivery_gate.h"
+#include "sdk/gated_capture_cb.h"
 #include "sdk/exports/export_frame.h"
 
 using namespace qxexp;
@@ -75,6 +78,7 @@ QXLD_API int QxLd_StartCapture(QxLdDeviceHandle hDevice, QxLdCaptureCallBack fnC
         if (fnCallBack == nullptr) {
             return QXLD_E_NULL_INPUT;
         }
+        QxKernel::AwaitLate();
         // A handle that names no device stops here, before its resolutions are asked for.
         QxRef<IQxDevice> device;
         if (!ConvertDetectDevice<IQxDevice>(hDevice, device.Out())) {
@@ -121,7 +125,7 @@ QXLD_API int QxLd_StartCapture(QxLdDeviceHandle hDevice, QxLdCaptureCallBack fnC
             pool.Reset();
         }
         QxRef<CQxDeviceDataCaptureCB> adapter(
-            new CQxDeviceDataCaptureCB(sResolution, sOriVideoRes, fnCallBack, pUserData, pool.Get()));
+            new CQxGatedCaptureCB(hDevice, sResolution, sOriVideoRes, fnCallBack, pUserData, pool.Get()));
         return engine->StartCapture(device.Get(), adapter.Get());
     });
 }
@@ -141,6 +145,12 @@ QXLD_API int QxLd_StopCapture(QxLdDeviceHandle hDevice)
         }
         if (!bDevice) {
             return QXLD_E_NULL_INPUT;
+        }
+        // The frames end first, so the head's stop below never waits for a callback.
+        if (!CQxDeliveryGate::CloseFor(hDevice, kQxGateCapture, "QxLd_StopCapture")) {
+            // The finisher stops the head once this thread's callback has returned.
+            QxKernel::RunLate([hDevice] { QxLd_StopCapture(hDevice); });
+            return QXLD_E_BUSY;
         }
         const int nResult = engine->StopCapture(device.Get());
         auto* pIKestrin = dynamic_cast<IQxKestrinDevice*>(device.Get());

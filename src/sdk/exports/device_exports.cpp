@@ -29,13 +29,12 @@ template <typename CallBack>
 int SetStatusNotify(const char* szExport, QxLdDeviceHandle hDevice, CallBack fnCallBack, void* pUserData)
 {
     return DeviceCall<IQxDevice>({szExport}, hDevice, [&](IQxDevice* pIDevice) {
-        if (fnCallBack == nullptr) {
-            pIDevice->SetDeviceStatusNotify(nullptr);
-            return 0;
-        }
-        QxRef<IQxDeviceNotify> notify(new CQxDeviceNotify(fnCallBack, pUserData));
+        // The old notifier's calls end before the new one's gate opens.
+        const bool bWaited = CQxDeliveryGate::CloseFor(hDevice, kQxGateDeviceStatus, szExport);
+        QxRef<IQxDeviceNotify> notify(fnCallBack != nullptr ? new CQxDeviceNotify(hDevice, fnCallBack, pUserData)
+                                                            : nullptr);
         pIDevice->SetDeviceStatusNotify(notify.Get());
-        return 0;
+        return bWaited ? 0 : static_cast<int>(QXLD_E_BUSY);
     });
 }
 
@@ -144,8 +143,7 @@ QXLD_API int QxLd_CloseDevice(QxLdDeviceHandle hDevice)
             return static_cast<int>(QXLD_E_FAILED);
         }
         StopMulDevToolsOfDevice(hDevice);
-        SDKCloseDevice(hDevice);
-        return 0;
+        return SDKCloseDevice(hDevice);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "head/features/rgb_camera.h"
 #include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
+#include "kernel/late_release.h"
 #include "kernel/surface_pool.h"
 #include "sdk/application.h"
 #include "sdk/delivery_mark.h"
@@ -22,6 +23,8 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
         if (nCheck != 0) {
             return nCheck;
         }
+        // Before the control: the late stop awaited may be this tool's, and takes it.
+        QxKernel::AwaitLate();
         const CQxToolControl control(hDevice, eDetectType);
         return BeginDetect(hDevice, eDetectType);
     });
@@ -47,18 +50,23 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
             return QXLD_E_FAILED;
         }
         // Out of the registry at once (an export meanwhile finds no tool); its stop then takes
-        // the tool's control (tool_retire.h).
-        EndDetect(hDevice, eDetectType);
-        return 0;
+        // the tool's control (tool_retire.h). From a callback another run's callback waits on:
+        // the tool is gone, the finisher stops it.
+        return EndDetect(hDevice, eDetectType, szExport) ? 0 : static_cast<int>(QXLD_E_BUSY);
     });
 }
 
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
 {
     return ControlCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
+        const CQxDeliveryGate::CWaitFor wait(hDevice, eDetectType, frame.szExport);
+        if (!wait) {
+            StopToolLate(pITool, hDevice, eDetectType, frame.szExport);
+            return static_cast<int>(QXLD_E_BUSY);
+        }
         const int nResult = pITool->StartAutoDetect(false);
         if (nResult == 0 || !bClearOnlyOnSuccess) {
-            DetachToolSink(pITool, hDevice, eDetectType);
+            DetachToolSink(pITool, hDevice, eDetectType, frame.szExport);
         }
         return nResult;
     });

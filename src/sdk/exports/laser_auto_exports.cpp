@@ -11,6 +11,7 @@
 #include "head/features/swing_motor_device.h"
 #include "head/head_timing.h"
 #include "qxld/qxld_laser_tool.h"
+#include "sdk/delivery_gate.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk/tool_retire.h"
 #include "sdk/exports/laser_auto_priming.h"
@@ -136,9 +137,14 @@ QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
                                        !kestrin->IsEnableTransPicMode()) {
                                        return QXLD_E_BUSY;
                                    }
+                                   const CQxDeliveryGate::CWaitFor wait(hDevice, kLaser, "QxLd_StopAutoDetect");
+                                   if (!wait) {
+                                       StopToolLate(pITool, hDevice, kLaser, "QxLd_StopAutoDetect");
+                                       return QXLD_E_BUSY;
+                                   }
                                    const int nResult = pITool->StartAutoDetect(false);
                                    if (nResult == 0) {
-                                       DetachToolSink(pITool, hDevice, kLaser);
+                                       DetachToolSink(pITool, hDevice, kLaser, "QxLd_StopAutoDetect");
                                        if (kestrin) {
                                            kestrin->WaitStopDetectSignal();
                                        }

@@ -12,6 +12,7 @@
 #include "kernel/surface_pool.h"
 #include "qxld/qxld_mul_dev_laser.h"
 #include "sdk/application.h"
+#include "sdk/delivery_gate.h"
 #include "sdk/detect_creation.h"
 #include "sdk/device_notify.h"
 #include "sdk/exports/export_frame.h"
@@ -416,7 +417,9 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
     if (*phTool == nullptr) {
         return 0;
     }
-    if (RefusedInToolCallback(__func__, *phTool, keDetectType_MultiDevLaser)) {
+    // Nor from inside its status notifier, which its end stops.
+    if (RefusedInToolCallback(__func__, *phTool, keDetectType_MultiDevLaser) ||
+        RefusedInToolCallback(__func__, *phTool, kQxGateMulDevStatus)) {
         return QXLD_E_FAILED;
     }
     IQxDetectLaser* pTool = LiveTools().Take(*phTool);
@@ -427,7 +430,8 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
     *phTool = nullptr;
     GuardedVoid(__func__, [&]() {
         IQxDetect* pIDetect = pTool;
-        RetireTool(&pIDetect, hTool, keDetectType_MultiDevLaser);
+        CQxDeliveryGate::CloseFor(hTool, kQxGateMulDevStatus, __func__);
+        RetireTool(&pIDetect, hTool, keDetectType_MultiDevLaser, __func__);
     });
     return 0;
 }
@@ -473,8 +477,13 @@ QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eR
 QXLD_API int QxLd_StopMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool)
 {
     return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
+        const CQxDeliveryGate::CWaitFor wait(hTool, keDetectType_MultiDevLaser, __func__);
+        if (!wait) {
+            StopToolLate(p, hTool, keDetectType_MultiDevLaser, __func__);
+            return static_cast<int>(QXLD_E_BUSY);
+        }
         const int nCode = p->StartAutoDetect(false);
-        DetachToolSink(p, hTool, keDetectType_MultiDevLaser);
+        DetachToolSink(p, hTool, keDetectType_MultiDevLaser, __func__);
         return nCode;
     });
 }
@@ -485,10 +494,12 @@ QXLD_API int QxLd_SetMulDevStatusNotify(QxLdMulDevLaserHandle hTool, QxLdMulDevS
     return MulDevCall(
         __func__, hTool,
         [&](IQxDetectMultiDevLaser* p) {
+            const bool bWaited = CQxDeliveryGate::CloseFor(hTool, kQxGateMulDevStatus, __func__);
             // The tool's data source keeps its own reference and drops the one it held.
-            QxRef<CQxMulDevNotify> notify(fnCallBack != nullptr ? new CQxMulDevNotify(fnCallBack, pUserData) : nullptr);
+            QxRef<CQxMulDevNotify> notify(fnCallBack != nullptr ? new CQxMulDevNotify(hTool, fnCallBack, pUserData)
+                                                                : nullptr);
             p->SetStatusNotify(notify.Get());
-            return 0;
+            return bWaited ? 0 : static_cast<int>(QXLD_E_BUSY);
         },
         QXLD_E_BAD_HANDLE);
 }

@@ -6,6 +6,7 @@
 
 #include "head/chain/trellon_device.h"
 #include "head/features/rgb_camera.h"
+#include "kernel/late_release.h"
 #include "qxld/qxld_capture.h"
 #include "qxld/qxld_rgb_camera.h"
 #include "sdk/exports/export_frame.h"
@@ -72,6 +73,24 @@ void RGBCaptureForwarder(const SQxLdImageData*, const SQxLdImageData*, const SQx
     void* pUserData = nullptr;
     if (pColor != nullptr && Captures().Callback(pHandle, &fnCallBack, &pUserData)) {
         fnCallBack(pColor, pInfo, pUserData);
+    }
+}
+
+// What the start of the handle's colour capture changed on the head, put back (a plain capture
+// has nothing to put back).
+void PutBack(void* hDevice, IQxRGBCamera* pICamera)
+{
+    SRGBCapture sState;
+    if (!Captures().Take(hDevice, &sState)) {
+        return;
+    }
+    if (sState.bModeChanged) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "QxLd_StopRGBCapture: Restore s_eCaptureMode:%d", sState.nSavedMode);
+        QxLd_SetCaptureMode(hDevice, sState.nSavedMode);
+    }
+    if (sState.bRGBSwitchedOn) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "QxLd_StopRGBCapture: Restore s_bEnableRGB: %d", 0);
+        pICamera->EnableRGB(false);
     }
 }
 
@@ -163,19 +182,16 @@ QXLD_API int QxLd_StopRGBCapture(QxLdDeviceHandle hDevice)
             return QXLD_E_NO_RGB_CAMERA;
         }
         const int nResult = QxLd_StopCapture(hDevice);
-        SRGBCapture sState;
-        if (!Captures().Take(hDevice, &sState)) {
-            return nResult;  // a plain capture: only stopped
+        if (nResult == QXLD_E_BUSY) {
+            // The stop of the head was left to the finisher: what the start changed goes back after it.
+            IQxRGBCamera* pICamera = camera.Detach();
+            QxKernel::RunLate([hDevice, pICamera]() mutable {
+                PutBack(hDevice, pICamera);
+                SafeRelease(&pICamera);
+            });
+            return nResult;
         }
-        if (sState.bModeChanged) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "QxLd_StopRGBCapture: Restore s_eCaptureMode:%d",
-                                 sState.nSavedMode);
-            QxLd_SetCaptureMode(hDevice, sState.nSavedMode);
-        }
-        if (sState.bRGBSwitchedOn) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "QxLd_StopRGBCapture: Restore s_bEnableRGB: %d", 0);
-            camera->EnableRGB(false);
-        }
+        PutBack(hDevice, camera.Get());
         return nResult;
     });
 }
