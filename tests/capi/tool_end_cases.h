@@ -319,13 +319,6 @@ void Storm(F& f, const T& t, EStorm eStorm, const char* szSuite = "ToolControlSt
     ASSERT_NO_FATAL_FAILURE(f.Begin(t));
     const auto h = f.Handle(t);
     if (eStorm == EStorm::OwnStopBesideHostStop) {
-        if constexpr (requires { F::OnHead(t); }) {
-            if (!F::OnHead(t)) {
-                // The box capture's stop holds its own lock while it waits for the delivery in
-                // hand, so a stop from that delivery's callback waits for it: the capture's to mend.
-                GTEST_SKIP() << t.szName << ": the box capture's stop waits for its own callback's stop";
-            }
-        }
         ASSERT_NO_FATAL_FAILURE(OwnStopBesideHostStop(f, t));
     }
     SRecorder rStorm;
