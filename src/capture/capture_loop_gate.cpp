@@ -29,6 +29,13 @@ void CQxCaptureLoopGate::Pause()
     m_oStateCond.wait(lock, [this] { return m_nLoopState.load() != keLoopFetching; });
 }
 
+bool CQxCaptureLoopGate::TryPause()
+{
+    const std::lock_guard<std::mutex> lock(m_oStateLock);
+    m_pIRunEvent->Reset();
+    return m_idLoop.load() == std::this_thread::get_id() || m_nLoopState.load() != keLoopFetching;
+}
+
 bool CQxCaptureLoopGate::_IsOpen() { return m_pIRunEvent->Wait(0); }
 
 bool CQxCaptureLoopGate::_EnterFetching(bool* pbResumed)

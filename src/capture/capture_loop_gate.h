@@ -31,6 +31,9 @@ public:
     // the loop's own thread (a receiver that stops its capture) it does not wait: the fetch in
     // progress is the caller's, and the loop pauses as soon as the receiver returns.
     void Pause();
+    // Closes the gate as Pause, without waiting: true when the loop is not fetching (or this is
+    // its own thread), so that the caller may stop the device now.
+    bool TryPause();
 
     // The loop body of a capture thread, until its stop event: while the gate is open it
     // calls fnFetch again and again (fnFetch waits on the device itself); fnResume runs on

@@ -55,6 +55,7 @@ public:
 private:
     int _Start(bool bImageMode, int eDetectType, IQxDataCaptureCallBack* pICallBack);
     int _Stop();
+    int _StopPaused();
     bool _MakeLoop();
     unsigned _OnCaptureLoop(IQxEvent* pIStopEvent);
     void _FetchPair();
@@ -169,8 +170,18 @@ int CQxDalboxDataCapture::_Start(bool bImageMode, int eDetectType, IQxDataCaptur
 
 int CQxDalboxDataCapture::StopCapture()
 {
-    std::lock_guard<std::mutex> control(m_oControlLock);
-    return _Stop();
+    std::unique_lock<std::mutex> control(m_oControlLock);
+    if (!m_oGate.IsMade()) {
+        return 0;
+    }
+    // The delivery in hand is waited for without the control: its callback may stop this
+    // capture too. A start meanwhile opens the gate again, and the stop closes it once more.
+    while (!m_oGate.TryPause()) {
+        control.unlock();
+        m_oGate.Pause();
+        control.lock();
+    }
+    return _StopPaused();
 }
 
 int CQxDalboxDataCapture::_Stop()
@@ -179,6 +190,11 @@ int CQxDalboxDataCapture::_Stop()
         return 0;
     }
     m_oGate.Pause();
+    return _StopPaused();
+}
+
+int CQxDalboxDataCapture::_StopPaused()
+{
     int nResult = 0;
     if (m_bImageMode) {
         nResult = m_pIDevice->StopImageCapture();

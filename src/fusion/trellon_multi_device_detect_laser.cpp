@@ -188,13 +188,14 @@ int CQxTrellonMultiDeviceDetectLaser::StartAutoDetect(bool bStart)
     }
     if (bStart) {
         {
+            // The encoder restarts with the travel, under the lock the frames read both with.
             std::lock_guard<std::mutex> guard(m_oParamLock);
             _ResetTravel();
+            if (m_pIEncoderSuite != nullptr) {
+                m_pIEncoderSuite->Start();
+            }
         }
         _ClearPointCloudCache();
-        if (m_pIEncoderSuite != nullptr) {
-            m_pIEncoderSuite->Start();
-        }
         _PrepareDevices();
         m_bScanRunning = true;
         const int nRet = m_pICaptureEngine->StartAutoDetect(m_pIDataSource, keDetectType_Laser, m_pICaptureCB,

@@ -1021,6 +1021,10 @@ private:
     // Sets the pause event and waits until the process thread is idle: it ends the callback
     // in progress and delivers nothing more.
     void _PauseProcessLoop();
+    // _PauseProcessLoop's two halves: the request, and whether the process thread still ends the
+    // element it holds (never on that thread itself).
+    void _AskProcessPause();
+    bool _ProcessLoopBusy() const;
     // Drops the frames still queued (held back for order, or waiting for the process thread)
     // and answers how many; the loop is paused or gone.
     uint64_t _DropQueuedFrames();

@@ -301,14 +301,22 @@ int CQxXilinxTrellonDevice::StopCapture()
     }
     _AbortReconnect();
     const CQxFailFastScope oFailFast;
-    std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex);
     const int nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "Device: %p Stop Stream Failed", static_cast<void*>(this));
     }
     // The host side of the run ends whatever the head answered: a head that does not answer
-    // (cable pulled, rebooting, hung) must not keep calling a receiver the host let go.
-    _PauseProcessLoop();
+    // (cable pulled, rebooting, hung) must not keep calling a receiver the host let go. The
+    // element in hand is waited for without the operation lock: a receiver it calls may stop
+    // this capture too, and takes that lock.
+    _AskProcessPause();
+    while (_ProcessLoopBusy()) {
+        lock.unlock();
+        _PauseProcessLoop();
+        lock.lock();
+        _AskProcessPause();
+    }
     m_nStopDroppedFrames = _DropQueuedFrames();  // frames of the stopped run are not delivered
     _ReleaseColorSurfaces();
     _WarnCaptureLosses();

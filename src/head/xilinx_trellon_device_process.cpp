@@ -66,19 +66,29 @@ void CQxXilinxTrellonDevice::_ReleaseLogisticsRecords()
     m_nLogisticsRecords = 0;
 }
 
-void CQxXilinxTrellonDevice::_PauseProcessLoop()
+void CQxXilinxTrellonDevice::_AskProcessPause()
 {
     m_pIPauseEvent->Set();
     m_pIWakeEvent->Set();
     if (m_pIRequestEvent != nullptr) {
         m_pIRequestEvent->Set();
     }
+}
+
+bool CQxXilinxTrellonDevice::_ProcessLoopBusy() const
+{
     // A stop from a receiver the process thread is calling: the thread pauses once it returns.
     if (m_idProcess.load() == std::this_thread::get_id()) {
-        return;
+        return false;
     }
+    return m_nProcessState == 2 && m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning();
+}
+
+void CQxXilinxTrellonDevice::_PauseProcessLoop()
+{
+    _AskProcessPause();
     // The process thread ends the element it holds and then leaves its busy state.
-    while (m_nProcessState == 2 && m_pIProcessThread != nullptr && m_pIProcessThread->IsRunning()) {
+    while (_ProcessLoopBusy()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

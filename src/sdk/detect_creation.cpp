@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "kernel/late_release.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
 #include "qxld/qxld_errors.h"
@@ -48,8 +47,6 @@ int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType)
     if (pApp == nullptr || !pApp->QueryDeviceCenter(center.Out())) {
         return QXLD_E_NOT_INIT;
     }
-    // An old tool's stop left to the finisher would otherwise meet the new tool's capture.
-    QxKernel::AwaitLate();
     std::vector<IQxDevice*> vetDevice;
     int nResult = CollectDevices(center.Get(), phDevice, nDeviceCount, vetDevice);
     if (nResult == 0) {

@@ -8,7 +8,9 @@
 // Creates a tool of the kind over the handles' devices and registers it under (handle, kind)
 // for every handle, each registration holding its own reference. 0; -79995 for a null array,
 // a null or unknown handle among them; -59998 for a count of 0 or less; -89996 when no tool
-// was made (nothing registered then); -60000 without an SDK.
+// was made (nothing registered then); -60000 without an SDK. The caller first awaits what was
+// left to the finisher (QxKernel::AwaitLate), holding no tool's control: an old tool's late
+// stop would otherwise meet the new tool's capture, or wait for that control.
 int BeginDetect(void* const* phDevice, int nDeviceCount, int eDetectType);
 int BeginDetect(void* hDevice, int eDetectType);
 // Takes the handle's tool of that kind out of the registry and retires it (tool_retire.h): it

@@ -3,6 +3,7 @@
 #include "kernel/late_release.h"
 #include "kernel/safe.h"
 #include "sdk/delivery_gate.h"
+#include "sdk/tool_control.h"
 
 void StopToolLate(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
@@ -24,6 +25,7 @@ bool DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType, cons
 
 bool StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
+    const CQxToolControl control(hOwner, eDetectType);
     const CQxDeliveryGate::CWaitFor wait(hOwner, eDetectType, szWho);
     if (!wait) {
         StopToolLate(pITool, hOwner, eDetectType, szWho);

@@ -19,8 +19,9 @@ void StopToolLate(IQxDetect* pITool, const void* hOwner, int eDetectType, const 
 // cycle writes.
 bool DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho = "an end or stop");
 
-// Stops what the tool started and detaches its sink as above; the tool stays the caller's. False
-// on a cycle: the stop is the finisher's then.
+// Stops what the tool started and detaches its sink as above, under the tool's control
+// (tool_control.h) so that no start of it runs meanwhile; the tool stays the caller's. False on
+// a cycle: the stop is the finisher's then.
 bool StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho = "an end or stop");
 
 // A tool already out of the registry (or out of the host's hands): stops it as above, and only

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <qxld/qxld_counter.h>
+#include <qxld/qxld_errors.h>
 
 #include "dalbox_tool_fixture.h"
 #include "detect/rebar_result.h"

@@ -166,8 +166,9 @@ TEST_F(BulkEndBesideCallbackExport, TheToolEndsAfterTheExportInItsCallbackReturn
         QxLd_EndDetectAggregates(m_hKestrin);
         bEndReturned.store(true);
     });
-    // A tool export finds no tool once the end took it out (a stop would wait for the callback).
-    EXPECT_TRUE(qxtest::WaitUntil([&] { return QxLd_SwitchAggragateDetect(m_hKestrin, 1) == kNoTool; }, 10s));
+    // A tool export finds no tool once the end took it out (a stop, or a switch of what a run
+    // does, is a control of the tool and would wait for the end, which waits for the callback).
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return QxLd_ConfigAggregatesFilterHeight(m_hKestrin, 1.0) == kNoTool; }, 10s));
     EXPECT_FALSE(bEndReturned.load()) << "the end returned while its callback ran";
     EXPECT_FALSE(s.bStopReturned.load());
     s.Let();

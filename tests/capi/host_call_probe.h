@@ -131,6 +131,7 @@ struct SRecorder {
     void (*fnFirst)(SRecorder*) = nullptr;
     int (*fnExport)(void*) = nullptr;  // an export fnFirst may call on hExport
     void* hExport = nullptr;
+    std::atomic<int> nExportCode{-12345};  // what that export answered, when fnFirst keeps it
     SGate* pGate = nullptr;
 
     void OnCallback(bool bResult)

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include <qxld/qxld_device.h>
 #include <qxld/qxld_errors.h>
@@ -49,6 +51,7 @@ struct STool {
     const char* szToolOp;          // the box operation it calls; null: head command nToolCommand
     uint32_t nToolCommand;
     int nStopGone = QXLD_E_NO_TOOL;  // what the stop answers once the tool is gone
+    int (*fnBeside)(void* h, int nTurn) = nullptr;  // a mode switch or single detection (none: null)
 };
 
 inline void PrintTo(const STool& t, std::ostream* os) { *os << t.szName; }
@@ -201,6 +204,25 @@ inline const char* Name(EAgain e)
     return "?";
 }
 
+// Table 3: host threads at once on one tool's run controls: two threads each stopping and
+// starting it; one starting while another ends and begins it; one starting and stopping beside
+// another switching what a run does or detecting once. None hangs or touches freed memory; the
+// storm's last stop leaves no callback behind, and the tool, begun again, delivers a new run.
+// With it, held at a known point: a host thread stops the tool while its callback is held, and
+// the callback, let go, stops its own tool while that stop waits for it.
+enum class EStorm { TwoStopAndStart, StartBesideEndAndBegin, StartBesideSwitch, OwnStopBesideHostStop };
+
+inline const char* Name(EStorm e)
+{
+    switch (e) {
+    case EStorm::TwoStopAndStart: return "TwoThreadsStopAndStart";
+    case EStorm::StartBesideEndAndBegin: return "StartBesideEndAndBegin";
+    case EStorm::StartBesideSwitch: return "StartBesideSwitch";
+    case EStorm::OwnStopBesideHostStop: return "OwnStopBesideHostStop";
+    }
+    return "?";
+}
+
 // Names a case of either table: its tool and its way.
 struct SCaseName {
     template <class T, class E>
@@ -239,6 +261,126 @@ void RunAgain(F& f, const T& t, EAgain eAgain, const char* szSuite = "ToolRunsAg
     EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, 10s)) << "the new run delivered nothing";
     t.fnStop(f.Handle(t));
     EXPECT_EQ(rOld.nLate.load(), 0) << "the old callback was called after the call returned";
+}
+
+// The storm's threads run for this long (or this many turns each), the test thread feeding the
+// tool meanwhile.
+constexpr auto kStormTime = 1500ms;
+constexpr int kStormTurns = 400;
+
+// The host's stop holds the tool's controls while it waits for the held callback; the callback's
+// own stop must not wait for them in turn.
+template <class F, class T>
+void OwnStopBesideHostStop(F& f, const T& t)
+{
+    const auto h = f.Handle(t);
+    SRecorder r;
+    r.pGate = &f.m_oGate;
+    r.fnExport = t.fnStop;
+    r.hExport = h;
+    r.fnFirst = [](SRecorder* p) {
+        p->pGate->Arm();
+        p->pGate->Pass();
+        p->nExportCode = p->fnExport(p->hExport);
+    };
+    ASSERT_EQ(t.fnStart(h, &r), 0);
+    ASSERT_NO_FATAL_FAILURE(f.More(t, 1));
+    ASSERT_TRUE(f.m_oGate.WaitHeld()) << "the callback never reached the hold";
+    std::atomic<int> nCode{-12345};
+    {
+        CHostCall oStop(r, [&] { nCode = t.fnStop(h); });
+        SLetGo oLetOnFailure{f.m_oGate};
+        ASSERT_TRUE(oStop.WaitReturnedOrWaiting());
+        EXPECT_FALSE(oStop.Returned()) << "the stop returned while the callback was held";
+        f.m_oGate.Let();
+        ASSERT_TRUE(qxtest::WaitUntil([&] { return oStop.Returned(); }, 20s)) << "the stops wait for each other";
+        EXPECT_EQ(oStop.InsideAtReturn(), 0) << "a callback was still running when the stop returned";
+    }
+    EXPECT_EQ(nCode.load(), 0);
+    EXPECT_EQ(r.nExportCode.load(), 0) << "the callback's own stop";
+    EXPECT_EQ(r.nLate.load(), 0) << "a callback began after the stop returned";
+}
+
+template <class F, class T>
+void Storm(F& f, const T& t, EStorm eStorm, const char* szSuite = "ToolControlStorm")
+{
+    CWatchdog oDog(std::string(szSuite) + " " + t.szName + "_" + Name(eStorm));
+    int (*fnBeside)(void*, int) = nullptr;
+    if constexpr (requires { t.fnBeside; }) {
+        fnBeside = t.fnBeside;
+    }
+    if (eStorm == EStorm::StartBesideSwitch && fnBeside == nullptr) {
+        GTEST_SKIP() << t.szName << ": no switch of what a run does and no single detection";
+    }
+    if (eStorm == EStorm::StartBesideEndAndBegin && t.fnBegin == nullptr) {
+        GTEST_SKIP() << t.szName << ": each begin makes a new handle";
+    }
+    ASSERT_NO_FATAL_FAILURE(f.Prepare(t));
+    ASSERT_NO_FATAL_FAILURE(f.Begin(t));
+    const auto h = f.Handle(t);
+    if (eStorm == EStorm::OwnStopBesideHostStop) {
+        ASSERT_NO_FATAL_FAILURE(OwnStopBesideHostStop(f, t));
+    }
+    SRecorder rStorm;
+    std::atomic<bool> bStop{false};
+    const auto fnTurns = [&](auto fnTurn) {
+        return std::thread([&bStop, fnTurn] {
+            for (int i = 0; i < kStormTurns && !bStop.load(); ++i) {
+                fnTurn(i);
+            }
+        });
+    };
+    std::vector<std::thread> vetThreads;
+    switch (eStorm) {
+    case EStorm::OwnStopBesideHostStop:
+        break;
+    case EStorm::TwoStopAndStart:
+        for (int n = 0; n < 2; ++n) {
+            vetThreads.push_back(fnTurns([&](int) {
+                t.fnStop(h);
+                t.fnStart(h, &rStorm);
+            }));
+        }
+        break;
+    case EStorm::StartBesideEndAndBegin:
+        vetThreads.push_back(fnTurns([&](int) { t.fnStart(h, &rStorm); }));
+        vetThreads.push_back(fnTurns([&](int) {
+            EndTool(t, h);
+            t.fnBegin(h);
+        }));
+        break;
+    case EStorm::StartBesideSwitch:
+        vetThreads.push_back(fnTurns([&](int) {
+            t.fnStart(h, &rStorm);
+            t.fnStop(h);
+        }));
+        vetThreads.push_back(fnTurns([&](int i) { fnBeside(h, i); }));
+        break;
+    }
+    const auto tpEnd = std::chrono::steady_clock::now() + kStormTime;
+    while (!vetThreads.empty() && std::chrono::steady_clock::now() < tpEnd) {
+        f.More(t, 1);
+        std::this_thread::sleep_for(5ms);  // the head's pace
+    }
+    bStop = true;
+    for (std::thread& th : vetThreads) {
+        th.join();
+    }
+    // The last stop: no callback of the storm's runs after it returns.
+    t.fnStop(h);
+    rStorm.bReturned = true;
+    EXPECT_EQ(rStorm.nEntries.load(), rStorm.nExits.load()) << "a callback still ran after the last stop";
+
+    // Begun again (the storm may have left it ended), it starts once more and delivers.
+    EndTool(t, h);
+    ASSERT_NO_FATAL_FAILURE(f.Begin(t));
+    const auto hNew = f.Handle(t);
+    SRecorder rNew;
+    ASSERT_EQ(t.fnStart(hNew, &rNew), 0);
+    ASSERT_NO_FATAL_FAILURE(f.More(t, 2));
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, 10s)) << "the new run delivered nothing";
+    EXPECT_EQ(t.fnStop(hNew), 0);
+    EXPECT_EQ(rStorm.nLate.load(), 0) << "a callback of the storm came after its last stop";
 }
 
 }  // namespace tool_end_cases

@@ -38,6 +38,7 @@ using namespace std::chrono_literals;
 using tool_end_cases::CaseName;
 using tool_end_cases::EAgain;
 using tool_end_cases::EHeld;
+using tool_end_cases::EStorm;
 using tool_end_cases::kRegisterRead;
 using tool_end_cases::SGate;
 using tool_end_cases::SRecorder;
@@ -71,6 +72,7 @@ struct STool {
     int (*fnDeviceExport)(void* h);  // an export of the device
     const char* szDeviceOp;          // the Corvane library's operation it calls; null: head command 1
     int nStopGone = qxtoolrows::kNoTool;  // what the stop answers once the tool is gone
+    int (*fnBeside)(void* h, int nTurn) = nullptr;  // a mode switch or single detection (none: null)
 };
 
 void PrintTo(const STool& t, std::ostream* os) { *os << t.szName; }
@@ -92,7 +94,12 @@ const STool kTools[] = {
          return n != 0 ? n : QxLd_StartAutoDetectAggregates(h, 0, OnAggregate, p);
      },
      [](void* h) { return QxLd_StopAutoDetectAggregates(h); }, [](void* h) { QxLd_EndDetectAggregates(h); },
-     [](void* h) { return QxLd_StopAutoDetectAggregates(h); }, nullptr, 6, TriggerMode, nullptr},
+     [](void* h) { return QxLd_StopAutoDetectAggregates(h); }, nullptr, 6, TriggerMode, nullptr, qxtoolrows::kNoTool,
+     // Beside a start: continuous mode off and on, and a single detection.
+     [](void* h, int nTurn) {
+         return nTurn % 3 == 2 ? QxLd_DetectAggregateLaser(h)
+                               : QxLd_SwitchAggragateDetect(h, static_cast<unsigned char>(nTurn % 3));
+     }},
     {"FaceMarkOnKestrin", EFeed::Marks, [](void* h) { return QxLd_BeginDetectCircleMark(h, false); },
      [](void* h, SRecorder* p) { return QxLd_StartAutoDetectCircleMark(h, OnMarks, p); },
      [](void* h) { return QxLd_StopAutoDetectCircleMark(h); }, [](void* h) { QxLd_EndDetectCircleMark(h); },
@@ -262,6 +269,24 @@ INSTANTIATE_TEST_SUITE_P(MoreToolsAndEnd, MoreToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
+                         CaseName);
+
+class MoreToolControlStorm : public ToolHostMoreTest,
+                             public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {
+protected:
+    const STool& _Tool() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(MoreToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
+{
+    tool_end_cases::Storm(*this, std::get<0>(GetParam()), std::get<1>(GetParam()), "MoreToolControlStorm");
+}
+
+INSTANTIATE_TEST_SUITE_P(MoreToolsAndStorm, MoreToolControlStorm,
+                         ::testing::Combine(::testing::ValuesIn(kTools),
+                                            ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideEndAndBegin,
+                                                              EStorm::StartBesideSwitch,
+                                                              EStorm::OwnStopBesideHostStop)),
                          CaseName);
 
 }  // namespace tool_end_from_host_more_test

@@ -86,7 +86,8 @@ const STool kTools[] = {
          QxLd_EndDetectLaser(h);
          return 0;
      },
-     [](void* h) { return QxLd_SetLaserThres(h, 10); }, nullptr, 2, QXLD_E_BAD_OBJECT_HANDLE},
+     [](void* h) { return QxLd_SetLaserThres(h, 10); }, nullptr, 2, QXLD_E_BAD_OBJECT_HANDLE,
+     [](void* h, int) { return QxLd_DetectLaser(h, 0); }},
     // No export of the grain tool reaches the head while it runs.
     {"Grain", EFeed::HeadLaser, [](void* h) { return QxLd_BeginDetectGrains(h); },
      [](void* h, SRecorder* p) { return QxLd_StartAutoDetectGrains(h, 0, OnGrains, p); },
@@ -95,7 +96,7 @@ const STool kTools[] = {
          QxLd_EndDetectGrains(h);
          return 0;
      },
-     nullptr, nullptr, 0},
+     nullptr, nullptr, 0, QXLD_E_NO_TOOL, [](void* h, int) { return QxLd_DetectGrainLaser(h); }},
 };
 
 // The tools of a head that carries a feature of its own (another project type).
@@ -350,6 +351,48 @@ INSTANTIATE_TEST_SUITE_P(EveryToolAndEnd, ToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
+                         CaseName);
+
+class ToolControlStorm : public ToolHostTest, public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {};
+
+TEST_P(ToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
+{
+    Storm(*this, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryToolAndStorm, ToolControlStorm,
+                         ::testing::Combine(::testing::ValuesIn(kTools),
+                                            ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideEndAndBegin,
+                                                              EStorm::StartBesideSwitch,
+                                                              EStorm::OwnStopBesideHostStop)),
+                         CaseName);
+
+class DivRebarToolControlStorm : public DivRebarHostTest,
+                                 public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {};
+
+TEST_P(DivRebarToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
+{
+    Storm(*this, std::get<0>(GetParam()), std::get<1>(GetParam()), "DivRebarToolControlStorm");
+}
+
+INSTANTIATE_TEST_SUITE_P(DivRebarAndStorm, DivRebarToolControlStorm,
+                         ::testing::Combine(::testing::ValuesIn(kDivRebarTools),
+                                            ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideEndAndBegin,
+                                                              EStorm::OwnStopBesideHostStop)),
+                         CaseName);
+
+class LogisticsToolControlStorm : public LogisticsHostTest,
+                                  public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {};
+
+TEST_P(LogisticsToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
+{
+    Storm(*this, std::get<0>(GetParam()), std::get<1>(GetParam()), "LogisticsToolControlStorm");
+}
+
+INSTANTIATE_TEST_SUITE_P(LogisticsAndStorm, LogisticsToolControlStorm,
+                         ::testing::Combine(::testing::ValuesIn(kLogisticsTools),
+                                            ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideEndAndBegin,
+                                                              EStorm::OwnStopBesideHostStop)),
                          CaseName);
 
 }  // namespace tool_end_from_host_test

@@ -38,7 +38,7 @@ const STool kMulDevTools[] = {
          int nMax = 0;
          return QxLd_QueryMulDevParamRange(h, 1, &nMin, &nMax);
      },
-     nullptr, 1, QXLD_E_TOOL_MISSING},
+     nullptr, 1, QXLD_E_TOOL_MISSING, [](void* h, int) { return QxLd_MulDevDetectLaser(h); }},
 };
 
 class MulDevHostTest : public multi_dev_laser_fixture::MultiDevLaserTest {
@@ -120,6 +120,20 @@ INSTANTIATE_TEST_SUITE_P(MulDevAndEnd, MulDevToolRunsAgain,
                          ::testing::Combine(::testing::ValuesIn(kMulDevTools),
                                             ::testing::Values(EAgain::EndWithoutStop, EAgain::CloseAndReopen,
                                                               EAgain::Stop)),
+                         CaseName);
+
+class MulDevToolControlStorm : public MulDevHostTest,
+                               public ::testing::WithParamInterface<std::tuple<STool, EStorm>> {};
+
+TEST_P(MulDevToolControlStorm, NoHangNoFreedMemoryAndTheToolRunsAgain)
+{
+    Storm(*this, std::get<0>(GetParam()), std::get<1>(GetParam()), "MulDevToolControlStorm");
+}
+
+INSTANTIATE_TEST_SUITE_P(MulDevAndStorm, MulDevToolControlStorm,
+                         ::testing::Combine(::testing::ValuesIn(kMulDevTools),
+                                            ::testing::Values(EStorm::TwoStopAndStart, EStorm::StartBesideSwitch,
+                                                              EStorm::OwnStopBesideHostStop)),
                          CaseName);
 
 }  // namespace tool_end_mul_dev_test

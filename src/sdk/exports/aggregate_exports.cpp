@@ -87,7 +87,8 @@ QXLD_API int QxLd_ConfigAggregateRunSpeed(QxLdDeviceHandle hDevice, int nDirecti
 
 QXLD_API int QxLd_SwitchAggragateDetect(QxLdDeviceHandle hDevice, unsigned char bySwitch)
 {
-    return AggregateCall(__func__, hDevice, [&](IQxDetectAggregate* p) {
+    // A switch of what a run does is a control: not between a start's check and its act.
+    return ControlCall<IQxDetectAggregate>({__func__, QXLD_E_NO_TOOL}, hDevice, kAggregate, [&](IQxDetectAggregate* p) {
         p->SwitchDetect(bySwitch == 1);
         return 0;
     });

@@ -163,6 +163,7 @@ QXLD_API int QxLd_CounterStopLaserGetRes(QxLdDeviceHandle hDevice, SQxLdCounterR
         if (ppResult == nullptr) {
             return QXLD_E_NULL_OUTPUT;
         }
+        const CQxToolControl control(hDevice, kCounter);
         QxRef<IQxDetectRebar> tool;
         if (!QueryDetectTool<IQxDetectRebar>(hDevice, kCounter, tool.Out())) {
             return QXLD_E_NO_TOOL;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,6 +22,7 @@
 #include "qxld/qxld_laser.h"
 #include "qxld/qxld_results.h"
 #include "sdk/sdk_app.h"
+#include "sdk/tool_control.h"
 #include "sdk/trellon_device_sink.h"
 
 class IQxSwingMotorDevice;
@@ -351,14 +353,19 @@ bool DeviceFlag(const SFrame& frame, void* hDevice, Fn&& fn)
 }
 
 // Tool frame: checks, the tool of eDetectType as T (miss: frame.nMissCode, usually -89995),
-// fn(T*) -> int.
+// fn(T*) -> int; with bControl the tool's control is held from before the lookup to the
+// return (sdk/tool_control.h).
 template <typename T, typename Fn>
-int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+int ToolCallUnder(const SFrame& frame, void* hDevice, int eDetectType, bool bControl, Fn&& fn)
 {
     return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
         const int nCheck = CheckSdkAndHandle(frame, hDevice);
         if (nCheck != 0) {
             return nCheck;
+        }
+        std::optional<CQxToolControl> control;
+        if (bControl) {
+            control.emplace(hDevice, eDetectType);
         }
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
@@ -366,6 +373,18 @@ int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
         }
         return fn(tool.Get());
     });
+}
+template <typename T, typename Fn>
+int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+{
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, false, std::forward<Fn>(fn));
+}
+// Run-control frame (start, stop, a switch of what a run does): controls of one tool from
+// several threads come one after another.
+template <typename T, typename Fn>
+int ControlCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+{
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, true, std::forward<Fn>(fn));
 }
 
 // Tool frame with an argument test between the handle test and the tool lookup: bArgsOk false
@@ -464,9 +483,11 @@ void SafeSprintf(char* szBuffer, unsigned nCapacity, const char* szFormat, ...) 
 
 // ---- detection-tool frames ---------------------------------------------------------------
 
-// Begin frame: -60000, -79995, then the registry's begin of the kind (0 or -89996).
+// Begin frame: -60000, -79995, then the registry's begin of the kind (0 or -89996), under the
+// tool's control (a begin retires the tool it replaces).
 int BeginTool(const SFrame& frame, void* hDevice, int eDetectType);
-// End frame: without SDK or handle nothing happens (0); otherwise the slot is emptied (0).
+// End frame: without SDK or handle nothing happens (0); otherwise the slot is emptied (0) and
+// the tool stopped under its control.
 // Inside a host callback of that very tool (its delivery mark) the end is refused with a log
 // line and QXLD_E_FAILED, and the tool goes on: it would wait for the delivery the caller is
 // in, or join the thread the callback runs on. Int exports hand the code on.
@@ -474,7 +495,7 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType);
 // True, with the log line, when this thread is inside a host callback of that very tool: the
 // end would wait for the delivery the caller is in.
 bool RefusedInToolCallback(const char* szExport, const void* hTool, int eDetectType);
-// Stop frame: checks, the tool (miss: frame.nMissCode), stop; the sink is cleared always, or
+// Stop frame, under the tool's control: checks, the tool (miss: frame.nMissCode), stop; the sink is cleared always, or
 // only after a stop that answered 0 when bClearOnlyOnSuccess.
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess);
 // The size an image getter converts a result's images to.
@@ -539,7 +560,7 @@ CQxTrellonDeviceSink* MakeToolSink(void* hDevice, int eDetectType, const SSinkRe
 // Puts the sink on the tool (which takes its own reference) and drops the caller's.
 void HandSinkToTool(IQxDetect* pITool, CQxTrellonDeviceSink** ppSink);
 
-// Start frame: checks, null callback -79978, the tool as T (miss: frame.nMissCode), already
+// Start frame, under the tool's control: checks, null callback -79978, the tool as T (miss: frame.nMissCode), already
 // running -79971 (unless the request lets it through), a sink set up by configure(sink) -> int
 // (non-zero stops the start), then steps(T*) -> int (non-zero stops the start), then the
 // start. When the start fails after the sink was set, the sink is cleared again unless the
@@ -556,6 +577,8 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
         if (!sRequest.HasCallback()) {
             return QXLD_E_NULL_CALLBACK;
         }
+        // From the running check to the start: no other control of the tool in between.
+        const CQxToolControl control(hDevice, eDetectType);
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
             return frame.nMissCode;

@@ -6,6 +6,7 @@
 #include "head/features/rgb_camera.h"
 #include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
+#include "kernel/late_release.h"
 #include "kernel/surface_pool.h"
 #include "sdk/application.h"
 #include "sdk/delivery_mark.h"
@@ -22,6 +23,9 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
         if (nCheck != 0) {
             return nCheck;
         }
+        // Before the control: the late stop awaited may be this tool's, and takes it.
+        QxKernel::AwaitLate();
+        const CQxToolControl control(hDevice, eDetectType);
         return BeginDetect(hDevice, eDetectType);
     });
 }
@@ -45,14 +49,16 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
         if (RefusedInToolCallback(szExport, hDevice, eDetectType)) {
             return QXLD_E_FAILED;
         }
-        // From a callback another run's callback waits on: the tool is gone, the finisher stops it.
+        // Out of the registry at once (an export meanwhile finds no tool); its stop then takes
+        // the tool's control (tool_retire.h). From a callback another run's callback waits on:
+        // the tool is gone, the finisher stops it.
         return EndDetect(hDevice, eDetectType, szExport) ? 0 : static_cast<int>(QXLD_E_BUSY);
     });
 }
 
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
 {
-    return ToolCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
+    return ControlCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
         const CQxDeliveryGate::CWaitFor wait(hDevice, eDetectType, frame.szExport);
         if (!wait) {
             StopToolLate(pITool, hDevice, eDetectType, frame.szExport);

@@ -88,6 +88,16 @@ int MulDevCall(const char* szExport, const void* hTool, Fn&& fn, int nMissCode =
     });
 }
 
+// As MulDevCall, under the tool's control (a start or a stop).
+template <typename Fn>
+int MulDevControl(const char* szExport, const void* hTool, Fn&& fn)
+{
+    return MulDevCall(szExport, hTool, [&](IQxDetectMultiDevLaser* p) {
+        const CQxToolControl control(hTool, keDetectType_MultiDevLaser);
+        return fn(p);
+    });
+}
+
 // As MulDevCall, with an argument test after the tool's: nArgCode when it fails.
 template <typename Fn>
 int MulDevCallArgs(const char* szExport, const void* hTool, bool bArgsOk, int nArgCode, Fn&& fn)
@@ -428,7 +438,7 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
 
 QXLD_API int QxLd_StartMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool, QxLdLaserCallBack fnCallBack, void* pUserData)
 {
-    return MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
+    return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
         QxRef<IQxSurfacePool> pool(SurfacePool());
         CQxTrellonDeviceSink* pSink = ToolSink(hTool, p, pool.Get(), fnCallBack, pUserData);
         HandSinkToTool(p, &pSink);
@@ -441,7 +451,7 @@ QXLD_API int QxLd_StartMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool, QxLdLase
 QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eResultDataType,
                                              QxLdLaserExCallBack fnCallBack, void* pUserData)
 {
-    return MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) -> int {
+    return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) -> int {
         if (fnCallBack == nullptr) {
             return QXLD_E_NULL_CALLBACK;
         }
@@ -466,7 +476,7 @@ QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eR
 
 QXLD_API int QxLd_StopMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool)
 {
-    return MulDevCall(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
+    return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
         const CQxDeliveryGate::CWaitFor wait(hTool, keDetectType_MultiDevLaser, __func__);
         if (!wait) {
             StopToolLate(p, hTool, keDetectType_MultiDevLaser, __func__);

@@ -12,6 +12,7 @@
 #include "head/chain/kestrin_device.h"
 #include "head/features/swing_motor_device.h"
 #include "kernel/detect_utils.h"
+#include "kernel/late_release.h"
 #include "qxld/qxld_device.h"
 #include "qxld/qxld_roi.h"
 #include "sdk/detect_creation.h"
@@ -238,6 +239,7 @@ int CAutoROI::_LaserDetectionPath()
     }
 
     if (!QueryDetectTool<IQxDetectLaser>(m_hDevice, kLaser, m_tool.Out())) {
+        QxKernel::AwaitLate();
         if (BeginDetect(m_hDevice, kLaser) == 0) {
             m_bToolBegun = true;
         }

@@ -98,13 +98,17 @@ int CQxDetectAggregate::StartAutoDetect(bool bStart)
         return 0;
     }
     if (bStart) {
+        // The load is emptied before the capture can hand the new run a frame.
+        const bool bContinuous = m_bContinuousMode.load();
+        if (bContinuous) {
+            m_pIAggregateAlgo->ResetCalc();
+        }
         const int nRet = m_oParts.StartCapture(m_pCaptureCB);
         if (nRet != 0) {
             return nRet;  // nothing runs: the loop stays idle
         }
         _ResetDropCount();
-        if (m_bContinuousMode.load()) {
-            m_pIAggregateAlgo->ResetCalc();
+        if (bContinuous) {
             _Announce(keWorkState_BeginWork);
         }
         _SetStarted(true, true);

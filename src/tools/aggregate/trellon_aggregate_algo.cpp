@@ -101,12 +101,18 @@ void CQxTrellonAggregateAlgo::GetVersion(char* szText)
 
 int CQxTrellonAggregateAlgo::ResetCalc()
 {
-    for (IQxDetectAggregateResult* p : m_vetResult) {
+    // Taken out whole under the lock and let go after it: a frame added meanwhile starts the new
+    // list, and a second reset finds nothing of this one to let go.
+    std::vector<IQxDetectAggregateResult*> vetTaken;
+    {
+        std::lock_guard<std::mutex> guard(m_mtxResults);
+        vetTaken.swap(m_vetResult);
+        m_bReady.store(false);
+        m_bCalculated.store(false);
+    }
+    for (IQxDetectAggregateResult* p : vetTaken) {
         p->Release();
     }
-    m_vetResult.clear();
-    m_bReady.store(false);
-    m_bCalculated.store(false);
     return 0;
 }
 
@@ -114,6 +120,7 @@ int CQxTrellonAggregateAlgo::AddLaserResult(IQxDetectAggregateResult* pIResult)
 {
     if (pIResult != nullptr) {
         pIResult->AddRef();
+        std::lock_guard<std::mutex> guard(m_mtxResults);
         m_vetResult.push_back(pIResult);
     }
     return 0;
@@ -121,6 +128,8 @@ int CQxTrellonAggregateAlgo::AddLaserResult(IQxDetectAggregateResult* pIResult)
 
 int CQxTrellonAggregateAlgo::CalcCount()
 {
+    // The list stays whole while the module reads its frames: no reset lets them go meanwhile.
+    std::lock_guard<std::mutex> results(m_mtxResults);
     const size_t n = m_vetResult.size();
     const auto nExclude = static_cast<uint32_t>(m_nExcludeLineCount.load());
     if (n == 0 || 2ull * nExclude >= n) {

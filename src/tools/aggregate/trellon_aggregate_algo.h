@@ -79,7 +79,10 @@ private:
 
     IQxAggregateAPI* m_pIAggregateAPI = nullptr;
     std::atomic<int32_t> m_nValidCount{0};
+    // The load's frames, one reference each, guarded by m_mtxResults (taken before m_mtxAlgo):
+    // the work loop adds, a start resets, the end of a load or a stop counts.
     std::vector<IQxDetectAggregateResult*> m_vetResult;
+    std::mutex m_mtxResults;
     std::mutex m_mtxAlgo;
     std::atomic<bool> m_bCalculated{false};
     int32_t m_nDebugInfo = 0;

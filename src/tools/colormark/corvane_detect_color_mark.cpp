@@ -202,6 +202,7 @@ void CQxCorvaneDetectColorMark::SetLatestFrame(IQxSurface* pILeft, IQxSurface* p
 
 unsigned CQxCorvaneDetectColorMark::_OnProcessLoop()
 {
+    m_idLoop.store(std::this_thread::get_id());
     std::unique_lock<std::mutex> lock(m_oFrameLock);
     for (;;) {
         m_oFrameCond.wait(lock, [this] {
@@ -230,6 +231,7 @@ unsigned CQxCorvaneDetectColorMark::_OnProcessLoop()
     }
     m_bWorking = false;
     m_oFrameCond.notify_all();
+    m_idLoop.store(std::thread::id());  // a later thread may be given the same id
     return 0;
 }
 
@@ -302,7 +304,12 @@ int CQxCorvaneDetectColorMark::Detect()
 
 int CQxCorvaneDetectColorMark::StartAutoDetect(bool bStart)
 {
-    std::lock_guard<std::mutex> control(m_oControlLock);
+    std::unique_lock<std::mutex> control(m_oControlLock, std::defer_lock);
+    if (m_idLoop.load() != std::this_thread::get_id()) {
+        control.lock();
+    } else if (!control.try_lock() && bStart) {
+        return QXLD_E_BUSY;  // a host thread is stopping or starting the tool
+    }
     return bStart ? _StartAuto() : _StopAuto();
 }
 
@@ -342,8 +349,10 @@ int CQxCorvaneDetectColorMark::_StopAuto()
         std::unique_lock<std::mutex> lock(m_oFrameLock);
         m_bStarted = false;
         m_oFrameCond.notify_all();
-        // The detection in progress finishes first.
-        m_oFrameCond.wait(lock, [this] { return !m_bWorking; });
+        // The detection in progress finishes first, unless this stop comes from its callback.
+        if (m_idLoop.load() != std::this_thread::get_id()) {
+            m_oFrameCond.wait(lock, [this] { return !m_bWorking; });
+        }
     }
     m_bAutoRunning = false;
     std::lock_guard<std::mutex> guard(m_oAlgoLock);

@@ -8,8 +8,10 @@
 // changed under the same lock the processing thread holds while it detects.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "capture/data_capture.h"
 #include "detect/current_result.h"
@@ -78,8 +80,11 @@ private:
     IQxThread* m_pIProcessThread = nullptr;
     CQxDetectColorMarkCaptureCB* m_pCaptureCB = nullptr;  // of the last start, to detach it
 
-    std::mutex m_oControlLock;  // one Detect, start or stop at a time
-    bool m_bAutoRunning = false;
+    // One Detect, start or stop at a time. A host callback on the processing thread takes it
+    // only when free: a host stop holding it waits for that very detection.
+    std::mutex m_oControlLock;
+    std::atomic<bool> m_bAutoRunning{false};
+    std::atomic<std::thread::id> m_idLoop{};  // the processing thread
     std::mutex m_oAlgoLock;     // the adapter is used by one thread at a time
     TQxCurrentResult<IQxDetectResult> m_oResult;
 

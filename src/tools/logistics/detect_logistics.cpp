@@ -186,6 +186,7 @@ void CQxDetectLogistics::_ReadTransform()
     // Kestrin heads do not report the stored size: theirs is the fixed record.
     uint8_t byRecord[kLaserStandardBytes];
     if (QxReadStandardRecord(m_pIDevice, true, byRecord)) {
+        std::lock_guard<std::mutex> guard(m_oTravelLock);
         QxApplyStandardRecord(byRecord, &m_sAfterProcParam);
     }
 }
@@ -304,7 +305,10 @@ int CQxDetectLogistics::StartAutoDetect(bool bStart)
         if (nResult != 0) {
             return nResult;
         }
-        m_pIEncoderSuite->Stop();
+        {
+            std::lock_guard<std::mutex> guard(m_oTravelLock);
+            m_pIEncoderSuite->Stop();
+        }
         if (m_pISWProc != nullptr) {
             m_pISWProc->Stop();
         }
@@ -313,7 +317,12 @@ int CQxDetectLogistics::StartAutoDetect(bool bStart)
         }
         return 0;
     }
-    _RestartTravel();
+    {
+        // The encoder restarts with the travel, before the capture hands the run a frame.
+        std::lock_guard<std::mutex> guard(m_oTravelLock);
+        _RestartTravel();
+        m_pIEncoderSuite->Start();
+    }
     const int nTestData = _BeginTestData();
     if (nTestData != 0) {
         return nTestData;
@@ -327,7 +336,6 @@ int CQxDetectLogistics::StartAutoDetect(bool bStart)
         std::lock_guard<std::mutex> guard(m_oParamLock);
         m_nStepMode = (nTrigger == 2 || nTrigger == 3) ? 2 : 1;
     }
-    m_pIEncoderSuite->Start();
     return m_pICaptureEngine->StartAutoDetect(m_pIDevice, keDetectType_Logistics, m_pCaptureCB, nullptr);
 }
 

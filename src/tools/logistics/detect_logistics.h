@@ -3,8 +3,8 @@
 // Thread safety: host threads call the operations; the capture thread runs _OnFrame and
 // _OnDataBlock. The parameter mirror and the colour settings are guarded by m_oParamLock, and
 // the capture thread works on a snapshot of them per frame; the reset request and the begin
-// offset are atomics. The travel state belongs to the capture thread (and to StartAutoDetect
-// while no capture runs).
+// offset are atomics. The travel is guarded by m_oTravelLock: a start resets it while a frame
+// of a run the capture has not yet let go of may still move it.
 #pragma once
 
 #include <atomic>
@@ -160,6 +160,10 @@ private:
     std::atomic<bool> m_bResetRequest{false};
     std::atomic<double> m_dBeginOffset{0.0};
     IQxSurfacePool* m_pISurfacePool = nullptr;
+    // The travel: the step, the total, the previous time stamp and encoder distance, the
+    // object's start and the encoder suite's counts. The capture thread reads and moves them
+    // per frame and a start resets them, both under m_oTravelLock.
+    std::mutex m_oTravelLock;
     SQxLaserResultAfterProcParam m_sAfterProcParam;
     int64_t m_nPreTimeStamp = -1;
     IQxDataCaptureEngine* m_pICaptureEngine = nullptr;

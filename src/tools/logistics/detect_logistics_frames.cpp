@@ -94,6 +94,7 @@ void CQxDetectLogistics::_OnFrame(IQxDetectResult* pIDetectResult)
     if (nState == keLogisticsState_Last) {
         m_tpLastObject = tpNow;
     }
+    std::unique_lock<std::mutex> travel(m_oTravelLock);
     SQxLaserResultAfterProcParam& p = m_sAfterProcParam;
     if (m_bResetRequest && nState == keLogisticsState_First) {
         m_dPreEncoderDistance = 0.0;
@@ -143,6 +144,8 @@ void CQxDetectLogistics::_OnFrame(IQxDetectResult* pIDetectResult)
         m_nObjectStartTimeStamp = nTimeStamp;
         m_nObjectStartEncoder = e > 0.0 ? static_cast<uint64_t>(e) : 0;
     }
+    const double dObjectStartX = m_dObjectStartX;
+    travel.unlock();
     if (_IsRecordingTestData()) {
         m_pITestDataSaver->AddResult(pIResult);
     }
@@ -162,7 +165,7 @@ void CQxDetectLogistics::_OnFrame(IQxDetectResult* pIDetectResult)
             _ClipBox(pBoxes[i], m_pILatestColor, s, nEncoderCount, e);
         }
     }
-    pIData->SetBeginOffset(m_dObjectStartX);
+    pIData->SetBeginOffset(dObjectStartX);
     sink->OnDetectResult(pIResult);
     m_pCalibrator->OnLaserResult(pIResult);
 }
