@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "kernel/log.h"
 
@@ -23,31 +24,60 @@ struct SQxGateGraph {
         return *s_pGraph;
     }
 
-    // Under oLock: whether a callback inside pGate waits, directly or through other gates, for
-    // a delivery of idSelf.
+    // One entry per lock a thread waits for (CWaitHolder): the lock's holder, read as it is now.
+    std::multimap<std::thread::id, const std::atomic<std::thread::id>*> mapHolders;
+
+    // Under oLock: whether a callback inside pGate waits, directly or through other gates or
+    // locks, for a delivery of idSelf.
     bool ReachesSelf(const CQxDeliveryGate* pGate, std::thread::id idSelf)
     {
         std::vector<std::thread::id> vetTodo;
-        std::vector<const CQxDeliveryGate*> vetSeen{pGate};
-        auto fnAdd = [&](const CQxDeliveryGate* p, std::thread::id idWaiter) {
-            for (std::thread::id id : p->m_vetInside) {
-                if (id != idWaiter) {
-                    vetTodo.push_back(id);
-                }
+        AddInside(pGate, idSelf, vetTodo);
+        return Reaches(std::move(vetTodo), {pGate}, idSelf);
+    }
+
+    // Under oLock: whether thread idHolder waits, directly or through gates or locks, for a
+    // delivery of idSelf.
+    bool HolderReachesSelf(std::thread::id idHolder, std::thread::id idSelf)
+    {
+        return Reaches({idHolder}, {}, idSelf);
+    }
+
+    static void AddInside(const CQxDeliveryGate* pGate, std::thread::id idWaiter, std::vector<std::thread::id>& vetTodo)
+    {
+        for (std::thread::id id : pGate->m_vetInside) {
+            if (id != idWaiter) {
+                vetTodo.push_back(id);
             }
-        };
-        fnAdd(pGate, idSelf);
+        }
+    }
+
+    bool Reaches(std::vector<std::thread::id> vetTodo, std::vector<const CQxDeliveryGate*> vetSeen,
+                 std::thread::id idSelf)
+    {
+        std::vector<std::thread::id> vetSeenThreads;
         while (!vetTodo.empty()) {
             const std::thread::id id = vetTodo.back();
             vetTodo.pop_back();
             if (id == idSelf) {
                 return true;
             }
+            if (std::find(vetSeenThreads.begin(), vetSeenThreads.end(), id) != vetSeenThreads.end()) {
+                continue;
+            }
+            vetSeenThreads.push_back(id);
             const auto range = mapWaiting.equal_range(id);
             for (auto it = range.first; it != range.second; ++it) {
                 if (std::find(vetSeen.begin(), vetSeen.end(), it->second) == vetSeen.end()) {
                     vetSeen.push_back(it->second);
-                    fnAdd(it->second, id);
+                    AddInside(it->second, id, vetTodo);
+                }
+            }
+            const auto holders = mapHolders.equal_range(id);
+            for (auto it = holders.first; it != holders.second; ++it) {
+                const std::thread::id idHolder = it->second->load();
+                if (idHolder != std::thread::id() && idHolder != id) {
+                    vetTodo.push_back(idHolder);
                 }
             }
         }
@@ -108,6 +138,15 @@ bool CQxDeliveryGate::CloseFor(const void* hOwner, int eKind, const char* szWho)
     return bWaited;
 }
 
+void CQxDeliveryGate::ShutFor(const void* hOwner, int eKind)
+{
+    const std::vector<std::shared_ptr<CQxDeliveryGate>> vetGates = _GatesOf(hOwner, eKind);
+    std::lock_guard<std::mutex> guard(SQxGateGraph::Get().oLock);
+    for (const std::shared_ptr<CQxDeliveryGate>& pGate : vetGates) {
+        pGate->m_bClosed = true;
+    }
+}
+
 bool CQxDeliveryGate::Close(const char* szWho)
 {
     const std::thread::id idSelf = std::this_thread::get_id();
@@ -155,6 +194,35 @@ CQxDeliveryGate::CWaitFor::~CWaitFor()
     std::lock_guard<std::mutex> guard(graph.oLock);
     for (const std::shared_ptr<CQxDeliveryGate>& pGate : m_vetGates) {
         graph.EraseWait(idSelf, pGate.get());
+    }
+}
+
+CQxDeliveryGate::CWaitHolder::CWaitHolder(const std::atomic<std::thread::id>* pHolder) : m_pHolder(pHolder)
+{
+    const std::thread::id idSelf = std::this_thread::get_id();
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    const std::thread::id idHolder = m_pHolder->load();
+    m_bNoCycle = idHolder == std::thread::id() || !graph.HolderReachesSelf(idHolder, idSelf);
+    if (m_bNoCycle) {
+        graph.mapHolders.emplace(idSelf, m_pHolder);
+    }
+}
+
+CQxDeliveryGate::CWaitHolder::~CWaitHolder()
+{
+    if (!m_bNoCycle) {
+        return;
+    }
+    const std::thread::id idSelf = std::this_thread::get_id();
+    SQxGateGraph& graph = SQxGateGraph::Get();
+    std::lock_guard<std::mutex> guard(graph.oLock);
+    const auto range = graph.mapHolders.equal_range(idSelf);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == m_pHolder) {
+            graph.mapHolders.erase(it);
+            return;
+        }
     }
 }
 

@@ -5,13 +5,14 @@
 // waited for (it is the caller).
 //
 // A wait that would close a cycle (the callback waited for is itself, directly or through other
-// callbacks, waiting for a run this thread delivers) is not made: the gate is shut all the same
+// callbacks or a tool's control, waiting for a run this thread delivers) is not made: the gate is shut all the same
 // and the closer is told, so two heads whose callbacks end each other's runs both return.
 //
 // Thread safety: any thread. A closing thread holds no lock of the SDK while it waits, so the
 // callback it waits for may call any export; the host must not hold a lock its callback takes.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     // may still be running; a line names szWho, and the caller answers QXLD_E_BUSY.
     static bool CloseFor(const void* hOwner, int eKind, const char* szWho);
 
+    // Closes the gates as CloseFor, without waiting for a callback in progress: a stop that may
+    // not wait (its wait would close a cycle) and leaves the rest to the finisher.
+    static void ShutFor(const void* hOwner, int eKind);
+
     // A stop that first waits for the delivering thread in ways of its own (the tool's stop
     // joins its run) and closes the gates after, so that the run's last announcement still
     // passes: it says so for its whole length, so that a cycle is seen as with a closing thread.
@@ -45,6 +50,23 @@ public:
 
     private:
         std::vector<std::shared_ptr<CQxDeliveryGate>> m_vetGates;
+        bool m_bNoCycle = true;
+    };
+
+    // A wait for a lock one thread holds at a time (a tool's control), seen by the cycle search
+    // as a wait for its holder, *pHolder (none while free), for the whole length of this.
+    // False: the holder waits, directly or through callbacks, for a delivery of this thread;
+    // the caller must not wait.
+    class CWaitHolder {
+    public:
+        explicit CWaitHolder(const std::atomic<std::thread::id>* pHolder);
+        ~CWaitHolder();
+        CWaitHolder(const CWaitHolder&) = delete;
+        CWaitHolder& operator=(const CWaitHolder&) = delete;
+        explicit operator bool() const { return m_bNoCycle; }
+
+    private:
+        const std::atomic<std::thread::id>* m_pHolder;
         bool m_bNoCycle = true;
     };
 

@@ -1,17 +1,21 @@
 #include "sdk/tool_control.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "kernel/log.h"
+#include "sdk/delivery_gate.h"
 #include "sdk/delivery_mark.h"
 
 struct CQxToolControl::SEntry {
     std::mutex oLock;
     std::condition_variable cvFree;
-    std::thread::id idOwner;  // none while free
+    // None while free; atomic: the delivery gates' cycle search reads it under their lock.
+    std::atomic<std::thread::id> idOwner;
     int nDepth = 0;
 };
 
@@ -45,7 +49,8 @@ std::shared_ptr<CQxToolControl::SEntry> EntryFor(const void* hOwner, int eDetect
 
 }  // namespace
 
-CQxToolControl::CQxToolControl(const void* hOwner, int eDetectType) : m_pEntry(EntryFor(hOwner, eDetectType))
+CQxToolControl::CQxToolControl(const void* hOwner, int eDetectType, const char* szWho)
+    : m_pEntry(EntryFor(hOwner, eDetectType))
 {
     const std::thread::id idSelf = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(m_pEntry->oLock);
@@ -57,7 +62,18 @@ CQxToolControl::CQxToolControl(const void* hOwner, int eDetectType) : m_pEntry(E
     if (m_pEntry->nDepth != 0 && CQxDeliveryMark::ForTool(hOwner, eDetectType)) {
         return;  // the holder may be waiting for this callback: run beside it
     }
-    m_pEntry->cvFree.wait(lock, [&] { return m_pEntry->nDepth == 0; });
+    if (m_pEntry->nDepth != 0) {
+        const CQxDeliveryGate::CWaitHolder wait(&m_pEntry->idOwner);
+        if (!wait) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                                 "%s: not waiting for the tool's control, held by a thread that waits for this "
+                                 "thread's own callback; answered busy",
+                                 szWho);
+            m_bRefused = true;
+            return;
+        }
+        m_pEntry->cvFree.wait(lock, [&] { return m_pEntry->nDepth == 0; });
+    }
     m_pEntry->idOwner = idSelf;
     m_pEntry->nDepth = 1;
     m_bHeld = true;

@@ -12,6 +12,10 @@
 // holder, which is parked until the callback returns; the tool's own locks keep the state it
 // touches whole, and its stop there does not wait for itself.
 //
+// A wait for the control that would close a cycle (its holder waits, through the callbacks it
+// stops, for a callback this thread delivers) is not made: the caller answers busy, and a stop
+// hands its work to the finisher, as on a cycle of delivery gates (sdk/delivery_gate.h).
+//
 // Thread safety: any thread.
 #pragma once
 
@@ -19,7 +23,8 @@
 
 class CQxToolControl {
 public:
-    CQxToolControl(const void* hOwner, int eDetectType);
+    // szWho names the caller in the line that says a wait was refused.
+    CQxToolControl(const void* hOwner, int eDetectType, const char* szWho);
     ~CQxToolControl();
     CQxToolControl(const CQxToolControl&) = delete;
     CQxToolControl& operator=(const CQxToolControl&) = delete;
@@ -27,10 +32,14 @@ public:
     // True when this call holds the control; false only inside the tool's own callback while
     // another thread holds it.
     bool Held() const { return m_bHeld; }
+    // True when waiting would have closed a cycle: nothing is held, and the caller answers
+    // QXLD_E_BUSY (a stop leaves its work to the finisher).
+    bool Refused() const { return m_bRefused; }
 
     struct SEntry;
 
 private:
     std::shared_ptr<SEntry> m_pEntry;
     bool m_bHeld = false;
+    bool m_bRefused = false;
 };

@@ -7,6 +7,7 @@
 
 void StopToolLate(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
+    CQxDeliveryGate::ShutFor(hOwner, eDetectType);
     pITool->AddRef();
     QxKernel::RunLate([pITool, hOwner, eDetectType, szWho]() mutable {
         StopTool(pITool, hOwner, eDetectType, szWho);
@@ -25,7 +26,11 @@ bool DetachToolSink(IQxDetect* pITool, const void* hOwner, int eDetectType, cons
 
 bool StopTool(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho)
 {
-    const CQxToolControl control(hOwner, eDetectType);
+    const CQxToolControl control(hOwner, eDetectType, szWho);
+    if (control.Refused()) {
+        StopToolLate(pITool, hOwner, eDetectType, szWho);
+        return false;
+    }
     const CQxDeliveryGate::CWaitFor wait(hOwner, eDetectType, szWho);
     if (!wait) {
         StopToolLate(pITool, hOwner, eDetectType, szWho);

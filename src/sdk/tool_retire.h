@@ -11,7 +11,8 @@
 #include "detect/detect.h"
 
 // The stop of a tool (StopTool) left to the finisher thread, which makes it once this thread's
-// callback has returned: what a stop does when its wait would close a cycle of callbacks.
+// callback has returned: what a stop does when its wait would close a cycle of callbacks. The
+// tool's gates are shut at once: no callback of it begins after this returns.
 void StopToolLate(IQxDetect* pITool, const void* hOwner, int eDetectType, const char* szWho);
 
 // Closes the delivery gates of the sinks the tool of that handle and kind was given, waits for a

@@ -416,4 +416,77 @@ TEST_P(CallbacksEndEachOther, BothReturnAndOneAnswersBusy)
 INSTANTIATE_TEST_SUITE_P(Runs, CallbacksEndEachOther, ::testing::ValuesIn(kCrosses),
                          [](const ::testing::TestParamInfo<SCross>& info) { return std::string(info.param.szName); });
 
+// Two laser tools whose stops wait on each other through a tool's control: head 1's callback is
+// held; head 0's callback stops head 1's tool (waits for that callback); a host thread stops head
+// 0's tool (holds its control, waits for head 0's callback); then head 1's callback stops head
+// 0's tool, whose control the host thread holds. That wait would close the cycle: it answers
+// busy, every call returns, and both tools run again.
+struct SControlCycleRecorder : SRecorder {
+    SGate* pHold = nullptr;             // head 1: held here at its first result
+    void* hOther = nullptr;             // the head whose tool this callback stops
+    SRecorder* pOther = nullptr;        // that tool's recorder: told once the stop returned
+    std::atomic<pid_t> nTid{0};
+    std::atomic<int> nCode{-12345};
+    std::atomic<bool> bDone{false};
+};
+
+TEST_F(CallbackEndTest, StopsWaitingOnEachOtherThroughAControl)
+{
+    CWatchdog oDog("StopsWaitingOnEachOtherThroughAControl");
+    SGate oHold;
+    SLetGo oLet{oHold};
+    SControlCycleRecorder r[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(QxLd_BeginDetectLaser(m_vetHeads[i].h), 0);
+        r[i].hOther = m_vetHeads[1 - i].h;
+        r[i].pOther = &r[1 - i];
+        r[i].fnFirst = [](SRecorder* p) {
+            auto* x = static_cast<SControlCycleRecorder*>(p);
+            x->nTid = static_cast<pid_t>(syscall(SYS_gettid));
+            if (x->pHold != nullptr) {
+                x->pHold->Pass();
+            }
+            x->nCode = QxLd_StopAutoDetect(x->hOther);
+            x->pOther->bReturned = true;
+            x->bDone = true;
+        };
+    }
+    r[1].pHold = &oHold;
+    oHold.Arm();
+    ASSERT_EQ(QxLd_StartAutoDetect(m_vetHeads[1].h, 0, OnLaser, &r[1]), 0);
+    ASSERT_TRUE(oHold.WaitHeld()) << "head 1 delivers no result";
+    ASSERT_EQ(QxLd_StartAutoDetect(m_vetHeads[0].h, 0, OnLaser, &r[0]), 0);
+    ASSERT_TRUE(qxtest::WaitUntil(
+        [&] { return r[0].nTid.load() != 0 && qxhostcall::TaskSleeping(r[0].nTid.load()); }, 10s))
+        << "head 0's callback does not wait in its stop of head 1's tool";
+    std::atomic<int> nHostCode{-12345};
+    {
+        // The host's stop of head 0's tool: it holds the control while it waits for head 0's callback.
+        CHostCall oHost(r[0], [&] { nHostCode = QxLd_StopAutoDetect(m_vetHeads[0].h); });
+        ASSERT_TRUE(oHost.WaitReturnedOrWaiting());
+        EXPECT_FALSE(oHost.Returned()) << "the host's stop did not wait for head 0's callback";
+        oHold.Let();
+    }
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return r[0].bDone.load() && r[1].bDone.load(); }, 20s));
+    EXPECT_EQ(nHostCode.load(), 0);
+    EXPECT_EQ(r[0].nCode.load(), 0) << "head 0's callback stops head 1's tool";
+    EXPECT_EQ(r[1].nCode.load(), QXLD_E_BUSY) << "the wait for head 0's control would close the cycle";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(r[i].nEntries.load(), r[i].nExits.load());
+        EXPECT_EQ(r[i].nLate.load(), 0) << "head " << i << ": a callback began after its stop returned";
+    }
+    // A capture's start waits for the stop left to the finisher; then both tools run again.
+    SRecorder rCapture;
+    ASSERT_EQ(QxLd_StartCapture(m_vetHeads[0].h, OnFrame, &rCapture), 0);
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return rCapture.nResults.load() >= 1; }, 10s));
+    EXPECT_EQ(QxLd_StopCapture(m_vetHeads[0].h), 0);
+    for (int i = 0; i < 2; ++i) {
+        SHead& s = m_vetHeads[i];
+        SRecorder rNew;
+        ASSERT_EQ(QxLd_StartAutoDetect(s.h, 0, OnLaser, &rNew), 0) << s.strName;
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return rNew.nResults.load() >= 1; }, 10s)) << s.strName;
+        EXPECT_EQ(QxLd_StopAutoDetect(s.h), 0) << s.strName;
+    }
+}
+
 }  // namespace callback_end_test

@@ -148,6 +148,15 @@ struct SRecorder {
     void OnResult() { OnCallback(true); }
 };
 
+// The thread of kernel id nTid sleeps (waits for something), as /proc tells.
+inline bool TaskSleeping(pid_t nTid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(nTid) + "/stat");
+    std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t n = str.rfind(')');
+    return n != std::string::npos && n + 2 < str.size() && (str[n + 2] == 'S' || str[n + 2] == 'D');
+}
+
 // A call of the host on a thread of its own, and what the callbacks did around its return.
 class CHostCall {
 public:
@@ -174,13 +183,7 @@ public:
     int InsideAtReturn() const { return m_nInside.load(); }
 
 private:
-    bool _Sleeping() const
-    {
-        std::ifstream in("/proc/self/task/" + std::to_string(m_nTid.load()) + "/stat");
-        std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t n = str.rfind(')');
-        return n != std::string::npos && n + 2 < str.size() && (str[n + 2] == 'S' || str[n + 2] == 'D');
-    }
+    bool _Sleeping() const { return TaskSleeping(m_nTid.load()); }
 
     std::atomic<pid_t> m_nTid{0};
     std::atomic<bool> m_bCalled{false};

@@ -163,7 +163,10 @@ QXLD_API int QxLd_CounterStopLaserGetRes(QxLdDeviceHandle hDevice, SQxLdCounterR
         if (ppResult == nullptr) {
             return QXLD_E_NULL_OUTPUT;
         }
-        const CQxToolControl control(hDevice, kCounter);
+        const CQxToolControl control(hDevice, kCounter, __func__);
+        if (control.Refused()) {
+            return ControlRefused(hDevice, kCounter, EQxControl::keStop, __func__);
+        }
         QxRef<IQxDetectRebar> tool;
         if (!QueryDetectTool<IQxDetectRebar>(hDevice, kCounter, tool.Out())) {
             return QXLD_E_NO_TOOL;

@@ -352,11 +352,19 @@ bool DeviceFlag(const SFrame& frame, void* hDevice, Fn&& fn)
     });
 }
 
+// How a tool frame takes the tool's control (sdk/tool_control.h): not at all, for a start or a
+// switch of what a run does, or for a stop.
+enum class EQxControl { keNone, keRun, keStop };
+
+// A wait for the tool's control that was refused (it would close a cycle of callbacks):
+// QXLD_E_BUSY; a stop is left to the finisher.
+int ControlRefused(void* hDevice, int eDetectType, EQxControl eControl, const char* szWho);
+
 // Tool frame: checks, the tool of eDetectType as T (miss: frame.nMissCode, usually -89995),
-// fn(T*) -> int; with bControl the tool's control is held from before the lookup to the
-// return (sdk/tool_control.h).
+// fn(T*) -> int; unless eControl is keNone the tool's control is held from before the lookup to
+// the return.
 template <typename T, typename Fn>
-int ToolCallUnder(const SFrame& frame, void* hDevice, int eDetectType, bool bControl, Fn&& fn)
+int ToolCallUnder(const SFrame& frame, void* hDevice, int eDetectType, EQxControl eControl, Fn&& fn)
 {
     return Guarded(frame.szExport, QXLD_E_FAILED, [&]() -> int {
         const int nCheck = CheckSdkAndHandle(frame, hDevice);
@@ -364,8 +372,11 @@ int ToolCallUnder(const SFrame& frame, void* hDevice, int eDetectType, bool bCon
             return nCheck;
         }
         std::optional<CQxToolControl> control;
-        if (bControl) {
-            control.emplace(hDevice, eDetectType);
+        if (eControl != EQxControl::keNone) {
+            control.emplace(hDevice, eDetectType, frame.szExport);
+            if (control->Refused()) {
+                return ControlRefused(hDevice, eDetectType, eControl, frame.szExport);
+            }
         }
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
@@ -377,14 +388,20 @@ int ToolCallUnder(const SFrame& frame, void* hDevice, int eDetectType, bool bCon
 template <typename T, typename Fn>
 int ToolCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
 {
-    return ToolCallUnder<T>(frame, hDevice, eDetectType, false, std::forward<Fn>(fn));
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, EQxControl::keNone, std::forward<Fn>(fn));
 }
-// Run-control frame (start, stop, a switch of what a run does): controls of one tool from
-// several threads come one after another.
+// Run-control frame (start, a switch of what a run does): controls of one tool from several
+// threads come one after another.
 template <typename T, typename Fn>
 int ControlCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
 {
-    return ToolCallUnder<T>(frame, hDevice, eDetectType, true, std::forward<Fn>(fn));
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, EQxControl::keRun, std::forward<Fn>(fn));
+}
+// As ControlCall, for a stop.
+template <typename T, typename Fn>
+int StopCall(const SFrame& frame, void* hDevice, int eDetectType, Fn&& fn)
+{
+    return ToolCallUnder<T>(frame, hDevice, eDetectType, EQxControl::keStop, std::forward<Fn>(fn));
 }
 
 // Tool frame with an argument test between the handle test and the tool lookup: bArgsOk false
@@ -578,7 +595,10 @@ int StartToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, const
             return QXLD_E_NULL_CALLBACK;
         }
         // From the running check to the start: no other control of the tool in between.
-        const CQxToolControl control(hDevice, eDetectType);
+        const CQxToolControl control(hDevice, eDetectType, frame.szExport);
+        if (control.Refused()) {
+            return static_cast<int>(QXLD_E_BUSY);
+        }
         QxRef<T> tool;
         if (!QueryDetectTool<T>(hDevice, eDetectType, tool.Out())) {
             return frame.nMissCode;

@@ -25,9 +25,18 @@ int BeginTool(const SFrame& frame, void* hDevice, int eDetectType)
         }
         // Before the control: the late stop awaited may be this tool's, and takes it.
         QxKernel::AwaitLate();
-        const CQxToolControl control(hDevice, eDetectType);
-        return BeginDetect(hDevice, eDetectType);
+        const CQxToolControl control(hDevice, eDetectType, frame.szExport);
+        return control.Refused() ? static_cast<int>(QXLD_E_BUSY) : BeginDetect(hDevice, eDetectType);
     });
+}
+
+int ControlRefused(void* hDevice, int eDetectType, EQxControl eControl, const char* szWho)
+{
+    QxRef<IQxDetect> tool;
+    if (eControl == EQxControl::keStop && QueryDetectTool<IQxDetect>(hDevice, eDetectType, tool.Out())) {
+        StopToolLate(tool.Get(), hDevice, eDetectType, szWho);
+    }
+    return QXLD_E_BUSY;
 }
 
 bool RefusedInToolCallback(const char* szExport, const void* hTool, int eDetectType)
@@ -58,7 +67,7 @@ int EndTool(const char* szExport, void* hDevice, int eDetectType)
 
 int StopToolWithSink(const SFrame& frame, void* hDevice, int eDetectType, bool bClearOnlyOnSuccess)
 {
-    return ControlCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
+    return StopCall<IQxDetect>(frame, hDevice, eDetectType, [&](IQxDetect* pITool) {
         const CQxDeliveryGate::CWaitFor wait(hDevice, eDetectType, frame.szExport);
         if (!wait) {
             StopToolLate(pITool, hDevice, eDetectType, frame.szExport);

@@ -125,7 +125,7 @@ QXLD_API int QxLd_StartAutoDetectEx(QxLdDeviceHandle hDevice, int eDataType, int
 
 QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
 {
-    return ControlCall<IQxDetect>({"QxLd_StopAutoDetect", QXLD_E_BAD_OBJECT_HANDLE}, hDevice, kLaser,
+    return StopCall<IQxDetect>({"QxLd_StopAutoDetect", QXLD_E_BAD_OBJECT_HANDLE}, hDevice, kLaser,
                                [&](IQxDetect* pITool) -> int {
                                    QxRef<IQxKestrinDevice> kestrin;
                                    ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out());

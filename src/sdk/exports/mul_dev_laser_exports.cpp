@@ -88,12 +88,19 @@ int MulDevCall(const char* szExport, const void* hTool, Fn&& fn, int nMissCode =
     });
 }
 
-// As MulDevCall, under the tool's control (a start or a stop).
+// As MulDevCall, under the tool's control (a start or a stop). A refused wait for it answers
+// busy; a stop is then left to the finisher.
 template <typename Fn>
-int MulDevControl(const char* szExport, const void* hTool, Fn&& fn)
+int MulDevControl(const char* szExport, const void* hTool, EQxControl eControl, Fn&& fn)
 {
     return MulDevCall(szExport, hTool, [&](IQxDetectMultiDevLaser* p) {
-        const CQxToolControl control(hTool, keDetectType_MultiDevLaser);
+        const CQxToolControl control(hTool, keDetectType_MultiDevLaser, szExport);
+        if (control.Refused()) {
+            if (eControl == EQxControl::keStop) {
+                StopToolLate(p, hTool, keDetectType_MultiDevLaser, szExport);
+            }
+            return static_cast<int>(QXLD_E_BUSY);
+        }
         return fn(p);
     });
 }
@@ -438,7 +445,7 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
 
 QXLD_API int QxLd_StartMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool, QxLdLaserCallBack fnCallBack, void* pUserData)
 {
-    return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
+    return MulDevControl(__func__, hTool, EQxControl::keRun, [&](IQxDetectMultiDevLaser* p) {
         QxRef<IQxSurfacePool> pool(SurfacePool());
         CQxTrellonDeviceSink* pSink = ToolSink(hTool, p, pool.Get(), fnCallBack, pUserData);
         HandSinkToTool(p, &pSink);
@@ -451,7 +458,7 @@ QXLD_API int QxLd_StartMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool, QxLdLase
 QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eResultDataType,
                                              QxLdLaserExCallBack fnCallBack, void* pUserData)
 {
-    return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) -> int {
+    return MulDevControl(__func__, hTool, EQxControl::keRun, [&](IQxDetectMultiDevLaser* p) -> int {
         if (fnCallBack == nullptr) {
             return QXLD_E_NULL_CALLBACK;
         }
@@ -476,7 +483,7 @@ QXLD_API int QxLd_StartMulDeviceAutoDetectEx(QxLdMulDevLaserHandle hTool, int eR
 
 QXLD_API int QxLd_StopMulDeviceAutoDetect(QxLdMulDevLaserHandle hTool)
 {
-    return MulDevControl(__func__, hTool, [&](IQxDetectMultiDevLaser* p) {
+    return MulDevControl(__func__, hTool, EQxControl::keStop, [&](IQxDetectMultiDevLaser* p) {
         const CQxDeliveryGate::CWaitFor wait(hTool, keDetectType_MultiDevLaser, __func__);
         if (!wait) {
             StopToolLate(p, hTool, keDetectType_MultiDevLaser, __func__);
