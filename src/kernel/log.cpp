@@ -4,9 +4,13 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +30,9 @@ struct LogState {
     int nFileLevel = keLogInfo;
     int nParam = 2;
     std::shared_ptr<LogHook> pHook;
+    // Calls of a hook in progress, and the thread of each: a replaced hook is waited for.
+    std::condition_variable cvHookLeft;
+    std::vector<std::pair<const LogHook*, std::thread::id>> vetHookCalls;
 };
 
 LogState& State()
@@ -127,8 +134,22 @@ void SetLogParam(int nLevel, int nParam)
 void SetHook(LogHook fnHook)
 {
     LogState& s = State();
-    std::lock_guard<std::mutex> guard(s.oLock);
+    std::unique_lock<std::mutex> guard(s.oLock);
+    std::shared_ptr<LogHook> pOld = std::move(s.pHook);
     s.pHook = fnHook ? std::make_shared<LogHook>(std::move(fnHook)) : nullptr;
+    // Returns once no other thread is inside the old hook: its owner may go then. A hook that
+    // replaces itself is not waited for.
+    const auto fnOtherInside = [&] {
+        for (const auto& call : s.vetHookCalls) {
+            if (call.first == pOld.get() && call.second != std::this_thread::get_id()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (pOld) {
+        s.cvHookLeft.wait(guard, [&] { return !fnOtherInside(); });
+    }
 }
 
 bool IsEnabled(int nLevel)
@@ -169,9 +190,20 @@ void PrintLogV(int nLevel, const char* szFormat, va_list args)
         std::lock_guard<std::mutex> guard(s.oLock);
         pLogger = s.pLogger;
         pHook = s.pHook;
+        if (pHook) {
+            s.vetHookCalls.emplace_back(pHook.get(), std::this_thread::get_id());
+        }
     }
     if (pHook) {
         (*pHook)(nLevel, szText);
+        LogState& s = State();
+        std::lock_guard<std::mutex> guard(s.oLock);
+        const auto it = std::find(s.vetHookCalls.begin(), s.vetHookCalls.end(),
+                                  std::make_pair(static_cast<const LogHook*>(pHook.get()), std::this_thread::get_id()));
+        if (it != s.vetHookCalls.end()) {
+            s.vetHookCalls.erase(it);
+        }
+        s.cvHookLeft.notify_all();
     }
     if (pLogger) {
         pLogger->log(ToSpd(nLevel), "{}", szText);

@@ -26,6 +26,7 @@ void SetLogParam(int nLevel, int nParam);
 bool IsEnabled(int nLevel);
 
 // Sees every line, whatever the levels say (tests watch the log through it). Null removes it.
+// Returns once no other thread is inside the hook it replaced.
 using LogHook = std::function<void(int nLevel, const char* szText)>;
 void SetHook(LogHook fnHook);
 
