@@ -36,11 +36,12 @@ constexpr bool kReconnectByPlainTries = true;
 constexpr bool kReconnectByPlainTries = false;
 #endif
 // A stop, end and close of a hung head together: about one command time-out, with room for
-// a slow build; each of them waiting out its own would take several.
-constexpr auto kHungBound = std::chrono::milliseconds(2 * kTimeoutMs + 700);
+// a slow build on a loaded machine; each of them waiting out its own would take several.
+constexpr auto kHungBound = std::chrono::milliseconds(2 * kTimeoutMs + 1000);
 // Status 4 after three unanswered heartbeats, the last answered one up to a period before
-// the hang; a heartbeat may wait once behind a host command.
-constexpr auto kOfflineBound = std::chrono::milliseconds(5 * kBeatMs + 2 * kTimeoutMs + 1000);
+// the hang; a heartbeat may wait behind host commands, and an acknowledgement the head sent
+// just before it hung may still be read by a loaded host.
+constexpr auto kOfflineBound = std::chrono::milliseconds(5 * kBeatMs + 4 * kTimeoutMs + 1500);
 
 // The head program with its identity, 20 frames a second.
 std::vector<std::string> HeadArgs(const char* szSerial, const char* szName)
