@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "head/head_timing.h"
 #include "head/wire_bytes.h"
@@ -33,6 +34,12 @@ public:
 private:
     const void* m_pPrevious;
 };
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -124,6 +131,11 @@ CQxXilinxDeviceTCPTransfer::CQxCommandTurn::CQxCommandTurn(CQxXilinxDeviceTCPTra
     m_pTransfer->m_nCommandWaiters.fetch_sub(1);
 }
 
+CQxXilinxDeviceTCPTransfer::CQxCommandTurn::CQxCommandTurn(CQxXilinxDeviceTCPTransfer* pTransfer, std::try_to_lock_t)
+    : m_pTransfer(pTransfer), m_oGuard(pTransfer->m_oCommandLock, std::try_to_lock)
+{
+}
+
 void CQxXilinxDeviceTCPTransfer::CQxCommandTurn::Unlock()
 {
     if (!m_oGuard.owns_lock()) {
@@ -171,6 +183,23 @@ int32_t CQxXilinxDeviceTCPTransfer::_WaitPreCommand(uint32_t nTimeoutMs)
     }
 }
 
+bool CQxXilinxDeviceTCPTransfer::_PreviousEnded()
+{
+    if (m_nCommandState.load() != kePending) {
+        return true;
+    }
+    const int nClock = m_pIAlarmClock->Query();
+    if (nClock == IQxAlarmClock::keRunning) {
+        return false;
+    }
+    m_pIAlarmClock->Stop();
+    int32_t nPending = kePending;
+    if (m_nCommandState.compare_exchange_strong(nPending, keIdle) && nClock == IQxAlarmClock::keRanOut) {
+        _MarkTimedOut();
+    }
+    return true;
+}
+
 void CQxXilinxDeviceTCPTransfer::_MarkTimedOut()
 {
     m_bNotAnswering = true;
@@ -179,10 +208,37 @@ void CQxXilinxDeviceTCPTransfer::_MarkTimedOut()
     }
 }
 
-bool CQxXilinxDeviceTCPTransfer::IsReplyAwaited()
+CQxXilinxDeviceTCPTransfer::SQxLiveness CQxXilinxDeviceTCPTransfer::Liveness() const
+{
+    SQxLiveness s;
+    s.nConnection = m_nConnection.load();
+    s.bConnected = !m_bOffline;
+    s.nOwedSinceNs = m_nOwedSinceNs.load();
+    s.nLastHeardNs = m_nLastHeardNs.load();
+    return s;
+}
+
+int32_t CQxXilinxDeviceTCPTransfer::TrySendAcked(uint32_t nCommand)
+{
+    IQxSignal* pISignal = nullptr;
+    const int32_t nResult =
+        _SendCommand(nCommand, nullptr, 0, nullptr, QxHeadTiming::Get().nCommandTimeoutMs, &pISignal, true);
+    SafeRelease(&pISignal);
+    _NotifyPendingDrop();
+    return nResult;
+}
+
+void CQxXilinxDeviceTCPTransfer::_NoteHeard()
 {
     std::lock_guard<std::mutex> guard(m_oReplyLock);
-    return m_nCommandState == kePending && m_pIAckSignal == nullptr;
+    _NoteHeardLocked();
+}
+
+void CQxXilinxDeviceTCPTransfer::_NoteHeardLocked()
+{
+    const int64_t nNow = NowNs();
+    m_nLastHeardNs = nNow;
+    m_nOwedSinceNs = m_nCommandState == kePending ? nNow : 0;
 }
 
 bool CQxXilinxDeviceTCPTransfer::_FailFast(uint32_t nCommand) const
@@ -242,13 +298,14 @@ void CQxXilinxDeviceTCPTransfer::_StampSequence(SQxXilinxCmdPacket* pSent, const
 int32_t CQxXilinxDeviceTCPTransfer::SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength,
                                                 IQxMemBlock** ppIReply, uint32_t nTimeoutMs, IQxSignal** ppISignal)
 {
-    const int32_t nResult = _SendCommand(nCommand, pPayload, nLength, ppIReply, nTimeoutMs, ppISignal);
+    const int32_t nResult = _SendCommand(nCommand, pPayload, nLength, ppIReply, nTimeoutMs, ppISignal, false);
     _NotifyPendingDrop();
     return nResult;
 }
 
 int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength,
-                                                 IQxMemBlock** ppIReply, uint32_t nTimeoutMs, IQxSignal** ppISignal)
+                                                 IQxMemBlock** ppIReply, uint32_t nTimeoutMs, IQxSignal** ppISignal,
+                                                 bool bOnlyWhenFree)
 {
     if (ppIReply != nullptr) {
         *ppIReply = nullptr;
@@ -268,8 +325,19 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
     const int32_t nBuild = _BuildPacket(keXilinxPacket_Request, nCommand, pPayload, nLength, &sSent, &pIBlock, &sInfo);
     IQxSignal* pISignal = nullptr;
     const bool bNoSignal = nBuild == 0 && ppISignal != nullptr && !QxKernel::QxCreateSignal(&pISignal);
-    CQxCommandTurn commandGuard(this);
-    int32_t nEarly = _WaitPreCommand(nTimeoutMs);
+    std::optional<CQxCommandTurn> oTurn;
+    if (bOnlyWhenFree) {
+        oTurn.emplace(this, std::try_to_lock);
+    } else {
+        oTurn.emplace(this);
+    }
+    CQxCommandTurn& commandGuard = *oTurn;
+    int32_t nEarly = 0;
+    if (bOnlyWhenFree) {
+        nEarly = commandGuard.Owns() && _PreviousEnded() ? 0 : QXLD_E_BUSY;  // no waiting behind a request
+    } else {
+        nEarly = _WaitPreCommand(nTimeoutMs);
+    }
     if (nEarly == 0 && _FailFast(nCommand)) {
         nEarly = QXLD_E_TIMEOUT;
     }
@@ -305,6 +373,9 @@ int32_t CQxXilinxDeviceTCPTransfer::_SendCommand(uint32_t nCommand, const void* 
         SafeRelease(&m_pIReplyBlock);
         m_bReplyWanted = ppIReply != nullptr;
         m_nCommandState = kePending;
+        if (m_nOwedSinceNs.load() == 0) {
+            m_nOwedSinceNs = NowNs();  // the head owes an answer from here, until it says anything
+        }
         m_pIAlarmClock->Start(nTimeoutMs);
     }
     if (pISignal != nullptr) {
@@ -462,24 +533,25 @@ void CQxXilinxDeviceTCPTransfer::OnRecvData(IQxMemBlock* pIMemBlock)
         PrintLog(QxLogUtils::keLogInfo, "Device %p:Parse Data Failed", _Tag());
         return;
     }
-    if (sPacket.nType == keXilinxPacket_Push) {
-        _Deliver(sPacket, pIMemBlock, sPacket.pPayload, sPacket.nPayloadLength);
-        return;
-    }
     if (sPacket.nType != keXilinxPacket_Reply) {
+        _NoteHeard();  // whatever the head sends shows it alive
+        if (sPacket.nType == keXilinxPacket_Push) {
+            _Deliver(sPacket, pIMemBlock, sPacket.pPayload, sPacket.nPayloadLength);
+        }
         return;
     }
     bool bHandOn = false;
     {
         std::lock_guard<std::mutex> guard(m_oReplyLock);
-        if (m_nCommandState != kePending) {
-            return;  // late: its request already ended
+        // A late reply (its request already ended) is dropped, but the head is heard.
+        if (m_nCommandState == kePending) {
+            if (sPacket.nSequence != m_sExpected.nSequence || sPacket.nCommand != m_sExpected.nCommand) {
+                PrintLog(QxLogUtils::keLogWarning, "Wait Seq %x %x", m_sExpected.nSequence, sPacket.nSequence);
+            } else {
+                bHandOn = _TakeReply(sPacket, pIMemBlock);
+            }
         }
-        if (sPacket.nSequence != m_sExpected.nSequence || sPacket.nCommand != m_sExpected.nCommand) {
-            PrintLog(QxLogUtils::keLogWarning, "Wait Seq %x %x", m_sExpected.nSequence, sPacket.nSequence);
-            return;
-        }
-        bHandOn = _TakeReply(sPacket, pIMemBlock);
+        _NoteHeardLocked();
     }
     if (bHandOn) {
         _Deliver(sPacket, pIMemBlock, sPacket.pPayload + 4, sPacket.nPayloadLength - 4);
@@ -537,6 +609,7 @@ bool CQxXilinxDeviceTCPTransfer::ClaimFrame(IQxMemBlock* pIFrame)
         return false;
     }
     _TakeReply(sPacket, pIFrame);
+    _NoteHeardLocked();
     return true;
 }
 
@@ -546,6 +619,10 @@ void CQxXilinxDeviceTCPTransfer::OnDisconnect(int32_t)
     {
         std::lock_guard<std::mutex> guard(m_oReplyLock);
         const bool bWasOffline = m_bOffline.exchange(true);
+        if (!bWasOffline) {
+            ++m_nConnection;  // nothing heard before the drop speaks for the next connection
+        }
+        m_nOwedSinceNs = 0;
         m_nResultCode = QXLD_E_OFFLINE;
         if (m_pIAckSignal != nullptr && m_nCommandState == kePending) {
             m_pIAckSignal->Cancel();  // a heartbeat waiter learns of the drop at once
@@ -617,6 +694,9 @@ int32_t CQxXilinxDeviceTCPTransfer::ReConnect(const uint8_t* pbyIP)
         m_nResultCode = 0;
         m_bNotAnswering = false;  // a new connection: its head gets its own time-out
         m_bEndingTimedOut = false;
+        ++m_nConnection;
+        m_nOwedSinceNs = 0;
+        m_nLastHeardNs = 0;
         m_bOffline = false;  // before Connect: a drop reported from its receive thread must stick
     }
     if (m_pITCPClient->Connect(m_szIP, m_nPort, this)) {

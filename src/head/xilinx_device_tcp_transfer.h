@@ -63,9 +63,19 @@ public:
     // False from a command's time-out until the head answers any command again (a new
     // connection starts answering).
     bool IsAnswering() const { return !m_bNotAnswering; }
-    // A command waits on this thread's side for its reply (not an acknowledged one, whose
-    // caller went on).
-    bool IsReplyAwaited();
+    // What the head's liveness is judged by, without waiting for anything. Times are
+    // steady-clock nanoseconds; 0 is none.
+    struct SQxLiveness {
+        uint32_t nConnection = 0;   // changes with every drop and every new connection
+        bool bConnected = false;
+        int64_t nOwedSinceNs = 0;   // the oldest request on this connection the head let pass unheard
+        int64_t nLastHeardNs = 0;   // the head's last packet of any kind on this connection
+    };
+    SQxLiveness Liveness() const;
+    // An acknowledged request sent only when the command lock is free and no earlier request
+    // awaits its answer; QXLD_E_BUSY otherwise (that request's silence then tells the same).
+    // The acknowledgement only shows in Liveness.
+    int32_t TrySendAcked(uint32_t nCommand);
     // Local IPv4 address of the connection into szOut (16 bytes); false when none.
     bool GetLocalAddress(char* szOut);
 
@@ -79,6 +89,9 @@ private:
     class CQxCommandTurn {
     public:
         explicit CQxCommandTurn(CQxXilinxDeviceTCPTransfer* pTransfer);
+        // Takes the lock only when it is free.
+        CQxCommandTurn(CQxXilinxDeviceTCPTransfer* pTransfer, std::try_to_lock_t);
+        bool Owns() const { return m_oGuard.owns_lock(); }
         ~CQxCommandTurn() { Unlock(); }
         CQxCommandTurn(const CQxCommandTurn&) = delete;
         CQxCommandTurn& operator=(const CQxCommandTurn&) = delete;
@@ -91,12 +104,18 @@ private:
 
     int32_t _CreateClient();
     int32_t _SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength, IQxMemBlock** ppIReply,
-                         uint32_t nTimeoutMs, IQxSignal** ppISignal);
+                         uint32_t nTimeoutMs, IQxSignal** ppISignal, bool bOnlyWhenFree = false);
+    // Any packet of the head: heard now; still owed from now when a request stays pending.
+    void _NoteHeard();
+    void _NoteHeardLocked();
     int32_t _SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength);
     // A drop reported by our own failed send is told to the callback only here, after the
     // command lock has been let go.
     void _NotifyPendingDrop();
     int32_t _WaitPreCommand(uint32_t nTimeoutMs);
+    // Under the command lock, without waiting: no request awaits its answer any more (an
+    // acknowledged one whose clock ran out is ended here).
+    bool _PreviousEnded();
     // A command of a fail-fast thread to a head that let such a command time out; logged.
     bool _FailFast(uint32_t nCommand) const;
     // A command's time-out: the head is not answering.
@@ -136,6 +155,10 @@ private:
     char m_szIP[16] = {};
     int32_t m_nPort = 0;
     std::atomic<int32_t> m_nCommandState{keIdle};
+    // Liveness; the two times are set under m_oReplyLock, read without it.
+    std::atomic<uint32_t> m_nConnection{0};
+    std::atomic<int64_t> m_nOwedSinceNs{0};
+    std::atomic<int64_t> m_nLastHeardNs{0};
     void* m_pOwner = nullptr;
 };
 

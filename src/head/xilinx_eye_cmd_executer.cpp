@@ -33,6 +33,8 @@ int32_t CQxXilinxEyeCmdExecuter::SendOneWay(uint32_t nCommand, const void* pPayl
     return m_pITransfer->SendOneWay(nCommand, pPayload, nLength);
 }
 
+int32_t CQxXilinxEyeCmdExecuter::TrySendHeartBeat() { return m_pITransfer->TrySendAcked(keXilinxCmd_HeartBeat); }
+
 bool CQxXilinxEyeCmdExecuter::IsOnline() { return m_pITransfer->IsOnline(); }
 
 int32_t CQxXilinxEyeCmdExecuter::ReConnect(const uint8_t* pbyIP) { return m_pITransfer->ReConnect(pbyIP); }

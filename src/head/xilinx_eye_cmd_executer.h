@@ -35,8 +35,11 @@ public:
     bool IsOnline();
     // False from a command's time-out until the head answers again.
     bool IsAnswering() { return m_pITransfer->IsAnswering(); }
-    // A command waits for its reply from a head that has let one time out since it last answered.
-    bool IsWaitingOnSilentHead() { return !m_pITransfer->IsAnswering() && m_pITransfer->IsReplyAwaited(); }
+    // What the head's liveness is judged by; never waits.
+    CQxXilinxDeviceTCPTransfer::SQxLiveness Liveness() const { return m_pITransfer->Liveness(); }
+    // The heartbeat: sent only when no command holds the line or awaits its answer, else
+    // QXLD_E_BUSY; it never waits.
+    int32_t TrySendHeartBeat();
     int32_t ReConnect(const uint8_t* pbyIP);
     // Local IPv4 address of the connection (16-byte buffer); false when there is none.
     bool GetLocalAddress(char* szOut);

@@ -54,7 +54,6 @@ CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
     SafeRelease(&m_pISurfacePool);
     SafeRelease(&m_pISignalFinish);
     _ReleaseConvertSuites();
-    SafeRelease(&m_pIHeartBeatSignal);
     SafeRelease(&m_pIAutoDetectSurface);
     SafeRelease(&m_pILastImage);
     SafeRelease(&m_pIDataStore);

@@ -972,9 +972,11 @@ private:
     // The reconnect's reading of the head's information; false (and offline) when it does not
     // answer or is another head than the one opened.
     bool _ReconnectedHeadIsOurs();
-    // Under m_oHeartBeatLock: looks at the last acknowledgement and sends the next heartbeat
-    // when due. False when nothing changed (pbResult then holds the answer).
-    bool _BeatLocked(bool* pbResult);
+    // Under m_oHeartBeatLock, once a period: judges the head by what it sent on this
+    // connection since the last check. True when a heartbeat is to go out.
+    bool _JudgeLocked(bool* pbResult);
+    // An open's connection: its head is ours and online.
+    void _TrustConnection();
     // Generic register helpers (-79988 while closed).
     int _RegWrite(uint32_t nAddress, const void* pData, uint32_t nLength);
     int _RegRead(uint32_t nAddress, void* pBuffer, uint32_t nLength);
@@ -1063,8 +1065,10 @@ private:
     // mutex: a host call that holds that one must not keep a hung head from being noticed.
     std::mutex m_oHeartBeatLock;
     uint32_t m_nHeartBeatFailCount = 0;
-    IQxSignal* m_pIHeartBeatSignal = nullptr;  // acknowledgement of the last heartbeat
-    std::chrono::steady_clock::time_point m_tLastHeartBeat{};
+    std::chrono::steady_clock::time_point m_tLastHeartBeat{};  // the last check
+    bool m_bBeating = false;             // a check is between its judgement and its stamp
+    uint32_t m_nBeatConnection = 0;      // the connection the last check looked at
+    uint32_t m_nTrustedConnection = 0;   // the connection whose head was found to be ours
     // Set when a reconnect found another head (another serial) on the address: it is not
     // taken over, the device stays offline until the host closes it.
     std::atomic<bool> m_bOtherHead{false};

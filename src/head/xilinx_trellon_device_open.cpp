@@ -66,8 +66,7 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
         return nConnect;
     }
     if (QxGlobalSetting::GetSetting()->bOpenWithoutRead != 0) {
-        m_bOnline = true;
-        m_bLastOnline = true;
+        _TrustConnection();
         return 0;
     }
     const int nResult = _ReadHeadSettings(pParam);
@@ -82,13 +81,19 @@ int CQxXilinxTrellonDevice::Open(const SQxDeviceOpenParam* pParam)
         SafeRelease(&m_pICmdExecuter);
         return nResult;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
-        m_tLastHeartBeat = std::chrono::steady_clock::now();
-    }
+    _TrustConnection();
+    return 0;
+}
+
+void CQxXilinxTrellonDevice::_TrustConnection()
+{
+    std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
+    m_tLastHeartBeat = std::chrono::steady_clock::now();
+    m_nHeartBeatFailCount = 0;
+    m_nBeatConnection = m_pICmdExecuter->Liveness().nConnection;
+    m_nTrustedConnection = m_nBeatConnection;
     m_bOnline = true;
     m_bLastOnline = true;
-    return 0;
 }
 
 int CQxXilinxTrellonDevice::_ReadHeadSettings(const SQxDeviceOpenParam* pParam)
@@ -555,13 +560,8 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     if (nResult != 0) {
         return nResult;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
-        m_nHeartBeatFailCount = 0;
-        m_tLastHeartBeat = std::chrono::steady_clock::now();
-        // An acknowledgement signal of the old connection means nothing on the new one.
-        SafeRelease(&m_pIHeartBeatSignal);
-    }
+    // Answers count only on this connection, and only once its head is found to be ours.
+    const uint32_t nConnection = m_pICmdExecuter->Liveness().nConnection;
     // A connection is not an answer: a hung head's stack takes it. Once one of the commands
     // below has timed out the rest fail at once, so a stop waiting for this ends soon.
     const CQxFailFastScope oFailFast;
@@ -571,7 +571,16 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     if (!_ReconnectedHeadIsOurs()) {
         return QXLD_E_FAILED;
     }
-    m_bOnline = true;  // it answered
+    {
+        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
+        const CQxXilinxDeviceTCPTransfer::SQxLiveness sLive = m_pICmdExecuter->Liveness();
+        if (sLive.nConnection != nConnection || !sLive.bConnected) {
+            return QXLD_E_OFFLINE;  // dropped again after it answered
+        }
+        m_nTrustedConnection = nConnection;
+        m_nHeartBeatFailCount = 0;
+        m_bOnline = true;  // it answered on this connection
+    }
     if (_ReconnectAborted(nCloseCount)) {
         return nResult;
     }
@@ -637,80 +646,80 @@ int64_t CQxXilinxTrellonDevice::HeartBeatDueInMs()
 
 bool CQxXilinxTrellonDevice::CheckHeartBeat()
 {
-    // Not under the operation mutex: a host call holding it (even one waiting on a hung head)
-    // must not keep the head's silence from being noticed.
+    // Never waits: not for the operation mutex a host call may hold, not for a command in
+    // flight, so one head's silence is noticed on time and no other head's check waits for it.
     if (m_pICmdExecuter == nullptr || m_bOtherHead) {
         return false;
     }
     bool bResult = true;
+    bool bSend = false;
     {
         std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
-        if (!_BeatLocked(&bResult)) {
-            return bResult;
+        if (m_bBeating || MsSince(m_tLastHeartBeat) < static_cast<int64_t>(QxHeadTiming::Get().nHeartBeatMs)) {
+            return true;
+        }
+        m_bBeating = true;
+        bSend = _JudgeLocked(&bResult);
+    }
+    // Outside the lock: a send that finds the connection gone reports the drop at once.
+    const int nSend = bSend ? m_pICmdExecuter->TrySendHeartBeat() : 0;
+    int nNotify = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
+        // Stamped after the send: the next check finds this heartbeat owed since before it.
+        m_tLastHeartBeat = std::chrono::steady_clock::now();
+        m_bBeating = false;
+        if (nSend == QXLD_E_OFFLINE) {
+            m_nHeartBeatFailCount = 0;
+            m_bOnline = false;
+            bResult = false;
+            PrintLog(QxLogUtils::keLogError, "Device Offline");
+        }
+        const bool bOnline = m_bOnline;
+        if (bOnline != m_bLastOnline.exchange(bOnline)) {
+            nNotify = bOnline ? 2 : 4;
         }
     }
-    const bool bOnline = m_bOnline;
-    if (bOnline != m_bLastOnline.exchange(bOnline)) {
-        _NotifyStatus(bOnline ? 2 : 4);
-        if (bOnline) {
+    if (nNotify != 0) {
+        _NotifyStatus(nNotify);
+        if (nNotify == 2) {
             _NotifySwingAlarm();
         }
     }
     return bResult;
 }
 
-bool CQxXilinxTrellonDevice::_BeatLocked(bool* pbResult)
+bool CQxXilinxTrellonDevice::_JudgeLocked(bool* pbResult)
 {
-    const int64_t nPeriod = QxHeadTiming::Get().nHeartBeatMs;
-    const int64_t nElapsed = MsSince(m_tLastHeartBeat);
-    bool bFailed = false;
-    if (m_pIHeartBeatSignal != nullptr) {
-        // Before the period ends a pending acknowledgement is only looked at.
-        const int nState = m_pIHeartBeatSignal->GetState(nElapsed < nPeriod ? 0 : 1);
-        if (nState == IQxSignal::kePending) {
-            if (nElapsed < nPeriod) {
-                return false;
-            }
-            PrintLog(QxLogUtils::keLogWarning, "Wait Ack Signal TimeOut");
-            bFailed = true;
-        } else if (nState == IQxSignal::keCancelled) {
-            PrintLog(QxLogUtils::keLogWarning, "Cancel Ack Signal");
-            bFailed = true;
-        } else {
-            m_nHeartBeatFailCount = 0;
-            m_bOnline = true;  // the head answered
-        }
-        SafeRelease(&m_pIHeartBeatSignal);
-    }
-    int nSend = 0;
-    if (!bFailed) {
-        if (nElapsed < nPeriod) {
-            return true;
-        }
-        m_tLastHeartBeat = std::chrono::steady_clock::now();
-        if (m_pICmdExecuter->IsWaitingOnSilentHead()) {
-            // A host command already waits on a head that let one time out: as good as a
-            // missed heartbeat, and a heartbeat would only queue behind it.
-            PrintLog(QxLogUtils::keLogWarning, "Heartbeat Not Sent: Head Not Answering");
-            bFailed = true;
-        } else {
-            nSend = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_HeartBeat, nullptr, 0, &m_pIHeartBeatSignal);
-            if (nSend != 0) {
-                SafeRelease(&m_pIHeartBeatSignal);  // a failed send's signal is already cancelled
-            }
-        }
-    }
-    if (nSend == QXLD_E_OFFLINE) {
+    const CQxXilinxDeviceTCPTransfer::SQxLiveness s = m_pICmdExecuter->Liveness();
+    const int64_t nPreviousNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(m_tLastHeartBeat.time_since_epoch()).count();
+    if (!s.bConnected) {
+        // The drop was reported; only a reconnect's answer brings the head back.
         m_nHeartBeatFailCount = 0;
         m_bOnline = false;
         *pbResult = false;
         PrintLog(QxLogUtils::keLogError, "Device Offline");
-    } else if (bFailed || nSend != 0) {
+        return false;
+    }
+    if (s.nConnection != m_nBeatConnection) {
+        m_nBeatConnection = s.nConnection;  // a new connection: its head's answers count from here
+        m_nHeartBeatFailCount = 0;
+        return true;
+    }
+    if (s.nOwedSinceNs != 0 && s.nOwedSinceNs <= nPreviousNs) {
+        // Owed a whole period and not a word since, heartbeat or a host's command alike.
+        PrintLog(QxLogUtils::keLogWarning, "Wait Ack Signal TimeOut");
         PrintLog(QxLogUtils::keLogError, "Check Failed %d", static_cast<int>(m_nHeartBeatFailCount));
         ++m_nHeartBeatFailCount;
-        *pbResult = m_nHeartBeatFailCount < 3;
-        if (!*pbResult) {
+        if (m_nHeartBeatFailCount >= 3) {
             m_bOnline = false;
+            *pbResult = false;
+        }
+    } else if (s.nLastHeardNs > nPreviousNs) {
+        m_nHeartBeatFailCount = 0;
+        if (s.nConnection == m_nTrustedConnection) {
+            m_bOnline = true;  // the head answered on the connection found to be ours
         }
     }
     return true;
@@ -727,6 +736,7 @@ int CQxXilinxTrellonDevice::OnStatusNotify(uint32_t nCode)
     if (nCode == 4) {
         // The notify hears "offline" now, so the heartbeat must report the way back online
         // even when it never saw the head offline itself (a reconnect can come first).
+        std::lock_guard<std::mutex> guard(m_oHeartBeatLock);
         m_bOnline = false;
         m_bLastOnline = false;
     }

@@ -38,10 +38,10 @@ constexpr bool kReconnectByPlainTries = false;
 // A stop, end and close of a hung head together: about one command time-out, with room for
 // a slow build on a loaded machine; each of them waiting out its own would take several.
 constexpr auto kHungBound = std::chrono::milliseconds(2 * kTimeoutMs + 1000);
-// Status 4 after three unanswered heartbeats, the last answered one up to a period before
-// the hang; a heartbeat may wait behind host commands, and an acknowledgement the head sent
-// just before it hung may still be read by a loaded host.
-constexpr auto kOfflineBound = std::chrono::milliseconds(5 * kBeatMs + 4 * kTimeoutMs + 1500);
+// Status 4 once the head owed an answer for three whole heartbeat periods, counted from the
+// first check after the hang (so at most four periods in), with room for a loaded machine;
+// nothing of the command time-out, whatever waits on the head's commands.
+constexpr auto kOfflineBound = std::chrono::milliseconds(4 * kBeatMs + 1000);
 
 // The head program with its identity, 20 frames a second.
 std::vector<std::string> HeadArgs(const char* szSerial, const char* szName)
@@ -73,8 +73,10 @@ protected:
     void TearDown() override
     {
         m_oHead.Resume();
+        m_oHead2.Resume();
         QxLd_Destroy();
         m_oHead.Kill();
+        m_oHead2.Kill();
         QxHeadTiming::ResetForTest();
     }
     // The head's serial as the device reports it.
@@ -87,10 +89,12 @@ protected:
         }
         return std::string(sInfo.sBase.szSN, strnlen(sInfo.sBase.szSN, sizeof(sInfo.sBase.szSN)));
     }
-    void StartCapture()
+    void StartCapture() { StartCapture(m_hDevice, m_oView); }
+    void StartCapture(QxLdDeviceHandle hDevice, HostView& oView)
     {
-        ASSERT_EQ(QxLd_StartCapture(m_hDevice, &HostView::OnFrame, &m_oView), 0);
-        ASSERT_TRUE(WaitUntil([&] { return m_oView.nFrames >= 3; }, 10s));
+        const size_t nBefore = oView.nFrames;
+        ASSERT_EQ(QxLd_StartCapture(hDevice, &HostView::OnFrame, &oView), 0);
+        ASSERT_TRUE(WaitUntil([&] { return oView.nFrames >= nBefore + 3; }, 10s));
     }
     void StartLaserTool()
     {
@@ -100,10 +104,29 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return m_oView.nBatches >= 3; }, 10s));
     }
 
+    // A second head program, listed with the first and opened by its name.
+    void OpenSecondHead()
+    {
+        // The next address after the test's own.
+        const size_t nDot = m_strIP.rfind('.');
+        const int nLast = std::stoi(m_strIP.substr(nDot + 1));
+        m_strIP2 = m_strIP.substr(0, nDot + 1) + std::to_string(nLast % 254 + 1);
+        ASSERT_TRUE(m_oHead2.Start(m_strIP2, HeadArgs("HUNG00002", "second")));
+        m_oDir.WriteFile("DeviceList.ini",
+                         "[Global]\nDeviceCount=2\nDevice0=" + m_strIP + "\nDevice1=" + m_strIP2 + "\n");
+        m_hDevice2 = qxcapi::OpenSearched(0x10, "second", nullptr);
+        ASSERT_NE(m_hDevice2, nullptr);
+        ASSERT_EQ(QxLd_SetDeviceStatusNotify(m_hDevice2, &HostView::OnStatus, &m_oView2), 0);
+    }
+
     std::string m_strIP;
     qxtest::CSimHeadProcess m_oHead;
     HostView m_oView;
     QxLdDeviceHandle m_hDevice = nullptr;
+    std::string m_strIP2;
+    qxtest::CSimHeadProcess m_oHead2;
+    HostView m_oView2;
+    QxLdDeviceHandle m_hDevice2 = nullptr;
 };
 
 TEST_F(HungHead, StopEndAndCloseTogetherTakeAboutOneCommandTimeOut)
@@ -204,6 +227,137 @@ TEST_F(HungHead, ALongHangIsReportedOfflineAndOnlineOnlyOnceTheHeadAnswersAgain)
         EXPECT_TRUE(WaitUntil([&] { return m_oView.nFrames >= nBefore + 3; }, 10s));
         EXPECT_EQ(QxLd_StopCapture(m_hDevice), 0);
     }
+}
+
+// Heads that hang at the same moment while host threads call settings and name-list exports on
+// them in a loop: each is reported offline on its own heartbeat clock, whatever waits on the
+// head's commands or on the other head's reconnect. The command time-out is long against the
+// heartbeat period so that a heartbeat waiting behind a command shows.
+TEST_F(HungHead, EveryHungHeadIsReportedOfflineOnItsOwnClockWhateverTheHostCalls)
+{
+    constexpr uint32_t kLongTimeoutMs = 1500;
+    SQxHeadTiming s = QxHeadTiming::Get();
+    s.nCommandTimeoutMs = kLongTimeoutMs;
+    s.nOneWayPrevWaitMs = kLongTimeoutMs;
+    QxHeadTiming::SetForTest(s);
+    OpenSecondHead();
+    struct SHead {
+        QxLdDeviceHandle hDevice;
+        HostView* pView;
+        qxtest::CSimHeadProcess* pProcess;
+        std::string strIP;
+    };
+    const SHead heads[2] = {{m_hDevice, &m_oView, &m_oHead, m_strIP}, {m_hDevice2, &m_oView2, &m_oHead2, m_strIP2}};
+    for (const SHead& h : heads) {
+        StartCapture(h.hDevice, *h.pView);
+    }
+    struct Case {
+        int nThreads;
+        size_t nHung;
+    };
+    for (const Case& c : {Case{0, 1}, Case{0, 2}, Case{1, 1}, Case{1, 2}, Case{4, 1}, Case{4, 2}}) {
+        SCOPED_TRACE(std::to_string(c.nThreads) + " host threads, " + std::to_string(c.nHung) + " heads hung");
+        for (const SHead& h : heads) {
+            h.pView->ClearStatus();
+        }
+        std::atomic<bool> bCalling{true};
+        std::vector<std::thread> vetHost;
+        for (int i = 0; i < c.nThreads; ++i) {
+            vetHost.emplace_back([&, i] {
+                std::vector<SQxLdUserConfigInfo> vetNames(QXLD_USER_CONFIG_COUNT);
+                std::vector<uint8_t> vetData(64);
+                for (uint32_t n = 0; bCalling; ++n) {
+                    const QxLdDeviceHandle hDevice = heads[n % c.nHung].hDevice;
+                    if ((i + n) % 2 == 0) {
+                        int nRate = 0;
+                        QxLd_GetFrameRate(hDevice, &nRate);
+                        QxLd_SetFrameRate(hDevice, 20);
+                    } else {
+                        int nCount = 0;
+                        QxLd_ReadConfigNameList(hDevice, vetNames.data(), &nCount);
+                        QxLd_ReadDefaultData(hDevice, vetData.data(), static_cast<unsigned>(vetData.size()));
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kBeatMs));  // the calls are under way
+        qxtest::LogCapture oLog;
+        for (size_t i = 0; i < c.nHung; ++i) {
+            heads[i].pProcess->Pause();
+        }
+        const auto tpPause = Clock::now();
+        std::vector<std::chrono::milliseconds> vetOffline(c.nHung, std::chrono::milliseconds(-1));
+        WaitUntil(
+            [&] {
+                bool bAll = true;
+                for (size_t i = 0; i < c.nHung; ++i) {
+                    if (vetOffline[i].count() < 0 && heads[i].pView->Count(QXLD_STATUS_OFFLINE) >= 1) {
+                        vetOffline[i] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tpPause);
+                    }
+                    bAll = bAll && vetOffline[i].count() >= 0;
+                }
+                return bAll;
+            },
+            15s);
+        for (size_t i = 0; i < c.nHung; ++i) {
+            SCOPED_TRACE("head " + std::to_string(i));
+            EXPECT_GE(vetOffline[i].count(), 0) << "a hung head is reported offline";
+            EXPECT_LT(vetOffline[i], kOfflineBound) << vetOffline[i].count() << " ms";
+        }
+        // A reconnect meets each hung head's stack, which takes the connection but answers
+        // nothing: still no online. (Plain tries for the reconnect's lock may lose to the host's
+        // tight loop until the head answers again.)
+        if (c.nThreads == 0 || !kReconnectByPlainTries) {
+            for (size_t i = 0; i < c.nHung; ++i) {
+                EXPECT_TRUE(WaitUntil([&] { return oLog.Count(heads[i].strIP + ":6679 Success") >= 1; }, 10s));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBeatMs));
+        for (size_t i = 0; i < c.nHung; ++i) {
+            EXPECT_EQ(heads[i].pView->Count(QXLD_STATUS_ONLINE), 0u) << "head " << i << " online while hung";
+        }
+        for (size_t i = c.nHung; i < 2; ++i) {
+            EXPECT_EQ(heads[i].pView->Count(QXLD_STATUS_OFFLINE), 0u) << "a live head reported offline";
+        }
+
+        for (size_t i = 0; i < c.nHung; ++i) {
+            heads[i].pProcess->Resume();
+        }
+        for (size_t i = 0; i < c.nHung; ++i) {
+            EXPECT_TRUE(WaitUntil([&] { return heads[i].pView->Count(QXLD_STATUS_ONLINE) >= 1; }, 15s))
+                << "head " << i << " online once it answers";
+        }
+        bCalling = false;
+        for (std::thread& t : vetHost) {
+            t.join();
+        }
+        // The host restarts the hung heads' captures, and frames come again.
+        for (size_t i = 0; i < c.nHung; ++i) {
+            QxLd_StopCapture(heads[i].hDevice);
+            StartCapture(heads[i].hDevice, *heads[i].pView);
+        }
+    }
+}
+
+// A head killed (nothing listens on its address) and started again 5 s later: offline at once,
+// and online only once the new program answers, never on an acknowledgement of the dropped
+// connection.
+TEST_F(HungHead, AKilledHeadIsReportedOnlineOnlyOnceItAnswersAgain)
+{
+    StartCapture();
+    m_oView.ClearStatus();
+    m_oHead.Kill();
+    const auto tpKill = Clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_OFFLINE) >= 1; }, 10s));
+    std::this_thread::sleep_until(tpKill + 5s);
+    EXPECT_EQ(m_oView.Count(QXLD_STATUS_ONLINE), 0u) << "online while nothing listens";
+    const size_t nOfflineBefore = m_oView.Count(QXLD_STATUS_OFFLINE);
+    ASSERT_TRUE(m_oHead.Start());
+    EXPECT_TRUE(WaitUntil([&] { return m_oView.Count(QXLD_STATUS_ONLINE) >= 1; }, 15s));
+    EXPECT_EQ(m_oView.Count(QXLD_STATUS_OFFLINE), nOfflineBefore) << "offline again after the way back";
+    QxLd_StopCapture(m_hDevice);
+    StartCapture();
+    EXPECT_EQ(QxLd_StopCapture(m_hDevice), 0);
 }
 
 TEST_F(HungHead, AHeadReplacedOnTheAddressIsNotTakenOver)
