@@ -205,6 +205,24 @@ TEST_F(ConnectionTest, ACutLinkIsReportedAndTheNextHeartbeatFindsItOffline)
     EXPECT_FALSE(p->IsConnected());
 }
 
+// An acknowledgement read before the link was cut is no answer after it: the device stays
+// offline however often the heartbeat looks (every 10 ms here, as when other heads' checks
+// wake the system thread).
+TEST_F(ConnectionTest, AnAcknowledgementFromBeforeACutDoesNotBringTheHeadBackOnline)
+{
+    CQxXilinxTrellonDevice* p = OpenDevice();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs + 10));
+    m_pHead->ClearRequests();
+    EXPECT_TRUE(p->CheckHeartBeat());  // due: a heartbeat goes out
+    ASSERT_TRUE(WaitSeen(203, 1, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // its acknowledgement is read
+    m_pHead->CutConnections();
+    ASSERT_TRUE(m_pNotify->WaitFor(4, 2000));
+    BeatUntil([] { return false; }, 4 * kBeatMs);
+    EXPECT_EQ(m_pNotify->Status(), std::vector<int>{4});
+    EXPECT_FALSE(p->IsConnected());
+}
+
 // Kept as specified: without a notify a transport status changes nothing.
 TEST_F(ConnectionTest, StatusFourWithoutANotifyLeavesTheOnlineFlag)
 {
