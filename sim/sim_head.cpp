@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kMaxLog = 10000;
 constexpr uint32_t kReplyType = 2;
 constexpr uint32_t kPushType = 3;
+constexpr uint32_t kTypedPushCommand = 17;
 constexpr uint32_t kHeartBeatCommand = 203;
 
 // The hardware address of the card holding the address, so a host that learns the head's
@@ -97,6 +98,9 @@ bool CQxSimHead::Start(std::string* pstrError)
     CardMAC(m_byAddress, m_byMAC);  // the made-up MAC stays on loopback
     const bool bLoopback = m_byAddress[0] == 127;
     const bool bBroadcast = m_sConfig.nBroadcast < 0 ? !bLoopback : m_sConfig.nBroadcast != 0;
+    // A typed push of kind 10011 with no body: another host connected.
+    const uint8_t byNewClient[4] = {0x1B, 0x27, 0x00, 0x00};
+    m_oTransport.SetNewPeerNotice(QxSimBuildPacket(kPushType, kTypedPushCommand, 0, byNewClient, sizeof(byNewClient)));
     if (!m_oTransport.Start(
             m_sConfig.strAddress, m_sConfig.nTcpPort, &m_oFaults,
             [this](CQxSimConnection& oConn, const SQxSimPacket& sPacket) { _OnPacket(oConn, sPacket); }, pstrError)) {

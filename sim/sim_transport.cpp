@@ -361,10 +361,19 @@ void CQxSimTransport::_AcceptLoop()
                     std::this_thread::sleep_for(std::chrono::milliseconds(m_pFaults->AcceptDelay()));
                 }
                 auto pConn = std::make_shared<CQxSimConnection>(nConn, m_pFaults, m_fnPacket);
+                std::vector<std::shared_ptr<CQxSimConnection>> vetOthers;
                 {
                     // Listed before it reads: a peer that has had an answer hears every push after it.
                     std::lock_guard<std::mutex> guard(m_oLock);
+                    vetOthers.assign(m_lstConns.begin(), m_lstConns.end());
                     m_lstConns.push_back(pConn);
+                }
+                if (!m_vetNewPeerNotice.empty()) {
+                    for (auto& pOther : vetOthers) {
+                        if (pOther->IsAlive()) {
+                            pOther->SendView(m_vetNewPeerNotice.data(), m_vetNewPeerNotice.size());
+                        }
+                    }
                 }
                 ++m_nAccepted;
                 pConn->Start();

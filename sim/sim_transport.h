@@ -117,6 +117,9 @@ public:
 
     // Sends to every live connection.
     void SendToAll(const std::vector<uint8_t>& vetBytes);
+    // Bytes sent to every other live connection when one is accepted (a head tells its hosts
+    // that another one connected). Set before Start.
+    void SetNewPeerNotice(std::vector<uint8_t> vetBytes) { m_vetNewPeerNotice = std::move(vetBytes); }
     void CutAll();
     size_t LiveConnections();
     uint64_t AcceptedConnections() const { return m_nAccepted; }
@@ -137,4 +140,5 @@ private:
     std::thread m_oAccept;
     std::mutex m_oLock;
     std::list<std::shared_ptr<CQxSimConnection>> m_lstConns;
+    std::vector<uint8_t> m_vetNewPeerNotice;
 };

@@ -1,4 +1,6 @@
-// Receivers of device status reports. Called on the reporting device's or tool's thread.
+// Receivers of device status reports. Called on the reporting device's or tool's thread, which may
+// read the head's replies or hold its locks: the SDK's adapters only queue the report for the
+// notifier threads (sdk/notify_thread.h).
 #pragma once
 
 #include "kernel/unknown.h"

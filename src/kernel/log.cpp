@@ -33,6 +33,13 @@ struct LogState {
     // Calls of a hook in progress, and the thread of each: a replaced hook is waited for.
     std::condition_variable cvHookLeft;
     std::vector<std::pair<const LogHook*, std::thread::id>> vetHookCalls;
+    // The last line written and how often it came again since, under oWriteLock (taken
+    // after oLock, never before it), which also keeps lines in the order they were counted.
+    std::mutex oWriteLock;
+    bool bRunHeld = false;
+    int nRunLevel = 0;
+    std::string strRunText;
+    uint64_t nRunRepeats = 0;
 };
 
 LogState& State()
@@ -77,6 +84,55 @@ std::string LogDirectory()
     return "QuilmLog";
 }
 
+// Under oLock: whether a sink takes a line of this level.
+bool IsWritten(const LogState& s, int nLevel)
+{
+    if (!s.pLogger) {
+        return nLevel <= keLogWarning;
+    }
+    const int nFile = EffectiveFileLevel(s);
+    const bool bStderr = (s.nParam & 1) ? nLevel <= nFile : nLevel <= keLogWarning;
+    const bool bFile = s.pFile && (s.nParam & 2) != 0 && nLevel <= nFile;
+    return bStderr || bFile;
+}
+
+void Emit(const std::shared_ptr<spdlog::logger>& pLogger, int nLevel, const char* szText)
+{
+    if (pLogger) {
+        pLogger->log(ToSpd(nLevel), "{}", szText);
+    } else if (nLevel <= keLogWarning) {
+        std::fprintf(stderr, "qxld %c %s\n", nLevel == keLogError ? 'E' : 'W', szText);
+    }
+}
+
+// Under oWriteLock: the count of the line held, when it came again, and nothing held after.
+void FlushRun(LogState& s, const std::shared_ptr<spdlog::logger>& pLogger)
+{
+    if (s.bRunHeld && s.nRunRepeats != 0) {
+        const std::string strCount =
+            s.strRunText + " repeated " + std::to_string(static_cast<unsigned long long>(s.nRunRepeats)) + " times";
+        Emit(pLogger, s.nRunLevel, strCount.c_str());
+    }
+    s.bRunHeld = false;
+    s.nRunRepeats = 0;
+    s.strRunText.clear();
+}
+
+// A line the same as the one before (text and level) is counted, not written.
+void WriteLine(LogState& s, const std::shared_ptr<spdlog::logger>& pLogger, int nLevel, const char* szText)
+{
+    std::lock_guard<std::mutex> guard(s.oWriteLock);
+    if (s.bRunHeld && s.nRunLevel == nLevel && s.strRunText == szText) {
+        ++s.nRunRepeats;
+        return;
+    }
+    FlushRun(s, pLogger);
+    Emit(pLogger, nLevel, szText);
+    s.bRunHeld = true;
+    s.nRunLevel = nLevel;
+    s.strRunText = szText;
+}
+
 }  // namespace
 
 bool Init()
@@ -111,6 +167,15 @@ bool Init()
 void Destroy()
 {
     LogState& s = State();
+    std::shared_ptr<spdlog::logger> pLogger;
+    {
+        std::lock_guard<std::mutex> guard(s.oLock);
+        pLogger = s.pLogger;
+    }
+    {
+        std::lock_guard<std::mutex> guard(s.oWriteLock);
+        FlushRun(s, pLogger);
+    }
     std::lock_guard<std::mutex> guard(s.oLock);
     if (s.pLogger) {
         s.pLogger->flush();
@@ -185,10 +250,12 @@ void PrintLogV(int nLevel, const char* szFormat, va_list args)
 
     std::shared_ptr<spdlog::logger> pLogger;
     std::shared_ptr<LogHook> pHook;
+    bool bWritten = false;
     {
         LogState& s = State();
         std::lock_guard<std::mutex> guard(s.oLock);
         pLogger = s.pLogger;
+        bWritten = IsWritten(s, nLevel);
         pHook = s.pHook;
         if (pHook) {
             s.vetHookCalls.emplace_back(pHook.get(), std::this_thread::get_id());
@@ -205,10 +272,8 @@ void PrintLogV(int nLevel, const char* szFormat, va_list args)
         }
         s.cvHookLeft.notify_all();
     }
-    if (pLogger) {
-        pLogger->log(ToSpd(nLevel), "{}", szText);
-    } else if (nLevel <= keLogWarning) {
-        std::fprintf(stderr, "qxld %c %s\n", nLevel == keLogError ? 'E' : 'W', szText);
+    if (bWritten) {
+        WriteLine(State(), pLogger, nLevel, szText);
     }
 }
 

@@ -14,6 +14,11 @@ bool Init();
 void Destroy();
 
 // Levels 1 error, 2 warning, 3 information, 4 debug. Thread-safe.
+// A line with the same level and text as the line written before it (from any thread) is not
+// written again but counted: when another line comes, or at Destroy, the count goes out as
+// one line of that level, the repeated text followed by " repeated N times", N the lines not
+// written. So a host that calls a dead head in a loop fills neither the file nor stderr. The
+// hook still sees every line.
 void PrintLog(int nLevel, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
 void PrintLogV(int nLevel, const char* szFormat, va_list args);
 

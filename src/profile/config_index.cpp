@@ -13,9 +13,27 @@ namespace QxConfigIndex {
 
 using namespace QxFramedRecord;
 
+namespace {
+
+// An area every byte of which is erased flash (0xFF) or zero.
+bool IsBlank(const uint8_t* pData, uint32_t nLength)
+{
+    if (pData == nullptr || nLength == 0) {
+        return false;
+    }
+    const uint8_t byFill = pData[0];
+    return (byFill == 0x00 || byFill == 0xFF) &&
+           std::all_of(pData, pData + nLength, [byFill](uint8_t by) { return by == byFill; });
+}
+
+}  // namespace
+
 int Parse(const uint8_t* pData, uint32_t nLength, SQxIndex& oIndex)
 {
     oIndex = SQxIndex{};
+    if (IsBlank(pData, nLength)) {
+        return 0;  // never written: a head with no saved configuration
+    }
     SQxRecordFrame sFrame;
     const int nCheck = Check(pData, nLength, kMarker, kVersion, nullptr, "configuration index", &sFrame);
     if (nCheck != 0) {

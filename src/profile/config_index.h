@@ -29,7 +29,8 @@ struct SQxIndex {
     int32_t nLastID = -1;
 };
 
-// Fills oIndex from the nLength bytes at pData (an area read from the head). -89997 and a log
+// Fills oIndex from the nLength bytes at pData (an area read from the head). An area never
+// written (all erased, 0xFF, or all zero) is an empty index: 0 and no log line. -89997 and a log
 // line for an index that is not framed or whose count does not fit its body: oIndex is then
 // empty. Names and remarks are cut at their field. Entries with an id or a slot of 200 or more,
 // and those whose name or slot is held already, are skipped, so at most 200 are kept; the ids

@@ -1,4 +1,5 @@
-// Adapters from the device status interfaces to the host's C callbacks. Each call passes the
+// Adapters from the device status interfaces to the host's C callbacks. A status is queued for
+// the notifier threads (notify_thread.h) and called there; each call passes the
 // gate of its owner handle (the device's, or the multi-head tool's) and marks the thread, so a
 // replacement, a clear, a close or QxLd_Destroy returns once no call of the old one runs, and the
 // device's close and the SDK's destroy are refused from inside one. They add no lock.

@@ -12,6 +12,7 @@
 #include "sdk/application.h"
 #include "sdk/delivery_gate.h"
 #include "sdk/device_center.h"
+#include "sdk/notify_thread.h"
 #include "sdk/tool_retire.h"
 #include "tools/aggregate/detect_aggregate.h"
 #include "tools/grain/trellon_detect_grain.h"
@@ -96,13 +97,16 @@ int SDKInit(int nInitValue)
     CQxApplication::SetDetectCreator(keDetectType_Gangue, &QxCreateDetectGangue);
     CQxApplication::SetMultiDeviceDetectCreator(&CreateMultiDeviceLaserTool);
 
+    QxNotifyThread::Start();
     CQxApplication* pApp = nullptr;
     if (!CQxApplication::Create(nInitValue, &pApp)) {
+        QxNotifyThread::Stop();
         return QXLD_E_NOT_INIT;
     }
     if (!pApp->Start()) {
         pApp->Shutdown();
         SafeRelease(&pApp);
+        QxNotifyThread::Stop();
         return QXLD_E_NOT_INIT;
     }
     g_pApplication.store(pApp, std::memory_order_release);
@@ -144,6 +148,8 @@ void SDKDestroy()
         pApp->Shutdown();
         SafeRelease(&pApp);
     }
+    // Every gate is closed and no head reports any more: what is queued is never called.
+    QxNotifyThread::Stop();
     QxKernel::DrainReleased();
     QxLogUtils::Destroy();
     QxKernel::Close();

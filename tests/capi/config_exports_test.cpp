@@ -13,6 +13,7 @@
 
 #include "accessory_fixture.h"
 #include "sim/sim_profiles.h"
+#include "support/log_capture.h"
 
 namespace config_exports_test {
 
@@ -110,8 +111,15 @@ TEST_F(ConfigExports, SaveListRestoreAndRemove)
 {
     std::vector<SQxLdUserConfigInfo> vetList(QXLD_USER_CONFIG_COUNT);
     int nCount = -1;
-    ASSERT_EQ(QxLd_ReadConfigNameList(m_hHead, vetList.data(), &nCount), 0);
-    EXPECT_EQ(nCount, 0);
+    {
+        // A fresh head never wrote its index: an empty list, and nothing in the log about it.
+        qxtest::LogCapture oLog;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(QxLd_ReadConfigNameList(m_hHead, vetList.data(), &nCount), 0);
+            EXPECT_EQ(nCount, 0);
+        }
+        EXPECT_EQ(oLog.Count("configuration index"), 0);
+    }
 
     SetMark(5);
     const SQxLdUserConfigInfo sDay = Info("Day", "day shift");

@@ -15,6 +15,7 @@
 #include "profile/user_setting_record.h"
 #include "profile/record_values.h"
 #include "qxld/qxld_errors.h"
+#include "support/log_capture.h"
 
 namespace stored_records_test {
 
@@ -205,7 +206,7 @@ TEST(MalformedRecords, IndexReaderBoundsCountsAndFields)
         {"count one too many", Frame(M, 1, 4 + 328, Body(2, {vetEntry}), {}, M), QXLD_E_STORED_DATA, 0},
         {"body shorter than the count", Frame(M, 1, 2, Bytes{1, 0}, {}, M), QXLD_E_STORED_DATA, 0},
         {"body length past the data", Frame(M, 1, 0x20000, Body(0, {}), {}, M), QXLD_E_STORED_DATA, 0},
-        {"erased flash", Bytes(600, 0xFF), QXLD_E_STORED_DATA, 0},
+        {"erased flash: never written, empty", Bytes(600, 0xFF), 0, 0},
         {"version 2", Frame(M, 2, 4, Body(0, {}), {}, M), QXLD_E_STORED_DATA, 0},
     };
     for (const SCase& c : cases) {
@@ -218,6 +219,38 @@ TEST(MalformedRecords, IndexReaderBoundsCountsAndFields)
             EXPECT_EQ(e.szRemark[255], '\0');
             EXPECT_LT(e.nID, 200u);
         }
+    }
+}
+
+// A head that never saved a configuration has an erased (or zeroed) index area: an empty list,
+// read quietly at every name-list read. An area with anything else in it is still refused aloud.
+TEST(MalformedRecords, AnIndexNeverWrittenIsEmptyWithoutALogLine)
+{
+    const Bytes vetTorn = [] {
+        Bytes v(600, 0xFF);
+        v[0] = 0;  // a write in place cut after its first step: the first byte cleared
+        return v;
+    }();
+    struct SCase {
+        const char* szWhat;
+        Bytes vetData;
+        int nExpected;
+        int nLines;
+    };
+    const SCase cases[] = {
+        {"erased", Bytes(0x20000, 0xFF), 0, 0},
+        {"zeroed", Bytes(0x20000, 0x00), 0, 0},
+        {"torn", vetTorn, QXLD_E_STORED_DATA, 1},
+        {"one byte of junk", [] { Bytes v(600, 0); v[599] = 7; return v; }(), QXLD_E_STORED_DATA, 1},
+    };
+    for (const SCase& c : cases) {
+        qxtest::LogCapture oLog;
+        QxConfigIndex::SQxIndex o;
+        EXPECT_EQ(QxConfigIndex::Parse(c.vetData.data(), static_cast<uint32_t>(c.vetData.size()), o), c.nExpected)
+            << c.szWhat;
+        EXPECT_TRUE(o.mapConfigData.empty()) << c.szWhat;
+        EXPECT_EQ(o.nLastID, -1) << c.szWhat;
+        EXPECT_EQ(oLog.Count("configuration index: stored record refused"), c.nLines) << c.szWhat;
     }
 }
 
