@@ -79,6 +79,8 @@ QXLD_API int QxLd_GetSpeedPI(QxLdDeviceHandle hDevice, unsigned char* pP, unsign
 QXLD_API int QxLd_SetCurrentPI(QxLdDeviceHandle hDevice, unsigned char byP, unsigned char byI);
 QXLD_API int QxLd_GetCurrentPI(QxLdDeviceHandle hDevice, unsigned char* pP, unsigned char* pI);
 QXLD_API int QxLd_EnableSwingAdjustPI(QxLdDeviceHandle hDevice, QxLdBool bEnable);
+/* -79915 when the board refuses a piece of the firmware; when a command of the upload is not
+ * answered, the head's code (-79997 after one time-out) and the upload stops there. */
 QXLD_API int QXLD_UpdateSwing(QxLdDeviceHandle hDevice, const char* szPath);
 QXLD_API int QxLd_SetSwingSpeedFactor(QxLdDeviceHandle hDevice, float fFactor);
 QXLD_API int QXLD_ResetSwing(QxLdDeviceHandle hDevice);

@@ -232,16 +232,16 @@ TEST_F(AlgoSwitchExports, CalibrationSwitchesOfAKestrinHead)
 // The lookup the identity exports use: the head's status object with a reference of its own.
 TEST_F(AlgoSwitchExports, StatusInfoOfAKestrinHead)
 {
-    IQxHardwareStatusInfo* pIStatus = nullptr;
-    ASSERT_EQ(qxexp::GetStatusInfoFromHandle(m_hHead, &pIStatus), 0);
-    ASSERT_NE(pIStatus, nullptr);
-    QxRef<IQxHardwareStatusInfo> status(pIStatus);
-    pIStatus = nullptr;
-    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(OpenFake(2), &pIStatus), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(nullptr, &pIStatus), QXLD_E_BAD_HANDLE);
+    qxexp::FeatureRef<IQxHardwareStatusInfo> status;
+    ASSERT_EQ(qxexp::GetStatusInfoFromHandle(m_hHead, &status), 0);
+    ASSERT_TRUE(status);
+    EXPECT_NE(status.Device(), nullptr) << "the head is held with its status object";
+    qxexp::FeatureRef<IQxHardwareStatusInfo> miss;
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(OpenFake(2), &miss), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(nullptr, &miss), QXLD_E_BAD_HANDLE);
     int nUnknown = 0;
-    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(&nUnknown, &pIStatus), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(pIStatus, nullptr) << "nothing handed out on a miss";
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(&nUnknown, &miss), QXLD_E_NOT_SUPPORTED);
+    EXPECT_FALSE(miss) << "nothing handed out on a miss";
 }
 
 TEST(AlgoSwitchExportsWithoutSdk, AnswerFromTheFrame)
@@ -256,9 +256,9 @@ TEST(AlgoSwitchExportsWithoutSdk, AnswerFromTheFrame)
     EXPECT_EQ(QxLd_SetDistVarth(reinterpret_cast<void*>(1), 1), QXLD_E_NOT_INIT);
     EXPECT_EQ(QxLd_UseSingleCameraCalibParam(reinterpret_cast<void*>(1), true), QXLD_E_NOT_INIT);
     EXPECT_EQ(QxLd_GetCompute3DSEParam(reinterpret_cast<void*>(1), nullptr), QXLD_E_NOT_INIT);
-    IQxHardwareStatusInfo* pIStatus = nullptr;
-    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(reinterpret_cast<void*>(1), &pIStatus), QXLD_E_NOT_INIT);
-    EXPECT_EQ(pIStatus, nullptr);
+    qxexp::FeatureRef<IQxHardwareStatusInfo> status;
+    EXPECT_EQ(qxexp::GetStatusInfoFromHandle(reinterpret_cast<void*>(1), &status), QXLD_E_NOT_INIT);
+    EXPECT_FALSE(status);
 }
 
 }  // namespace algo_switch_exports_test

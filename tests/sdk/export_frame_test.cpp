@@ -7,7 +7,9 @@
 #include "head/chain/device_debug_interface.h"
 #include "head/chain/device_defaults.h"
 #include "head/chain/eye_device_defaults.h"
+#include "head/features/hardware_laser_algo.h"
 #include "head/features/rgb_camera_defaults.h"
+#include "head/features/swing_motor_device.h"
 #include "qxld/qxld.h"
 #include "sdk/exports/export_frame.h"
 #include "sdk_fixture.h"
@@ -284,19 +286,20 @@ TEST_F(ExportFrameTest, FeatureHelpersAnswerTheirMissCodes)
     const int nRefs = kestrin->RefCount();
 
     // The head objects have no swing motor, laser algorithm or debug interface yet.
-    IQxSwingMotorDevice* pISwing = nullptr;
-    IQxHardwareLaserAlgo* pIAlgo = nullptr;
-    EXPECT_EQ(GetSwingMotorFromHandle(hKestrin, &pISwing), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(hKestrin, &pIAlgo), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(GetSwingMotorFromHandle(hDalbox, &pISwing), QXLD_E_NOT_SUPPORTED);
-    EXPECT_EQ(GetSwingMotorFromHandle(nullptr, &pISwing), QXLD_E_BAD_HANDLE);
-    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &pIAlgo), QXLD_E_BAD_HANDLE);
-    EXPECT_EQ(pISwing, nullptr);
-    EXPECT_EQ(pIAlgo, nullptr);
-    IQxDeviceDebugInterface* pIDebug = nullptr;
-    EXPECT_FALSE(QueryDeviceDebugInterface(hKestrin, &pIDebug));
-    EXPECT_FALSE(QueryDeviceDebugInterface(hDalbox, &pIDebug));
-    EXPECT_EQ(pIDebug, nullptr);
+    FeatureRef<IQxSwingMotorDevice> swing;
+    FeatureRef<IQxHardwareLaserAlgo> algo;
+    EXPECT_EQ(GetSwingMotorFromHandle(hKestrin, &swing), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(hKestrin, &algo), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(GetSwingMotorFromHandle(hDalbox, &swing), QXLD_E_NOT_SUPPORTED);
+    EXPECT_EQ(GetSwingMotorFromHandle(nullptr, &swing), QXLD_E_BAD_HANDLE);
+    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &algo), QXLD_E_BAD_HANDLE);
+    EXPECT_FALSE(swing);
+    EXPECT_FALSE(algo);
+    EXPECT_EQ(swing.Device(), nullptr) << "a miss holds no head either";
+    FeatureRef<IQxDeviceDebugInterface> debug;
+    EXPECT_FALSE(QueryDeviceDebugInterface(hKestrin, &debug));
+    EXPECT_FALSE(QueryDeviceDebugInterface(hDalbox, &debug));
+    EXPECT_FALSE(debug);
 
     bool bSupport = false;
     EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(hKestrin, &bSupport), 0);
@@ -311,11 +314,11 @@ TEST_F(ExportFrameTest, FeatureHelpersAnswerTheirMissCodes)
 TEST_F(ExportFrameNoSdk, FeatureHelpersWithoutSdk)
 {
     int aDummy[4] = {};
-    IQxSwingMotorDevice* pISwing = nullptr;
-    IQxHardwareLaserAlgo* pIAlgo = nullptr;
+    FeatureRef<IQxSwingMotorDevice> swing;
+    FeatureRef<IQxHardwareLaserAlgo> algo;
     bool b = false;
-    EXPECT_EQ(GetSwingMotorFromHandle(aDummy, &pISwing), QXLD_E_NOT_INIT);
-    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &pIAlgo), QXLD_E_NOT_INIT);
+    EXPECT_EQ(GetSwingMotorFromHandle(aDummy, &swing), QXLD_E_NOT_INIT);
+    EXPECT_EQ(GetHardwareLaserAlgoFromHandle(nullptr, &algo), QXLD_E_NOT_INIT);
     EXPECT_EQ(IsSupportHighFrequenceFallingEdgeFromHandle(nullptr, &b), QXLD_E_NOT_INIT);
 }
 

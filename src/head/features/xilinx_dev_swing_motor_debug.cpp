@@ -114,9 +114,13 @@ int CQxXilinxDevSwingMotorDevice::_SendPieces(const uint8_t* pData, uint32_t nLe
         QxWire::PutU16LE(byPiece + 2, static_cast<uint16_t>(n));
         std::memcpy(byPiece + kPieceHeadBytes, pData + nOffset, n);
         const uint32_t nAnswer = _SendMotorData(keSwingMotorCommand_UpdateData, byPiece, kPieceHeadBytes + n, &nResult);
+        if (nResult != 0) {
+            // The head's own code (a time-out, a lost connection): the board never saw a refusal.
+            PrintLog(QxLogUtils::keLogError, "Swing data piece at %u not sent: %d", nOffset, nResult);
+            return nResult;
+        }
         if (nAnswer != kSwingPieceAccepted) {
-            PrintLog(QxLogUtils::keLogError, "Swing data piece at %u refused: answer %u, %d", nOffset, nAnswer,
-                     nResult);
+            PrintLog(QxLogUtils::keLogError, "Swing data piece at %u refused: answer %u", nOffset, nAnswer);
             return kSwingErrPieceRefused;
         }
     }

@@ -39,7 +39,11 @@ int32_t Tenths(int32_t nDegrees) { return static_cast<int32_t>(static_cast<int64
 
 }  // namespace
 
-CQxXilinxDevSwingMotorDevice::~CQxXilinxDevSwingMotorDevice() { SafeRelease(&m_pIExecuter); }
+CQxXilinxDevSwingMotorDevice::~CQxXilinxDevSwingMotorDevice()
+{
+    SafeRelease(&m_pIStore);
+    SafeRelease(&m_pIExecuter);
+}
 
 bool QxCreateXilinxDevSwingMotorDevice(CQxXilinxEyeCmdExecuter* pIExecuter, IQxTrellonDevice* pIDevice,
                                        IQxDeviceAppDataStore* pIStore, IQxSwingMotorDevice** ppISwingMotor)
@@ -70,6 +74,7 @@ bool CQxXilinxDevSwingMotorDevice::Init(CQxXilinxEyeCmdExecuter* pIExecuter, IQx
     m_pIExecuter = pIExecuter;
     m_pIExecuter->AddRef();
     m_pIStore = pIStore;
+    SafeAddRef(m_pIStore);
 
     m_pIDevice->Lock();
     auto fnFail = [this](const char* szWhat, int nCode) {

@@ -26,7 +26,7 @@ constexpr int kSwingErrRange = -79945;
 constexpr int kSwingErrCapturing = -79971;
 constexpr int kSwingErrNotSupported = -80000;
 constexpr int kSwingErrBadArgument = -79931;
-constexpr int kSwingErrPieceRefused = -60000;
+constexpr int kSwingErrPieceRefused = -79915;  // the board answered a firmware piece with another word
 constexpr int kSwingErrSPIMarker = -79916;
 constexpr uint32_t kSwingPieceAccepted = 21331;  // 0x5353
 
@@ -192,7 +192,8 @@ private:
     int _Answer256(uint32_t nAnswer, int nResult) const;
 
     std::atomic<bool> m_bEnable{false};
-    IQxKestrinDevice* m_pIDevice = nullptr;  // owner; no reference
+    // The owning head, without a reference (it owns us): a call on us holds the head counted.
+    IQxKestrinDevice* m_pIDevice = nullptr;
     uint32_t m_nResolution = 0;
     float m_fSpeedScale = 0.0f;
     SQxLdSwingMotorInfo m_sInfo{};
@@ -206,7 +207,7 @@ private:
     int32_t m_nVersion = 0;
     uint8_t m_bySequence = 1;  // device lock
     int32_t m_nMaxRawSpeed = 1333;
-    IQxDeviceAppDataStore* m_pIStore = nullptr;  // no reference
+    IQxDeviceAppDataStore* m_pIStore = nullptr;  // one reference: the store outlives its head's end
     std::mutex m_oMotorMutex;
     // A motor sequence takes the head's lock first, then the motor mutex: captures call in
     // holding the head's lock, and every frame sent inside takes it again (it is recursive).

@@ -12,6 +12,7 @@
 #include "head/xilinx_eye_cmd_executer.h"
 #include "kernel/log.h"
 #include "kernel/safe.h"
+#include "qxld/qxld_errors.h"
 
 using QxLogUtils::PrintLog;
 
@@ -43,7 +44,9 @@ int CQxXilinxDevSwingMotorDevice::_SendFrame(std::vector<uint8_t>& vetFrame, boo
                                                        static_cast<uint32_t>(vetFrame.size()));
         }
         m_bySequence = QxSwingNextSequence(m_bySequence);
-        if (nResult == 0) {
+        // A head that let the command time out would only let the next try time out too,
+        // each a full wait under the device lock.
+        if (nResult == 0 || nResult == QXLD_E_TIMEOUT) {
             break;
         }
     }

@@ -84,7 +84,7 @@ private:
     int _WriteMemory(uint32_t nKind, const uint8_t* pData, uint32_t nLength);
 
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;
-    IQxTrellonDevice* m_pIDevice = nullptr;
+    IQxTrellonDevice* m_pIDevice = nullptr;  // the owning head, no reference: a call on us holds it
     std::atomic<bool> m_bRotateImage{true};
     std::atomic<bool> m_bDebugMode{false};
 };

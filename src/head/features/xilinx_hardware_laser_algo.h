@@ -80,7 +80,9 @@ private:
 
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;  // one reference: the channel stays while we do
     std::mutex m_oDeviceLock;
-    IQxTrellonDevice* m_pIDevice = nullptr;  // not referenced: the device owns us
+    // Not referenced: the device owns us. A call on us holds the device counted; the device
+    // detaches itself at its end for holders that outlive it.
+    IQxTrellonDevice* m_pIDevice = nullptr;
     uint32_t m_nCapability = 0;
     uint32_t m_nDescribedCount = 0;  // head-described registers at creation
     std::vector<AutoRegInfo> m_vetAutoRegs;

@@ -22,7 +22,6 @@ bool CQxXilinxHardwareStatusInfo::Init(CQxXilinxEyeCmdExecuter* pIExecuter, IQxD
     if (pIExecuter == nullptr || pIDevice == nullptr) {
         return false;
     }
-    m_pIDevice = pIDevice;
     m_pIExecuter = pIExecuter;
     m_pIExecuter->AddRef();
     std::memset(m_szText, 0, sizeof(m_szText));

@@ -16,7 +16,8 @@ class IQxDevice;
 class CQxXilinxHardwareStatusInfo : public IQxHardwareStatusInfo {
 public:
     CQxXilinxHardwareStatusInfo() = default;
-    // False without executor or device; the executor gets one reference.
+    // False without executor or device; the executor gets one reference. Nothing here reaches
+    // back into the device, so no pointer to it is kept.
     bool Init(CQxXilinxEyeCmdExecuter* pIExecuter, IQxDevice* pIDevice);
 
     const char* QueryInfoText() override;
@@ -27,7 +28,6 @@ protected:
     ~CQxXilinxHardwareStatusInfo() override;
 
 private:
-    IQxDevice* m_pIDevice = nullptr;  // back-pointer
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;
     std::mutex m_mtxText;
     char m_szText[33] = {};  // 32 bytes of the head and a terminator

@@ -47,7 +47,11 @@ constexpr uint32_t kCh3FreqMax = 50000;
 
 }  // namespace
 
-CQxXilinxHardwareStrobeLaser::~CQxXilinxHardwareStrobeLaser() { SafeRelease(&m_pIExecuter); }
+CQxXilinxHardwareStrobeLaser::~CQxXilinxHardwareStrobeLaser()
+{
+    SafeRelease(&m_pIDataStore);
+    SafeRelease(&m_pIExecuter);
+}
 
 bool CQxXilinxHardwareStrobeLaser::Init(CQxXilinxEyeCmdExecuter* pIExecuter, IQxDeviceAppDataStore* pIDataStore,
                                         Clock fnClock)
@@ -58,6 +62,7 @@ bool CQxXilinxHardwareStrobeLaser::Init(CQxXilinxEyeCmdExecuter* pIExecuter, IQx
     m_pIExecuter = pIExecuter;
     m_pIExecuter->AddRef();
     m_pIDataStore = pIDataStore;
+    SafeAddRef(m_pIDataStore);
     m_fnClock = std::move(fnClock);
     uint8_t by[4];
     if (m_pIDataStore != nullptr && m_pIDataStore->ReadAppData(kKeyAutoTurnOff, by, sizeof(by)) == 0) {

@@ -94,7 +94,7 @@ private:
     int _Switch(bool bOn);
 
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;
-    IQxDeviceAppDataStore* m_pIDataStore = nullptr;
+    IQxDeviceAppDataStore* m_pIDataStore = nullptr;  // one reference
     Clock m_fnClock;
     std::mutex m_mtxSwitch;  // one switch at a time, the automatic off's check included
     std::mutex m_mtxState;

@@ -88,6 +88,7 @@ SQxLdROIRect GetRect(const uint8_t* p)
 CQxXilinxRGBCamera::~CQxXilinxRGBCamera()
 {
     SafeRelease(&m_pIUVReply);
+    SafeRelease(&m_pIDataStore);
     SafeRelease(&m_pIExecuter);
 }
 
@@ -124,6 +125,7 @@ bool CQxXilinxRGBCamera::Init(IQxKestrinDevice* pIDevice, CQxXilinxEyeCmdExecute
     m_pIExecuter->AddRef();
     m_pIDevice = pIDevice;
     m_pIDataStore = pIDataStore;
+    SafeAddRef(m_pIDataStore);
     m_pIDevice->GetOriResolution(&m_sResolution);
     _ReadResolution();
     _DeriveColorFormat();

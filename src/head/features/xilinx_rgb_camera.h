@@ -106,8 +106,9 @@ private:
     static bool _ReadUV(IQxMemBlock* pIReply, int32_t nCount, int32_t* pnUV);
 
     CQxXilinxEyeCmdExecuter* m_pIExecuter = nullptr;  // one reference
-    IQxKestrinDevice* m_pIDevice = nullptr;           // back-pointer
-    IQxDeviceAppDataStore* m_pIDataStore = nullptr;
+    // The owning head, without a reference (it owns us): a call on us holds the head counted.
+    IQxKestrinDevice* m_pIDevice = nullptr;
+    IQxDeviceAppDataStore* m_pIDataStore = nullptr;  // one reference
     std::mutex m_mtxCache;  // the two rectangles
     SQxLdROIRect m_sROI{};
     SQxLdROIRect m_sMoltenPoolROI{};

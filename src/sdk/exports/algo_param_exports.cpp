@@ -104,8 +104,8 @@ QXLD_API int QxLd_GetAlgoParam(QxLdDeviceHandle hDevice, const char* szRequest, 
         if (nResult != 0 || pnSize == nullptr || (nResult = QxParseAlgoParamText(szRequest, &vetRequest)) != 0) {
             return nResult != 0 ? nResult : QXLD_E_INVALID_ARG;
         }
-        QxRef<IQxHardwareLaserAlgo> algo;
-        if (GetHardwareLaserAlgoFromHandle(hDevice, algo.Out()) != 0 || !algo) {
+        FeatureRef<IQxHardwareLaserAlgo> algo;
+        if (GetHardwareLaserAlgoFromHandle(hDevice, &algo) != 0 || !algo) {
             return QXLD_E_NOT_SUPPORTED;
         }
         const NameMap map = BuildNameMap(algo.Get());
@@ -138,8 +138,8 @@ QXLD_API int QxLd_SetAlgoParam(QxLdDeviceHandle hDevice, const char* szParameter
         if (nResult != 0 || (nResult = QxParseAlgoParamText(szParameters, &vetParams)) != 0) {
             return nResult;
         }
-        QxRef<IQxHardwareLaserAlgo> algo;
-        nResult = GetHardwareLaserAlgoFromHandle(hDevice, algo.Out());
+        FeatureRef<IQxHardwareLaserAlgo> algo;
+        nResult = GetHardwareLaserAlgoFromHandle(hDevice, &algo);
         if (nResult != 0 || !algo) {
             return nResult != 0 ? nResult : QXLD_E_NOT_SUPPORTED;
         }

@@ -20,8 +20,8 @@ template <typename Fn>
 int AlgoCode(const char* szExport, void* hDevice, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        QxRef<Algo> algo;
-        const int nLookup = GetHardwareLaserAlgoFromHandle(hDevice, algo.Out());
+        FeatureRef<Algo> algo;
+        const int nLookup = GetHardwareLaserAlgoFromHandle(hDevice, &algo);
         return nLookup != 0 ? nLookup : fn(algo.Get());
     });
 }
@@ -32,8 +32,8 @@ template <typename T, typename Fn>
 T AlgoValue(const char* szExport, void* hDevice, int* pnError, T failValue, Fn&& fn)
 {
     return Guarded(szExport, failValue, [&]() -> T {
-        QxRef<Algo> algo;
-        int32_t nError = GetHardwareLaserAlgoFromHandle(hDevice, algo.Out());
+        FeatureRef<Algo> algo;
+        int32_t nError = GetHardwareLaserAlgoFromHandle(hDevice, &algo);
         const T value = nError == 0 ? fn(algo.Get(), &nError) : failValue;
         if (pnError != nullptr) {
             *pnError = nError;
@@ -42,10 +42,10 @@ T AlgoValue(const char* szExport, void* hDevice, int* pnError, T failValue, Fn&&
     });
 }
 
-// An object of a Kestrin head that fnGet(head, ppOut) hands out: 0, -60000, -79995, or
-// nNotKestrin / nNone for the two misses; *ppOut is written only with 0.
+// An object of a Kestrin head that fnGet(head, ppOut) hands out, held with its head: 0,
+// -60000, -79995, or nNotKestrin / nNone for the two misses; *pOut is filled only with 0.
 template <typename S, typename Fn>
-int KestrinSubObject(void* hDevice, int nNotKestrin, int nNone, S** ppOut, Fn&& fnGet)
+int KestrinSubObject(void* hDevice, int nNotKestrin, int nNone, FeatureRef<S>* pOut, Fn&& fnGet)
 {
     if (GetApplication() == nullptr) {
         return QXLD_E_NOT_INIT;
@@ -58,18 +58,18 @@ int KestrinSubObject(void* hDevice, int nNotKestrin, int nNone, S** ppOut, Fn&& 
         return nNotKestrin;
     }
     QxRef<S> sub;
-    if (ppOut == nullptr || !fnGet(kestrin.Get(), sub.Out()) || !sub) {
+    if (pOut == nullptr || !fnGet(kestrin.Get(), sub.Out()) || !sub) {
         return nNone;
     }
-    *ppOut = sub.Detach();
-    return 0;
+    QxRef<IQxDevice> device(kestrin.Detach());
+    return pOut->Adopt(std::move(device), std::move(sub)) ? 0 : nNone;
 }
 
 // The laser-algorithm object of a Kestrin head: 0, -60000, -79995, or nNotKestrin / nNoAlgo
 // for the two misses.
-int KestrinAlgo(void* hDevice, int nNotKestrin, int nNoAlgo, Algo** ppAlgo)
+int KestrinAlgo(void* hDevice, int nNotKestrin, int nNoAlgo, FeatureRef<Algo>* pAlgo)
 {
-    return KestrinSubObject(hDevice, nNotKestrin, nNoAlgo, ppAlgo,
+    return KestrinSubObject(hDevice, nNotKestrin, nNoAlgo, pAlgo,
                             [](IQxKestrinDevice* p, Algo** pp) { return p->GetHardwareLaserAlgo(pp); });
 }
 
@@ -82,8 +82,8 @@ int KestrinCode(const char* szExport, void* hDevice, int nNotKestrin, int nNoAlg
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "%s: null buffer", szExport);
             return QXLD_E_INVALID_ARG;
         }
-        QxRef<Algo> algo;
-        const int nLookup = KestrinAlgo(hDevice, nNotKestrin, nNoAlgo, algo.Out());
+        FeatureRef<Algo> algo;
+        const int nLookup = KestrinAlgo(hDevice, nNotKestrin, nNoAlgo, &algo);
         return nLookup != 0 || !algo ? nLookup : fn(algo.Get());
     });
 }
@@ -94,8 +94,8 @@ template <typename Fn>
 bool KestrinFlag(const char* szExport, void* hDevice, int* pnError, Fn&& fn)
 {
     return Guarded(szExport, false, [&]() -> bool {
-        QxRef<Algo> algo;
-        int32_t nError = KestrinAlgo(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, algo.Out());
+        FeatureRef<Algo> algo;
+        int32_t nError = KestrinAlgo(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, &algo);
         const bool b = nError == 0 && fn(algo.Get(), &nError);
         if (pnError != nullptr) {
             *pnError = nError;
@@ -110,8 +110,8 @@ template <typename Fn>
 bool KestrinQuietFlag(const char* szExport, void* hDevice, int* pnError, Fn&& fn)
 {
     return Guarded(szExport, false, [&]() -> bool {
-        QxRef<Algo> algo;
-        return KestrinAlgo(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, algo.Out()) == 0 &&
+        FeatureRef<Algo> algo;
+        return KestrinAlgo(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, &algo) == 0 &&
                fn(algo.Get(), pnError);
     });
 }
@@ -149,9 +149,9 @@ bool DalboxFlag(const char* szExport, void* hDevice, int* pError, Fn&& fn)
 
 }  // namespace
 
-int qxexp::GetStatusInfoFromHandle(void* hDevice, IQxHardwareStatusInfo** ppIStatusInfo)
+int qxexp::GetStatusInfoFromHandle(void* hDevice, FeatureRef<IQxHardwareStatusInfo>* pStatusInfo)
 {
-    return KestrinSubObject(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, ppIStatusInfo,
+    return KestrinSubObject(hDevice, QXLD_E_NOT_SUPPORTED, QXLD_E_NOT_SUPPORTED, pStatusInfo,
                             [](IQxKestrinDevice* p, IQxHardwareStatusInfo** pp) { return p->GetHardwareStatusInfo(pp); });
 }
 

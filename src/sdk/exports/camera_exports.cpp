@@ -111,8 +111,8 @@ int FindAlgoReg(IQxHardwareLaserAlgo* pIAlgo, const char* szWanted, int32_t* pnI
 int WriteAlgoReg(const char* szExport, void* hDevice, const char* szName, int32_t nValue)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxHardwareLaserAlgo> algo;
-        const int nLookup = GetHardwareLaserAlgoFromHandle(hDevice, algo.Out());
+        FeatureRef<IQxHardwareLaserAlgo> algo;
+        const int nLookup = GetHardwareLaserAlgoFromHandle(hDevice, &algo);
         if (nLookup != 0) {
             return nLookup;
         }
@@ -130,8 +130,8 @@ int ReadAlgoReg(const char* szExport, void* hDevice, const char* szName, int32_t
 {
     *pnValue = 0;
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxHardwareLaserAlgo> algo;
-        const int nLookup = GetHardwareLaserAlgoFromHandle(hDevice, algo.Out());
+        FeatureRef<IQxHardwareLaserAlgo> algo;
+        const int nLookup = GetHardwareLaserAlgoFromHandle(hDevice, &algo);
         if (nLookup != 0) {
             return nLookup;
         }

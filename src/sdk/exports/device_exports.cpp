@@ -162,8 +162,8 @@ QXLD_API int QxLd_RebootDevice(QxLdDeviceHandle hDevice)
         if (nCheck != 0) {
             return nCheck;
         }
-        QxRef<IQxDeviceDebugInterface> debug;
-        if (!QueryDeviceDebugInterface(hDevice, debug.Out()) || !debug) {
+        FeatureRef<IQxDeviceDebugInterface> debug;
+        if (!QueryDeviceDebugInterface(hDevice, &debug) || !debug) {
             return static_cast<int>(QXLD_E_NOT_SUPPORTED);
         }
         return debug->WriteDebugData(22, nullptr, 0);  // kind 22 without data reboots the head

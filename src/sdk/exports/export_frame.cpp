@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "head/chain/dalbox_device.h"
+#include "head/chain/device_debug_interface.h"
 #include "head/chain/kestrin_device.h"
+#include "head/features/hardware_laser_algo.h"
+#include "head/features/rgb_camera.h"
+#include "head/features/swing_motor_device.h"
 #include "qxld/qxld_device.h"
 #include "sdk/application.h"
 #include "sdk/device_center.h"
@@ -46,9 +50,29 @@ bool QueryDetectTool(void* hDevice, int eDetectType, IQxDetect** ppIDetect)
 
 namespace {
 
-// The checks and lookup the two feature helpers share; fn asks the head for the object.
-template <typename Fn>
-int FeatureFromHandle(void* hDevice, Fn&& fn)
+// The checks and lookup the feature helpers share: the head as H, and fn(head, out) hands out
+// the feature; both go into the holder, so a call on the feature holds its head too.
+template <typename H, typename T, typename Fn>
+bool FeatureOfHead(void* hDevice, FeatureRef<T>* pOut, Fn&& fn)
+{
+    if (pOut == nullptr) {
+        return false;
+    }
+    pOut->Reset();
+    QxRef<IQxDevice> device;
+    if (!ConvertDetectDevice<IQxDevice>(hDevice, device.Out())) {
+        return false;
+    }
+    auto* pHead = dynamic_cast<H*>(device.Get());
+    QxRef<T> feature;
+    if (pHead == nullptr || !fn(pHead, feature.Out())) {
+        return false;
+    }
+    return pOut->Adopt(std::move(device), std::move(feature));
+}
+
+template <typename T, typename Fn>
+int FeatureFromHandle(void* hDevice, FeatureRef<T>* pOut, Fn&& fn)
 {
     if (GetApplication() == nullptr) {
         return QXLD_E_NOT_INIT;
@@ -56,11 +80,7 @@ int FeatureFromHandle(void* hDevice, Fn&& fn)
     if (hDevice == nullptr) {
         return QXLD_E_BAD_HANDLE;
     }
-    QxRef<IQxTrellonDevice> trellon;
-    if (!ConvertDetectDevice<IQxTrellonDevice>(hDevice, trellon.Out()) || !fn(trellon.Get())) {
-        return QXLD_E_NOT_SUPPORTED;
-    }
-    return 0;
+    return FeatureOfHead<IQxTrellonDevice>(hDevice, pOut, std::forward<Fn>(fn)) ? 0 : QXLD_E_NOT_SUPPORTED;
 }
 
 // The resolution rules of both size helpers; bOriginal picks the Kestrin sensor size.
@@ -90,19 +110,22 @@ void ResolutionByKind(void* hDevice, SQxVideoResolution* pResolution, bool bOrig
 
 }  // namespace
 
-int GetSwingMotorFromHandle(void* hDevice, IQxSwingMotorDevice** ppISwingMotor)
+int GetSwingMotorFromHandle(void* hDevice, FeatureRef<IQxSwingMotorDevice>* pSwingMotor)
 {
-    return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetSwingMotorDevice(ppISwingMotor); });
+    return FeatureFromHandle(hDevice, pSwingMotor,
+                             [](IQxTrellonDevice* p, IQxSwingMotorDevice** pp) { return p->GetSwingMotorDevice(pp); });
 }
 
-int GetHardwareLaserAlgoFromHandle(void* hDevice, IQxHardwareLaserAlgo** ppILaserAlgo)
+int GetHardwareLaserAlgoFromHandle(void* hDevice, FeatureRef<IQxHardwareLaserAlgo>* pLaserAlgo)
 {
-    return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetHardwareLaserAlgo(ppILaserAlgo); });
+    return FeatureFromHandle(hDevice, pLaserAlgo,
+                             [](IQxTrellonDevice* p, IQxHardwareLaserAlgo** pp) { return p->GetHardwareLaserAlgo(pp); });
 }
 
-int GetRGBCameraFromHandle(void* hDevice, IQxRGBCamera** ppIRGBCamera)
+int GetRGBCameraFromHandle(void* hDevice, FeatureRef<IQxRGBCamera>* pRGBCamera)
 {
-    return FeatureFromHandle(hDevice, [&](IQxTrellonDevice* p) { return p->GetRGBCamera(ppIRGBCamera); });
+    return FeatureFromHandle(hDevice, pRGBCamera,
+                             [](IQxTrellonDevice* p, IQxRGBCamera** pp) { return p->GetRGBCamera(pp); });
 }
 
 int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport)
@@ -121,13 +144,11 @@ int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport)
     return 0;
 }
 
-bool QueryDeviceDebugInterface(void* hDevice, IQxDeviceDebugInterface** ppIDebug)
+bool QueryDeviceDebugInterface(void* hDevice, FeatureRef<IQxDeviceDebugInterface>* pDebug)
 {
-    QxRef<IQxKestrinDevice> kestrin;
-    if (!ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out())) {
-        return false;
-    }
-    return kestrin->GetDeviceDebugInterface(ppIDebug);
+    return FeatureOfHead<IQxKestrinDevice>(hDevice, pDebug, [](IQxKestrinDevice* p, IQxDeviceDebugInterface** pp) {
+        return p->GetDeviceDebugInterface(pp);
+    });
 }
 
 void GetDeviceResolution(void* hDevice, SQxVideoResolution* pResolution)

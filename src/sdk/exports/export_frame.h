@@ -191,28 +191,76 @@ bool QueryDetectResult(void* hDevice, int eDetectType, T** ppOut)
 
 // ---- feature lookups and resolutions ---------------------------------------------------
 
-// The head's swing motor with a reference: 0; -60000 without SDK, -79995 for a null handle,
+// A feature object of a head together with a reference on the head itself. A feature reaches
+// back into its head (its lock, its channel, its settings) through a pointer the head owns, so
+// a call on the feature holds both: a close or destroy beside it never frees what the call uses,
+// and the head goes with the last reference. The feature is released before the head.
+template <typename T>
+class FeatureRef {
+public:
+    FeatureRef() = default;
+    FeatureRef(const FeatureRef&) = delete;
+    FeatureRef& operator=(const FeatureRef&) = delete;
+    FeatureRef(FeatureRef&&) noexcept = default;
+    FeatureRef& operator=(FeatureRef&& o) noexcept
+    {
+        if (this != &o) {
+            Reset();
+            m_device = std::move(o.m_device);
+            m_feature = std::move(o.m_feature);
+        }
+        return *this;
+    }
+    ~FeatureRef() { Reset(); }
+
+    T* Get() const { return m_feature.Get(); }
+    T* operator->() const { return m_feature.Get(); }
+    explicit operator bool() const { return static_cast<bool>(m_feature); }
+    IQxDevice* Device() const { return m_device.Get(); }
+    void Reset()
+    {
+        m_feature.Reset();
+        m_device.Reset();
+    }
+    // Takes both references; nothing when either is missing.
+    bool Adopt(QxRef<IQxDevice>&& device, QxRef<T>&& feature)
+    {
+        Reset();
+        if (!device || !feature) {
+            return false;
+        }
+        m_device = std::move(device);
+        m_feature = std::move(feature);
+        return true;
+    }
+
+private:
+    QxRef<IQxDevice> m_device;
+    QxRef<T> m_feature;
+};
+
+// The head's swing motor with its head: 0; -60000 without SDK, -79995 for a null handle,
 // -80000 when the handle is no Trellon-family head or the head has no swing motor.
-int GetSwingMotorFromHandle(void* hDevice, IQxSwingMotorDevice** ppISwingMotor);
-// The head's laser-algorithm object, with the codes of GetSwingMotorFromHandle.
-int GetHardwareLaserAlgoFromHandle(void* hDevice, IQxHardwareLaserAlgo** ppILaserAlgo);
-// The head's colour camera with a reference, with the codes of GetSwingMotorFromHandle; the
-// out-pointer stays null when the head has none.
-int GetRGBCameraFromHandle(void* hDevice, IQxRGBCamera** ppIRGBCamera);
+int GetSwingMotorFromHandle(void* hDevice, FeatureRef<IQxSwingMotorDevice>* pSwingMotor);
+// The head's laser-algorithm object with its head, with the codes of GetSwingMotorFromHandle.
+int GetHardwareLaserAlgoFromHandle(void* hDevice, FeatureRef<IQxHardwareLaserAlgo>* pLaserAlgo);
+// The head's colour camera with its head, with the codes of GetSwingMotorFromHandle; the
+// holder stays empty when the head has none.
+int GetRGBCameraFromHandle(void* hDevice, FeatureRef<IQxRGBCamera>* pRGBCamera);
 // The Kestrin head's answer in *pbSupport: 0; -60000 without SDK; -79995 for a null handle or
 // a handle that is no Kestrin head.
 int IsSupportHighFrequenceFallingEdgeFromHandle(void* hDevice, bool* pbSupport);
-// The Kestrin head's debug interface with a reference; false when there is none.
-bool QueryDeviceDebugInterface(void* hDevice, IQxDeviceDebugInterface** ppIDebug);
+// The Kestrin head's debug interface with its head; false when there is none.
+bool QueryDeviceDebugInterface(void* hDevice, FeatureRef<IQxDeviceDebugInterface>* pDebug);
 // The current image size by device kind (1: Dalbox; 2 to 5: the eye device's). The output is
 // left untouched for an unknown handle, another kind or a device without that interface.
 void GetDeviceResolution(void* hDevice, SQxVideoResolution* pResolution);
 // The sensor's own size: as GetDeviceResolution for kinds 1 to 3, the Kestrin head's
 // original resolution for kinds 4 and 5. Always 0.
 int GetDeviceOriResolution(void* hDevice, SQxVideoResolution* pResolution);
-// The Kestrin head's hardware status object with a reference: 0; -60000 without SDK, -79995
+// The Kestrin head's hardware status object with its head: 0; -60000 without SDK, -79995
 // for a null handle, -80000 when the handle is no Kestrin head or the head has none.
-int GetStatusInfoFromHandle(void* hDevice, IQxHardwareStatusInfo** ppIStatusInfo);
+int GetStatusInfoFromHandle(void* hDevice, FeatureRef<IQxHardwareStatusInfo>* pStatusInfo);
 
 // ---- frames ----------------------------------------------------------------------------
 

@@ -129,8 +129,8 @@ QXLD_API int QxLd_StopAutoDetect(QxLdDeviceHandle hDevice)
                                [&](IQxDetect* pITool) -> int {
                                    QxRef<IQxKestrinDevice> kestrin;
                                    ConvertDetectDevice<IQxKestrinDevice>(hDevice, kestrin.Out());
-                                   QxRef<IQxSwingMotorDevice> motor;
-                                   const bool bMotor = GetSwingMotorFromHandle(hDevice, motor.Out()) == 0 && motor;
+                                   FeatureRef<IQxSwingMotorDevice> motor;
+                                   const bool bMotor = GetSwingMotorFromHandle(hDevice, &motor) == 0 && motor;
                                    // A swing scan ends at its own turn, not mid-sweep.
                                    if (bMotor && kestrin && motor->IsEnableSwingMotor() &&
                                        motor->GetSwingScanMode() == 1 && pITool->IsAutoDetecting() &&

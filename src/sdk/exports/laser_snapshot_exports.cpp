@@ -270,8 +270,8 @@ QXLD_API int QxLd_GetRGBViewXSize(QxLdDeviceHandle hDevice, unsigned* pnWidth)
         if (nProfile != 0) {
             return nProfile;
         }
-        QxRef<IQxRGBCamera> camera;
-        const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        const int nLookup = GetRGBCameraFromHandle(hDevice, &camera);
         if (nLookup != 0) {
             return nLookup;
         }

@@ -177,8 +177,8 @@ QXLD_API int QxLd_GetAntiReflectGainType(QxLdDeviceHandle hDevice, int* pError)
 QXLD_API int QxLd_EnableLaserLight(QxLdDeviceHandle hDevice, QxLdBool bEnable)
 {
     return Guarded("QxLd_EnableLaserLight", QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxSwingMotorDevice> motor;
-        const int n = GetSwingMotorFromHandle(hDevice, motor.Out());
+        FeatureRef<IQxSwingMotorDevice> motor;
+        const int n = GetSwingMotorFromHandle(hDevice, &motor);
         return n != 0 ? n : motor->EnableLaserLight(bEnable);
     });
 }
@@ -186,16 +186,16 @@ QXLD_API int QxLd_EnableLaserLight(QxLdDeviceHandle hDevice, QxLdBool bEnable)
 QXLD_API QxLdBool QxLd_IsEnableLaserLight(QxLdDeviceHandle hDevice)
 {
     return Guarded("QxLd_IsEnableLaserLight", false, [&]() -> bool {
-        QxRef<IQxSwingMotorDevice> motor;
-        return GetSwingMotorFromHandle(hDevice, motor.Out()) == 0 && motor->IsEnableLaserLight();
+        FeatureRef<IQxSwingMotorDevice> motor;
+        return GetSwingMotorFromHandle(hDevice, &motor) == 0 && motor->IsEnableLaserLight();
     });
 }
 
 QXLD_API int QxLd_SetLaserLight(QxLdDeviceHandle hDevice, int nLevel)
 {
     return Guarded("QxLd_SetLaserLight", QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxSwingMotorDevice> motor;
-        const int n = GetSwingMotorFromHandle(hDevice, motor.Out());
+        FeatureRef<IQxSwingMotorDevice> motor;
+        const int n = GetSwingMotorFromHandle(hDevice, &motor);
         return n != 0 ? n : motor->SetLaserLight(static_cast<uint32_t>(nLevel));
     });
 }
@@ -204,8 +204,8 @@ QXLD_API int QxLd_GetLaserLight(QxLdDeviceHandle hDevice, int* pError)
 {
     int32_t nStatus = 0;
     const int nLevel = Guarded("QxLd_GetLaserLight", 0, [&]() -> int {
-        QxRef<IQxSwingMotorDevice> motor;
-        nStatus = GetSwingMotorFromHandle(hDevice, motor.Out());
+        FeatureRef<IQxSwingMotorDevice> motor;
+        nStatus = GetSwingMotorFromHandle(hDevice, &motor);
         return nStatus != 0 ? 0 : motor->GetLaserLight(&nStatus);
     });
     if (pError != nullptr) {

@@ -143,8 +143,8 @@ QXLD_API QxLdRGBCloudPointToolHandle QxLd_CreateRGBCloudPointTool(QxLdDeviceHand
         if (pApp == nullptr || !ConvertDevice(hDevice, device.Out()) || !device) {
             return nullptr;
         }
-        QxRef<IQxRGBCamera> camera;
-        if (GetRGBCameraFromHandle(hDevice, camera.Out()) != 0) {
+        FeatureRef<IQxRGBCamera> camera;
+        if (GetRGBCameraFromHandle(hDevice, &camera) != 0) {
             return nullptr;
         }
         SQxVideoResolution sResolution{};

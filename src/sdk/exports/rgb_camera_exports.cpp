@@ -31,8 +31,8 @@ template <typename Fn>
 int CameraCall(const char* szExport, void* hDevice, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxRGBCamera> camera;
-        const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        const int nLookup = GetRGBCameraFromHandle(hDevice, &camera);
         if (nLookup != 0) {
             return nLookup;
         }
@@ -62,8 +62,8 @@ V CameraValue(const char* szExport, void* hDevice, int* pStatus, V vDefault, Fn&
 {
     int nStatus = 0;
     const V value = GuardedValue(szExport, vDefault, nStatus, [&]() -> V {
-        QxRef<IQxRGBCamera> camera;
-        nStatus = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        nStatus = GetRGBCameraFromHandle(hDevice, &camera);
         if (nStatus != 0) {
             return vDefault;
         }
@@ -212,8 +212,8 @@ QXLD_API int QxLd_GenRGBSoftSignal(QxLdDeviceHandle hDevice)
 QXLD_API int QxLd_GetRGBAutoAdjustTimeOut(QxLdDeviceHandle hDevice, int* pStatus)
 {
     return Guarded(__func__, QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxRGBCamera> camera;
-        const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        const int nLookup = GetRGBCameraFromHandle(hDevice, &camera);
         if (nLookup != 0) {
             return nLookup;  // the code as the value; the status stays as it was
         }
@@ -433,8 +433,8 @@ QXLD_API QxLdBool QxLd_IsSupportRGBCamera(QxLdDeviceHandle hDevice, int* pStatus
         if (QxLd_IsSupportSideCapture(hDevice, nullptr)) {
             return false;  // a head with side capture is not offered as a colour-camera head
         }
-        QxRef<IQxRGBCamera> camera;
-        const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        const int nLookup = GetRGBCameraFromHandle(hDevice, &camera);
         if (pStatus != nullptr) {
             *pStatus = nLookup;
         }
@@ -473,8 +473,8 @@ QXLD_API int QxLd_AutoCalcRGBAsyncParam(QxLdDeviceHandle hDevice)
         if (nProfile != 0) {
             return nProfile;
         }
-        QxRef<IQxRGBCamera> camera;
-        const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        const int nLookup = GetRGBCameraFromHandle(hDevice, &camera);
         if (nLookup != 0) {
             return nLookup;
         }
@@ -498,8 +498,8 @@ QXLD_API int QxLd_GetRGBAsyncRect(QxLdDeviceHandle hDevice, SQxLdROIRect* pRects
 {
     return LaserHeadCall(__func__, hDevice, pRects != nullptr, QXLD_E_INVALID_ARG,
                          [&](IQxKestrinDevice* pIKestrin, IQxDetectLaser* pITool) -> int {
-        QxRef<IQxRGBCamera> camera;
-        const int nLookup = GetRGBCameraFromHandle(hDevice, camera.Out());
+        FeatureRef<IQxRGBCamera> camera;
+        const int nLookup = GetRGBCameraFromHandle(hDevice, &camera);
         if (nLookup != 0) {
             return nLookup;
         }

@@ -184,10 +184,13 @@ QXLD_API int QxLd_StopRGBCapture(QxLdDeviceHandle hDevice)
         const int nResult = QxLd_StopCapture(hDevice);
         if (nResult == QXLD_E_BUSY) {
             // The stop of the head was left to the finisher: what the start changed goes back after it.
+            // The camera reaches back into its head: the head is held with it until then.
             IQxRGBCamera* pICamera = camera.Detach();
-            QxKernel::RunLate([hDevice, pICamera]() mutable {
+            IQxTrellonDevice* pIHead = device.Detach();
+            QxKernel::RunLate([hDevice, pICamera, pIHead]() mutable {
                 PutBack(hDevice, pICamera);
                 SafeRelease(&pICamera);
+                SafeRelease(&pIHead);
             });
             return nResult;
         }

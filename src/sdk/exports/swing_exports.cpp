@@ -14,8 +14,8 @@ template <typename Fn>
 int MotorCall(const char* szExport, void* hDevice, Fn&& fn)
 {
     return Guarded(szExport, QXLD_E_FAILED, [&]() -> int {
-        QxRef<IQxSwingMotorDevice> motor;
-        const int n = GetSwingMotorFromHandle(hDevice, motor.Out());
+        FeatureRef<IQxSwingMotorDevice> motor;
+        const int n = GetSwingMotorFromHandle(hDevice, &motor);
         return n != 0 ? n : fn(motor.Get());
     });
 }
@@ -36,8 +36,8 @@ V MotorValue(const char* szExport, void* hDevice, int* pError, Fn&& fn)
 {
     int nStatus = 0;
     const V v = GuardedValue(szExport, V{}, nStatus, [&]() -> V {
-        QxRef<IQxSwingMotorDevice> motor;
-        nStatus = GetSwingMotorFromHandle(hDevice, motor.Out());
+        FeatureRef<IQxSwingMotorDevice> motor;
+        nStatus = GetSwingMotorFromHandle(hDevice, &motor);
         return nStatus != 0 ? V{} : fn(motor.Get(), nStatus);
     });
     if (pError != nullptr) {
@@ -175,8 +175,8 @@ QXLD_API int QxLd_QuerySwingStatus(QxLdDeviceHandle h, int* pError)
     int32_t nStatus = 0;
     bool bFound = false;
     const int nWord = Guarded("QxLd_QuerySwingStatus", 0, [&]() -> int {
-        QxRef<IQxSwingMotorDevice> motor;
-        nStatus = GetSwingMotorFromHandle(h, motor.Out());
+        FeatureRef<IQxSwingMotorDevice> motor;
+        nStatus = GetSwingMotorFromHandle(h, &motor);
         if (nStatus != 0) {
             return 0;
         }

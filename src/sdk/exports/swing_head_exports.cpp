@@ -15,8 +15,8 @@ template <typename R, typename Fn>
 R DebugInterfaceCall(const char* szExport, void* hDevice, R nFail, Fn&& fn)
 {
     return Guarded(szExport, nFail, [&]() -> R {
-        QxRef<IQxDeviceDebugInterface> debug;
-        if (!QueryDeviceDebugInterface(hDevice, debug.Out()) || !debug) {
+        FeatureRef<IQxDeviceDebugInterface> debug;
+        if (!QueryDeviceDebugInterface(hDevice, &debug) || !debug) {
             return nFail;
         }
         return fn(debug.Get());
