@@ -25,6 +25,7 @@
 #include "kernel/log.h"
 #include "kernel/system_utils.h"
 #include "kernel/safe.h"
+#include "kernel/settings_file_check.h"
 #include "kernel/string_utils.h"
 #include "net/net_utils.h"
 #include "qxld/qxld_errors.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr uint32_t kNameRegister = 0x1000B4;
 // Heads one device-list file may name; a larger count is cut to it.
 constexpr int kMaxDeviceListEntries = 256;
+// Far above 256 listed heads with comments around them.
+constexpr size_t kMaxDeviceListBytes = 1u << 20;
 
 bool IsLocalHostCard(const SQxNetCardInfo& sCard)
 {
@@ -348,13 +351,15 @@ bool CQxXilinxEyeDeviceEnumrator::_ConnectByAddress(const char* szIP, const std:
 
 void CQxXilinxEyeDeviceEnumrator::_ReadDeviceListFile(const std::string& strPath)
 {
-    if (QxFilesUtils::IsFileExist(strPath.c_str()) != 0) {
+    constexpr const char* kInstead = "no head is searched";
+    if (!QxSettingsFile::CheckAndWarn(strPath, kMaxDeviceListBytes, kInstead)) {
         return;
     }
     std::vector<SQxNetCardInfo> vetCards;
     GetNetCardInfoList(vetCards);
     std::ifstream in(strPath);
     if (!in) {
+        QxSettingsFile::Warn(strPath, "cannot be opened", kInstead);
         return;
     }
     // Whole lines, whatever their length.
@@ -369,19 +374,27 @@ void CQxXilinxEyeDeviceEnumrator::_ReadDeviceListFile(const std::string& strPath
         vetSection.push_back(strLine);
     }
     if (!bInSection) {
+        QxSettingsFile::Warn(strPath, "no [Global] section", kInstead);
         return;
     }
     // The count line, then every "Device<i>=" key anywhere in a line, in one pass over the
     // section: the first line holding a key gives its address.
-    int nCount = 0;
+    int nCount = -1;
+    std::string strWhy = "no DeviceCount= line";
     for (const std::string& str : vetSection) {
         const size_t nPos = str.find("DeviceCount=");
         if (nPos != std::string::npos) {
+            // Cut: the line may be as long as the file.
+            strWhy = "DeviceCount=" + Trim(str.substr(nPos + 12, 32)) + " is not a count of heads";
             if (!QxStringUtils::LeadingDecimal(std::string_view(str).substr(nPos + 12), &nCount)) {
-                nCount = 0;
+                nCount = -1;
             }
             break;
         }
+    }
+    if (nCount < 0) {
+        QxSettingsFile::Warn(strPath, strWhy, kInstead);
+        return;
     }
     if (nCount > kMaxDeviceListEntries) {
         PrintLog(QxLogUtils::keLogWarning, "Device List: %d devices listed, only the first %d are read", nCount,

@@ -7,8 +7,12 @@
 #include <functional>
 
 #include "kernel/files_utils.h"
+#include "kernel/settings_file_check.h"
 
 namespace {
+
+// A few switch lines; far larger is no such file.
+constexpr size_t kMaxFileBytes = 1u << 20;
 
 class CQxDebugProfile final : public IQxDebugProfile {
 public:
@@ -67,12 +71,17 @@ private:
     static void ReadFile(const char* szName, const std::function<void(const char*)>& fnLine)
     {
         const std::string strPath = QxFilesUtils::MakeCurDirFileName(szName, "ini");
-        if (QxFilesUtils::IsFileExist(strPath.c_str()) != 0) {
+        if (!QxSettingsFile::CheckAndWarn(strPath, kMaxFileBytes, "its switches keep their defaults")) {
             return;
         }
         std::ifstream oFile(strPath);
         std::string strLine;
-        while (std::getline(oFile, strLine) && strLine.size() <= 255) {
+        for (int nLine = 1; std::getline(oFile, strLine); ++nLine) {
+            if (strLine.size() > 255) {
+                QxSettingsFile::Warn(strPath, "line " + std::to_string(nLine) + " is longer than 255 characters",
+                                     "it and the lines after it are not read");
+                break;
+            }
             fnLine(strLine.c_str());
         }
     }

@@ -14,8 +14,6 @@ thread_local bool t_bFinisher = false;
 // Runs only while there is something to delete; the next hand-over starts it again.
 class CQxFinisher {
 public:
-    ~CQxFinisher() { Drain(); }
-
     void Hand(IQxUnknown* pIObject)
     {
         std::thread oDone;
@@ -72,10 +70,12 @@ private:
     std::thread m_oThread;
 };
 
+// Never destroyed: at an exit without QxLd_Destroy its thread may still be deleting, and an
+// exit must not wait for it (QxLd_Destroy drains it).
 CQxFinisher& Finisher()
 {
-    static CQxFinisher s_oFinisher;
-    return s_oFinisher;
+    static CQxFinisher* s_pFinisher = new CQxFinisher();
+    return *s_pFinisher;
 }
 
 // A call the finisher makes as it deletes the holder.

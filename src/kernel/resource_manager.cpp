@@ -12,7 +12,8 @@ namespace {
 
 const std::unordered_map<int, const char*>& Texts()
 {
-    static const std::unordered_map<int, const char*> map = {
+    // Never destroyed: a thread of the SDK may still look a text up at exit.
+    static const std::unordered_map<int, const char*>& map = *new std::unordered_map<int, const char*>{
         {QXLD_OK, "Success"},
         {QXLD_E_FAILED, "Operation failed"},
         {QXLD_E_ETH_NO_ENUMERATOR, "Ethernet configuration: no device enumerator"},

@@ -18,10 +18,12 @@ struct SQxServiceClock {
     std::atomic<int64_t> nPlanned{std::numeric_limits<int64_t>::max()};
 };
 
+// Never destroyed: the service threads may still sleep on it when a host leaves main without
+// QxLd_Destroy, and destroying a condition variable a thread waits on blocks the exit.
 SQxServiceClock& S()
 {
-    static SQxServiceClock s_clock;
-    return s_clock;
+    static SQxServiceClock* s_pClock = new SQxServiceClock();
+    return *s_pClock;
 }
 
 void Bump()

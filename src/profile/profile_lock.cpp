@@ -15,10 +15,11 @@ struct SLockTable {
     std::map<const void*, SHeadLock> mapHeads;  // nodes stay where they are while used
 };
 
+// Never destroyed: a store may still hold a head's lock at an exit without QxLd_Destroy.
 SLockTable& Table()
 {
-    static SLockTable s;
-    return s;
+    static SLockTable* s_pTable = new SLockTable();
+    return *s_pTable;
 }
 
 }  // namespace

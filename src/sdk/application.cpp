@@ -12,6 +12,7 @@
 #include "kernel/files_utils.h"
 #include "kernel/global_setting.h"
 #include "kernel/ini_file.h"
+#include "kernel/settings_file_check.h"
 #include "kernel/log.h"
 #include "kernel/mem_block.h"
 #include "kernel/process_utils.h"
@@ -43,6 +44,7 @@ std::mutex g_oEthCreatorLock;
 CQxApplication::EthConfigCreator g_fnEthCreator = CreateXilinxEthConfig;
 
 constexpr int kThreadStopWaitMs = 2000;
+constexpr size_t kMaxSettingsFileBytes = 1u << 20;
 std::atomic<bool> g_bInitFaultForTest{false};
 
 }  // namespace
@@ -86,6 +88,7 @@ bool CQxApplication::_Init()
     }
 
     const std::string strConfig = QxFilesUtils::MakeCurDirFileName("QxConfigure", "ini");
+    QxSettingsFile::CheckAndWarn(strConfig, kMaxSettingsFileBytes, "its settings keep their defaults");
     const int nOnlyRunPgm = QxIniUtils::GetProfileInt("Global", "OnlyRunPgm", 1, strConfig.c_str());
     if (nOnlyRunPgm != 0) {
         m_hSingleRunMutex = QxProcessUtils::AcquireNamedLock("QuilmDetectSDK");
@@ -159,6 +162,12 @@ bool CQxApplication::Start()
     const std::string strDeviceList = QxFilesUtils::MakeCurDirFileName("DeviceList", "ini");
     // A list of an earlier start (another directory) must not hide the broadcast search.
     const bool bDeviceList = QxFilesUtils::IsFileExist(strDeviceList.c_str()) == 0;
+    std::string strWhy;
+    if (!bDeviceList &&
+        QxSettingsFile::Check(strDeviceList, kMaxSettingsFileBytes, &strWhy) == QxSettingsFile::EState::Unusable) {
+        // Something in its place that is no file at all; a file is looked at by each search.
+        QxSettingsFile::Warn(strDeviceList, strWhy, "heads are searched by broadcast");
+    }
     QxGlobalSetting::SetDeviceList(bDeviceList ? strDeviceList.c_str() : "");
 
     QxCreateDeviceEnum(m_pISurfacePool, m_pIMemPool, &m_pIDeviceEnum);

@@ -12,6 +12,7 @@
 #include "sdk/application.h"
 #include "sdk/delivery_gate.h"
 #include "sdk/device_center.h"
+#include "sdk/exit_guard.h"
 #include "sdk/notify_thread.h"
 #include "sdk/tool_retire.h"
 #include "tools/aggregate/detect_aggregate.h"
@@ -110,6 +111,7 @@ int SDKInit(int nInitValue)
         return QXLD_E_NOT_INIT;
     }
     g_pApplication.store(pApp, std::memory_order_release);
+    QxExitGuard::Arm();
     return 0;
 }
 

@@ -27,10 +27,11 @@ struct SControls {
     std::map<std::pair<const void*, int>, std::weak_ptr<CQxToolControl::SEntry>> mapEntries;
 };
 
+// Never destroyed: a tool's thread may still take a control at an exit without QxLd_Destroy.
 SControls& Controls()
 {
-    static SControls s_oControls;
-    return s_oControls;
+    static SControls* s_pControls = new SControls();
+    return *s_pControls;
 }
 
 std::shared_ptr<CQxToolControl::SEntry> EntryFor(const void* hOwner, int eDetectType)

@@ -59,10 +59,12 @@ private:
     std::map<void*, SRGBCapture> m_mapCaptures;
 };
 
+// Never destroyed: a capture thread still forwards frames through it at an exit without
+// QxLd_Destroy.
 CRGBCaptures& Captures()
 {
-    static CRGBCaptures s_oCaptures;
-    return s_oCaptures;
+    static CRGBCaptures* s_pCaptures = new CRGBCaptures();
+    return *s_pCaptures;
 }
 
 // The capture callback of an RGB capture; its user data is the handle (never reused).
