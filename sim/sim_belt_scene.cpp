@@ -194,10 +194,8 @@ void CQxSimBeltScene::Shape(uint32_t nIndex, SQxSimLaserFrame& f)
         std::lock_guard<std::mutex> guard(m_oLock);
         if (!m_bStarted || nIndex <= m_nLastIndex) {
             m_dTravel = 0.0;
-            m_dTime = 0.0;
         } else if (m_dRate > 0.0) {
             const double dSeconds = static_cast<double>(nIndex - m_nLastIndex) / m_dRate;
-            m_dTime += dSeconds;
             m_dTravel += m_sConfig.dSpeed * dSeconds;
         }
         m_bStarted = true;
@@ -205,7 +203,6 @@ void CQxSimBeltScene::Shape(uint32_t nIndex, SQxSimLaserFrame& f)
         dTravel = m_dTravel;
         const auto nCounts = static_cast<int64_t>(std::floor(m_dTravel / m_sConfig.dDistancePerCount + 1e-9));
         f.nFlagWord = (f.nFlagWord & 0xFFFF0000u) | static_cast<uint32_t>(nCounts & 0xFFFF);
-        f.nTimeStamp = static_cast<uint32_t>(std::llround(m_dTime * 1e6));
     }
     if ((m_oHead.Registers().PeekU32(kRegDataMode) & 0xF) == 1) {
         // The host asked for results only: the side images stay on the head.

@@ -1,6 +1,6 @@
 // A conveyor belt carrying a box and a cylinder under the head's laser line at a set speed.
-// Every frame of the stream gets the travel as the head reports it (16-bit encoder count and a
-// time stamp in microseconds), the profile the laser draws on the load at that travel (one point
+// Every frame of the stream gets the travel as the head reports it (16-bit encoder count; the
+// time stamp is the head's clock, which the stream writes), the profile the laser draws on the load at that travel (one point
 // per sensor row of the detection window, as wide as the window reaches across the belt), and
 // left and right images of that line: a dark scene with the laser as a bright stripe where the
 // cameras see the profile.
@@ -58,7 +58,7 @@ public:
     void Render(double dTravel, const SQxSimImage& sImage, bool bRight,
                 std::shared_ptr<std::vector<uint8_t>>* ppPixels) const;
 
-    // A stream's frame shaper: travel, encoder count, time stamp, the profile across the head's
+    // A stream's frame shaper: travel, encoder count, the profile across the head's
     // detection window, and the side images the frame carries. A frame index not above the last
     // one starts the belt again at travel 0.
     void Shape(uint32_t nIndex, SQxSimLaserFrame& f);
@@ -84,7 +84,6 @@ private:
     std::mutex m_oLock;
     double m_dRate;
     double m_dTravel = 0.0;
-    double m_dTime = 0.0;
     uint32_t m_nLastIndex = 0;
     bool m_bStarted = false;
     // Pixels of the last side images; a frame holds them only until it is built.

@@ -67,15 +67,9 @@ std::vector<SQxSimPoint> Profile(const SQxSimConveyor& c, uint32_t nIndex)
     return vetPoints;
 }
 
-uint32_t TimeStamp(const SQxSimConveyor& c, uint32_t nIndex)
-{
-    return static_cast<uint32_t>(std::llround(nIndex * 1e6 / c.dRate));
-}
-
 void Apply(const SQxSimConveyor& c, uint32_t nIndex, SQxSimLaserFrame& f)
 {
     f.vetPoints = Profile(c, nIndex);
-    f.nTimeStamp = TimeStamp(c, nIndex);
 }
 
 }  // namespace QxSimConveyor

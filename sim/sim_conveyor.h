@@ -1,8 +1,9 @@
 // A conveyor under the head: the belt at a set distance, loads closer to the head passing at a
 // set speed, one after another with belt between them. Each load is a row of grains across the
 // belt (belt columns between them), so a frame inside a load has its grain columns at fLoadZ
-// and the rest at fBeltZ. Frame i is taken at i / dRate seconds: its time stamp and the travel
-// of the belt follow, and with them the frames on which each load begins and ends.
+// and the rest at fBeltZ. Frame i is taken at i / dRate seconds: the travel of the belt
+// follows, and with it the frames on which each load begins and ends (the frame's time stamp
+// is the head's clock, which the stream writes).
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,7 @@ uint32_t FirstFrameOf(const SQxSimConveyor& c, uint32_t k);
 uint32_t LastFrameOf(const SQxSimConveyor& c, uint32_t k);
 // The profile of frame nIndex.
 std::vector<SQxSimPoint> Profile(const SQxSimConveyor& c, uint32_t nIndex);
-// Microseconds.
-uint32_t TimeStamp(const SQxSimConveyor& c, uint32_t nIndex);
-// Writes the profile and the time stamp into the frame (a stream's frame shaper).
+// Writes the profile into the frame (a stream's frame shaper).
 void Apply(const SQxSimConveyor& c, uint32_t nIndex, SQxSimLaserFrame& f);
 
 }  // namespace QxSimConveyor

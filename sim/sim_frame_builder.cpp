@@ -191,21 +191,38 @@ void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& f, uint32_t nFra
     SetLaserFrameWord(pFrame, f, LaserFramePlaces(f), nFrameWord);
 }
 
-void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& f, const SQxSimFramePlaces& p, uint32_t nFrameWord)
+namespace {
+
+// Writes the word at nOffset of the 3D header and of every image header.
+void PutInSectionHeaders(uint8_t* pFrame, const SQxSimLaserFrame& f, const SQxSimFramePlaces& p, uint32_t nOffset,
+                         uint32_t nWord)
 {
     const auto PutWord = [&](size_t nAt) {
         for (int i = 0; i < 4; ++i) {
-            pFrame[nAt + i] = static_cast<uint8_t>(nFrameWord >> (8 * i));
+            pFrame[nAt + i] = static_cast<uint8_t>(nWord >> (8 * i));
         }
     };
-    PutWord(p.nTail);
+    PutWord(p.nTail + nOffset);
     const SQxSimImage* images[2] = {&f.sLeft, &f.sRight};
     const uint32_t nHeaderPos[2] = {f.bLongLayout ? 40u : 32u, f.bLongLayout ? 72u : 64u};
     for (int k = 0; k < 2; ++k) {
         if (images[k]->nWidth != 0) {
-            PutWord(p.nTail + nHeaderPos[k]);
+            PutWord(p.nTail + nHeaderPos[k] + nOffset);
         }
     }
+}
+
+}  // namespace
+
+void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& f, const SQxSimFramePlaces& p, uint32_t nFrameWord)
+{
+    PutInSectionHeaders(pFrame, f, p, 0, nFrameWord);
+}
+
+void SetLaserFrameTimeStamp(uint8_t* pFrame, const SQxSimLaserFrame& f, const SQxSimFramePlaces& p,
+                            uint32_t nTimeStamp)
+{
+    PutInSectionHeaders(pFrame, f, p, 12, nTimeStamp);
 }
 
 std::vector<uint8_t> LaserFrame(const SQxSimLaserFrame& f)

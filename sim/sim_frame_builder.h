@@ -115,6 +115,9 @@ void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& sFrame, uint32_t
 // The same with the places worked out once (finding them encodes the frame's points).
 void SetLaserFrameWord(uint8_t* pFrame, const SQxSimLaserFrame& sFrame, const SQxSimFramePlaces& sPlaces,
                        uint32_t nFrameWord);
+// The same for the time stamp of every section header.
+void SetLaserFrameTimeStamp(uint8_t* pFrame, const SQxSimLaserFrame& sFrame, const SQxSimFramePlaces& sPlaces,
+                            uint32_t nTimeStamp);
 
 // A colour push (kind 10 or 11): kind word, data offset, colour header at the push's frame
 // tail (header length - section length - 20 from the first byte), pixels of nChannels bytes

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -421,4 +422,22 @@ void CQxSimHead::ClearRequests()
     std::lock_guard<std::mutex> guard(m_oLock);
     m_nLogBase += m_deqLog.size();
     m_deqLog.clear();
+}
+
+uint32_t CQxSimHead::ClockStamp(std::chrono::steady_clock::time_point tpAt)
+{
+    double dTick = 5e-9;
+    std::vector<uint8_t> vet;
+    if ((m_oRegisters.PeekU32(0x100034) & 0x10) != 0 && m_oRegisters.Peek(0x10005C, vet) && vet.size() >= 8) {
+        double d = 0.0;
+        std::memcpy(&d, vet.data(), sizeof(d));
+        if (std::isfinite(d) && d > 0.0) {
+            dTick = d;
+        }
+    }
+    const std::chrono::duration<double> dElapsed = tpAt - m_tpStart;
+    if (dElapsed.count() <= 0.0) {
+        return 0;
+    }
+    return static_cast<uint32_t>(static_cast<uint64_t>(dElapsed.count() / dTick));
 }

@@ -96,6 +96,11 @@ public:
     // address does); the caller's namespace must hold that address.
     bool MoveTo(const std::string& strAddress, std::string* pstrError);
 
+    // The head's clock at a moment as its frames carry it: time since the head started in its
+    // time-stamp ticks (5 ns, or the tick length of register 0x10005C when the capability word
+    // says the head gives one), the low 32 bits.
+    uint32_t ClockStamp(std::chrono::steady_clock::time_point tpAt);
+
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);
     // A whole type-3 packet (QxSimBuildPacket) to every connected host, written without a copy

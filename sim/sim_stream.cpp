@@ -73,11 +73,11 @@ CQxSimStream::CQxSimStream(CQxSimHead& oHead, SQxSimStreamConfig sConfig)
         const uint32_t nMask = m_sConfig.b16BitIndex ? 0xFFFFu : 0xFFFFFFFFu;
         for (uint32_t n = nFirst;; ++n) {
             auto it = std::find_if(m_deqRing.begin(), m_deqRing.end(),
-                                   [&](const auto& e) { return (e.first & nMask) == (n & nMask); });
+                                   [&](const auto& e) { return (e.nIndex & nMask) == (n & nMask); });
             auto itFault = m_mapFaults.find(n);
             const bool bNoResend = itFault != m_mapFaults.end() && itFault->second.first == ESimFrameFault::NoResend;
             if (it != m_deqRing.end() && !bNoResend) {
-                _Send(it->second ? *it->second : _Frame(it->first));
+                _Send(it->spBytes ? *it->spBytes : _Frame(it->nIndex, it->oStamp));
             } else {
                 const size_t nAt = out.size();
                 out.resize(nAt + 4);
@@ -184,10 +184,13 @@ void CQxSimStream::_PreparePacket()
 
 // Built in full each time: replies and resends are rare; the stream's own pushes go through
 // the shared packet.
-std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
+std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex, std::optional<uint32_t> oStamp)
 {
     SQxSimLaserFrame f = m_sConfig.sFrame;
     f.nFrameWord = _FrameWord(nIndex);
+    if (oStamp) {
+        f.nTimeStamp = *oStamp;
+    }
     if ((m_nDataMode & 0xF) == 0) {
         // Laser points only: the side images stay on the head (and a scene need not draw them).
         f.sLeft.nWidth = 0;
@@ -199,12 +202,14 @@ std::vector<uint8_t> CQxSimStream::_Frame(uint32_t nIndex)
     return QxSimFrames::LaserFrame(f);
 }
 
-void CQxSimStream::_SendPacketOf(uint32_t nIndex)
+void CQxSimStream::_SendPacketOf(uint32_t nIndex, std::optional<uint32_t> oStamp)
 {
     _PreparePacket();
     std::lock_guard<std::mutex> guard(m_oSendLock);
     QxSimFrames::SetLaserFrameWord(m_vetPacket.data() + kPacketHeader, m_sPacketFrame, m_sPacketPlaces,
                                    _FrameWord(nIndex));
+    QxSimFrames::SetLaserFrameTimeStamp(m_vetPacket.data() + kPacketHeader, m_sPacketFrame, m_sPacketPlaces,
+                                        oStamp.value_or(m_sPacketFrame.nTimeStamp));
     m_oHead.PushPacket(m_vetPacket);
     ++m_nPushed;
 }
@@ -230,7 +235,7 @@ void CQxSimStream::_ReleaseHeld(bool bAll)
 }
 
 // Under m_oLock.
-void CQxSimStream::_Emit(uint32_t nIndex)
+void CQxSimStream::_Emit(uint32_t nIndex, std::optional<uint32_t> oStamp)
 {
     auto itFault = m_mapFaults.find(nIndex);
     const ESimFrameFault eFault = itFault != m_mapFaults.end() ? itFault->second.first : ESimFrameFault::NoResend;
@@ -242,10 +247,11 @@ void CQxSimStream::_Emit(uint32_t nIndex)
     const bool bShared = !m_sConfig.fnShapeFrame;
     std::vector<uint8_t> vetBytes;
     if (bShared && !bFault) {
-        m_deqRing.emplace_back(nIndex, nullptr);
+        m_deqRing.push_back({nIndex, oStamp, nullptr});
     } else {
-        vetBytes = _Frame(nIndex);
-        m_deqRing.emplace_back(nIndex, bShared ? nullptr : std::make_shared<const std::vector<uint8_t>>(vetBytes));
+        vetBytes = _Frame(nIndex, oStamp);
+        m_deqRing.push_back(
+            {nIndex, oStamp, bShared ? nullptr : std::make_shared<const std::vector<uint8_t>>(vetBytes)});
     }
     while (m_deqRing.size() > m_sConfig.nRingCapacity) {
         m_deqRing.pop_front();
@@ -262,7 +268,7 @@ void CQxSimStream::_Emit(uint32_t nIndex)
         return;
     }
     if (vetBytes.empty()) {
-        _SendPacketOf(nIndex);
+        _SendPacketOf(nIndex, oStamp);
     } else {
         _Send(vetBytes);
     }
@@ -399,6 +405,8 @@ void CQxSimStream::_Run()
         if (m_bQuit || !m_bStreaming || m_sConfig.dRate <= 0.0) {
             continue;
         }
-        _Emit(m_nNextIndex++);
+        // The head's clock at its tick (when the frame is taken, however late it goes out): a
+        // head that stalled or runs slower shows it.
+        _Emit(m_nNextIndex++, m_oHead.ClockStamp(tpNext));
     }
 }

@@ -4,6 +4,9 @@
 // pushes the held ones of that range again and answers the indexes no longer held. Switches per
 // frame index make the head misbehave (drop, duplicate, hold back, delay, gap) and make it
 // answer 209 late, never, or without resending. Typed pushes (command 17) go out on request.
+// The frames the stream makes on its own schedule carry the head's clock at their tick as
+// their time stamp (a stalled or slower head shows in them); frames pushed on request carry
+// the configured one. A shaping function may set its own.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,12 +113,13 @@ private:
         std::unique_lock<std::mutex> m_oLock;
     };
 
-    std::vector<uint8_t> _Frame(uint32_t nIndex);
+    // oStamp: the head's clock at the frame's tick (none: the configured time stamp).
+    std::vector<uint8_t> _Frame(uint32_t nIndex, std::optional<uint32_t> oStamp = std::nullopt);
     uint32_t _FrameWord(uint32_t nIndex) const;
     // The push of every index, built once per data mode; only its frame word changes.
     void _PreparePacket();
-    void _SendPacketOf(uint32_t nIndex);
-    void _Emit(uint32_t nIndex);
+    void _SendPacketOf(uint32_t nIndex, std::optional<uint32_t> oStamp);
+    void _Emit(uint32_t nIndex, std::optional<uint32_t> oStamp = std::nullopt);
     void _Send(const std::vector<uint8_t>& vetBytes);
     void _ReleaseHeld(bool bAll);
     void _Run();
@@ -135,8 +140,13 @@ private:
     std::atomic<uint32_t> m_nStarts{0};
     uint32_t m_nNextIndex = 0;
     std::map<uint32_t, std::pair<ESimFrameFault, uint32_t>> m_mapFaults;
-    // Held frames; null where the frame is the shared packet's with its own frame word.
-    std::deque<std::pair<uint32_t, std::shared_ptr<const std::vector<uint8_t>>>> m_deqRing;
+    struct SQxRingFrame {
+        uint32_t nIndex;
+        std::optional<uint32_t> oStamp;
+        // Null where the frame is the shared packet's with its own frame word and stamp.
+        std::shared_ptr<const std::vector<uint8_t>> spBytes;
+    };
+    std::deque<SQxRingFrame> m_deqRing;
     std::vector<uint8_t> m_vetPacket;  // header, frame, trailer
     SQxSimLaserFrame m_sPacketFrame;
     SQxSimFramePlaces m_sPacketPlaces{};

@@ -15,18 +15,9 @@ uint16_t EncoderCount(const SQxSimTravel& t, uint32_t nIndex)
     return static_cast<uint16_t>(((nCount % 65536) + 65536) % 65536);
 }
 
-uint32_t TimeStamp(const SQxSimTravel& t, uint32_t nIndex)
-{
-    if (t.dRate <= 0) {
-        return t.nStartTimeStamp;
-    }
-    return t.nStartTimeStamp + static_cast<uint32_t>(std::llround(1e6 * static_cast<double>(nIndex) / t.dRate));
-}
-
 void Apply(const SQxSimTravel& t, uint32_t nIndex, SQxSimLaserFrame& f)
 {
     f.nFlagWord = (f.nFlagWord & 0xFFFF0000u) | EncoderCount(t, nIndex);
-    f.nTimeStamp = TimeStamp(t, nIndex);
 }
 
 }  // namespace QxSimTravel

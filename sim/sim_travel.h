@@ -1,5 +1,6 @@
 // The scene moving under the head along the travel axis: every frame of the stream carries the
-// 16-bit encoder count and the time stamp the head would give it at a set speed.
+// 16-bit encoder count the head would give it at a set speed (its time stamp is the head's
+// clock, which the stream writes).
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,16 @@
 struct SQxSimTravel {
     double dSpeed = 100.0;            // travel per second
     double dDistancePerCount = 0.1;   // travel of one encoder count
-    double dRate = 200.0;             // frames per second (spacing of the time stamps)
+    double dRate = 200.0;             // frames per second
     bool bReverse = false;            // the counter counts down
     uint16_t nStartCount = 0;         // count of frame 0
-    uint32_t nStartTimeStamp = 0;     // time stamp of frame 0, microseconds
 };
 
 namespace QxSimTravel {
 
 // The encoder count of frame nIndex, wrapping after 65535 either way.
 uint16_t EncoderCount(const SQxSimTravel& t, uint32_t nIndex);
-// Microseconds.
-uint32_t TimeStamp(const SQxSimTravel& t, uint32_t nIndex);
-// Writes both into the frame (the encoder count into the low half of the flag word).
+// Writes the encoder count into the low half of the frame's flag word.
 void Apply(const SQxSimTravel& t, uint32_t nIndex, SQxSimLaserFrame& f);
 
 }  // namespace QxSimTravel

@@ -1,5 +1,6 @@
 #include "fusion/multi_eye_device_data_callback.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capture/data_capture.h"
@@ -90,6 +91,7 @@ void CQxMultiEyeDeviceDataCallBack::_Append(_SQxRecvFrameInfo& sFrame)
             m_bDropLogged = true;
         }
         m_lstRecvFrameInfo.push_back(sFrame);
+        _LearnPeriodLocked(sFrame.nFrameIndex, sFrame.nTimeStamp);
     }
     if (bDropped) {
         QxReleaseRecvFrame(&sOldest);
@@ -162,7 +164,8 @@ bool CQxMultiEyeDeviceDataCallBack::TakeFrameOfIndex(uint64_t nIndex, _SQxRecvFr
     return true;
 }
 
-bool CQxMultiEyeDeviceDataCallBack::OldestFrameFrom(uint64_t nIndex, uint64_t* pnOldest, uint64_t* pnDropped)
+bool CQxMultiEyeDeviceDataCallBack::OldestFrameFrom(uint64_t nIndex, uint64_t* pnOldest, uint64_t* pnDropped,
+                                                    uint64_t* pnTimeStamp)
 {
     std::deque<_SQxRecvFrameInfo> dqStale;
     bool bLeft = false;
@@ -174,6 +177,9 @@ bool CQxMultiEyeDeviceDataCallBack::OldestFrameFrom(uint64_t nIndex, uint64_t* p
         if (!m_lstRecvFrameInfo.empty()) {
             bLeft = true;
             *pnOldest = m_lstRecvFrameInfo.front().nFrameIndex;
+            if (pnTimeStamp != nullptr) {
+                *pnTimeStamp = m_lstRecvFrameInfo.front().nTimeStamp;
+            }
         }
     }
     *pnDropped += dqStale.size();
@@ -198,4 +204,43 @@ size_t CQxMultiEyeDeviceDataCallBack::QueuedFrames()
 {
     std::lock_guard<std::mutex> guard(m_oLock);
     return m_lstRecvFrameInfo.size();
+}
+
+bool CQxMultiEyeDeviceDataCallBack::DropFrameOfIndex(uint64_t nIndex)
+{
+    _SQxRecvFrameInfo s;
+    if (!TakeFrameOfIndex(nIndex, &s)) {
+        return false;
+    }
+    QxReleaseRecvFrame(&s);
+    return true;
+}
+
+// Under m_oLock. Steps back or without time (a head that stamps nothing, frames out of order)
+// teach nothing; a stall is one long step the median passes over.
+void CQxMultiEyeDeviceDataCallBack::_LearnPeriodLocked(uint64_t nIndex, uint64_t nTimeStamp)
+{
+    if (m_bHasLastStamp && nIndex > m_nLastIndex && nTimeStamp > m_nLastStamp) {
+        m_nPeriodSteps[m_nPeriodStepNext] = (nTimeStamp - m_nLastStamp) / (nIndex - m_nLastIndex);
+        m_nPeriodStepNext = (m_nPeriodStepNext + 1) % kPeriodSteps;
+        m_nPeriodStepCount = std::min(m_nPeriodStepCount + 1, kPeriodSteps);
+    }
+    if (!m_bHasLastStamp || nIndex > m_nLastIndex) {
+        m_bHasLastStamp = true;
+        m_nLastIndex = nIndex;
+        m_nLastStamp = nTimeStamp;
+    }
+}
+
+uint64_t CQxMultiEyeDeviceDataCallBack::FramePeriod()
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    if (m_nPeriodStepCount == 0) {
+        return 0;
+    }
+    uint64_t nSteps[kPeriodSteps];
+    std::copy(m_nPeriodSteps, m_nPeriodSteps + m_nPeriodStepCount, nSteps);
+    uint64_t* pMiddle = nSteps + (m_nPeriodStepCount - 1) / 2;
+    std::nth_element(nSteps, pMiddle, nSteps + m_nPeriodStepCount);
+    return *pMiddle;
 }

@@ -1,7 +1,9 @@
 // The queue of one head of a group during automatic detection: the head's stream thread
 // appends its frames, the gathering thread of the group's source peeks and removes them.
 // The queue is bounded: when it is full the oldest frame goes, counted and logged once per
-// callback (one callback per head and scan).
+// callback (one callback per head and scan). The callback learns the head's frame period from
+// the time stamps of the frames it is given (microseconds, as the head's convert suite gives
+// them): the median of the last steps, each step's time divided by its index step.
 #pragma once
 
 #include <atomic>
@@ -37,6 +39,10 @@ struct SQxGatherWake {
     uint64_t nSeq = 0;  // raised by every delivery and every wake of a stop event
     std::atomic<uint64_t> nDropped{0};
     std::atomic<uint64_t> nIgnored{0};
+    // Of nDropped: frames the gather dropped because no other head had a frame of their time.
+    std::atomic<uint64_t> nUnpaired{0};
+    // Raised by every start: the gather learns the heads' time offsets anew.
+    std::atomic<uint64_t> nScan{0};
 
     void Wake()
     {
@@ -76,8 +82,14 @@ public:
     // The same, only when the oldest frame has index nIndex; otherwise the queue stays as it is.
     bool TakeFrameOfIndex(uint64_t nIndex, _SQxRecvFrameInfo* pFrame);
     // Releases the frames before nIndex at the front of the queue, adds their number to
-    // *pnDropped, and gives the index of the oldest frame left; false when none is left.
-    bool OldestFrameFrom(uint64_t nIndex, uint64_t* pnOldest, uint64_t* pnDropped);
+    // *pnDropped, and gives the index (and time stamp) of the oldest frame left; false when
+    // none is left.
+    bool OldestFrameFrom(uint64_t nIndex, uint64_t* pnOldest, uint64_t* pnDropped, uint64_t* pnTimeStamp = nullptr);
+    // Releases the oldest frame when it has index nIndex; false (nothing changed) otherwise.
+    bool DropFrameOfIndex(uint64_t nIndex);
+    // The head's frame period in time-stamp units (microseconds); 0 while unknown (no two
+    // frames with rising index and time stamp seen yet).
+    uint64_t FramePeriod();
     // Copies out the matrix and the Y range; returns the convert flag.
     int32_t GetConvertInfo(double* pdMatrix12, double* pdYRange2) const;
     IQxDevice* GetDevice() const { return m_pIDevice; }
@@ -101,4 +113,13 @@ private:
     uint32_t m_nCapacity;
     std::atomic<uint64_t> m_nDropped{0};
     bool m_bDropLogged = false;
+    // The period's last steps (a ring), and the frame they were measured from; under m_oLock.
+    static constexpr size_t kPeriodSteps = 15;
+    uint64_t m_nPeriodSteps[kPeriodSteps] = {};
+    size_t m_nPeriodStepCount = 0;
+    size_t m_nPeriodStepNext = 0;
+    bool m_bHasLastStamp = false;
+    uint64_t m_nLastIndex = 0;
+    uint64_t m_nLastStamp = 0;
+    void _LearnPeriodLocked(uint64_t nIndex, uint64_t nTimeStamp);
 };

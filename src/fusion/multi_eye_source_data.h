@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fusion/gather_time_match.h"
 #include "fusion/mul_dev_records.h"
 #include "fusion/multi_data_source.h"
 #include "fusion/multi_eye_device_data_callback.h"
@@ -98,6 +99,9 @@ public:
     void SetQueueCapacity(uint32_t nFrames) { m_nQueueCapacity = nFrames; }
     // Frames lost since the last start: dropped from full queues or as stale by the gather.
     uint64_t DroppedFrames() const { return m_spWake->nDropped.load(); }
+    // Of them, frames no other head had a frame of the same time for (a head that stalled or
+    // runs at another rate).
+    uint64_t UnpairedFrames() const { return m_spWake->nUnpaired.load(); }
     // Blocks of the last scans that were no laser frames.
     uint64_t IgnoredBlocks() const { return m_spWake->nIgnored.load(); }
     // Callbacks of the running automatic detection.
@@ -184,6 +188,7 @@ private:
     void _WakeTask();
     void _CallFinishHook(bool bHandled);
     std::function<void()> m_fnGatherHook;
+    CQxGatherTimeMatch m_oTimeMatch;  // the gathering thread's
     std::function<void(bool)> m_fnFinishHook;  // under m_oCallBackLock
 };
 

@@ -1,6 +1,7 @@
 // Automatic detection over the group: starts and stops, the task thread of the one-after-
 // another scan, the two gathers and the single-shot detection.
 #include <cstring>
+#include <string>
 
 #include "fusion/mul_dev_head_ops.h"
 #include "fusion/mul_dev_laser_result.h"
@@ -29,6 +30,8 @@ int CQxMultiEyeSourceData::StartAutoDetect(int)
         }
     }
     m_spWake->nDropped = 0;
+    m_spWake->nUnpaired = 0;
+    ++m_spWake->nScan;
     return m_nMulDevType == 1 && m_nStaticDevScanMode == 0 ? _StartStaticAutoDetect() : _StartSyncAutoDetect();
 }
 
@@ -377,63 +380,83 @@ int CQxMultiEyeSourceData::_MakeResult(std::vector<SQxBlockResultPair>& vetPairs
     return 0;
 }
 
-// Every head's frame of one index. The heads are looked at before any frame is taken: a head
-// ahead of the expected index moves it to its own index and the walk starts over, so no head
-// loses the frame the others still bring; stale frames go (counted). A frame is taken only when
-// it still has the index looked at: a queue that dropped it since makes the frames taken of the
-// others useless, so they go too (counted) and the walk starts over. A stop ends the call
-// without taking anything.
+// Every head's frame of one index whose times agree. The heads are looked at before any frame
+// is taken: a head ahead of the expected index moves it to its own index and the walk starts
+// over, so no head loses the frame the others still bring; stale frames go (counted). The time
+// check (CQxGatherTimeMatch) may re-align the heads by time instead: frames without a partner
+// of their time go (counted). A frame is taken only when it still has the index looked at: a
+// queue that dropped it since makes the frames taken of the others useless, so they go too
+// (counted) and the walk starts over. A stop ends the call without taking anything.
 int CQxMultiEyeSourceData::_GetSyncAutoDetectResult(IQxDetectResult** ppIResult, IQxEvent* pIStopEvent)
 {
     const std::vector<CallBackPtr> vetCallBacks = _CopyCallBacks();
+    m_oTimeMatch.Begin(m_spWake->nScan.load(), vetCallBacks.size());
     uint64_t nExpected = m_nNextFrameIndex;
+    std::vector<SQxGatherFront> vetFronts(vetCallBacks.size());
     std::vector<SQxBlockResultPair> vetPairs;
     vetPairs.reserve(vetCallBacks.size());
     while (true) {
-        size_t i = 0;
-        while (i < vetCallBacks.size()) {
-            if (pIStopEvent != nullptr && pIStopEvent->Wait(0)) {
+        if (pIStopEvent != nullptr && pIStopEvent->Wait(0)) {
+            return -1;
+        }
+        uint64_t nSeq = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_spWake->oLock);
+            nSeq = m_spWake->nSeq;
+        }
+        bool bAll = true;
+        for (size_t i = 0; i < vetCallBacks.size() && bAll; ++i) {
+            uint64_t nStale = 0;
+            SQxGatherFront& s = vetFronts[i];
+            bAll = vetCallBacks[i]->OldestFrameFrom(m_oTimeMatch.ExpectedOf(i, nExpected), &s.nIndex, &nStale,
+                                                    &s.nTimeStamp);
+            s.nPeriod = vetCallBacks[i]->FramePeriod();
+            m_spWake->nDropped.fetch_add(nStale);
+        }
+        if (!bAll) {
+            if (!_WaitForFrames(nSeq, pIStopEvent)) {
                 return -1;
             }
-            uint64_t nSeq = 0;
-            {
-                std::lock_guard<std::mutex> guard(m_spWake->oLock);
-                nSeq = m_spWake->nSeq;
+            continue;
+        }
+        const CQxGatherTimeMatch::SQxVerdict v = m_oTimeMatch.Judge(vetFronts, nExpected);
+        if (v.eAction == CQxGatherTimeMatch::EAction::Advance) {
+            nExpected = v.nRefIndex;
+            continue;
+        }
+        if (v.eAction == CQxGatherTimeMatch::EAction::Drop) {
+            uint64_t nGone = 0;
+            for (size_t i : v.vetDrop) {
+                nGone += vetCallBacks[i]->DropFrameOfIndex(vetFronts[i].nIndex) ? 1 : 0;
             }
-            uint64_t nIndex = 0;
-            uint64_t nStale = 0;
-            const bool bHas = vetCallBacks[i]->OldestFrameFrom(nExpected, &nIndex, &nStale);
-            m_spWake->nDropped.fetch_add(nStale);
-            if (!bHas) {
-                if (!_WaitForFrames(nSeq, pIStopEvent)) {
-                    return -1;
-                }
-                continue;
-            }
-            if (nIndex > nExpected) {
-                nExpected = nIndex;
-                i = 0;
-                continue;
-            }
-            ++i;
+            m_oTimeMatch.Dropped(nGone);
+            m_spWake->nUnpaired.fetch_add(nGone);
+            m_spWake->nDropped.fetch_add(nGone);
+            continue;
         }
         if (m_fnGatherHook) {
             m_fnGatherHook();
         }
         bool bWhole = true;
-        for (const CallBackPtr& spCallBack : vetCallBacks) {
+        for (size_t i = 0; i < vetCallBacks.size(); ++i) {
             _SQxRecvFrameInfo sFrame;
-            if (!spCallBack->TakeFrameOfIndex(nExpected, &sFrame)) {
+            if (!vetCallBacks[i]->TakeFrameOfIndex(vetFronts[i].nIndex, &sFrame)) {
                 bWhole = false;
                 break;
             }
-            _AppendRecord(vetPairs, _RecordOf(spCallBack, sFrame));
+            _AppendRecord(vetPairs, _RecordOf(vetCallBacks[i], sFrame));
         }
         if (bWhole) {
+            nExpected = v.nRefIndex;
             break;
         }
         m_spWake->nDropped.fetch_add(vetPairs.size());
         _ReleaseRecords(vetPairs);
+    }
+    std::string strLog;
+    m_oTimeMatch.Taken(vetFronts, &strLog);
+    if (!strLog.empty()) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s", strLog.c_str());
     }
     m_nNextFrameIndex = nExpected + 1;
     return _MakeResult(vetPairs, m_bUseAllPoint, ppIResult);

@@ -9,16 +9,43 @@
 
 namespace {
 
-// Step from the last raw value L to R around a counter whose largest value is M.
-uint32_t WrapStep(uint32_t nRaw, uint32_t nLast, uint32_t nMax)
+// A step back from L to R is a wrap only when L lies within the window below the counter's
+// maximum M and R within the window above 0; any other step back is a counter that started
+// again (a head restarted, another host started its capture). Value counters (frame index,
+// encoder) take a quarter of the range: a wrap is seen for every step across it of up to a
+// quarter. Time stamps take half: a clock of 5 ns ticks wraps every 21 s, and a head stalled
+// for seconds must still read as time that went on.
+constexpr uint32_t kValueWrapWindowDivisor = 4;
+constexpr uint32_t kTimeWrapWindowDivisor = 2;
+
+bool IsWrap(uint32_t nRaw, uint32_t nLast, uint32_t nMax, uint32_t nDivisor)
 {
+    const uint32_t nWindow = nMax / nDivisor;
+    return nLast <= nMax && nLast >= nMax - nWindow && nRaw <= nWindow;
+}
+
+// Step from the last raw value L to R around a counter whose largest value is M; a restart
+// steps by one (*pbRestart set).
+uint32_t WrapStep(uint32_t nRaw, uint32_t nLast, uint32_t nMax, uint32_t nDivisor, bool* pbRestart)
+{
+    *pbRestart = false;
     if (nLast == kConvertEmptyMarker) {
         return nRaw;
     }
     if (nRaw >= nLast) {
         return nRaw - nLast;
     }
-    return nMax - nLast + nRaw + 1u;
+    if (IsWrap(nRaw, nLast, nMax, nDivisor)) {
+        return nMax - nLast + nRaw + 1u;
+    }
+    *pbRestart = true;
+    return 1;
+}
+
+void LogRestart(const std::string& strName, uint32_t nRaw, uint32_t nLast, uint64_t nTotal)
+{
+    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s counter started again (%u after %u), total goes on from %llu",
+                         strName.c_str(), nRaw, nLast, static_cast<unsigned long long>(nTotal));
 }
 
 uint64_t Scaled(uint64_t nTotal, double dScale)
@@ -45,12 +72,16 @@ public:
     uint64_t Convert(uint32_t nRaw) override
     {
         uint32_t nStep = 0;
+        bool bRestart = false;
         if (m_bRestartExpected && m_nLast != kConvertEmptyMarker && nRaw <= m_nLast) {
             // The restarted counter's 0 follows the last value.
             nStep = nRaw + 1u;
             m_bRestartExpected = false;
         } else {
-            nStep = WrapStep(nRaw, m_nLast, m_nMax);
+            nStep = WrapStep(nRaw, m_nLast, m_nMax, kValueWrapWindowDivisor, &bRestart);
+        }
+        if (bRestart) {
+            LogRestart(m_strName, nRaw, m_nLast, m_nTotal);
         }
         if (m_nLast != kConvertEmptyMarker && nStep > m_nDeltaThreshold) {
             QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s Delta %d", m_strName.c_str(), static_cast<int>(nStep));
@@ -96,8 +127,13 @@ public:
 
     uint64_t Convert(uint32_t nRaw) override
     {
-        const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax);
-        if (m_nLast != kConvertEmptyMarker && m_bDeltaCheck) {
+        bool bRestart = false;
+        const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax, kTimeWrapWindowDivisor, &bRestart);
+        if (bRestart) {
+            // No step of frame timing to compare the next one with.
+            LogRestart(m_strName, nRaw, m_nLast, m_nTotal);
+            m_nLastDelta = kConvertEmptyMarker;
+        } else if (m_nLast != kConvertEmptyMarker && m_bDeltaCheck) {
             if (m_nLastDelta != kConvertEmptyMarker) {
                 const int32_t nDiff = static_cast<int32_t>(nStep - m_nLastDelta);
                 const uint32_t nAbs = nDiff < 0 ? 0u - static_cast<uint32_t>(nDiff) : static_cast<uint32_t>(nDiff);

@@ -1,6 +1,9 @@
 // Counters that turn a head's wrapping 32-bit values (frame index, encoder count, time
-// stamp) into continuous 64-bit totals and log their discontinuities. Each suite has one
-// owner that serialises its calls; no lock.
+// stamp) into continuous 64-bit totals and log their discontinuities. A step back is a wrap
+// only from near the maximum to near 0 (value counters: within a quarter of the range each;
+// time stamps: within half); any other step back is a counter that started again: the total
+// goes on by one and one line says so. Each suite has one owner that serialises its calls; no
+// lock.
 #pragma once
 
 #include <cstdint>

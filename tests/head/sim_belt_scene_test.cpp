@@ -84,7 +84,8 @@ TEST_F(SimBeltScene, ProfileSpansTheDetectionWindowAndRisesOverTheLoad)
     EXPECT_TRUE(oScene.Profile(0.0, 600, 1280, 0, 1024).empty());
 }
 
-TEST_F(SimBeltScene, FramesCarryTheTravelAsEncoderCountAndTimeStamp)
+// The time stamp is the head's clock (the stream's): the scene leaves it.
+TEST_F(SimBeltScene, FramesCarryTheTravelAsEncoderCount)
 {
     SQxSimBeltConfig c;
     c.dRate = 200.0;  // 2.5 mm per frame at 500 mm/s
@@ -92,9 +93,10 @@ TEST_F(SimBeltScene, FramesCarryTheTravelAsEncoderCountAndTimeStamp)
     for (uint32_t n = 0; n < 5; ++n) {
         SQxSimLaserFrame f;
         f.nFlagWord = 0x00010000;  // the last-line bit stays
+        f.nTimeStamp = 777;
         oScene.Shape(n, f);
         EXPECT_EQ(f.nFlagWord, 0x00010000u | (25u * n)) << n;
-        EXPECT_EQ(f.nTimeStamp, 5000u * n) << n;
+        EXPECT_EQ(f.nTimeStamp, 777u) << n;
         EXPECT_DOUBLE_EQ(oScene.Travel(), 2.5 * n);
         EXPECT_EQ(f.vetPoints.size(), 1024u);  // the window: the whole image
     }
@@ -102,7 +104,6 @@ TEST_F(SimBeltScene, FramesCarryTheTravelAsEncoderCountAndTimeStamp)
     SQxSimLaserFrame f;
     oScene.Shape(0, f);
     EXPECT_EQ(f.nFlagWord & 0xFFFFu, 0u);
-    EXPECT_EQ(f.nTimeStamp, 0u);
 }
 
 TEST_F(SimBeltScene, StreamFollowsTheHeadsFrameRate)

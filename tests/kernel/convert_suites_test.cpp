@@ -58,7 +58,7 @@ TEST(ValueConvertSuite, AnAnnouncedRestartContinuesFromTheLastTotal)
         {"frames of the new run lost", 0xFFFF, {{100, 100}, {2, 103, true}, {3, 104}}},
         {"the same raw value", 0xFFFF, {{0, 0}, {0, 1, true}}},
         {"only the first step back", 0xFFFF, {{10, 10}, {0, 11, true}, {65535, 65546}, {0, 65547}}},
-        {"a reset forgets it", 0xFFFFFFFF, {{10, 10, true}, {5, 5, false, true}, {0, 0x100000000ull}}},
+        {"a reset forgets it", 0xFFFFFFFF, {{10, 10, true}, {0xFFFFFFF0, 0xFFFFFFF0, false, true}, {2, 0x100000002ull}}},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.szName);
@@ -75,6 +75,59 @@ TEST(ValueConvertSuite, AnAnnouncedRestartContinuesFromTheLastTotal)
             }
             EXPECT_EQ(suite->Convert(s.nRaw), s.nTotal) << i;
         }
+    }
+}
+
+// A step back is a wrap only from near the counter's maximum to near 0 (value counters: a
+// quarter of the range each; time stamps: half, so a long stall across the wrap still counts
+// as time); any other step back is a counter that started again: the total goes on by one
+// and one line says so. Frame and encoder counters are value suites, time stamps their own.
+TEST(ConvertSuites, AStepBackIsAWrapOnlyFromNearTheMaximumToNearZero)
+{
+    enum class EKind { Frame, Encoder, Stamp };
+    struct Case {
+        const char* szName;
+        EKind eKind;
+        std::vector<uint32_t> vetRaw;
+        std::vector<uint64_t> vetTotals;
+        int nRestartLines;
+    };
+    const Case aCases[] = {
+        {"frame counter starts again", EKind::Frame, {55, 56, 0, 1}, {55, 56, 57, 58}, 1},
+        {"frame counter starts again at a small value", EKind::Frame, {1000, 3, 4}, {1000, 1001, 1002}, 1},
+        {"frame counter wraps", EKind::Frame, {0xFFFFFFF0u, 5}, {0xFFFFFFF0ull, 0x100000005ull}, 0},
+        {"frame counter near its maximum falls to the middle", EKind::Frame, {0xFFFFFFF0u, 0x80000000u},
+         {0xFFFFFFF0ull, 0xFFFFFFF1ull}, 1},
+        {"encoder starts again", EKind::Encoder, {30000, 100, 110}, {30000, 30001, 30011}, 1},
+        {"encoder wraps", EKind::Encoder, {60000, 100}, {60000, 65636}, 0},
+        {"encoder at the quarter edges wraps", EKind::Encoder, {49152, 16383}, {49152, 49152 + 32767}, 0},
+        {"encoder just outside the windows starts again", EKind::Encoder, {49151, 16383}, {49151, 49152}, 1},
+        {"encoder falls into the low window from the middle", EKind::Encoder, {49152, 16384}, {49152, 49153}, 1},
+        {"time stamp counter starts again", EKind::Stamp, {1000000000u, 5, 10}, {1000000000, 1000000001, 1000000006}, 1},
+        {"time stamp wraps after a long stall", EKind::Stamp, {3000000000u, 500000000u},
+         {3000000000ull, 3000000000ull + 0xFFFFFFFFull - 3000000000ull + 500000000ull + 1}, 0},
+        {"two restarts, two lines", EKind::Frame, {10, 2, 20, 1}, {10, 11, 29, 30}, 2},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        qxtest::LogCapture log;
+        QxRef<IQxValueConvertSuite> value;
+        QxRef<IQxTimeStampConvertSuite> stamp;
+        if (c.eKind == EKind::Stamp) {
+            ASSERT_TRUE(QxCreateTimeStampConvertSuite("Stamp", stamp.Out()));
+            stamp->SetMaxValue(0xFFFFFFFF);
+            stamp->EnableDeltaCheck(true);
+        } else {
+            ASSERT_TRUE(QxCreateValueConvertSuite("Count", value.Out()));
+            value->SetMaxValue(c.eKind == EKind::Encoder ? 0xFFFF : 0xFFFFFFFF);
+        }
+        for (size_t i = 0; i < c.vetRaw.size(); ++i) {
+            const uint64_t nTotal = stamp ? stamp->Convert(c.vetRaw[i]) : value->Convert(c.vetRaw[i]);
+            EXPECT_EQ(nTotal, c.vetTotals[i]) << i;
+        }
+        EXPECT_EQ(log.Count("started again"), c.nRestartLines);
+        // A restart is no frame timing to warn about.
+        EXPECT_EQ(log.Count("TimeStamp Delta"), 0);
     }
 }
 

@@ -284,7 +284,6 @@ TEST(SimTravel, EncoderCountWrapsBothWays)
     t.bReverse = true;
     t.nStartCount = 5;
     EXPECT_EQ(QxSimTravel::EncoderCount(t, 1), 65531);
-    EXPECT_EQ(QxSimTravel::TimeStamp(t, 3), 30000u);
 }
 
 struct SDistanceCase {
