@@ -41,8 +41,14 @@ public:
         return 0;
     }
 
+    int ReadCode() override { return m_nReadCode; }
+
 private:
-    void _OnDetach() override { m_bRead = false; }
+    void _OnDetach() override
+    {
+        m_bRead = false;
+        m_nReadCode = 0;
+    }
 
     // Reads the record once per attach; false when there is none or it is damaged.
     bool _Read()
@@ -57,6 +63,7 @@ private:
         m_bValid = false;
         uint8_t byRecord[kQxMulDevProductSize] = {};
         const int nRet = _ReadRecord(byRecord);
+        m_nReadCode = nRet;
         if (nRet != 0) {
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxEyeProductDataReader: product data not read (%d)", nRet);
             return false;
@@ -72,6 +79,7 @@ private:
 
     bool m_bRead = false;
     bool m_bValid = false;
+    int m_nReadCode = 0;
     SQxMulDevProductData m_sData;
 };
 

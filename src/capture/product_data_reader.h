@@ -23,6 +23,10 @@ public:
     virtual int ReadMulDevYRange(double* pdRange2) = 0;
     // 0 when the record holds an order value.
     virtual int ReadMulDevOrder(int32_t* pnOrder) = 0;
+    // The head's code when the record could not be read from it since the attach; 0 when it was
+    // read (valid or not) or no read was tried. Tells "the head holds no group record" from "the
+    // head did not answer".
+    virtual int ReadCode() = 0;
 };
 
 bool QxCreateEyeProductDataReader(IQxEyeProductDataReader** ppIReader);

@@ -26,8 +26,9 @@ public:
     virtual void EnableUseAllPoint(bool bEnable) = 0;
     virtual void SetOverlayProcessType(int32_t nType) = 0;
     virtual int32_t GetOverlayProcessType() = 0;
-    // Reads master, matrices and Y ranges of the heads again.
-    virtual void UpdateCalibration() = 0;
+    // Reads master, matrices and Y ranges of the heads again; taken only when every head
+    // answered, else the head's code and the group as it was.
+    virtual int UpdateCalibration() = 0;
     virtual void SetOptionFlag(bool bFlag) = 0;
     // The range of a head parameter that every Kestrin head of the group accepts.
     virtual int QueryParamRange(int32_t nType, uint32_t* pnMin, uint32_t* pnMax) = 0;

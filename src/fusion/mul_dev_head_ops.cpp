@@ -4,6 +4,7 @@
 
 #include "head/chain/dalbox_device.h"
 #include "head/chain/trellon_device.h"
+#include "head/xilinx_trellon_device.h"
 #include "kernel/device.h"
 #include "kernel/log.h"
 #include "qxld/qxld_errors.h"
@@ -106,6 +107,18 @@ int StopStream(IQxDevice* pIDevice)
         return pIHead->StopCapture();
     }
     return 0;
+}
+
+void DetachReceiver(IQxDevice* pIDevice, IQxEyeDeviceDataCallBack* pICallBack)
+{
+    if (auto* pIXilinx = dynamic_cast<CQxXilinxTrellonDevice*>(pIDevice)) {
+        pIXilinx->ClearDataCallBack(pICallBack);
+        return;
+    }
+    if (IQxDalboxDevice* pIBox = Dalbox(pIDevice); pIBox != nullptr && pIBox->IsCapturing()) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxMultiEyeSourceData: stopping a box whose receiver goes");
+        pIBox->StopBlockCapture();
+    }
 }
 
 int DetectBlock(IQxDevice* pIDevice, IQxTrellonResultBlock** ppIBlock)

@@ -27,6 +27,10 @@ int SetTriggerMode(IQxDevice* pIDevice, int32_t nMode);
 int StartStream(IQxDevice* pIDevice, IQxEyeDeviceDataCallBack* pICallBack, IQxSignal** ppISignal);
 // 0 for a head of another kind.
 int StopStream(IQxDevice* pIDevice);
+// Once this returns the head calls pICallBack no more, whether its stream stopped or not, so
+// its owner may free it: a Trellon head forgets it after the delivery in progress; a Dalbox box,
+// which cannot, is stopped if it still streams. Never from inside that callback.
+void DetachReceiver(IQxDevice* pIDevice, IQxEyeDeviceDataCallBack* pICallBack);
 // One single detection as a result block with a reference.
 int DetectBlock(IQxDevice* pIDevice, IQxTrellonResultBlock** ppIBlock);
 int SetThres(IQxDevice* pIDevice, uint32_t nThres);

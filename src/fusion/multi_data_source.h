@@ -16,8 +16,9 @@ public:
     virtual void EnableUseAllPoint(bool bEnable) = 0;
     virtual void SetOverlayProcessType(int32_t nType) = 0;
     virtual int32_t GetOverlayProcessType() = 0;
-    // Reads master, matrices and Y ranges of the heads again.
-    virtual void UpdateCalibration() = 0;
+    // Reads master, matrices and Y ranges of the heads again; taken only when every head
+    // answered, else the head's code and the group as it was.
+    virtual int UpdateCalibration() = 0;
     virtual void SetOptionFlag(bool bFlag) = 0;
     // The master with a reference; true when there is one.
     virtual bool GetMasterDevice(IQxDevice** ppIDevice) = 0;

@@ -59,8 +59,13 @@ CQxMultiEyeSourceData::~CQxMultiEyeSourceData()
     }
     m_vetDeviceSource.clear();
     SafeRelease(&m_pIMasterDevice);
-    m_pICaptureCB.reset();
+    // A head that did not stop may still stream: it lets go of the receivers before they go.
+    _DetachCallBacks(m_vetDeviceCB);
     m_vetDeviceCB.clear();
+    if (m_pICaptureCB) {
+        _DetachCallBacks({m_pICaptureCB});
+    }
+    m_pICaptureCB.reset();
     SafeRelease(&m_pIRandomBlockPool);
     SafeRelease(&m_pIStatusNotify);
 }
@@ -78,7 +83,7 @@ bool CQxMultiEyeSourceData::Init(IQxRandomMemBlockPool* pIMemPool, IQxEyeAlgoFac
     m_pISurfacePool = pISurfacePool;
     SafeAddRef(pIMemPool);
     m_pIRandomBlockPool = pIMemPool;
-    _ReadGroup(true, vetDevice);
+    _ReadGroup(vetDevice);
     if (m_pIMasterDevice == nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData::Init: no master head in the group");
         return false;
@@ -92,71 +97,138 @@ bool CQxMultiEyeSourceData::Init(IQxRandomMemBlockPool* pIMemPool, IQxEyeAlgoFac
     return m_pITaskThread->Start(0);
 }
 
-bool CQxMultiEyeSourceData::_ReadGroup(bool bInit, const std::vector<IQxDevice*>& vetDevice)
+// Reads one head's record into sInfo (its order only with bOrder): the group index (-1 for a
+// head without a group record), or -2 with the head's code in *pnCode when the head could not be
+// read.
+int CQxMultiEyeSourceData::_ReadHead(IQxEyeProductDataReader* pIReader, IQxDevice* pIDevice, bool bOrder,
+                                     _SQxDeviceSourceInfo& sInfo, int* pnCode)
 {
-    SafeRelease(&m_pIMasterDevice);
-    IQxEyeProductDataReader* pIReader = nullptr;
-    if (m_pIAlgoFactory == nullptr || m_pIAlgoFactory->GetProductDataReader(&pIReader) != 0 || pIReader == nullptr) {
+    *pnCode = pIReader->AttachDevice(pIDevice);
+    if (*pnCode != 0) {
+        pIReader->DetachDevice();
+        return -2;
+    }
+    const int nGroupIndex = pIReader->ReadMulDevInfo(sInfo.dConvertMatrix);
+    *pnCode = pIReader->ReadCode();
+    if (*pnCode != 0) {
+        pIReader->DetachDevice();
+        return -2;
+    }
+    if (nGroupIndex >= 0) {
+        if (pIReader->ReadMulDevYRange(sInfo.dYRange) != 0) {
+            sInfo.dYRange[0] = -9999999999999.0;
+            sInfo.dYRange[1] = 9999999999999.0;
+        }
+        if (bOrder && pIReader->ReadMulDevOrder(&sInfo.nDeviceOrder) != 0) {
+            sInfo.nDeviceOrder = -1;
+        }
+    }
+    pIReader->DetachDevice();
+    return nGroupIndex;
+}
+
+bool CQxMultiEyeSourceData::_GetReader(IQxEyeProductDataReader** ppIReader)
+{
+    if (m_pIAlgoFactory == nullptr || m_pIAlgoFactory->GetProductDataReader(ppIReader) != 0 || *ppIReader == nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: no product-data reader");
         return false;
     }
-    const size_t nCount = bInit ? vetDevice.size() : m_vetDeviceSource.size();
-    for (size_t i = 0; i < nCount; ++i) {
-        IQxDevice* pIDevice = bInit ? vetDevice[i] : m_vetDeviceSource[i].pIDevice;
+    return true;
+}
+
+void CQxMultiEyeSourceData::_SetMaster(IQxDevice* pIDevice, const _SQxDeviceSourceInfo& sInfo)
+{
+    SafeAddRef(pIDevice);
+    SafeRelease(&m_pIMasterDevice);
+    m_pIMasterDevice = pIDevice;
+    std::memcpy(m_sMasterSourceInfo.dConvertMatrix, sInfo.dConvertMatrix, sizeof(sInfo.dConvertMatrix));
+    std::memcpy(m_sMasterSourceInfo.dYRange, sInfo.dYRange, sizeof(sInfo.dYRange));
+    m_sMasterSourceInfo.nDeviceOrder = sInfo.nDeviceOrder;
+}
+
+bool CQxMultiEyeSourceData::_ReadGroup(const std::vector<IQxDevice*>& vetDevice)
+{
+    IQxEyeProductDataReader* pIReader = nullptr;
+    if (!_GetReader(&pIReader)) {
+        return false;
+    }
+    for (IQxDevice* pIDevice : vetDevice) {
         if (pIDevice == nullptr) {
             continue;
         }
-        if (bInit && pIDevice->GetDeviceType() == kCorvaneKind) {
+        if (pIDevice->GetDeviceType() == kCorvaneKind) {
             QxLogUtils::PrintLog(QxLogUtils::keLogError, "This Device is not laserDevice");
             break;
         }
-        if (pIReader->AttachDevice(pIDevice) != 0) {
-            pIReader->DetachDevice();
-            continue;
-        }
         _SQxDeviceSourceInfo sNew;
-        _SQxDeviceSourceInfo& s = bInit ? sNew : m_vetDeviceSource[i];
-        const int nGroupIndex = pIReader->ReadMulDevInfo(s.dConvertMatrix);
-        if (nGroupIndex == -1) {
-            QxLogUtils::PrintLog(QxLogUtils::keLogError, "This Device is not multidevMode");
-            pIReader->DetachDevice();
+        int nCode = 0;
+        const int nGroupIndex = _ReadHead(pIReader, pIDevice, true, sNew, &nCode);
+        if (nGroupIndex == -2) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: a head's group record not read (%d)",
+                                 nCode);
             break;
         }
-        if (pIReader->ReadMulDevYRange(s.dYRange) != 0) {
-            s.dYRange[0] = -9999999999999.0;
-            s.dYRange[1] = 9999999999999.0;
-        }
-        if (bInit && pIReader->ReadMulDevOrder(&s.nDeviceOrder) != 0) {
-            s.nDeviceOrder = -1;
+        if (nGroupIndex == -1) {
+            QxLogUtils::PrintLog(QxLogUtils::keLogError, "This Device is not multidevMode");
+            break;
         }
         if (nGroupIndex == 0) {
             if (m_pIMasterDevice != nullptr) {
                 QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: two master heads in the group");
                 SafeRelease(&m_pIMasterDevice);
-                pIReader->DetachDevice();
                 break;
             }
-            pIDevice->AddRef();
-            m_pIMasterDevice = pIDevice;
-            std::memcpy(m_sMasterSourceInfo.dConvertMatrix, s.dConvertMatrix, sizeof(s.dConvertMatrix));
-            std::memcpy(m_sMasterSourceInfo.dYRange, s.dYRange, sizeof(s.dYRange));
-            m_sMasterSourceInfo.nDeviceOrder = s.nDeviceOrder;
+            _SetMaster(pIDevice, sNew);
         }
-        pIReader->DetachDevice();
-        if (bInit) {
-            pIDevice->AddRef();
-            sNew.pIDevice = pIDevice;
-            m_vetDeviceSource.push_back(sNew);
-        }
+        pIDevice->AddRef();
+        sNew.pIDevice = pIDevice;
+        m_vetDeviceSource.push_back(sNew);
     }
     SafeRelease(&pIReader);
     return true;
 }
 
-void CQxMultiEyeSourceData::UpdateCalibration()
+int CQxMultiEyeSourceData::UpdateCalibration()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
-    _ReadGroup(false, {});
+    IQxEyeProductDataReader* pIReader = nullptr;
+    if (!_GetReader(&pIReader)) {
+        return QXLD_E_FAILED;
+    }
+    // Read aside: a head that does not answer leaves the group as it was, master and all.
+    std::vector<_SQxDeviceSourceInfo> vetRead = m_vetDeviceSource;
+    IQxDevice* pINewMaster = nullptr;
+    size_t nMasters = 0;
+    int nCode = 0;
+    for (size_t i = 0; i < vetRead.size() && nCode == 0; ++i) {
+        const int nGroupIndex = _ReadHead(pIReader, vetRead[i].pIDevice, false, vetRead[i], &nCode);
+        if (nGroupIndex == 0) {
+            pINewMaster = vetRead[i].pIDevice;
+            ++nMasters;
+        }
+    }
+    SafeRelease(&pIReader);
+    if (nCode != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxMultiEyeSourceData::UpdateCalibration: a head did not answer (%d); the group is kept",
+                             nCode);
+        return nCode;
+    }
+    if (nMasters > 1) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: two master heads in the group");
+        pINewMaster = nullptr;
+    }
+    _SQxDeviceSourceInfo sMaster;
+    for (size_t i = 0; i < vetRead.size(); ++i) {
+        _SQxDeviceSourceInfo& s = m_vetDeviceSource[i];
+        std::memcpy(s.dConvertMatrix, vetRead[i].dConvertMatrix, sizeof(s.dConvertMatrix));
+        std::memcpy(s.dYRange, vetRead[i].dYRange, sizeof(s.dYRange));
+        if (s.pIDevice == pINewMaster) {
+            sMaster = s;
+        }
+    }
+    _SetMaster(pINewMaster, sMaster);
+    return 0;
 }
 
 int CQxMultiEyeSourceData::_PrepareDevice(IQxDevice* pIDevice, int32_t nTriggerMode)
@@ -272,6 +344,7 @@ int CQxMultiEyeSourceData::StartCapture()
     if (nRet != 0) {
         // The master stays in picture-transfer mode until the next stop.
         QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "CQxMultiEyeSourceData::StartCapture: start failed (%d)", nRet);
+        _DetachCallBacks({spCallBack});
         std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
         m_pICaptureCB.reset();
     }
@@ -308,8 +381,14 @@ int CQxMultiEyeSourceData::StopCapture()
     const int nRet = QxMulDevHead::StopStream(m_pIMasterDevice);
     _RestoreTransPicMode();
     if (nRet == 0) {
-        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
-        m_pICaptureCB.reset();
+        CallBackPtr spGone;
+        {
+            std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+            spGone.swap(m_pICaptureCB);
+        }
+        if (spGone) {
+            _DetachCallBacks({spGone});
+        }
     }
     return nRet;
 }
@@ -416,6 +495,13 @@ bool CQxMultiEyeSourceData::IsSupportHighFrequenceFallingEdge()
         }
     }
     return true;
+}
+
+void CQxMultiEyeSourceData::_DetachCallBacks(const std::vector<CallBackPtr>& vetCallBacks)
+{
+    for (const CallBackPtr& spCallBack : vetCallBacks) {
+        QxMulDevHead::DetachReceiver(spCallBack->GetDevice(), spCallBack.get());
+    }
 }
 
 size_t CQxMultiEyeSourceData::CallBackCount()

@@ -13,7 +13,8 @@
 // atomic values read at the next start or result. One thread gathers at a time.
 //
 // Operations that assume a master answer -79993 (false or 0 where they give no code) when
-// UpdateCalibration left none.
+// UpdateCalibration left none (every head answered and none holds the master's record). An
+// update with a head that does not answer keeps the group as it was.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@
 class CQxTrellonDetectMulDevLaserResult;
 class IQxDetectLaserResult;
 class IQxEyeAlgoFactory;
+class IQxEyeProductDataReader;
 class IQxRandomMemBlockPool;
 class IQxSignal;
 class IQxSurfacePool;
@@ -80,7 +82,9 @@ public:
     void EnableUseAllPoint(bool bEnable) override { m_bUseAllPoint = bEnable; }
     void SetOverlayProcessType(int32_t nType) override { m_nOverlayProcessType = nType; }
     int32_t GetOverlayProcessType() override { return m_nOverlayProcessType; }
-    void UpdateCalibration() override;
+    // Reads every head's record aside and takes the group only when every head answered; else
+    // the first failing head's code, the group unchanged.
+    int UpdateCalibration() override;
     void SetOptionFlag(bool bFlag) override { m_bOptionFlag = bFlag; }
     bool GetMasterDevice(IQxDevice** ppIDevice) override;
     int32_t GetDeviceCount() override { return static_cast<int32_t>(m_vetDeviceSource.size()); }
@@ -116,9 +120,13 @@ public:
     void SetFinishHookForTest(std::function<void(bool)> fnHook);
 
 private:
-    // Product data of every head (bInit: creation, else UpdateCalibration); false when the
-    // reader cannot be had.
-    bool _ReadGroup(bool bInit, const std::vector<IQxDevice*>& vetDevice);
+    // The group at creation from every head's product data; false when the reader cannot be had.
+    bool _ReadGroup(const std::vector<IQxDevice*>& vetDevice);
+    bool _GetReader(IQxEyeProductDataReader** ppIReader);
+    static int _ReadHead(IQxEyeProductDataReader* pIReader, IQxDevice* pIDevice, bool bOrder,
+                         _SQxDeviceSourceInfo& sInfo, int* pnCode);
+    // The master (null: none) with a reference, and its entry's values.
+    void _SetMaster(IQxDevice* pIDevice, const _SQxDeviceSourceInfo& sInfo);
     int _PrepareDevice(IQxDevice* pIDevice, int32_t nTriggerMode);
     int _PrepareAllDevices();
     int32_t _SlaveTriggerMode() const;
@@ -136,6 +144,9 @@ private:
     // Removes the callbacks when the stop result is 0 (bForce: always); a head that did not
     // stop may still call its callback, so then they all stay.
     void _DropCallBacksOnceStopped(int nStopResult, bool bForce);
+    // Takes each callback off its head: no head calls into one after this returns, so the
+    // source may let it go (a gather that holds it keeps it alive). Never under m_oCallBackLock.
+    static void _DetachCallBacks(const std::vector<CallBackPtr>& vetCallBacks);
     unsigned _OnTaskThread(IQxEvent* pIStopEvent);
     // Takes the finish signal the task thread waits on (one reference); null lets it go.
     void _SetFinishSignal(IQxSignal* pISignal);

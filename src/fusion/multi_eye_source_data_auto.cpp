@@ -269,16 +269,15 @@ void CQxMultiEyeSourceData::_OnStaticDeviceFinished(uint64_t nHandOver)
 int CQxMultiEyeSourceData::StopAutoDetect()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oScanLock);
-    if (m_pIMasterDevice == nullptr) {
-        return QXLD_E_NULL_INPUT;
-    }
     return _StopAutoDetect(false);
 }
 
+// Every head of the group, master or not (an update may have left none): the master first, as
+// it triggers the others. A head that fails gives the answer; the rest are stopped still.
 int CQxMultiEyeSourceData::_StopAutoDetect(bool bForce)
 {
     m_bStaticScanRunning = false;
-    int nRet = QxMulDevHead::StopStream(m_pIMasterDevice);
+    int nRet = m_pIMasterDevice != nullptr ? QxMulDevHead::StopStream(m_pIMasterDevice) : 0;
     _RestoreTransPicMode();
     for (const _SQxDeviceSourceInfo& s : m_vetDeviceSource) {
         if (s.pIDevice == m_pIMasterDevice) {
@@ -295,8 +294,12 @@ int CQxMultiEyeSourceData::_StopAutoDetect(bool bForce)
 void CQxMultiEyeSourceData::_DropCallBacksOnceStopped(int nStopResult, bool bForce)
 {
     if (nStopResult == 0 || bForce) {
-        std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
-        m_vetDeviceCB.clear();
+        std::vector<CallBackPtr> vetGone;
+        {
+            std::lock_guard<std::mutex> cbGuard(m_oCallBackLock);
+            vetGone.swap(m_vetDeviceCB);
+        }
+        _DetachCallBacks(vetGone);
     } else {
         // A head that did not stop may still deliver into its callback: keep them all.
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxMultiEyeSourceData: a head did not stop (%d)", nStopResult);

@@ -387,7 +387,7 @@ void CQxTrellonMultiDeviceDetectLaser::SetOverlayProcessType(int32_t nType)
     m_pIDataSource->SetOverlayProcessType(nType);
 }
 int32_t CQxTrellonMultiDeviceDetectLaser::GetOverlayProcessType() { return m_pIDataSource->GetOverlayProcessType(); }
-void CQxTrellonMultiDeviceDetectLaser::UpdateCalibration() { m_pIDataSource->UpdateCalibration(); }
+int CQxTrellonMultiDeviceDetectLaser::UpdateCalibration() { return m_pIDataSource->UpdateCalibration(); }
 void CQxTrellonMultiDeviceDetectLaser::SetOptionFlag(bool bFlag) { m_pIDataSource->SetOptionFlag(bFlag); }
 
 int CQxTrellonMultiDeviceDetectLaser::QueryParamRange(int32_t nType, uint32_t* pnMin, uint32_t* pnMax)

@@ -123,7 +123,7 @@ public:
     void EnableUseAllPoint(bool bEnable) override;
     void SetOverlayProcessType(int32_t nType) override;
     int32_t GetOverlayProcessType() override;
-    void UpdateCalibration() override;
+    int UpdateCalibration() override;
     void SetOptionFlag(bool bFlag) override;
     int QueryParamRange(int32_t nType, uint32_t* pnMin, uint32_t* pnMax) override;
     int SetMulDevType(int32_t nType) override;

@@ -188,7 +188,8 @@ TEST_F(MultiSourceTest, WithoutMasterAfterRecalibrationOperationsSayNoMaster)
     AddHead(SHeadPlan{});
     ASSERT_TRUE(MakeSource());
     QxSimGroup::RemoveProductData(*m_heads[0].pHead);
-    m_source->UpdateCalibration();
+    // Every head answered: the group is taken as read, without a master.
+    EXPECT_EQ(m_source->UpdateCalibration(), 0);
     QxRef<IQxDevice> dev;
     EXPECT_FALSE(m_source->GetMasterDevice(dev.Out()));
     EXPECT_EQ(m_source->StartCapture(), QXLD_E_NULL_INPUT);
@@ -202,7 +203,7 @@ TEST_F(MultiSourceTest, WithoutMasterAfterRecalibrationOperationsSayNoMaster)
     EXPECT_EQ(m_source->Detect(0, &pIResult), QXLD_E_NULL_INPUT);
     // A new master record brings the master back.
     QxSimGroup::SetProductData(*m_heads[0].pHead, multi_source_fixture::ProductOf(master));
-    m_source->UpdateCalibration();
+    EXPECT_EQ(m_source->UpdateCalibration(), 0);
     EXPECT_TRUE(m_source->GetMasterDevice(dev.Out()));
 }
 

@@ -9,6 +9,7 @@
 #include "sdk/application.h"
 #include "sdk/delivery_mark.h"
 #include "sdk/exports/export_frame.h"
+#include "sdk/exports/mul_dev_tools.h"
 
 using namespace qxexp;
 
@@ -54,6 +55,8 @@ QXLD_API void QxLd_Destroy(void)
                                  "QxLd_Destroy: refused in a tool's result callback; call it from another thread");
             return;
         }
+        // The multi-head tools the host did not end hold every head of their groups.
+        RetireMulDevTools("QxLd_Destroy");
         SDKDestroy();
     });
 }

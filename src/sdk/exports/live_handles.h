@@ -30,6 +30,14 @@ public:
         m_setLive.erase(it);
         return p;
     }
+    // Every live object, none live any more: the caller takes over the set's references.
+    std::set<T*> TakeAll()
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        std::set<T*> setTaken;
+        setTaken.swap(m_setLive);
+        return setTaken;
+    }
     // The object of a live handle, null otherwise; fnHold(p) runs under the lock (to take a
     // reference before another thread may drop the handle).
     template <typename Fn>

@@ -71,6 +71,26 @@ void qxexp::StopMulDevToolsOfDevice(void* hDevice)
 
 namespace {
 
+// A tool out of the live set: its status notifier and its run end, then its last reference
+// goes with the data source that holds every head.
+void RetireTaken(IQxDetectLaser* pTool, const void* hTool, const char* szWho)
+{
+    IQxDetect* pIDetect = pTool;
+    CQxDeliveryGate::CloseFor(hTool, kQxGateMulDevStatus, szWho);
+    RetireTool(&pIDetect, hTool, keDetectType_MultiDevLaser, szWho);
+}
+
+}  // namespace
+
+void qxexp::RetireMulDevTools(const char* szWho)
+{
+    for (IQxDetectLaser* pTool : LiveTools().TakeAll()) {
+        RetireTaken(pTool, pTool, szWho);
+    }
+}
+
+namespace {
+
 // The frame of every export on a tool handle: -60000 without SDK, nMissCode for a value that is
 // no live tool, else fn(tool).
 template <typename Fn>
@@ -257,7 +277,8 @@ QXLD_MULDEV_ZERO_ROW(QxLd_SetMulDevOverlayProcessType, (QxLdMulDevLaserHandle hT
                      p->SetOverlayProcessType(nType))
 QXLD_MULDEV_ZERO_ROW(QxLd_SwitchMulDevExternTrigger, (QxLdMulDevLaserHandle hTool, int nTriggerType),
                      p->SwitchExternTrigger(nTriggerType))
-QXLD_MULDEV_ZERO_ROW(QxLd_UpdateMulDevCalibration, (QxLdMulDevLaserHandle hTool), p->UpdateCalibration())
+// A head that does not answer: its code, the group as it was.
+QXLD_MULDEV_ROW(QxLd_UpdateMulDevCalibration, (QxLdMulDevLaserHandle hTool), p->UpdateCalibration())
 
 // ---- getters ---------------------------------------------------------------------------
 
@@ -435,11 +456,7 @@ QXLD_API int QxLd_EndMultiDeviceDetectLaser(QxLdMulDevLaserHandle* phTool)
     }
     const void* hTool = *phTool;
     *phTool = nullptr;
-    GuardedVoid(__func__, [&]() {
-        IQxDetect* pIDetect = pTool;
-        CQxDeliveryGate::CloseFor(hTool, kQxGateMulDevStatus, __func__);
-        RetireTool(&pIDetect, hTool, keDetectType_MultiDevLaser, __func__);
-    });
+    GuardedVoid(__func__, [&]() { RetireTaken(pTool, hTool, __func__); });
     return 0;
 }
 
