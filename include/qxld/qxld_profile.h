@@ -8,8 +8,9 @@
  * null name list, a name of 64 characters or more; -59985 a null data-area buffer; -79945 a
  * data-area length above 0x80000 or a profile number outside 0 to 9; -79931 an empty path or
  * a null path to restore from; -1 a missing folder or file; -89981 a profile name not in the
- * head's directory; -89997 a stored record whose framing is invalid; other codes come from the
- * head. Saving and restoring settings records answer -80000 in this version.
+ * head's directory; -89982 a save under a name another profile holds (nothing written); -89997
+ * a stored record whose framing is invalid; other codes come from the head. Saving and
+ * restoring settings records answer -80000 in this version.
  *
  * Threads: every call may run at the same time as any other from several host threads on one
  * device; a setting read while another thread changes it comes back whole, old or new. */
@@ -52,8 +53,9 @@ QXLD_API int QxLd_ReadProfileNameList(QxLdDeviceHandle hDevice, char szNames[QXL
  * name, a name without NUL in its 64 bytes, a null file name, a null name list, a negative
  * length, a null block with a length, or custom data too long for the record (about
  * 128 KiB less the settings); -79897 no free slot for a new name; -79945 a slot of 200 or
- * more; -79931 an empty file name; -89981 a name not saved; -89997 a stored record or index
- * whose framing is invalid (nothing applied). ---- */
+ * more; -79931 an empty file name; -89981 a name not saved; -89983 another writer (another
+ * host) changed the index while a save or removal ran, or replaced the entry or slot just
+ * saved; -89997 a stored record or index whose framing is invalid (nothing applied). ---- */
 #define QXLD_USER_CONFIG_COUNT 200
 
 typedef struct SQxLdUserConfigInfo {

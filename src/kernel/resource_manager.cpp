@@ -70,6 +70,8 @@ const std::unordered_map<int, const char*>& Texts()
         {QXLD_E_LASER_FILE_BUFFER, "Laser file: data buffer null"},
         {QXLD_E_LASER_FILE_OBJECT, "Laser file: file object null"},
         {QXLD_E_NAME_NOT_FOUND, "Configuration or profile name not found"},
+        {QXLD_E_NAME_TAKEN, "Profile name held by another profile"},
+        {QXLD_E_STORE_CHANGED, "Stored index changed by another writer; not saved"},
         {QXLD_E_NO_TOOL, "No tool of that kind begun"},
         {QXLD_E_CREATE_TOOL, "Tool could not be created"},
         {QXLD_E_STORED_DATA, "Stored data invalid"},

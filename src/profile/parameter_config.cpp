@@ -71,7 +71,62 @@ void CQxParameterConfig::_LoadConfigIndex()
         return;
     }
     QxConfigIndex::Parse(vetArea.data(), kAreaSize, m_oIndex);
+    m_vetIndexArea = std::move(vetArea);
     m_bIndexLoaded = true;
+}
+
+int CQxParameterConfig::_CheckIndexUnchanged(const char* szName)
+{
+    std::vector<uint8_t> vetArea(kAreaSize, 0);
+    const int nResult = m_pIDevice->ReadDeviceMemory(kIndexAddress, vetArea.data(), static_cast<int32_t>(kAreaSize));
+    if (nResult != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: configuration index not read again (%d)",
+                             nResult);
+        return nResult;
+    }
+    if (vetArea != m_vetIndexArea) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxParameterConfig: configuration index changed by another writer; \"%s\" not stored",
+                             szName);
+        return QXLD_E_STORE_CHANGED;
+    }
+    return 0;
+}
+
+int CQxParameterConfig::_CheckSaved(const std::string& strName, uint32_t nSlot, const std::vector<uint8_t>& vetRecord)
+{
+    std::vector<uint8_t> vetArea(kAreaSize, 0);
+    int nResult = m_pIDevice->ReadDeviceMemory(kIndexAddress, vetArea.data(), static_cast<int32_t>(kAreaSize));
+    if (nResult != 0) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxParameterConfig: configuration index not read back (%d)",
+                             nResult);
+        return nResult;
+    }
+    QxConfigIndex::SQxIndex oStored;
+    QxConfigIndex::Parse(vetArea.data(), kAreaSize, oStored);
+    const auto it = oStored.mapConfigData.find(strName);
+    if (it == oStored.mapConfigData.end() || it->second.nProfileIdx != nSlot) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxParameterConfig: \"%s\" not at slot %u in the index read back; another writer "
+                             "replaced it",
+                             strName.c_str(), nSlot);
+        return QXLD_E_STORE_CHANGED;
+    }
+    std::vector<uint8_t> vetSlot(vetRecord.size(), 0);
+    nResult = m_pIDevice->ReadDeviceMemory(SlotAddress(nSlot), vetSlot.data(), static_cast<int32_t>(vetSlot.size()));
+    if (nResult != 0) {
+        return nResult;
+    }
+    if (vetSlot != vetRecord) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxParameterConfig: slot %u of \"%s\" read back holds another record; another writer "
+                             "replaced it",
+                             nSlot, strName.c_str());
+        return QXLD_E_STORE_CHANGED;
+    }
+    m_vetIndexArea = std::move(vetArea);
+    m_oIndex = std::move(oStored);
+    return 0;
 }
 
 int CQxParameterConfig::_WriteConfigIndex()
@@ -80,7 +135,13 @@ int CQxParameterConfig::_WriteConfigIndex()
     if (vetIndex.empty()) {
         return QXLD_E_STORED_DATA;
     }
-    return m_pIDevice->WriteDeviceMemory(kIndexAddress, vetIndex.data(), static_cast<int32_t>(vetIndex.size()));
+    const int nResult =
+        m_pIDevice->WriteDeviceMemory(kIndexAddress, vetIndex.data(), static_cast<int32_t>(vetIndex.size()));
+    // What this object wrote is no other writer's change.
+    if (nResult == 0 && vetIndex.size() <= m_vetIndexArea.size()) {
+        std::copy(vetIndex.begin(), vetIndex.end(), m_vetIndexArea.begin());
+    }
+    return nResult;
 }
 
 int CQxParameterConfig::SerializeConfig(std::vector<uint8_t>& vetOut, const char* pExtData, int32_t nExtLength)
@@ -161,6 +222,11 @@ int CQxParameterConfig::RemoveConfigByName(const char* szName)
     const auto it = m_oIndex.mapConfigData.find(szName);
     if (it == m_oIndex.mapConfigData.end()) {
         return QXLD_E_NAME_NOT_FOUND;
+    }
+    // An index another writer changed since it was read would lose that writer's entries.
+    const int nCheck = _CheckIndexUnchanged(szName);
+    if (nCheck != 0) {
+        return nCheck;
     }
     const uint32_t nID = it->second.nID;
     const uint32_t nSlot = it->second.nProfileIdx;
@@ -302,9 +368,27 @@ int CQxParameterConfig::SaveConfigByName(const char* pNameInfo, const char* pExt
     if (nSlot >= kSlotCount) {
         return QXLD_E_NO_FREE_SLOT;
     }
-    const int nWrite = _WriteConfigSlot(SlotAddress(nSlot), pExtData, nExtLength);
+    // The record is made first (it reads the head's settings), so that no more than one
+    // check of the index comes between it and the slot's write.
+    std::vector<uint8_t> vetRecord;
+    const int nRecord = SerializeConfig(vetRecord, pExtData, nExtLength);
+    if (nRecord != 0) {
+        return nRecord;
+    }
+    // Another host may have saved since the index was read: its slot would look free here,
+    // and the index written from the old copy would drop its entry.
+    int nCheck = _CheckIndexUnchanged(pNameInfo);
+    if (nCheck != 0) {
+        return nCheck;
+    }
+    const int nWrite = QxStoreRefs::WriteRecord(m_pIDevice, SlotAddress(nSlot), vetRecord.data(),
+                                                static_cast<uint32_t>(vetRecord.size()));
     if (nWrite != 0) {
         return nWrite;
+    }
+    nCheck = _CheckIndexUnchanged(pNameInfo);
+    if (nCheck != 0) {
+        return nCheck;
     }
     auto fnTakeInfo = [pNameInfo](SQxUserConfigData& s) {
         std::memcpy(s.szName, pNameInfo, sizeof(s.szName));
@@ -322,7 +406,12 @@ int CQxParameterConfig::SaveConfigByName(const char* pNameInfo, const char* pExt
         m_oIndex.mapProfileIdx.emplace(nSlot, strName);
     }
     // The slot is written either way; a lost index write is still the caller's to know.
-    return _WriteConfigIndex();
+    const int nIndex = _WriteConfigIndex();
+    if (nIndex != 0) {
+        return nIndex;
+    }
+    // No lock on the head: a save answers 0 only for what it finds stored after writing.
+    return _CheckSaved(strName, nSlot, vetRecord);
 }
 
 int CQxParameterConfig::SaveConfigToFile(const char* szFile, const char* pExtData, int32_t nExtLength)

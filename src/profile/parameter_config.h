@@ -11,9 +11,14 @@
 // restore that finds no default at the new place and no data-store record inside the old one.
 //
 // Thread safety: none of its own; the callers hold the head's profile lock for the whole call.
+// That lock holds within one process: another host may write the index between this object's
+// read and its write. Saves and removals check that the index is still the one read before
+// they write, and a save reads its entry and slot back after writing; either failing answers
+// -89983 with a log line. A write of another host that lands after that read-back is not seen.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kernel/unknown.h"
@@ -45,7 +50,8 @@ public:
     // -59998 for a null list, or the head's code when the index could not be read.
     int ReadConfigNameList(char* pNameList, int32_t* pnCount);
     int RemoveAllConfig();
-    // -89981 when the name is not in the index.
+    // -89981 when the name is not in the index; -89983 when the index on the head is no longer
+    // the one read (nothing written).
     int RemoveConfigByName(const char* szName);
 
     // The restores hand the custom data out through ppExtData/pnExtLength (either may be
@@ -63,7 +69,10 @@ public:
     int SaveDefaultConfig(const char* pExtData, int32_t nExtLength);
     // pNameInfo: 320 bytes, a name of at most 63 characters and its NUL, then the remark.
     // -59998 for a null or empty name or one without NUL; -79897 when a new name finds no free
-    // slot; the code of an unreadable index (nothing is written).
+    // slot; the code of an unreadable index (nothing is written). -89983 when the index on the
+    // head is no longer the one read, before the slot or before the index is written (the
+    // index is left as the other writer left it), and when after writing the index does not
+    // give the name this slot or the slot does not hold the record written.
     int SaveConfigByName(const char* pNameInfo, const char* pExtData, int32_t nExtLength);
     // -79931 for a null or empty file name; the folder must exist (a bare name is in the
     // working directory).
@@ -77,6 +86,11 @@ public:
 private:
     void _LoadConfigIndex();
     int _WriteConfigIndex();
+    // 0 while the index area on the head holds the bytes read last; -89983 and a log line
+    // naming szName when another writer changed it; the head's code when it cannot be read.
+    int _CheckIndexUnchanged(const char* szName);
+    // After a save: the index gives strName slot nSlot, and the slot holds vetRecord.
+    int _CheckSaved(const std::string& strName, uint32_t nSlot, const std::vector<uint8_t>& vetRecord);
     int _ReadConfigSlot(uint32_t nAddress, char** ppExtData, int32_t* pnExtLength);
     int _WriteConfigSlot(uint32_t nAddress, const char* pExtData, int32_t nExtLength);
     int _RestoreOldDefault(char** ppExtData, int32_t* pnExtLength);
@@ -84,6 +98,7 @@ private:
     IQxKestrinDevice* m_pIDevice = nullptr;
     IQxDetectLaser* m_pIDetectLaser = nullptr;
     QxConfigIndex::SQxIndex m_oIndex;
+    std::vector<uint8_t> m_vetIndexArea;  // the index area as last read from the head
     bool m_bIndexLoaded = false;
     int m_nIndexReadError = 0;  // the head's code when the index could not be read
 };

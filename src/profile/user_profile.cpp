@@ -240,6 +240,15 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
                              m_nDirectoryReadError);
         return m_nDirectoryReadError;
     }
+    // The directory keeps one number per name: a save under another number's name would
+    // store settings the name never reaches.
+    const auto itHeld = m_mapProfileName.find(szName);
+    if (itHeld != m_mapProfileName.end() && itHeld->second != nNumber) {
+        QxLogUtils::PrintLog(QxLogUtils::keLogError,
+                             "CQxUserProfile::SaveUserSetting: name \"%s\" is held by profile %u; profile %u not saved",
+                             szName, itHeld->second, nNumber);
+        return QXLD_E_NAME_TAKEN;
+    }
     const int nSave = _SaveSettingArea(kUserSettingBase + nNumber * kUserSettingStep);
     if (nSave != 0) {
         return nSave;
@@ -249,7 +258,6 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
     if (it != m_mapProfileName.end()) {
         m_mapProfileName.erase(it);
     }
-    // A name already given to another number keeps that number.
     m_mapProfileName.emplace(szName, nNumber);
     // The settings are stored either way; a lost name is still the caller's to know.
     const int nDirectory = _WriteNameDirectory();

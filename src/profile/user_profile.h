@@ -57,11 +57,11 @@ public:
     // or -89997 for a stored record that fails its framing (nothing applied).
     int SaveDefaultSetting();
     int RestoreDefaultSetting();
-    // -79945 unless nNumber < 10; -59998 for a null name or one of 64 bytes or more. Writes
-    // the settings, then the directory with (szName, nNumber) in place of the number's old
-    // name; a name that names another number already keeps it. The directory write's code is
-    // the result. When the directory could not be read from the head, its code and nothing
-    // written.
+    // -79945 unless nNumber < 10; -59998 for a null name or one of 64 bytes or more; -89982
+    // for a name the directory gives another number (nothing written). Writes the settings,
+    // then the directory with (szName, nNumber) in place of the number's old name. The
+    // directory write's code is the result. When the directory could not be read from the
+    // head, its code and nothing written.
     int SaveUserSetting(uint32_t nNumber, const char* szName);
     // -79931 for a null or empty path; the folder must exist (a bare file name is in the
     // current folder); -59998 when the folder's name is too long.

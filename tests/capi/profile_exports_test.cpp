@@ -247,6 +247,54 @@ TEST_F(ProfileExports, SettingsSaveAndRestoreByNumberNameAndFile)
     EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, -1, "Night"), QXLD_E_BAD_SLOT);
 }
 
+TEST_F(ProfileExports, ANameHeldByAnotherProfileIsRefusedWithNothingWritten)
+{
+    auto Expose = [this] {
+        int nCamera = 0;
+        int nExpose = -1;
+        EXPECT_EQ(QxLd_GetConfigEyeExpose(m_hHead, &nCamera, &nExpose), 0);
+        return nExpose;
+    };
+    auto Profile = [this](uint32_t nNumber) { return Flash(0x480200 + nNumber * 0x100000, kAreaMax); };
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 700), 0);
+    ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 2, "line B"), 0);
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+
+    // Profile 6 first never saved, then saved under a name of its own.
+    struct SCase {
+        const char* szWhat;
+        const char* szOwnName;  // null: profile 6 stays unsaved
+    } cases[] = {{"profile 6 unsaved", nullptr}, {"profile 6 named", "line F"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        if (c.szOwnName != nullptr) {
+            ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 6, c.szOwnName), 0);
+        }
+        ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 500), 0);
+        const std::vector<std::string> vetNamesBefore = Names();
+        const std::vector<uint8_t> vetDirectory = Flash(kSimNameDirectory, kAreaMax);
+        const std::vector<uint8_t> vetSix = Profile(6);
+        m_pHead->ClearRequests();
+        EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, 6, "line B"), QXLD_E_NAME_TAKEN);
+        EXPECT_EQ(RequestsOf(kWriteDataArea), 0u) << "nothing written";
+        EXPECT_TRUE(Flash(kSimNameDirectory, kAreaMax) == vetDirectory);
+        EXPECT_TRUE(Profile(6) == vetSix);
+        EXPECT_EQ(Names(), vetNamesBefore);
+        EXPECT_EQ(Names()[2], "line B");
+        EXPECT_EQ(Names()[6], c.szOwnName != nullptr ? c.szOwnName : "");
+        ASSERT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "line B"), 0);
+        EXPECT_EQ(Expose(), 700) << "the name still restores profile 2";
+    }
+
+    // The name's own profile saves under it again.
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 800), 0);
+    ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 2, "line B"), 0);
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+    ASSERT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "line B"), 0);
+    EXPECT_EQ(Expose(), 800);
+    EXPECT_EQ(Names()[6], "line F");
+}
+
 TEST_F(ProfileExports, NameListFromTheHeadsDirectory)
 {
     QxSimSeedNameDirectory(m_pHead->Flash(), {{3, "Night shift"}, {0, "Morning"}, {12, "Far"}});

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <iterator>
 
 #include "config_store_fixture.h"
@@ -21,6 +22,7 @@
 #include "qxld/qxld_errors.h"
 #include "sim/sim_laser_algo.h"
 #include "sim/sim_profiles.h"
+#include "support/log_capture.h"
 
 namespace parameter_config_test {
 
@@ -29,6 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kSlot0 = 0x2200000;
 constexpr uint32_t kIndex = 0x2120000;
+constexpr uint32_t kWriteDataArea = 13;
 
 // The tags of a record, in stored order.
 std::vector<uint32_t> Tags(const Bytes& vet)
@@ -641,6 +644,93 @@ TEST_F(ParameterConfigTest, AnOldDefaultAppliesOnlyWhenClean)
     SetMark(14);
     EXPECT_EQ(Store()->RestoreDefaultConfig(nullptr, nullptr), QXLD_E_STORED_DATA);
     EXPECT_EQ(Mark(), 14) << "nothing applied";
+}
+
+// ---- another writer of the same index ----------------------------------------------------
+
+// No lock on the head keeps another host from writing the index while a save works on what
+// it read: the save must never answer 0 where its entry did not stay.
+TEST_F(ParameterConfigTest, AnIndexChangedByAnotherWriterFailsTheSave)
+{
+    StartHeads({0});
+    ASSERT_EQ(Save("kept"), 0);
+    const Bytes vetBase = Flash(kIndex, 0x20000);
+    auto Entry = [](uint32_t nID, uint32_t nSlot, const char* szName) {
+        SQxUserConfigData s{nID, nSlot, {}, {}};
+        std::snprintf(s.szName, sizeof(s.szName), "%s", szName);
+        return s;
+    };
+    // The other writer's index: "kept" where it was and "theirs" in slot 1; or "mine" in slot 5.
+    const Bytes vetTheirs = QxConfigIndex::Build({{"kept", Entry(0, 0, "kept")}, {"theirs", Entry(1, 1, "theirs")}});
+    const Bytes vetMineElsewhere = QxConfigIndex::Build({{"kept", Entry(0, 0, "kept")}, {"mine", Entry(1, 5, "mine")}});
+    const CQxSimHead::CommandFn fnWrite = Sim().Command(kWriteDataArea);
+
+    enum class EWhen { keSecondStore, keWithTheSlot, keWithTheIndex };
+    struct SCase {
+        const char* szWhat;
+        EWhen eWhen;
+        const Bytes* pTheirs;
+        const char* szListed;  // the name the other writer's index holds besides "kept"
+    } cases[] = {
+        {"a second store saved after this one read the index", EWhen::keSecondStore, nullptr, "theirs"},
+        {"another index lands while the slot is written", EWhen::keWithTheSlot, &vetTheirs, "theirs"},
+        {"another index lands right after this save's index", EWhen::keWithTheIndex, &vetTheirs, "theirs"},
+        {"another index names this save at another slot", EWhen::keWithTheIndex, &vetMineElsewhere, "mine"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        SetFlash(kIndex, vetBase);
+        SetFlash(kSlot0 + 0x20000, Bytes(0x20000, 0xFF));
+        auto p = Store();  // reads "kept" alone
+        std::atomic<bool> bLanded{false};
+        if (c.eWhen == EWhen::keSecondStore) {
+            ASSERT_EQ(Store()->SaveConfigByName(Info("theirs").szName, "theirs", 6), 0);
+            EXPECT_EQ(StoredIndex()["theirs"], std::make_pair(1u, 1u));
+        } else {
+            // The other writer's index goes straight to flash behind the first piece this save
+            // writes to the area.
+            const uint64_t nFrom = QxSimHeadMemory(c.eWhen == EWhen::keWithTheSlot ? kSlot0 : kIndex);
+            const uint64_t nTo = nFrom + (c.eWhen == EWhen::keWithTheSlot ? 200 : 1) * uint64_t{0x20000};
+            Sim().SetCommand(kWriteDataArea, [&, nFrom, nTo](const SQxSimPacket& s, Bytes& vetReply) {
+                const int32_t nResult = fnWrite(s, vetReply);
+                const uint8_t* pWords = s.vetPayload.data();
+                if (s.vetPayload.size() >= 16 && QxFramedRecord::GetU32(pWords + 4) == 2) {
+                    const uint64_t nAt = uint64_t{QxFramedRecord::GetU32(pWords)} + QxFramedRecord::GetU32(pWords + 8);
+                    if (nAt >= nFrom && nAt < nTo && !bLanded.exchange(true)) {
+                        SetFlash(kIndex, *c.pTheirs);
+                    }
+                }
+                return nResult;
+            });
+        }
+        const Bytes vetSlotOne = Flash(kSlot0 + 0x20000, 0x20000);
+        LogCapture oLog;
+        EXPECT_EQ(p->SaveConfigByName(Info("mine").szName, "mine", 4), QXLD_E_STORE_CHANGED);
+        Sim().SetCommand(kWriteDataArea, fnWrite);
+        EXPECT_EQ(bLanded.load(), c.eWhen != EWhen::keSecondStore);
+        EXPECT_EQ(oLog.Count("another writer"), 1);
+        auto m = StoredIndex();
+        EXPECT_EQ(m.size(), 2u);
+        EXPECT_EQ(m.count("kept"), 1u);
+        EXPECT_EQ(m.count(c.szListed), 1u) << "the other writer's entry stays";
+        if (c.eWhen == EWhen::keSecondStore) {
+            EXPECT_TRUE(Flash(kSlot0 + 0x20000, 0x20000) == vetSlotOne) << "the other writer's slot is untouched";
+            char* pExt = nullptr;
+            int32_t nExt = 0;
+            EXPECT_EQ(Store()->RestoreConfigByName("theirs", &pExt, &nExt), 0);
+            EXPECT_EQ(std::string(pExt != nullptr ? pExt : "", static_cast<size_t>(nExt)), "theirs");
+            delete[] pExt;
+        }
+    }
+
+    // A removal made on an index read before another writer's save would drop that save.
+    SetFlash(kIndex, vetBase);
+    auto p = Store();
+    ASSERT_EQ(Store()->SaveConfigByName(Info("theirs").szName, "theirs", 6), 0);
+    EXPECT_EQ(p->RemoveConfigByName("kept"), QXLD_E_STORE_CHANGED);
+    auto m = StoredIndex();
+    EXPECT_EQ(m.count("kept"), 1u) << "nothing written";
+    EXPECT_EQ(m.count("theirs"), 1u);
 }
 
 }  // namespace parameter_config_test

@@ -516,17 +516,16 @@ TEST_F(UserSettingTest, NamesFollowTheirSlots)
     ASSERT_EQ(Profile()->SaveUserSetting(3, "B"), 0);
     EXPECT_EQ(StoredNames(), (std::map<std::string, uint32_t>{{"B", 3}}));
 
-    // A name given to another slot keeps its slot; the new slot is stored without a name.
+    // A name another slot holds is refused: the name keeps its slot, the new slot stays unwritten.
     ASSERT_EQ(Profile()->SaveUserSetting(5, "A"), 0);
     SetExposure(777);
-    ASSERT_EQ(Profile()->SaveUserSetting(6, "A"), 0);
+    EXPECT_EQ(Profile()->SaveUserSetting(6, "A"), QXLD_E_NAME_TAKEN);
     EXPECT_EQ(StoredNames(), (std::map<std::string, uint32_t>{{"A", 5}, {"B", 3}}));
-    EXPECT_EQ(std::memcmp(Flash(kSlotBase + 6 * kSlotStep, 38).data(), QxUserSettingRecord::kMarker, 38), 0);
+    EXPECT_EQ(Flash(kSlotBase + 6 * kSlotStep, 38), std::vector<uint8_t>(38, 0xFF));
     SetExposure(100);
     ASSERT_EQ(Profile()->RestoreUserSettingFromName("A"), 0);
     EXPECT_NE(Exposure(), 777) << "slot 5, not 6";
-    ASSERT_EQ(Profile()->RestoreUserSettingFromIndex(6), 0);
-    EXPECT_EQ(Exposure(), 777);
+    EXPECT_EQ(Profile()->RestoreUserSettingFromIndex(6), QXLD_E_STORED_DATA) << "never written";
 
     char names[10][64] = {};
     int32_t nCount = 0;
