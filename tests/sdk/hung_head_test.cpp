@@ -240,7 +240,7 @@ TEST_F(HungHead, EveryHungHeadIsReportedOfflineOnItsOwnClockWhateverTheHostCalls
     s.nCommandTimeoutMs = kLongTimeoutMs;
     s.nOneWayPrevWaitMs = kLongTimeoutMs;
     QxHeadTiming::SetForTest(s);
-    OpenSecondHead();
+    ASSERT_NO_FATAL_FAILURE(OpenSecondHead());
     struct SHead {
         QxLdDeviceHandle hDevice;
         HostView* pView;
@@ -249,7 +249,7 @@ TEST_F(HungHead, EveryHungHeadIsReportedOfflineOnItsOwnClockWhateverTheHostCalls
     };
     const SHead heads[2] = {{m_hDevice, &m_oView, &m_oHead, m_strIP}, {m_hDevice2, &m_oView2, &m_oHead2, m_strIP2}};
     for (const SHead& h : heads) {
-        StartCapture(h.hDevice, *h.pView);
+        ASSERT_NO_FATAL_FAILURE(StartCapture(h.hDevice, *h.pView));
     }
     struct Case {
         int nThreads;
