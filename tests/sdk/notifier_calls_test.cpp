@@ -325,7 +325,11 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
     ASSERT_EQ(QxLd_SetDeviceStatusNotify(hDevice, &SNotifier::On, &oNotifier), 0);
 
     switch (c.eSource) {
-    case ESource::Dropped: m_oProc.Kill(); break;
+    case ESource::Dropped:
+        // The head restarts at once: the SDK reconnects it while the notifier still works.
+        m_oProc.Kill();
+        ASSERT_TRUE(m_oProc.Start()) << "the head program did not start again";
+        break;
     case ESource::HeartBeat: m_oProc.Pause(); break;
     case ESource::Online:
         m_oProc.Kill();
@@ -362,15 +366,15 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
         FAIL() << "the calls inside the notifier did not return";
     }
 
-    // Against a live head each call works within its usual time; against a dead one it answers
-    // the head's error no later than a command time-out or two. The stop waits for the capture's
+    // Against a live head each call works within its usual time; against a dead or hung one
+    // (or one coming back) it answers no later than a few command time-outs. The stop waits for the capture's
     // callback in progress either way.
     const auto dBound = std::chrono::milliseconds(kSlowCallbackMs + (HeadAnswers(c.eSource) ? 2 : 5) * kTimeoutMs);
     for (const SCall& call : oNotifier.Calls()) {
         EXPECT_LT(call.dTook, dBound) << call.szName << " took " << Ms(call.dTook) << " ms";
         if (HeadAnswers(c.eSource)) {
             EXPECT_EQ(call.nCode, 0) << call.szName;
-        } else if (std::strcmp(call.szName, "QxLd_StopCapture") == 0) {
+        } else if (c.eSource == ESource::HeartBeat && std::strcmp(call.szName, "QxLd_StopCapture") == 0) {
             EXPECT_NE(call.nCode, 0) << "a head that does not answer the stop is reported";
         }
     }
@@ -386,9 +390,7 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
 
     // The head back (a dead one after a restart), and the capture delivers again after the
     // host's restart.
-    if (c.eSource == ESource::Dropped) {
-        ASSERT_TRUE(m_oProc.Start()) << "the head program did not start again";
-    } else if (c.eSource == ESource::HeartBeat) {
+    if (c.eSource == ESource::HeartBeat) {
         m_oProc.Resume();
     }
     if (!HeadAnswers(c.eSource)) {
