@@ -13,7 +13,7 @@
 
 #include "accessory_fixture.h"
 #include "sim/sim_profiles.h"
-#include "support/log_capture.h"
+#include "support/log_file.h"
 
 namespace config_exports_test {
 
@@ -113,12 +113,11 @@ TEST_F(ConfigExports, SaveListRestoreAndRemove)
     int nCount = -1;
     {
         // A fresh head never wrote its index: an empty list, and nothing in the log about it.
-        qxtest::LogCapture oLog;
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(QxLd_ReadConfigNameList(m_hHead, vetList.data(), &nCount), 0);
             EXPECT_EQ(nCount, 0);
         }
-        EXPECT_EQ(oLog.Count("configuration index"), 0);
+        EXPECT_EQ(qxtest::LogLinesWith("configuration index"), 0);
     }
 
     SetMark(5);

@@ -167,11 +167,11 @@ private:
         if (nLateMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(nLateMs));
         }
-        std::vector<SCall> vet;
         const auto fnTimed = [&](const char* szName, auto fnCall) {
             const auto tp = Clock::now();
             const int nCode = fnCall();
-            vet.push_back({szName, nCode, Clock::now() - tp});
+            std::lock_guard<std::mutex> guard(oLock);
+            vetCalls.push_back({szName, nCode, Clock::now() - tp});
         };
         fnTimed("QxLd_StopCapture", [&] { return QxLd_StopCapture(hDevice); });
         fnTimed("QxLd_EndDetectLaser", [&] {
@@ -187,15 +187,11 @@ private:
             return QxLd_GetDeviceInfo(hDevice, vetRecord.data());
         });
         fnTimed("QxLd_StartCapture", [&] { return QxLd_StartCapture(hDevice, &SFrames::On, pFrames); });
-        {
-            std::lock_guard<std::mutex> guard(oLock);
-            vetCalls = std::move(vet);
-        }
         bDone = true;
     }
 };
 
-// Another host thread reading a head register in a loop while the notifier works: its longest
+// Another host thread setting the frame rate in a loop while the notifier works: its longest
 // call, and whether any failed.
 class COtherHost {
 public:
@@ -203,9 +199,8 @@ public:
     {
         m_oThread = std::thread([this, hDevice] {
             while (!m_bStop) {
-                unsigned short nGain = 0;
                 const auto tp = Clock::now();
-                const int nCode = QxLd_GetCameraGain(hDevice, 0, &nGain);
+                const int nCode = QxLd_SetFrameRate(hDevice, kRate);
                 const auto d = Clock::now() - tp;
                 m_nFailed += nCode != 0;
                 m_nCalls += 1;
@@ -300,6 +295,9 @@ protected:
     std::unique_ptr<CQxSimHead> m_pHead;
     std::unique_ptr<CQxSimStream> m_pStream;
     int m_nClient = -1;
+    // Outlive the SDK's destroy in TearDown, which waits for their callbacks.
+    SFrames m_oFrames;
+    SNotifier m_oNotifier;
 };
 
 TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
@@ -314,9 +312,9 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
     const QxLdDeviceHandle hDevice = qxcapi::OpenSearched(0x10, nullptr, nullptr);
     ASSERT_NE(hDevice, nullptr);
 
-    SFrames oFrames;
+    SFrames& oFrames = m_oFrames;
     oFrames.nSlowMs = c.eLoad == ELoad::SlowCallback ? kSlowCallbackMs : 0;
-    SNotifier oNotifier;
+    SNotifier& oNotifier = m_oNotifier;
     oNotifier.hDevice = hDevice;
     oNotifier.nTarget = TargetOf(c.eSource);
     oNotifier.nLateMs = c.eLoad == ELoad::LateNotifier ? kLateNotifierMs : 0;
@@ -327,7 +325,11 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
     ASSERT_EQ(QxLd_SetDeviceStatusNotify(hDevice, &SNotifier::On, &oNotifier), 0);
 
     switch (c.eSource) {
-    case ESource::Dropped: m_oProc.Kill(); break;
+    case ESource::Dropped:
+        // The head restarts at once: the SDK reconnects it while the notifier still works.
+        m_oProc.Kill();
+        ASSERT_TRUE(m_oProc.Start()) << "the head program did not start again";
+        break;
     case ESource::HeartBeat: m_oProc.Pause(); break;
     case ESource::Online:
         m_oProc.Kill();
@@ -338,26 +340,42 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
     case ESource::CheckError: m_pStream->PushTyped(10003, {1, 0, 0, 0}); break;
     }
     ASSERT_TRUE(WaitUntil([&] { return oNotifier.bActing.load(); }, 15s)) << "the status never came";
+    if (m_nClient >= 0) {
+        // The second host goes: it reads nothing, and the head's frames to it would fill its socket.
+        close(m_nClient);
+        m_nClient = -1;
+    }
     std::unique_ptr<COtherHost> pOther;
     if (HeadAnswers(c.eSource)) {
         pOther = std::make_unique<COtherHost>(hDevice);
+    }
+    if (c.eSource == ESource::HeartBeat) {
+        // The stop answers the hung head's error; the head then comes back for the calls after
+        // it (a tool's begin against a hung head waits out one time-out per command).
+        EXPECT_TRUE(WaitUntil([&] { return !oNotifier.Calls().empty(); }, 12s)) << "the stop did not return";
+        m_oProc.Resume();
     }
     const bool bDone = WaitUntil([&] { return oNotifier.bDone.load(); }, 12s);
     if (pOther) {
         pOther->Stop();
     }
-    ASSERT_TRUE(bDone) << "the calls inside the notifier did not return";
+    if (!bDone) {
+        for (const SCall& call : oNotifier.Calls()) {
+            ADD_FAILURE() << call.szName << " returned " << call.nCode << " after " << Ms(call.dTook) << " ms";
+        }
+        FAIL() << "the calls inside the notifier did not return";
+    }
 
-    // Against a live head each call works within its usual time; against a dead one it answers
-    // the head's error no later than a command time-out or two. The stop waits for the capture's
+    // Against a live head each call works within its usual time; against a dead or hung one
+    // (or one coming back) it answers no later than a few command time-outs. The stop waits for the capture's
     // callback in progress either way.
-    const auto dBound = std::chrono::milliseconds(kSlowCallbackMs + (HeadAnswers(c.eSource) ? 2 : 3) * kTimeoutMs);
+    const auto dBound = std::chrono::milliseconds(kSlowCallbackMs + (HeadAnswers(c.eSource) ? 2 : 5) * kTimeoutMs);
     for (const SCall& call : oNotifier.Calls()) {
         EXPECT_LT(call.dTook, dBound) << call.szName << " took " << Ms(call.dTook) << " ms";
         if (HeadAnswers(c.eSource)) {
             EXPECT_EQ(call.nCode, 0) << call.szName;
-        } else if (std::strcmp(call.szName, "QxLd_SetFrameRate") == 0) {
-            EXPECT_NE(call.nCode, 0) << "a head that is gone does not take a setting";
+        } else if (c.eSource == ESource::HeartBeat && std::strcmp(call.szName, "QxLd_StopCapture") == 0) {
+            EXPECT_NE(call.nCode, 0) << "a head that does not answer the stop is reported";
         }
     }
     if (m_pHead) {
@@ -370,19 +388,17 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
             << "another thread's command waited " << Ms(pOther->Longest()) << " ms";
     }
 
-    // The head back (a dead one after a restart), and the capture delivers again: after the
-    // host's restart where the notifier's start met a dead head.
-    if (c.eSource == ESource::Dropped) {
-        ASSERT_TRUE(m_oProc.Start()) << "the head program did not start again";
-    } else if (c.eSource == ESource::HeartBeat) {
+    // The head back (a dead one after a restart), and the capture delivers again after the
+    // host's restart.
+    if (c.eSource == ESource::HeartBeat) {
         m_oProc.Resume();
     }
     if (!HeadAnswers(c.eSource)) {
         ASSERT_TRUE(WaitUntil([&] { return oNotifier.CountAfterCalls(QXLD_STATUS_ONLINE) > 0; }, 15s))
             << "the head was never reported back";
-        EXPECT_EQ(QxLd_StopCapture(hDevice), 0);
-        EXPECT_EQ(QxLd_StartCapture(hDevice, &SFrames::On, &oFrames), 0);
     }
+    EXPECT_EQ(QxLd_StopCapture(hDevice), 0);
+    EXPECT_EQ(QxLd_StartCapture(hDevice, &SFrames::On, &oFrames), 0);
     const size_t nBefore = oFrames.n.load();
     EXPECT_TRUE(WaitUntil([&] { return oFrames.n.load() >= nBefore + 2; }, 10s)) << "no frame after the restart";
 
