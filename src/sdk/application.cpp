@@ -88,8 +88,9 @@ bool CQxApplication::_Init()
     }
 
     const std::string strConfig = QxFilesUtils::MakeCurDirFileName("QxConfigure", "ini");
-    QxSettingsFile::CheckAndWarn(strConfig, kMaxSettingsFileBytes, "its settings keep their defaults");
-    const int nOnlyRunPgm = QxIniUtils::GetProfileInt("Global", "OnlyRunPgm", 1, strConfig.c_str());
+    const bool bConfig =
+        QxSettingsFile::CheckAndWarn(strConfig, kMaxSettingsFileBytes, "its settings keep their defaults");
+    const int nOnlyRunPgm = bConfig ? QxIniUtils::GetProfileInt("Global", "OnlyRunPgm", 1, strConfig.c_str()) : 1;
     if (nOnlyRunPgm != 0) {
         m_hSingleRunMutex = QxProcessUtils::AcquireNamedLock("QuilmDetectSDK");
         if (m_hSingleRunMutex < 0) {
