@@ -382,19 +382,29 @@ void CQxSimStream::_Run()
 {
     std::unique_lock<std::mutex> lock(m_oLock);
     Clock::time_point tpNext = Clock::now();
+    // The head's own schedule, which its time stamps follow: a stream that only runs late (a
+    // busy machine) keeps it; a pause, or a stall longer than kStall, moves it on.
+    Clock::time_point tpTick = tpNext;
+    constexpr auto kStall = std::chrono::seconds(1);
     while (!m_bQuit) {
         if (!m_bStreaming || m_sConfig.dRate <= 0.0) {
             // A rate of 0 streams only what the test pushes itself.
             m_cv.wait(lock, [&] { return m_bQuit || (m_bStreaming && m_sConfig.dRate > 0.0); });
             tpNext = Clock::now();
+            tpTick = tpNext;
             continue;
         }
         const double dRate = m_sConfig.dRate;
-        tpNext += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / dRate));
+        const auto dPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / dRate));
+        tpNext += dPeriod;
+        tpTick += dPeriod;
         // A late tick does not bunch frames up to catch the schedule.
         const Clock::time_point tpNow = Clock::now();
         if (tpNext < tpNow - std::chrono::milliseconds(50)) {
             tpNext = tpNow;
+        }
+        if (tpTick < tpNow - kStall) {
+            tpTick = tpNow;
         }
         if (tpNext > tpNow) {
             m_cv.wait_until(lock, tpNext, [&] { return m_bQuit || !m_bStreaming; });
@@ -407,6 +417,6 @@ void CQxSimStream::_Run()
         }
         // The head's clock at its tick (when the frame is taken, however late it goes out): a
         // head that stalled or runs slower shows it.
-        _Emit(m_nNextIndex++, m_oHead.ClockStamp(tpNext));
+        _Emit(m_nNextIndex++, m_oHead.ClockStamp(tpTick));
     }
 }

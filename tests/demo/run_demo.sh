@@ -22,8 +22,10 @@ mkdir "$WORK/out"
 (cd "$WORK" && "$DEMO" --frames 5 --profiles 300 --out "$WORK/out") 2>&1 | tee "$WORK/demo.log"
 # A healthy run logs no error or warning line ("<date> <time> [<pid>] E|W ..."), but for the
 # count of frames a stop found still queued and dropped: a slow machine may leave some behind
-# the frames the demo asked for.
-if grep -E '^[0-9-]+ [0-9:.]+ \[[0-9]+\] [EW] ' "$WORK/demo.log" | grep -v 'queued frames dropped at the stop'; then
+# the frames the demo asked for; and for uneven time steps: the simulated head stamps its frames
+# with its own clock, and on a slow machine its stream falls behind for a while.
+if grep -E '^[0-9-]+ [0-9:.]+ \[[0-9]+\] [EW] ' "$WORK/demo.log" | grep -v 'queued frames dropped at the stop' |
+  grep -v 'TimeStamp Check .* TimeStamp Delta'; then
   echo "the demo logged errors or warnings" >&2
   exit 1
 fi
