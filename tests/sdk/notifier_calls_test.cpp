@@ -44,12 +44,12 @@ using Clock = std::chrono::steady_clock;
 using qxhostcall::CWatchdog;
 using qxtest::WaitUntil;
 
-constexpr uint32_t kTimeoutMs = 800;  // the shortened command time-out
-constexpr uint32_t kBeatMs = 250;
+constexpr uint32_t kNotifierTimeoutMs = 800;  // the shortened command time-out
+constexpr uint32_t kNotifierBeatMs = 250;
 constexpr int kSlowCallbackMs = 1500;
 constexpr int kLateNotifierMs = 1000;
 constexpr int kRate = 23;
-constexpr uint32_t kRegFrameRate = 0x400014;
+constexpr uint32_t kNotifierRegFrameRate = 0x400014;
 
 enum class ESource { Dropped, HeartBeat, Online, NewClient, CheckError };
 enum class ELoad { Fast, SlowCallback, LateNotifier };
@@ -241,12 +241,12 @@ protected:
     void SetUp() override
     {
         SQxHeadTiming s;
-        s.nCommandTimeoutMs = kTimeoutMs;
-        s.nOneWayPrevWaitMs = kTimeoutMs;
-        s.nHeartBeatMs = kBeatMs;
+        s.nCommandTimeoutMs = kNotifierTimeoutMs;
+        s.nOneWayPrevWaitMs = kNotifierTimeoutMs;
+        s.nHeartBeatMs = kNotifierBeatMs;
         s.nConnectTries = 2;
         s.nConnectRetrySleepMs = 100;
-        s.nStopSignalWaitMs = kTimeoutMs;
+        s.nStopSignalWaitMs = kNotifierTimeoutMs;
         QxHeadTiming::SetForTest(s);
     }
     void TearDown() override
@@ -369,7 +369,7 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
     // Against a live head each call works within its usual time; against a dead or hung one
     // (or one coming back) it answers no later than a few command time-outs. The stop waits for the capture's
     // callback in progress either way.
-    const auto dBound = std::chrono::milliseconds(kSlowCallbackMs + (HeadAnswers(c.eSource) ? 2 : 5) * kTimeoutMs);
+    const auto dBound = std::chrono::milliseconds(kSlowCallbackMs + (HeadAnswers(c.eSource) ? 2 : 5) * kNotifierTimeoutMs);
     for (const SCall& call : oNotifier.Calls()) {
         EXPECT_LT(call.dTook, dBound) << call.szName << " took " << Ms(call.dTook) << " ms";
         if (HeadAnswers(c.eSource)) {
@@ -379,12 +379,12 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
         }
     }
     if (m_pHead) {
-        EXPECT_EQ(m_pHead->Registers().PeekU32(kRegFrameRate), static_cast<uint32_t>(kRate)) << "not at the head";
+        EXPECT_EQ(m_pHead->Registers().PeekU32(kNotifierRegFrameRate), static_cast<uint32_t>(kRate)) << "not at the head";
     }
     if (pOther) {
         EXPECT_GT(pOther->Calls(), 0);
         EXPECT_EQ(pOther->Failed(), 0) << "another thread's command failed meanwhile";
-        EXPECT_LT(pOther->Longest(), std::chrono::milliseconds(kTimeoutMs))
+        EXPECT_LT(pOther->Longest(), std::chrono::milliseconds(kNotifierTimeoutMs))
             << "another thread's command waited " << Ms(pOther->Longest()) << " ms";
     }
 
@@ -405,7 +405,7 @@ TEST_P(NotifierCalls, EachCallReturnsInItsTimeAndTheHeadRunsOn)
     const auto tpClose = Clock::now();
     EXPECT_EQ(QxLd_CloseDevice(hDevice), 0);
     QxLd_Destroy();
-    EXPECT_LT(Clock::now() - tpClose, std::chrono::milliseconds(kSlowCallbackMs + 4 * kTimeoutMs))
+    EXPECT_LT(Clock::now() - tpClose, std::chrono::milliseconds(kSlowCallbackMs + 4 * kNotifierTimeoutMs))
         << "close and destroy took " << Ms(Clock::now() - tpClose) << " ms";
 }
 
