@@ -101,7 +101,10 @@ bool CQxSimHead::Start(std::string* pstrError)
     const bool bBroadcast = m_sConfig.nBroadcast < 0 ? !bLoopback : m_sConfig.nBroadcast != 0;
     // A typed push of kind 10011 with no body: another host connected.
     const uint8_t byNewClient[4] = {0x1B, 0x27, 0x00, 0x00};
-    m_oTransport.SetNewPeerNotice(QxSimBuildPacket(kPushType, kTypedPushCommand, 0, byNewClient, sizeof(byNewClient)));
+    if (m_sConfig.bNewPeerNotice) {
+        m_oTransport.SetNewPeerNotice(
+            QxSimBuildPacket(kPushType, kTypedPushCommand, 0, byNewClient, sizeof(byNewClient)));
+    }
     if (!m_oTransport.Start(
             m_sConfig.strAddress, m_sConfig.nTcpPort, &m_oFaults,
             [this](CQxSimConnection& oConn, const SQxSimPacket& sPacket) { _OnPacket(oConn, sPacket); }, pstrError)) {

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,13 +196,32 @@ TEST_F(SiblingDevicesTest, SameRecordTwiceGivesTwoHandlesOverOneDevice)
     EXPECT_EQ(fnLive(), 0);
 }
 
+// Statuses reach the notifier on the SDK's notifier thread: the test reads them under a lock.
 struct StatusSeen {
+    std::mutex oLock;
     std::vector<int> vetPlain;
     std::vector<int> vetExtended;
-    static void OnPlain(int nStatus, void* pUser) { static_cast<StatusSeen*>(pUser)->vetPlain.push_back(nStatus); }
+    static void OnPlain(int nStatus, void* pUser)
+    {
+        auto* p = static_cast<StatusSeen*>(pUser);
+        std::lock_guard<std::mutex> guard(p->oLock);
+        p->vetPlain.push_back(nStatus);
+    }
     static void OnExtended(int nCode, void*, int, void* pUser)
     {
-        static_cast<StatusSeen*>(pUser)->vetExtended.push_back(nCode);
+        auto* p = static_cast<StatusSeen*>(pUser);
+        std::lock_guard<std::mutex> guard(p->oLock);
+        p->vetExtended.push_back(nCode);
+    }
+    std::vector<int> Plain()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        return vetPlain;
+    }
+    std::vector<int> Extended()
+    {
+        std::lock_guard<std::mutex> guard(oLock);
+        return vetExtended;
     }
 };
 
@@ -220,19 +241,21 @@ TEST_F(SiblingDevicesTest, StatusNotifierIsKeptByTheDevice)
     EXPECT_EQ(QxLd_SetDeviceStatusNotify(h, &StatusSeen::OnPlain, &seen), 0);
     EXPECT_EQ(fnRaise(7), 1);
     EXPECT_EQ(fnRaise(8), 1);
-    EXPECT_EQ(seen.vetPlain, (std::vector<int>{7, 8}));
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return seen.Plain().size() >= 2; }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(seen.Plain(), (std::vector<int>{7, 8}));
 
     // The extended one replaces it.
     EXPECT_EQ(QxLd_SetDeviceStatusNotifyEx(h, &StatusSeen::OnExtended, &seen), 0);
     EXPECT_EQ(fnRaise(9), 1);
-    EXPECT_EQ(seen.vetPlain, (std::vector<int>{7, 8}));
-    EXPECT_EQ(seen.vetExtended, (std::vector<int>{9}));
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return !seen.Extended().empty(); }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(seen.Plain(), (std::vector<int>{7, 8}));
+    EXPECT_EQ(seen.Extended(), (std::vector<int>{9}));
 
     // A null notifier takes it away.
     EXPECT_EQ(QxLd_SetDeviceStatusNotify(h, nullptr, nullptr), 0);
     EXPECT_EQ(fnRaise(10), 0);
-    EXPECT_EQ(seen.vetPlain, (std::vector<int>{7, 8}));
-    EXPECT_EQ(seen.vetExtended, (std::vector<int>{9}));
+    EXPECT_EQ(seen.Plain(), (std::vector<int>{7, 8}));
+    EXPECT_EQ(seen.Extended(), (std::vector<int>{9}));
     EXPECT_EQ(QxLd_CloseDevice(h), 0);
 }
 

@@ -266,7 +266,7 @@ protected:
     void StartHead(ESource e)
     {
         if (InProcess(e)) {
-            ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead));
+            ASSERT_TRUE(qxtest::StartSmallSimHead(&m_pHead, [](SQxSimHeadConfig& c) { c.bNewPeerNotice = true; }));
             SQxSimStreamConfig sStream;
             sStream.dRate = 50.0;
             sStream.sFrame.sLeft = {32, 16, 10, 20, false, 1};
