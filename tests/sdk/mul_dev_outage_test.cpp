@@ -179,8 +179,9 @@ TEST_P(MulDevDestroy, LeavesNoThreadSocketOrConnectionOfTheGroup)
     EXPECT_TRUE(WaitUntil([&] { return Sockets() == nSockets && Descriptors() == nDescriptors; }, 2s))
         << "sockets " << Sockets() << " of " << nSockets << ", descriptors " << Descriptors() << " of "
         << nDescriptors;
+    // Our side is already closed; the head program, another process, only has to notice.
     for (size_t k = 0; k < nHeads; ++k) {
-        EXPECT_TRUE(WaitUntil([&] { return m_vetHeads[k]->Sockets() <= vetHeadSockets[k]; }, 2s))
+        EXPECT_TRUE(WaitUntil([&] { return m_vetHeads[k]->Sockets() <= vetHeadSockets[k]; }, 10s))
             << "head " << k << " still serves " << m_vetHeads[k]->Sockets() << " sockets of " << vetHeadSockets[k];
     }
     std::this_thread::sleep_for(200ms);
