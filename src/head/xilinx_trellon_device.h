@@ -23,6 +23,7 @@
 #include "head/chain/device_defaults.h"
 #include "head/chain/device_records.h"
 #include "head/locked_queue.h"
+#include "head/operation_lock.h"
 #include "head/frames/frame_assembler.h"
 #include "head/point_convert_param.h"
 #include "head/xilinx_device_records.h"
@@ -1058,7 +1059,7 @@ private:
 
     SQxLdEyeDeviceInfoEx m_sDeviceInfo{};
     // Timed, so a reconnect can wait for it and still notice a Stop.
-    std::recursive_timed_mutex m_oOperationMutex;
+    CQxOperationLock m_oOperationMutex;
     std::mutex m_oNotifyLock;  // guards m_pIDeviceNotify against the receive thread
 
     // Connection life. The heartbeat's fields are under m_oHeartBeatLock, not the operation

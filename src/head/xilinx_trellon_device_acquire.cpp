@@ -144,7 +144,7 @@ int CQxXilinxTrellonDevice::GetCameraGain(int32_t nSensor, uint16_t* pnGain)
 
 int CQxXilinxTrellonDevice::SetFrameRate(uint16_t nRate)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     uint8_t byValue[8] = {};
     QxWire::PutU32LE(byValue, nRate);
     QxWire::PutU32LE(byValue + 4, (m_nCapability & kCapFrameRateFlag) != 0 ? 1 : 0);

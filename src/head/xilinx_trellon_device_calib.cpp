@@ -218,7 +218,7 @@ int CQxXilinxTrellonDevice::_SetCalibROIEnable(bool bEnable)
         return QXLD_E_NOT_SUPPORTED;
     }
     // The switch rewrites the calibration ROIs, the map and the output resolution.
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (bEnable == m_bCalibROIFlag) {
         return 0;
     }
@@ -236,7 +236,7 @@ int CQxXilinxTrellonDevice::GetCalibResolution(SQxVideoResolution* pResolution)
     if (pResolution == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     _CreateCalibMap();
     if (m_pIMapData == nullptr) {
         *pResolution = SQxVideoResolution{0, 0};
@@ -251,7 +251,7 @@ bool CQxXilinxTrellonDevice::GetMapData(IQxMapData** ppIMapData)
     if (ppIMapData == nullptr) {
         return false;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     _CreateCalibMap();
     return HandOut(m_pIMapData, ppIMapData);
 }

@@ -75,7 +75,7 @@ int StorePieces(CQxXilinxDeviceDataStore* pIStore, uint32_t nFirstKey, const uin
 
 int CQxXilinxTrellonDevice::SetParallaxOffset(int32_t nOffset)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     const int nResult = _WriteU32(kRegParallaxOffset, static_cast<uint32_t>(nOffset));
     if (nResult == 0 && !(m_bBinMode && IsSupportCMode())) {
         m_sDeviceInfo.nFixedDisparity = nOffset;
@@ -118,7 +118,7 @@ int CQxXilinxTrellonDevice::SetCModeQMatrix(const void* pMatrix)
     if (pMatrix == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     const int nResult = _RegWrite(kRegCModeQMatrix, pMatrix, kMatrixBytes);
     // Kept as heads have always done it: the matrix is taken even when the write failed.
     if (m_bBinMode) {
@@ -143,7 +143,7 @@ int CQxXilinxTrellonDevice::SetCModeParallaxOffset(int32_t nOffset)
     if (!IsSupportCMode()) {
         return QXLD_E_NOT_SUPPORTED;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     const int nResult = _WriteU32(kRegCModeParallaxOffset, static_cast<uint32_t>(nOffset));
     if (nResult == 0 && m_bBinMode) {
         m_sDeviceInfo.nFixedDisparity = nOffset;
@@ -171,7 +171,7 @@ int32_t CQxXilinxTrellonDevice::GetCModeParallaxOffset(int32_t* pnError)
 
 void CQxXilinxTrellonDevice::PrepareCalibMap()
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (m_bCalibROIFlag && m_pIMapData == nullptr) {
         _CreateCalibMap();
     }
@@ -179,7 +179,7 @@ void CQxXilinxTrellonDevice::PrepareCalibMap()
 
 void CQxXilinxTrellonDevice::ReleaseCalibMap()
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (m_bCapturing) {
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::ReleaseCalibMap: capturing, map kept");
         return;

@@ -63,7 +63,7 @@ int CQxXilinxTrellonDevice::GetConfigDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIR
     if (pLeftROI == nullptr || pRightROI == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     uint8_t byBlock[64];
     const int nResult = _RegRead(kRegROIBlock, byBlock, sizeof(byBlock));
     if (nResult == 0) {
@@ -111,7 +111,7 @@ int CQxXilinxTrellonDevice::GetRawDetectROI(SQxLdROIRect* pLeftROI, SQxLdROIRect
     if (pLeftROI == nullptr || pRightROI == nullptr) {
         return QXLD_E_NULL_INPUT;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     *pLeftROI = m_sLeftROI;
     *pRightROI = m_sRightROI;
     return 0;
@@ -126,7 +126,7 @@ int CQxXilinxTrellonDevice::SetImageCalibMatrix(const double* pdQMatrix)
     for (uint32_t i = 0; i < 16; ++i) {
         QxRegValue::Put<double>(byMatrix + 8 * i, pdQMatrix[i]);
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     const int nResult = _RegWrite(kRegQMatrix, byMatrix, sizeof(byMatrix));
     // In bin mode a C-mode head works with its C-mode matrix; this one waits for bin mode off.
     if (nResult == 0 && !(m_bBinMode && (m_nCapability & kCapCMode) != 0)) {
@@ -137,7 +137,7 @@ int CQxXilinxTrellonDevice::SetImageCalibMatrix(const double* pdQMatrix)
 
 int CQxXilinxTrellonDevice::EnableBinMode(bool bEnable)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     int nResult = _WriteU32(kRegBinMode, bEnable ? 1u : 0u);
     if (nResult != 0) {
         return nResult;

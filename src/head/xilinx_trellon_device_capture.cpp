@@ -62,7 +62,7 @@ int CQxXilinxTrellonDevice::StartCapture(int32_t nMode, IQxEyeDeviceDataCallBack
     if (m_pICmdExecuter == nullptr) {
         return kErrNotOpen;
     }
-    std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> lock(m_oOperationMutex);
     const int32_t nExtent = m_sLeftROI.nRight - m_sLeftROI.nLeft;
     const bool bTall = m_nProjectType != 3 && nExtent > m_nMaxROISpan;
     if (bTall && !m_bTransPicMode) {
@@ -301,7 +301,7 @@ int CQxXilinxTrellonDevice::StopCapture()
     }
     _AbortReconnect();
     const CQxFailFastScope oFailFast;
-    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::unique_lock<CQxOperationLock> lock(m_oOperationMutex);
     const int nResult = m_pICmdExecuter->SendCommandNoReply(keXilinxCmd_StopStream, nullptr, 0);
     if (nResult != 0) {
         PrintLog(QxLogUtils::keLogError, "Device: %p Stop Stream Failed", static_cast<void*>(this));
@@ -399,7 +399,7 @@ int CQxXilinxTrellonDevice::Detect(int32_t nMode, IQxDataBlock** ppIBlock)
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::Detect not open");
         return kErrNotOpen;
     }
-    std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> lock(m_oOperationMutex);
     if (m_bCapturing) {
         PrintLog(QxLogUtils::keLogError, "%s Capturing", "CQxXilinxTrellonDevice::Detect");
         return kErrCapturing;
@@ -459,7 +459,7 @@ int CQxXilinxTrellonDevice::GetImage(IQxSurface** ppILeft, IQxSurface** ppIRight
         PrintLog(QxLogUtils::keLogError, "CQxXilinxTrellonDevice::GetImage not open");
         return kErrNotOpen;
     }
-    std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> lock(m_oOperationMutex);
     if (m_bCapturing) {
         PrintLog(QxLogUtils::keLogError, "%s Capturing", "CQxXilinxTrellonDevice::GetImage");
         return kErrCapturing;
@@ -533,7 +533,7 @@ int CQxXilinxTrellonDevice::GetVersion(SQxLdVersionInfo* pVersion)
     if (pVersion == nullptr) {
         return QXLD_E_INVALID_ARG;
     }
-    std::lock_guard<std::recursive_timed_mutex> lock(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> lock(m_oOperationMutex);
     CopyVersionText(pVersion->szText[8], m_sDeviceInfo.szFirmwareVersion, sizeof(m_sDeviceInfo.szFirmwareVersion));
     pVersion->nValidMask |= 0x100;
     const char* szSerial = reinterpret_cast<const char*>(&m_sDeviceInfo) + kDescriptorSerial;

@@ -66,7 +66,7 @@ void CQxXilinxTrellonDevice::_SetKeptIP(const uint8_t* pbyIP)
 {
     char szIP[16];
     IPToString(pbyIP, szIP);
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     std::snprintf(m_sDeviceInfo.sBase.szIP, sizeof(m_sDeviceInfo.sBase.szIP), "%s", szIP);
     std::snprintf(m_sDeviceInfo.szDeviceIP, sizeof(m_sDeviceInfo.szDeviceIP), "%s", szIP);
 }
@@ -93,7 +93,7 @@ int CQxXilinxTrellonDevice::ConfigEthernetInfo(const uint8_t* pbyIP, const int32
     bool bOldIP = false;
     bool bMac = false;
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+        std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
         char szText[sizeof(m_sDeviceInfo.szDeviceMAC) + 1] = {};
         std::memcpy(szText, m_sDeviceInfo.szDeviceIP, sizeof(m_sDeviceInfo.szDeviceIP));
         bOldIP = StringToIP(szText, byOldIP);
@@ -197,7 +197,7 @@ int CQxXilinxTrellonDevice::CheckNetworkSpeed(int32_t* pnSpeed)
     }
     int32_t nCardIndex = 0;
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+        std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
         nCardIndex = m_sDeviceInfo.sNetCard.nIndex;
     }
     std::vector<SQxNetCardInfo> vetCards;

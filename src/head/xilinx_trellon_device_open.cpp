@@ -524,8 +524,10 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
     }
     const uint32_t nCloseCount = m_nCloseCount;
     // The operation mutex may be held by a long operation: wait for it in short steps so a
-    // Stop or Close meanwhile is seen.
-    std::unique_lock<std::recursive_timed_mutex> lock(m_oOperationMutex, std::defer_lock);
+    // Stop or Close meanwhile is seen. The claim keeps a host thread that calls in a loop from
+    // taking it again and again before us.
+    std::unique_lock<CQxOperationLock> lock(m_oOperationMutex, std::defer_lock);
+    CQxOperationLock::CQxClaim oClaim(m_oOperationMutex);
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer of GCC 12 does not see a lock taken by a timed wait (it misses
     // pthread_mutex_clocklock) and then reports its unlock and races on what it guards: short
@@ -543,6 +545,7 @@ int CQxXilinxTrellonDevice::ReConnectDevice()
         }
     }
 #endif
+    oClaim.Withdraw();
     if (_ReconnectAborted(nCloseCount) || m_pICmdExecuter == nullptr) {
         return QXLD_E_FAILED;
     }

@@ -208,7 +208,7 @@ void CQxXilinxTrellonDevice::_FormatCalibROI(const SQxLdROIRect& sLeft, const SQ
 int CQxXilinxTrellonDevice::_ConfigDetectROI(const SQxLdROIRect& sLeftIn, const SQxLdROIRect& sRightIn,
                                              bool bSensorCoordinates)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (m_bCapturing) {
         PrintLog(QxLogUtils::keLogError, "Is Capturing Status");
         return QXLD_E_BUSY;

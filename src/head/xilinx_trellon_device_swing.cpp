@@ -59,7 +59,7 @@ void CQxXilinxTrellonDevice::_NotifySwingAlarm()
 int CQxXilinxTrellonDevice::FindSwing(bool* pbFound)
 {
     // One search at a time, so racing callers end with one swing object.
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (m_pISwingMotor != nullptr) {
         if (pbFound != nullptr) {
             *pbFound = true;

@@ -270,7 +270,7 @@ int CQxXilinxTrellonDevice::_SaveTrackingScanPara(const SQxLdTrackingScanPara& s
 
 int CQxXilinxTrellonDevice::SetTrackingScanPara(const SQxLdTrackingScanPara* pPara, int32_t nOutputFrameRate)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (m_pICmdExecuter == nullptr) {
         return QXLD_E_NOT_OPEN;
     }
@@ -299,7 +299,7 @@ int CQxXilinxTrellonDevice::SetTrackingScanPara(const SQxLdTrackingScanPara* pPa
 
 int CQxXilinxTrellonDevice::SetToTrackingScanMode(SQxLdTrackingScanPara* pApplied)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     // Entering again must not replace the user's settings with the tracking ones.
     if (!m_bInTrackingScanMode) {
         _GetCurTrackingScanPara(&m_sTrackingScanParaBackUp);
@@ -330,7 +330,7 @@ int CQxXilinxTrellonDevice::SetToTrackingScanMode(SQxLdTrackingScanPara* pApplie
 
 int CQxXilinxTrellonDevice::RestoreToNonTrackingScanMode(SQxLdTrackingScanPara* pRestored)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_oOperationMutex);
+    std::lock_guard<CQxOperationLock> guard(m_oOperationMutex);
     if (!m_bTrackingScanParaValid) {
         return kNoTrackingSet;
     }

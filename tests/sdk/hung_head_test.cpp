@@ -19,6 +19,7 @@
 #include "support/host_view.h"
 #include "support/log_capture.h"
 #include "support/sim_head_process.h"
+#include "support/short_head_timing.h"
 #include "support/test_env.h"
 
 namespace {
@@ -53,14 +54,7 @@ class HungHead : public qxtest::WorkDirTest {
 protected:
     void SetUp() override
     {
-        SQxHeadTiming s;
-        s.nCommandTimeoutMs = kTimeoutMs;
-        s.nOneWayPrevWaitMs = kTimeoutMs;
-        s.nHeartBeatMs = kBeatMs;
-        s.nStopSignalWaitMs = kTimeoutMs;
-        s.nConnectTries = 2;
-        s.nConnectRetrySleepMs = 20;
-        QxHeadTiming::SetForTest(s);
+        qxtest::UseShortHeadTiming(kTimeoutMs, kBeatMs);
         m_strIP = qxtest::UniqueLoopback();
         ASSERT_TRUE(m_oHead.Start(m_strIP, HeadArgs("HUNG00001", "first")));
         m_oDir.WriteFile("DeviceList.ini", "[Global]\nDeviceCount=1\nDevice0=" + m_strIP + "\n");

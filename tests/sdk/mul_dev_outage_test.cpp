@@ -20,6 +20,8 @@
 #include "qxld/qxld_errors.h"
 #include "qxld/qxld_mul_dev_laser.h"
 #include "qxld/qxld_sdk.h"
+#include "support/host_view.h"
+#include "support/short_head_timing.h"
 #include "support/sim_head_process.h"
 #include "support/test_env.h"
 
@@ -33,34 +35,7 @@ using qxtest::WaitUntil;
 constexpr uint32_t kTimeoutMs = 500;  // the shortened command time-out
 constexpr uint32_t kBeatMs = 200;
 
-// What the host's callbacks saw: a head's statuses, or the tool's fused frames.
-struct HostView {
-    std::mutex oLock;
-    std::vector<int> vetStatus;
-    std::atomic<size_t> nBatches{0};
-
-    static void OnStatus(int nStatus, void* pUser)
-    {
-        auto* p = static_cast<HostView*>(pUser);
-        std::lock_guard<std::mutex> guard(p->oLock);
-        p->vetStatus.push_back(nStatus);
-    }
-    static void OnBatch(const SQxLd3DPosition*, const SQxLd2DPosition*, uint32_t, uint64_t, double, double,
-                        const SQxLdImageData*, const SQxLdImageData*, void* pUser)
-    {
-        ++static_cast<HostView*>(pUser)->nBatches;
-    }
-    size_t Count(int nStatus)
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        return static_cast<size_t>(std::count(vetStatus.begin(), vetStatus.end(), nStatus));
-    }
-    void ClearStatus()
-    {
-        std::lock_guard<std::mutex> guard(oLock);
-        vetStatus.clear();
-    }
-};
+using qxtest::HostView;
 
 size_t Sockets() { return CountProcEntries("/proc/self/fd", true); }
 size_t Descriptors() { return CountProcEntries("/proc/self/fd", false); }
@@ -88,14 +63,7 @@ class MulDevHeads : public qxtest::WorkDirTest {
 protected:
     void SetUp() override
     {
-        SQxHeadTiming s;
-        s.nCommandTimeoutMs = kTimeoutMs;
-        s.nOneWayPrevWaitMs = kTimeoutMs;
-        s.nHeartBeatMs = kBeatMs;
-        s.nStopSignalWaitMs = kTimeoutMs;
-        s.nConnectTries = 2;
-        s.nConnectRetrySleepMs = 20;
-        QxHeadTiming::SetForTest(s);
+        qxtest::UseShortHeadTiming(kTimeoutMs, kBeatMs);
     }
     void TearDown() override
     {

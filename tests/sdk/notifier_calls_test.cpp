@@ -35,6 +35,7 @@
 #include "sim/sim_stream.h"
 #include "support/sim_head_process.h"
 #include "support/sim_head_start.h"
+#include "support/short_head_timing.h"
 #include "support/test_env.h"
 
 namespace {
@@ -240,14 +241,7 @@ class NotifierCalls : public qxtest::WorkDirTest, public ::testing::WithParamInt
 protected:
     void SetUp() override
     {
-        SQxHeadTiming s;
-        s.nCommandTimeoutMs = kNotifierTimeoutMs;
-        s.nOneWayPrevWaitMs = kNotifierTimeoutMs;
-        s.nHeartBeatMs = kNotifierBeatMs;
-        s.nConnectTries = 2;
-        s.nConnectRetrySleepMs = 100;
-        s.nStopSignalWaitMs = kNotifierTimeoutMs;
-        QxHeadTiming::SetForTest(s);
+        qxtest::UseShortHeadTiming(kNotifierTimeoutMs, kNotifierBeatMs, 100);
     }
     void TearDown() override
     {

@@ -74,7 +74,14 @@ public:
             _exit(127);
         }
         using namespace std::chrono_literals;
-        return WaitUntil([&] { return _Accepts(); }, 10s);
+        if (!WaitUntil([&] { return _Accepts(); }, 10s)) {
+            return false;
+        }
+        // The head opens its search socket after its command port, and our probe's connection
+        // ends on its side a moment later: a test that counts the head's sockets starts from
+        // the head at rest (the command port and the search socket).
+        WaitUntil([&] { return Sockets() == 2; }, 10s);
+        return true;
     }
     // Returns once the program is stopped: a reply it was about to send does not go out after.
     void Pause()
