@@ -44,8 +44,7 @@ struct SQxSimHeadConfig {
     uint8_t byIdentifier[8] = {};
     uint16_t nTcpPort = 6679;
     // Tells the other connected hosts when one more connects (typed push 10011), as a head does.
-    // Off by default: the head layer's tests close a device while pushes still come.
-    bool bNewPeerNotice = false;
+    bool bNewPeerNotice = true;
     uint16_t nUdpPort = 6789;
     int nBroadcast = -1;                 // -1: listen for broadcasts unless the address is loopback
     uint32_t nResearchFlag = 1;          // search item 32: 0 asks hosts to set the head up over TCP

@@ -1,10 +1,12 @@
 #include "head/xilinx_device_tcp_transfer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "head/head_timing.h"
 #include "head/wire_bytes.h"
@@ -23,6 +25,8 @@ namespace {
 thread_local const void* t_pSendingTransfer = nullptr;
 // Fail-fast scopes open on this thread.
 thread_local int t_nFailFastScopes = 0;
+// The transfers whose callback this thread is calling, innermost last.
+thread_local std::vector<const void*> t_vetCalling;
 
 class CQxSendingMark {
 public:
@@ -121,6 +125,36 @@ void CQxXilinxDeviceTCPTransfer::SetCallBack(IQxXilinxDeviceTCPTransferCallBack*
     std::lock_guard<std::mutex> guard(m_oReplyLock);
     m_pICallBack = pICallBack;
     m_pOwner = pOwner;
+}
+
+void CQxXilinxDeviceTCPTransfer::DetachCallBack()
+{
+    std::unique_lock<std::mutex> guard(m_oReplyLock);
+    m_pICallBack = nullptr;
+    // From inside a call of the callback, that call is ours and cannot be waited for.
+    const int nOwn = static_cast<int>(std::count(t_vetCalling.begin(), t_vetCalling.end(), this));
+    m_oCallBackIdle.wait(guard, [&] { return m_nCallBackCalls <= nOwn; });
+}
+
+IQxXilinxDeviceTCPTransferCallBack* CQxXilinxDeviceTCPTransfer::_TakeCallBackLocked()
+{
+    if (m_pICallBack != nullptr) {
+        ++m_nCallBackCalls;
+        t_vetCalling.push_back(this);
+    }
+    return m_pICallBack;
+}
+
+void CQxXilinxDeviceTCPTransfer::_PutCallBack(IQxXilinxDeviceTCPTransferCallBack* pICallBack)
+{
+    if (pICallBack == nullptr) {
+        return;
+    }
+    t_vetCalling.pop_back();
+    std::lock_guard<std::mutex> guard(m_oReplyLock);
+    if (--m_nCallBackCalls == 0) {
+        m_oCallBackIdle.notify_all();
+    }
 }
 
 CQxXilinxDeviceTCPTransfer::CQxCommandTurn::CQxCommandTurn(CQxXilinxDeviceTCPTransfer* pTransfer)
@@ -503,16 +537,16 @@ void CQxXilinxDeviceTCPTransfer::_Deliver(const SQxXilinxCmdPacket& sPacket, IQx
     IQxXilinxDeviceTCPTransferCallBack* pICallBack = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_oReplyLock);
-        pICallBack = m_pICallBack;
+        pICallBack = _TakeCallBackLocked();
     }
     if (pICallBack == nullptr) {
         return;
     }
     QxRef<IQxMemBlock> pView;
-    if (!QxCreateXilinxTrellonMemBlock(pIFrame, const_cast<uint8_t*>(pData), nLength, true, pView.Out())) {
-        return;
+    if (QxCreateXilinxTrellonMemBlock(pIFrame, const_cast<uint8_t*>(pData), nLength, true, pView.Out())) {
+        pICallBack->OnRecvPacket(&sPacket, pView.Get());
     }
-    pICallBack->OnRecvPacket(&sPacket, pView.Get());
+    _PutCallBack(pICallBack);
 }
 
 void CQxXilinxDeviceTCPTransfer::OnRecvData(IQxMemBlock* pIMemBlock)
@@ -634,7 +668,9 @@ void CQxXilinxDeviceTCPTransfer::OnDisconnect(int32_t)
         if (bWasOffline) {
             return;  // the client may report one drop twice
         }
-        pICallBack = m_pICallBack;
+        if (t_pSendingTransfer != this) {
+            pICallBack = _TakeCallBackLocked();
+        }
     }
     PrintLog(QxLogUtils::keLogError, "Device %p: Disconnect %s:%d", _Tag(), m_szIP, m_nPort);
     if (t_pSendingTransfer == this) {
@@ -646,6 +682,7 @@ void CQxXilinxDeviceTCPTransfer::OnDisconnect(int32_t)
     if (pICallBack != nullptr) {
         pICallBack->OnStatusNotify(4);
     }
+    _PutCallBack(pICallBack);
 }
 
 void CQxXilinxDeviceTCPTransfer::_NotifyPendingDrop()
@@ -656,11 +693,12 @@ void CQxXilinxDeviceTCPTransfer::_NotifyPendingDrop()
     IQxXilinxDeviceTCPTransferCallBack* pICallBack = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_oReplyLock);
-        pICallBack = m_pICallBack;
+        pICallBack = _TakeCallBackLocked();
     }
     if (pICallBack != nullptr) {
         pICallBack->OnStatusNotify(4);
     }
+    _PutCallBack(pICallBack);
 }
 
 int32_t CQxXilinxDeviceTCPTransfer::ReConnect(const uint8_t* pbyIP)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -55,6 +56,9 @@ public:
     int32_t SendOneWay(uint32_t nCommand, const void* pPayload, uint32_t nLength);
     // No reference is taken; pOwner only tags log lines.
     void SetCallBack(IQxXilinxDeviceTCPTransferCallBack* pICallBack, void* pOwner = nullptr);
+    // Clears the callback and returns once no call of it runs (but the caller's own, when it is
+    // called from inside one): the transfer may outlive its owner in other holders' hands.
+    void DetachCallBack();
     // Replaces the connection with one to the four address bytes (one try). Thread-safe;
     // waits for a request in progress. Commands meanwhile fail fast as offline; the command
     // lock is not held while the old connection's receive thread is waited for.
@@ -103,6 +107,9 @@ private:
     };
 
     int32_t _CreateClient();
+    // Under m_oReplyLock: the callback, counted as in use until _PutCallBack; null when none.
+    IQxXilinxDeviceTCPTransferCallBack* _TakeCallBackLocked();
+    void _PutCallBack(IQxXilinxDeviceTCPTransferCallBack* pICallBack);
     int32_t _SendCommand(uint32_t nCommand, const void* pPayload, uint32_t nLength, IQxMemBlock** ppIReply,
                          uint32_t nTimeoutMs, IQxSignal** ppISignal, bool bOnlyWhenFree = false);
     // Any packet of the head: heard now; still owed from now when a request stays pending.
@@ -141,6 +148,9 @@ private:
     IQxAlarmClock* m_pIAlarmClock = nullptr;
     // Guards what the receive thread hands to the waiting caller.
     std::mutex m_oReplyLock;
+    // Calls of m_pICallBack in progress, under m_oReplyLock.
+    int m_nCallBackCalls = 0;
+    std::condition_variable m_oCallBackIdle;
     IQxSignal* m_pIAckSignal = nullptr;
     SQxXilinxCmdPacket m_sExpected{};
     std::atomic<bool> m_bReplyWanted{false};

@@ -41,6 +41,8 @@ public:
     // QXLD_E_BUSY; it never waits.
     int32_t TrySendHeartBeat();
     int32_t ReConnect(const uint8_t* pbyIP);
+    // The device goes: no call of it runs once this returns (the channel may live on elsewhere).
+    void DetachCallBack() { m_pITransfer->DetachCallBack(); }
     // Local IPv4 address of the connection (16-byte buffer); false when there is none.
     bool GetLocalAddress(char* szOut);
     // Held for each whole multi-command transfer of this head (recursive: a transfer may

@@ -25,8 +25,11 @@ CQxXilinxTrellonDevice::CQxXilinxTrellonDevice() = default;
 
 CQxXilinxTrellonDevice::~CQxXilinxTrellonDevice()
 {
-    // Threads first: nothing may run on the members below while they go. Pushes still
-    // arriving until the channel is gone are refused.
+    // The channel may outlive us in a feature object's hands: its receive thread stops calling
+    // us first. Then threads: nothing may run on the members below while they go.
+    if (m_pICmdExecuter != nullptr) {
+        m_pICmdExecuter->DetachCallBack();
+    }
     m_bAcceptPush = false;
     _StopThreads();
     _ResetOutputRateFilter();
