@@ -1,6 +1,6 @@
 /* Data areas and user-setting profiles kept in a Kestrin head's flash: the default-data and
  * runtime-data areas for the host, the default settings record, ten numbered profiles (0 to 9)
- * with a name each, and the default parameter configuration.
+ * with a name each or none, and the default parameter configuration.
  *
  * Each call reads what it needs from the head again; calls on one head run one at a time.
  * Codes: 0 success; -60000 QxLd_Init missing; -79995 null handle; -80000 the handle is not a
@@ -8,9 +8,9 @@
  * null name list, a name of 64 characters or more; -59985 a null data-area buffer; -79945 a
  * data-area length above 0x80000 or a profile number outside 0 to 9; -79931 an empty path or
  * a null path to restore from; -1 a missing folder or file; -89981 a profile name not in the
- * head's directory; -89982 a save under a name another profile holds (nothing written); -89997
- * a stored record whose framing is invalid; other codes come from the head. Saving and
- * restoring settings records answer -80000 in this version.
+ * head's directory, and the empty name always; -89982 a save under a name another profile
+ * holds (nothing written); -89997 a stored record whose framing is invalid; other codes come
+ * from the head. Saving and restoring settings records answer -80000 in this version.
  *
  * Threads: every call may run at the same time as any other from several host threads on one
  * device; a setting read while another thread changes it comes back whole, old or new. */
@@ -36,7 +36,8 @@ QXLD_API int QxLd_WriteRuntimeData(QxLdDeviceHandle hDevice, const void* pData, 
 /* ---- settings records ---- */
 QXLD_API int QxLd_SaveDefaultSetting(QxLdDeviceHandle hDevice);
 QXLD_API int QxLd_RestoreDefaultSetting(QxLdDeviceHandle hDevice);
-/* szName: at most 63 characters. */
+/* szName: at most 63 characters. The empty name is no name: the profile is saved without one
+ * (its old name is dropped) and is reached by number only; other profiles' names stay. */
 QXLD_API int QxLd_SaveUserSetting(QxLdDeviceHandle hDevice, int nNumber, const char* szName);
 /* The folder of szPath must exist. */
 QXLD_API int QxLd_SaveUserSettingToFile(QxLdDeviceHandle hDevice, const char* szPath);

@@ -61,6 +61,9 @@ void CQxUserProfile::_LoadNameDirectory()
         return;
     }
     QxProfileNameDirectory::Parse(vetArea.data(), static_cast<uint32_t>(vetArea.size()), m_mapProfileName);
+    // The empty name names no profile; an older directory may still list one. Dropped here,
+    // it is neither found, listed nor written back.
+    m_mapProfileName.erase(std::string());
     m_bNameListLoaded = true;
 }
 
@@ -241,8 +244,9 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
         return m_nDirectoryReadError;
     }
     // The directory keeps one number per name: a save under another number's name would
-    // store settings the name never reaches.
-    const auto itHeld = m_mapProfileName.find(szName);
+    // store settings the name never reaches. The empty name is no name and held by none.
+    const bool bNamed = *szName != '\0';
+    const auto itHeld = bNamed ? m_mapProfileName.find(szName) : m_mapProfileName.end();
     if (itHeld != m_mapProfileName.end() && itHeld->second != nNumber) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError,
                              "CQxUserProfile::SaveUserSetting: name \"%s\" is held by profile %u; profile %u not saved",
@@ -253,12 +257,12 @@ int CQxUserProfile::SaveUserSetting(uint32_t nNumber, const char* szName)
     if (nSave != 0) {
         return nSave;
     }
-    const auto it = std::find_if(m_mapProfileName.begin(), m_mapProfileName.end(),
-                                 [nNumber](const auto& e) { return e.second == nNumber; });
-    if (it != m_mapProfileName.end()) {
-        m_mapProfileName.erase(it);
+    // Every old name of the number goes (an older directory may list several), so none of
+    // them reaches the new settings; a save without a name leaves the number without one.
+    std::erase_if(m_mapProfileName, [nNumber](const auto& e) { return e.second == nNumber; });
+    if (bNamed) {
+        m_mapProfileName.emplace(szName, nNumber);
     }
-    m_mapProfileName.emplace(szName, nNumber);
     // The settings are stored either way; a lost name is still the caller's to know.
     const int nDirectory = _WriteNameDirectory();
     if (nDirectory != 0) {
@@ -302,6 +306,12 @@ int CQxUserProfile::RestoreUserSettingFromName(const char* szName)
     if (szName == nullptr) {
         QxLogUtils::PrintLog(QxLogUtils::keLogError, "CQxUserProfile::RestoreUserSettingFromName: no name");
         return QXLD_E_INVALID_ARG;
+    }
+    // Profiles saved without a name are reached by number only.
+    if (*szName == '\0') {
+        QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                             "CQxUserProfile::RestoreUserSettingFromName: the empty name names no profile");
+        return QXLD_E_NAME_NOT_FOUND;
     }
     _LoadNameDirectory();
     if (m_nDirectoryReadError != 0) {

@@ -59,24 +59,27 @@ public:
     int RestoreDefaultSetting();
     // -79945 unless nNumber < 10; -59998 for a null name or one of 64 bytes or more; -89982
     // for a name the directory gives another number (nothing written). Writes the settings,
-    // then the directory with (szName, nNumber) in place of the number's old name. The
-    // directory write's code is the result. When the directory could not be read from the
-    // head, its code and nothing written.
+    // then the directory with (szName, nNumber) in place of the number's old names; the
+    // empty name is no name: the number ends without an entry and the other entries stay.
+    // The directory write's code is the result. When the directory could not be read from
+    // the head, its code and nothing written.
     int SaveUserSetting(uint32_t nNumber, const char* szName);
     // -79931 for a null or empty path; the folder must exist (a bare file name is in the
     // current folder); -59998 when the folder's name is too long.
     int SaveUserSettingToFile(const char* szPath);
     // -79945 unless nNumber < 10.
     int RestoreUserSettingFromIndex(uint32_t nNumber);
-    // -59998 for a null name; the head's code when the directory could not be read; -89981
-    // when the directory has no such name; else as the number.
+    // -59998 for a null name; -89981 for the empty name without asking the head (it names no
+    // profile, whatever an older directory lists); the head's code when the directory could
+    // not be read; -89981 when the directory has no such name; else as the number.
     int RestoreUserSettingFromName(const char* szName);
     // -79931 for a null or empty path; -1 when the file does not exist; -89997 for a file
     // that is no settings record.
     int RestoreUserSettingFromFile(const char* szPath);
     // For every directory entry numbered below 10 its name goes to szNames + 64 x number;
-    // other cells are left as they are. *pnCount (may be null) = number of entries. 0, or the
-    // head's code when the directory could not be read (nothing filled in).
+    // other cells are left as they are. *pnCount (may be null) = number of entries. An entry
+    // with the empty name is neither filled in nor counted. 0, or the head's code when the
+    // directory could not be read (nothing filled in).
     int ReadProfileNameList(char* szNames, int32_t* pnCount);
 
     // Raw profile blocks, moved unread: 10 slots of at most 0x80000 bytes each.
@@ -97,8 +100,9 @@ public:
     int ApplySettingRecord(const uint8_t* pData, uint32_t nLength);
 
 private:
-    // Reads the directory once; a head that cannot be read or a directory that is not framed
-    // leaves it empty. A read the head refused is remembered apart (m_nDirectoryReadError).
+    // Reads the directory once, without entries of the empty name; a head that cannot be read
+    // or a directory that is not framed leaves it empty. A read the head refused is remembered
+    // apart (m_nDirectoryReadError).
     void _LoadNameDirectory();
     int _CheckArea(const void* pBuffer, uint32_t nLength) const;
     int _CheckBlock(const void* pBuffer, int32_t nLength) const;

@@ -87,6 +87,14 @@ protected:
         }
         return n;
     }
+    // A setting every stored record carries.
+    int Expose()
+    {
+        int nCamera = 0;
+        int nExpose = -1;
+        EXPECT_EQ(QxLd_GetConfigEyeExpose(m_hHead, &nCamera, &nExpose), 0);
+        return nExpose;
+    }
     // The list after a call on the head, from a buffer the caller filled with junk.
     std::vector<std::string> Names(int* pnResult = nullptr)
     {
@@ -293,6 +301,85 @@ TEST_F(ProfileExports, ANameHeldByAnotherProfileIsRefusedWithNothingWritten)
     ASSERT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "line B"), 0);
     EXPECT_EQ(Expose(), 800);
     EXPECT_EQ(Names()[6], "line F");
+}
+
+// Most hosts save profiles by number alone: the empty name is no name, so any number of
+// profiles saves without one and none of them is found under it.
+TEST_F(ProfileExports, ProfilesSavedWithoutANameAreAllStoredAndStayNameless)
+{
+    const struct {
+        int nNumber;
+        const char* szName;
+        int nExpose;
+    } saves[] = {{1, "Morning", 610}, {7, "", 670}, {4, "Night", 640}, {8, "", 680}};
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.nNumber);
+        ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, s.nExpose), 0);
+        EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, s.nNumber, s.szName), 0);
+    }
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.nNumber);
+        ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+        ASSERT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, s.nNumber), 0);
+        EXPECT_EQ(Expose(), s.nExpose);
+    }
+    const std::vector<std::string> vetExpected = {"", "Morning", "", "", "Night", "", "", "", "", ""};
+    EXPECT_EQ(Names(), vetExpected);
+    EXPECT_TRUE(Flash(kSimNameDirectory, 512) == QxSimNameDirectory({{1, "Morning"}, {4, "Night"}}))
+        << "the named profiles alone, in name order";
+
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, ""), QXLD_E_NAME_NOT_FOUND);
+    EXPECT_EQ(Expose(), 300) << "nothing restored";
+    ASSERT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "Night"), 0);
+    EXPECT_EQ(Expose(), 640);
+}
+
+TEST_F(ProfileExports, ANamedProfileSavedWithoutANameLosesItsName)
+{
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 500), 0);
+    ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 5, "line E"), 0);
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 200), 0);
+    ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 2, "line B"), 0);
+
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 550), 0);
+    EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, 5, ""), 0);
+    const std::vector<std::string> vetNames = Names();
+    EXPECT_EQ(vetNames[5], "");
+    EXPECT_EQ(vetNames[2], "line B");
+    EXPECT_TRUE(Flash(kSimNameDirectory, 512) == QxSimNameDirectory({{2, "line B"}}));
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, "line E"), QXLD_E_NAME_NOT_FOUND);
+    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, ""), QXLD_E_NAME_NOT_FOUND);
+    EXPECT_EQ(Expose(), 300) << "nothing restored";
+    ASSERT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, 5), 0);
+    EXPECT_EQ(Expose(), 550) << "the settings were stored";
+
+    // The name is free for another profile.
+    EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, 6, "line E"), 0);
+    EXPECT_EQ(Names()[6], "line E");
+}
+
+// An older directory may hold an entry with the empty name: it still names nothing.
+TEST_F(ProfileExports, AnEmptyNameInAnOlderDirectoryNamesNothing)
+{
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 630), 0);
+    ASSERT_EQ(QxLd_SaveUserSetting(m_hHead, 3, "Three"), 0);
+    QxSimSeedNameDirectory(m_pHead->Flash(), {{3, ""}, {1, "Morning"}});
+
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, ""), QXLD_E_NAME_NOT_FOUND);
+    EXPECT_EQ(Expose(), 300) << "profile 3 not restored";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"", "Morning", "", "", "", "", "", "", "", ""}));
+
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 660), 0);
+    EXPECT_EQ(QxLd_SaveUserSetting(m_hHead, 6, ""), 0);
+    ASSERT_EQ(QxLd_ConfigEyeExpose(m_hHead, 0, 300), 0);
+    ASSERT_EQ(QxLd_RestoreUserSettingFromIndex(m_hHead, 6), 0);
+    EXPECT_EQ(Expose(), 660);
+    EXPECT_TRUE(Flash(kSimNameDirectory, 512) == QxSimNameDirectory({{1, "Morning"}}))
+        << "the named entry kept, the empty one not written back";
+    EXPECT_EQ(QxLd_RestoreUserSettingFromName(m_hHead, ""), QXLD_E_NAME_NOT_FOUND);
 }
 
 TEST_F(ProfileExports, NameListFromTheHeadsDirectory)

@@ -540,6 +540,60 @@ TEST_F(UserSettingTest, NamesFollowTheirSlots)
     EXPECT_EQ(Profile()->RestoreUserSettingFromIndex(10), QXLD_E_BAD_SLOT);
 }
 
+// A save takes every old name of its slot out of the directory; a save with the empty name
+// adds none, and an empty name an older directory lists is neither found, counted nor
+// written back.
+TEST_F(UserSettingTest, ASaveWithoutANameLeavesItsSlotWithoutOne)
+{
+    StartHeads({0});
+    using Names = std::map<std::string, uint32_t>;
+    const struct SCase {
+        const char* szWhat;
+        std::vector<SQxSimProfileName> vetStored;
+        uint32_t nNumber;
+        const char* szName;
+        Names mapAfter;
+    } cases[] = {
+        {"beside a named slot", {{3, "A"}}, 5, "", {{"A", 3}}},
+        {"after another slot listed with the empty name", {{7, ""}, {3, "A"}}, 8, "", {{"A", 3}}},
+        {"its own old name", {{5, "E"}, {3, "A"}}, 5, "", {{"A", 3}}},
+        {"every old name of the slot", {{5, "E"}, {5, "E2"}, {3, "A"}}, 5, "", {{"A", 3}}},
+        {"its own empty entry", {{5, ""}}, 5, "", {}},
+        {"a new name replaces every old one", {{5, "E"}, {5, "E2"}, {3, "A"}}, 5, "F", {{"A", 3}, {"F", 5}}},
+    };
+    int32_t nExposure = 600;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        QxSimSeedNameDirectory(Sim().Flash(), c.vetStored);
+        SetExposure(++nExposure);
+        ASSERT_EQ(Profile()->SaveUserSetting(c.nNumber, c.szName), 0);
+        EXPECT_EQ(StoredNames(), c.mapAfter);
+
+        SetExposure(100);
+        EXPECT_EQ(Profile()->RestoreUserSettingFromName(""), QXLD_E_NAME_NOT_FOUND);
+        EXPECT_EQ(Exposure(), 100);
+        ASSERT_EQ(Profile()->RestoreUserSettingFromIndex(c.nNumber), 0);
+        EXPECT_EQ(Exposure(), nExposure);
+
+        char names[10][64] = {};
+        int32_t nCount = -1;
+        ASSERT_EQ(Profile()->ReadProfileNameList(&names[0][0], &nCount), 0);
+        EXPECT_EQ(nCount, static_cast<int32_t>(c.mapAfter.size()));
+        for (uint32_t n = 0; n < 10; ++n) {
+            const auto it = std::find_if(c.mapAfter.begin(), c.mapAfter.end(),
+                                         [n](const auto& e) { return e.second == n; });
+            EXPECT_EQ(std::string(names[n]), it != c.mapAfter.end() ? it->first : "") << n;
+        }
+    }
+
+    // Read with no save in between: the empty entry is neither counted nor found.
+    QxSimSeedNameDirectory(Sim().Flash(), {{2, ""}, {4, "D"}});
+    int32_t nCount = -1;
+    ASSERT_EQ(Profile()->ReadProfileNameList(nullptr, &nCount), 0);
+    EXPECT_EQ(nCount, 1);
+    EXPECT_EQ(Profile()->RestoreUserSettingFromName(""), QXLD_E_NAME_NOT_FOUND);
+}
+
 TEST_F(UserSettingTest, RefusalsSayWhyInTheLog)
 {
     StartHeads({0});

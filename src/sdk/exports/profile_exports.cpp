@@ -58,7 +58,8 @@ QXLD_API int QxLd_RestoreDefaultSetting(QxLdDeviceHandle hDevice)
 
 QXLD_API int QxLd_SaveUserSetting(QxLdDeviceHandle hDevice, int nNumber, const char* szName)
 {
-    // A negative number counts as a huge one.
+    // A negative number counts as a huge one. Unlike a configuration's, an empty profile name
+    // is taken: it saves the profile without a name.
     return ProfileCall("QxLd_SaveUserSetting", hDevice, NullCheck(szName), [&](CQxUserProfile& o) {
         return o.SaveUserSetting(static_cast<uint32_t>(nNumber), szName);
     });
