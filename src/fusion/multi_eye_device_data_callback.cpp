@@ -238,7 +238,7 @@ uint64_t CQxMultiEyeDeviceDataCallBack::FramePeriod()
     if (m_nPeriodStepCount == 0) {
         return 0;
     }
-    uint64_t nSteps[kPeriodSteps];
+    uint64_t nSteps[kPeriodSteps] = {};
     std::copy(m_nPeriodSteps, m_nPeriodSteps + m_nPeriodStepCount, nSteps);
     uint64_t* pMiddle = nSteps + (m_nPeriodStepCount - 1) / 2;
     std::nth_element(nSteps, pMiddle, nSteps + m_nPeriodStepCount);

@@ -371,6 +371,11 @@ int32_t ConvertT(Decoder dec, const SQxRawPoints& raw, const SQxPointConvertInpu
             pt[0] = aOutX[k];
             pt[1] = aOutY[k];
             pt[2] = aOutZ[k];
+            // The records lie in pooled memory: a field left unwritten would hand the host
+            // whatever an earlier frame left there.
+            if constexpr (std::is_same_v<Rec3, SQxLd3DPosition> || std::is_same_v<Rec3, SQxLd3DPointFPad>) {
+                r3.reserved = 0;
+            }
             if constexpr (kColor) {
                 uint32_t nColor = 0;
                 float fIntensity = 0.0f;
