@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "head/wire_bytes.h"
@@ -427,6 +428,19 @@ void CQxSimHead::ClearRequests()
     m_deqLog.clear();
 }
 
+uint32_t CQxSimHead::TimeStampMask(uint32_t nHardwareVersion)
+{
+    static constexpr uint32_t kMasks[] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFF, 0x7FFFF,
+                                          0x7FFFF,    0x7FFFF,    0x1FFFFFFF, 0x7FFFF};
+    return nHardwareVersion < std::size(kMasks) ? kMasks[nHardwareVersion] : 0xFFFFFFFFu;
+}
+
+double CQxSimHead::TimeStampTick(uint32_t nHardwareVersion)
+{
+    static constexpr double kTicks[] = {8.5e-9, 1e-8, 1e-8, 1e-6, 1e-5, 1e-5, 1e-5, 1e-5, 1e-5};
+    return nHardwareVersion < std::size(kTicks) ? kTicks[nHardwareVersion] : 5e-9;
+}
+
 uint32_t CQxSimHead::ClockStamp(std::chrono::steady_clock::time_point tpAt)
 {
     double dTick = 5e-9;
@@ -442,5 +456,6 @@ uint32_t CQxSimHead::ClockStamp(std::chrono::steady_clock::time_point tpAt)
     if (dElapsed.count() <= 0.0) {
         return 0;
     }
-    return static_cast<uint32_t>(static_cast<uint64_t>(dElapsed.count() / dTick));
+    const uint64_t nTicks = static_cast<uint64_t>(dElapsed.count() / dTick);
+    return static_cast<uint32_t>(nTicks & TimeStampMask(m_sConfig.nHardwareVersion));
 }

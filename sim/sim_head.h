@@ -37,6 +37,9 @@ struct SQxSimHeadConfig {
     uint32_t nSensorWidth = 0;           // registers 0x710008/0x71000C; 0: the description's size
     uint32_t nSensorHeight = 0;
     uint32_t nRegCapability = 0;         // register 0x100034 (feature bits of the head)
+    // Offers its hardware version's time-stamp tick through register 0x10005C with capability
+    // bit 0x10, as heads that have it do; without it hosts take 5 ns ticks.
+    bool bTickRegister = true;
     uint32_t nFrameHeaderVersion = 0;    // register 0x100078
     uint32_t nLinkSpeed = 1000;          // register 0x710018, Mbit/s
     uint32_t nMapScale = 1;              // registers 0x710030/0x710034: sampling step of the maps
@@ -99,9 +102,13 @@ public:
     bool MoveTo(const std::string& strAddress, std::string* pstrError);
 
     // The head's clock at a moment as its frames carry it: time since the head started in its
-    // time-stamp ticks (5 ns, or the tick length of register 0x10005C when the capability word
-    // says the head gives one), the low 32 bits.
+    // time-stamp ticks (the tick length of register 0x10005C when the capability word says the
+    // head gives one, else 5 ns), wrapping at its hardware version's mask (version 4: 0x7FFFF,
+    // every 5.24 s in 10 us ticks).
     uint32_t ClockStamp(std::chrono::steady_clock::time_point tpAt);
+    // The mask and the tick length (seconds) of a hardware version's time stamps.
+    static uint32_t TimeStampMask(uint32_t nHardwareVersion);
+    static double TimeStampTick(uint32_t nHardwareVersion);
 
     // A type-3 packet to every connected host.
     void Push(uint32_t nCommand, const std::vector<uint8_t>& vetPayload);

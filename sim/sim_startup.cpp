@@ -57,13 +57,13 @@ void CQxSimHead::_InstallStartupRegisters()
     m_oRegisters.AddU32(0x71002C, 64);                 // ROI format parameter
     m_oRegisters.AddU32(0x710030, c.nMapScale);
     m_oRegisters.AddU32(0x710034, c.nMapScale);
-    m_oRegisters.AddU32(0x100034, c.nRegCapability);
+    m_oRegisters.AddU32(0x100034, c.nRegCapability | (c.bTickRegister ? 0x10u : 0u));
     m_oRegisters.AddU32(0x100078, c.nFrameHeaderVersion);
     m_oRegisters.AddU32(0x10002C, 0);                  // data mode: results only
     m_oRegisters.AddU32(0x400140, 0);                  // bin mode / left-eye flag
     m_oRegisters.AddU32(0x100090, 0);                  // calibration ROI off
     m_oRegisters.AddU32(0x100088, 0);                  // application switch
-    m_oRegisters.Add(0x10005C, 8, Doubles({1e-8}));    // seconds per time-stamp tick
+    m_oRegisters.Add(0x10005C, 8, Doubles({TimeStampTick(c.nHardwareVersion)}));  // seconds per time-stamp tick
     m_oRegisters.Add(0x100214, 8, Doubles({0.001}));   // encoder period
 
     // Q matrix of a stereo pair (focal 1000 px, principal point at the image centre, 60 mm

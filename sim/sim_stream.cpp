@@ -11,6 +11,7 @@ constexpr uint32_t kLaserCommand = 15;
 constexpr uint32_t kTypedCommand = 17;
 constexpr uint32_t kMaxRequestSpan = 1u << 20;
 constexpr size_t kPacketHeader = 20;  // "QXEB", length, type, command, sequence
+constexpr size_t kTakenKept = 8192;   // capture moments kept for TakenAt
 
 std::vector<uint8_t> U32s(std::initializer_list<uint32_t> lst)
 {
@@ -363,6 +364,10 @@ void CQxSimStream::_StartStream(int64_t nMode)
         m_deqHeld.clear();
         m_bStreaming = true;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_oTakenLock);
+        m_mapTaken.clear();  // the indexes start again
+    }
     m_oHead.Registers().Poke(0x200018, 0, U32s({1}));
     m_cv.notify_all();
 }
@@ -417,6 +422,23 @@ void CQxSimStream::_Run()
         }
         // The head's clock at its tick (when the frame is taken, however late it goes out): a
         // head that stalled or runs slower shows it.
+        {
+            std::lock_guard<std::mutex> guard(m_oTakenLock);
+            m_mapTaken[m_nNextIndex] = tpTick;
+            if (m_mapTaken.size() > kTakenKept) {
+                m_mapTaken.erase(m_mapTaken.begin());
+            }
+        }
         _Emit(m_nNextIndex++, m_oHead.ClockStamp(tpTick));
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> CQxSimStream::TakenAt(uint32_t nIndex)
+{
+    std::lock_guard<std::mutex> guard(m_oTakenLock);
+    const auto it = m_mapTaken.find(nIndex);
+    if (it == m_mapTaken.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }

@@ -91,6 +91,9 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> Requests();
     // Waits until n frames were pushed in all; false after nMs.
     bool WaitPushed(uint64_t n, int nMs);
+    // When the head took the frame of an index on its own schedule (its time stamp's moment),
+    // for the last few thousand frames; none for older ones or frames pushed on request.
+    std::optional<std::chrono::steady_clock::time_point> TakenAt(uint32_t nIndex);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -156,4 +159,6 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_vetRequests;
     std::vector<uint8_t> m_vetMarkReply;
     std::mutex m_oSendLock;  // pushes leave in the order they were made
+    std::mutex m_oTakenLock;
+    std::map<uint32_t, Clock::time_point> m_mapTaken;
 };

@@ -809,6 +809,9 @@ public:
     void _ResetHDRState(SQxRGBHDRState* pState);
     // Kinds 10 and 11 on the process thread; a centre-only result block to deliver, or null.
     void _ProcessColorPush(const SQxXilinxPushDataEle& sEle, IQxTrellonResultBlock** ppIOutput);
+    // A colour push's time stamp: the colour suite's total (taken with the host's receive time
+    // for the centre image), or the raw stamp with the raw-data switch on.
+    uint64_t _ColorTimeStamp(uint32_t nRaw, IQxMemBlock* pIBlock, bool bCenter);
     // Releases the kept colour surfaces and the HDR reference.
     void _ReleaseColorState();
     // The centre and second colour images; only while the process loop is paused.

@@ -9,6 +9,7 @@
 #include "head/features/rgb_camera.h"
 #include "head/frames/trellon_result_block.h"
 #include "head/xilinx_trellon_device.h"
+#include "head/xilinx_trellon_mem_block.h"
 #include "kernel/global_setting.h"
 #include "kernel/image_convert_utils.h"
 #include "kernel/image_process.h"
@@ -64,7 +65,7 @@ void CQxXilinxTrellonDevice::_ConvertCenterImage(IQxMemBlock* pIBlock, IQxSurfac
     if (pnFrameIdx != nullptr) {
         *pnFrameIdx = sInfo.nFrameIndex;
     }
-    const uint64_t nTimeStamp = pISurface->GetTimeStamp();
+    const uint64_t nTimeStamp = _ColorTimeStamp(sInfo.nTimeStamp, pIBlock, pnFrameIdx != nullptr);
     const uint32_t nEncoder = pISurface->GetEncoderCount();
     const uint64_t nFrameIndex = pISurface->GetFrameIndex();
     const bool bColorSensor = m_nLeftSensorImageType != keLdImage_Mono8;
@@ -118,6 +119,17 @@ void CQxXilinxTrellonDevice::_ConvertCenterImage(IQxMemBlock* pIBlock, IQxSurfac
         pISurface->SetFrameIndex(nFrameIndex);
     }
     *ppISurface = pISurface;
+}
+
+uint64_t CQxXilinxTrellonDevice::_ColorTimeStamp(uint32_t nRaw, IQxMemBlock* pIBlock, bool bCenter)
+{
+    IQxTimeStampConvertSuite* pISuite = m_sSuites.pIRGBTimeStamp;
+    if (m_bSaveOriData || pISuite == nullptr) {
+        return nRaw;
+    }
+    // The second colour image of a frame shares the centre image's moment: it reads the total
+    // without moving it.
+    return bCenter ? pISuite->ConvertAt(nRaw, QxBlockReceivedUs(pIBlock)) : pISuite->ConvertWithoutUpdate(nRaw);
 }
 
 bool CQxXilinxTrellonDevice::_CenterImageProcess(IQxSurface** ppISurface, uint32_t* pnFrameIdx)

@@ -8,6 +8,7 @@
 #include "head/frames/logistics_laser_data_block.h"
 #include "head/frames/xilinx_infrared_mark_data_block.h"
 #include "head/xilinx_trellon_device.h"
+#include "head/xilinx_trellon_mem_block.h"
 #include "kernel/global_setting.h"
 #include "kernel/log.h"
 #include "kernel/map_data.h"
@@ -185,7 +186,9 @@ int CQxXilinxTrellonDevice::_CreateResultBlock(bool bKindWord, IQxMemBlock* pIFr
             const uint64_t nMicro = c.nEncoder * 1000000ull;
             c.nTimeStamp = static_cast<uint64_t>(static_cast<double>(nMicro) * m_dEncoderPeriod);
         } else {
-            c.nTimeStamp = s.pITimeStamp != nullptr ? s.pITimeStamp->Convert(sFrame.nRawTimeStamp) : sFrame.nRawTimeStamp;
+            c.nTimeStamp = s.pITimeStamp != nullptr
+                               ? s.pITimeStamp->ConvertAt(sFrame.nRawTimeStamp, QxBlockReceivedUs(pIFrame))
+                               : sFrame.nRawTimeStamp;
         }
         c.nFrameIndex = _ConvertFrameIndex(sFrame.n3DFrameIndex);
     }
@@ -247,7 +250,8 @@ int CQxXilinxTrellonDevice::_CreateLogisticsLaserBlock(IQxMemBlock* pIFrame, IQx
         return nResult;
     }
     const SQxDeviceConvertSuites& s = m_sSuites;
-    const uint64_t nTimeStamp = s.pITimeStamp != nullptr ? s.pITimeStamp->Convert(h.nRawTimeStamp) : h.nRawTimeStamp;
+    const uint64_t nTimeStamp =
+        s.pITimeStamp != nullptr ? s.pITimeStamp->ConvertAt(h.nRawTimeStamp, QxBlockReceivedUs(pIFrame)) : h.nRawTimeStamp;
     const uint64_t nFrameIndex = _ConvertFrameIndex(h.nRawFrameIndex);
     if (!QxCreateLogisticsLaserDataBlock(m_pIMemPool, pIFrame, nTimeStamp, nFrameIndex, h.nEncodeNo, h.nScanNo,
                                          h.bLastLine, h.bExtFlag, static_cast<int>(sLayout.nHeaderLength),

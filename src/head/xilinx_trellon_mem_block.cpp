@@ -9,6 +9,8 @@ CQxXilinxTrellonMemBlock::CQxXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_
     : m_pIParent(pIParent), m_pData(pData), m_nLength(nLength), m_bLockParent(bLockParent)
 {
     SafeAddRef(m_pIParent);
+    const auto* pParentView = dynamic_cast<const CQxXilinxTrellonMemBlock*>(pIParent);
+    m_tpMade = pParentView != nullptr ? pParentView->MadeAt() : std::chrono::steady_clock::now();
 }
 
 CQxXilinxTrellonMemBlock::~CQxXilinxTrellonMemBlock() { Detach(); }
@@ -52,4 +54,20 @@ bool QxCreateXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32
     }
     *ppIBlock = new (std::nothrow) CQxXilinxTrellonMemBlock(pIParent, pData, nLength, bLockParent);
     return *ppIBlock != nullptr;
+}
+
+std::chrono::steady_clock::time_point QxBlockReceivedAt(IQxMemBlock* pIBlock)
+{
+    if (pIBlock == nullptr) {
+        return std::chrono::steady_clock::now();
+    }
+    const auto* pView = dynamic_cast<const CQxXilinxTrellonMemBlock*>(pIBlock);
+    return pView != nullptr ? pView->MadeAt() : pIBlock->GetTime();
+}
+
+uint64_t QxBlockReceivedUs(IQxMemBlock* pIBlock)
+{
+    const auto d = QxBlockReceivedAt(pIBlock).time_since_epoch();
+    const int64_t n = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
 }

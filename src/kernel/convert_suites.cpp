@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "kernel/arrival_floor.h"
 #include "kernel/log.h"
 
 namespace {
@@ -115,6 +116,7 @@ public:
         m_nLast = kConvertEmptyMarker;
         m_nTotal = 0;
         m_nLastDelta = kConvertEmptyMarker;
+        m_oFloor.Reset();
     }
 
     void ResetWithValue(uint64_t nValue) override
@@ -123,6 +125,7 @@ public:
         m_nTotal = nValue;
         m_nLastDelta = kConvertEmptyMarker;
         m_dScale = 0.01;
+        m_oFloor.Reset();
     }
 
     uint64_t Convert(uint32_t nRaw) override
@@ -130,23 +133,38 @@ public:
         bool bRestart = false;
         const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax, kTimeWrapWindowDivisor, &bRestart);
         if (bRestart) {
-            // No step of frame timing to compare the next one with.
             LogRestart(m_strName, nRaw, m_nLast, m_nTotal);
-            m_nLastDelta = kConvertEmptyMarker;
-        } else if (m_nLast != kConvertEmptyMarker && m_bDeltaCheck) {
-            if (m_nLastDelta != kConvertEmptyMarker) {
-                const int32_t nDiff = static_cast<int32_t>(nStep - m_nLastDelta);
-                const uint32_t nAbs = nDiff < 0 ? 0u - static_cast<uint32_t>(nDiff) : static_cast<uint32_t>(nDiff);
-                if (nAbs > m_nLastDelta / 2) {
-                    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s TimeStamp Delta %u %u [%u,%u]",
-                                         m_strName.c_str(), nStep, m_nLastDelta, nRaw, m_nLast);
-                }
-            }
-            m_nLastDelta = nStep;
         }
-        m_nTotal += nStep;
-        m_nLast = nRaw;
-        return Scaled(m_nTotal, m_dScale);
+        return _Take(nRaw, nStep, nStep, bRestart);
+    }
+
+    uint64_t ConvertAt(uint32_t nRaw, uint64_t nHostUs) override
+    {
+        if (!(m_dScale > 0.0) || !std::isfinite(m_dScale)) {
+            return Convert(nRaw);
+        }
+        bool bRestart = false;
+        const uint32_t nStep = WrapStep(nRaw, m_nLast, m_nMax, kTimeWrapWindowDivisor, &bRestart);
+        CQxArrivalFloor::SQxFrame f;
+        f.dHost = static_cast<double>(nHostUs) / m_dScale;
+        f.nTotalBefore = m_nTotal;
+        f.nStep = nStep;
+        const bool bHasLast = m_nLast != kConvertEmptyMarker;
+        f.bSteppedBack = bHasLast && nRaw < m_nLast;
+        f.bRestartRead = bRestart;
+        f.bModKnown = bHasLast && m_nLast <= m_nMax && nRaw <= m_nMax;
+        if (f.bModKnown) {
+            f.nModStep = nRaw >= m_nLast ? nRaw - m_nLast : uint64_t{m_nMax} - m_nLast + nRaw + 1u;
+        }
+        // Per tick of the counter: microseconds per second over the scale.
+        m_oFloor.Configure(static_cast<double>(m_nMax) + 1.0, 1e6 / m_dScale);
+        if (bRestart && !m_oFloor.Judging()) {
+            LogRestart(m_strName, nRaw, m_nLast, m_nTotal);  // the floor is not learned yet
+        }
+        CQxArrivalFloor::SQxOutcome sOutcome;
+        const uint64_t nTaken = m_oFloor.Step(f, &sOutcome);
+        _LogOutcome(sOutcome);
+        return _Take(nRaw, nStep, nTaken, bRestart);
     }
 
     void Stop() override {}
@@ -171,6 +189,60 @@ public:
     }
 
 private:
+    // Adds the step taken; the jitter check compares the steps as read.
+    uint64_t _Take(uint32_t nRaw, uint32_t nStepRead, uint64_t nStepTaken, bool bRestart)
+    {
+        if (bRestart) {
+            // No step of frame timing to compare the next one with.
+            m_nLastDelta = kConvertEmptyMarker;
+        } else if (m_nLast != kConvertEmptyMarker && m_bDeltaCheck) {
+            if (m_nLastDelta != kConvertEmptyMarker) {
+                const int32_t nDiff = static_cast<int32_t>(nStepRead - m_nLastDelta);
+                const uint32_t nAbs = nDiff < 0 ? 0u - static_cast<uint32_t>(nDiff) : static_cast<uint32_t>(nDiff);
+                if (nAbs > m_nLastDelta / 2) {
+                    QxLogUtils::PrintLog(QxLogUtils::keLogWarning, "%s TimeStamp Delta %u %u [%u,%u]",
+                                         m_strName.c_str(), nStepRead, m_nLastDelta, nRaw, m_nLast);
+                }
+            }
+            m_nLastDelta = nStepRead;
+        }
+        m_nTotal += nStepTaken;
+        m_nLast = nRaw;
+        return Scaled(m_nTotal, m_dScale);
+    }
+
+    void _LogOutcome(const CQxArrivalFloor::SQxOutcome& s) const
+    {
+        const double dSeconds = m_dScale / 1e6;  // per tick
+        using EFound = CQxArrivalFloor::EFound;
+        switch (s.eFound) {
+        case EFound::Nothing:
+            return;
+        case EFound::Late:
+            QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s frames came up to %.3f s late; their time stamps stand",
+                                 m_strName.c_str(), s.dShift * dSeconds);
+            return;
+        case EFound::Periods:
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                                 "%s time stamp counter wrapped %llu more times across a pause of %.3f s; the total "
+                                 "gains them",
+                                 m_strName.c_str(), static_cast<unsigned long long>(s.nPeriods), s.dGap * dSeconds);
+            return;
+        case EFound::Paused:
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                                 "%s time stamp stepped back across a pause of %.3f s; the total gains the %.3f s "
+                                 "that passed",
+                                 m_strName.c_str(), s.dGap * dSeconds, static_cast<double>(s.nAdded) * dSeconds);
+            return;
+        case EFound::Restarted:
+            QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
+                                 "%s counter started again, total goes on from the host's time (%.3f s after the frame "
+                                 "before)",
+                                 m_strName.c_str(), s.dStep * dSeconds);
+            return;
+        }
+    }
+
     uint32_t m_nMax = 0;
     double m_dScale = 1.0;
     uint32_t m_nLast = kConvertEmptyMarker;
@@ -178,6 +250,7 @@ private:
     bool m_bDeltaCheck = false;
     uint32_t m_nLastDelta = kConvertEmptyMarker;
     std::string m_strName;
+    CQxArrivalFloor m_oFloor;
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 // stamp) into continuous 64-bit totals and log their discontinuities. A step back is a wrap
 // only from near the maximum to near 0 (value counters: within a quarter of the range each;
 // time stamps: within half); any other step back is a counter that started again: the total
-// goes on by one and one line says so. Each suite has one owner that serialises its calls; no
-// lock.
+// goes on by one and one line says so. A time stamp converted with the host's receive time
+// (ConvertAt) is also checked against the host's clock, which tells how often a counter of a
+// few seconds wrapped while no frame came (kernel/arrival_floor.h). Each suite has one owner
+// that serialises its calls; no lock.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,11 @@ public:
     virtual void Stop() = 0;
     // The scaled total a raw value would give, changing nothing.
     virtual uint64_t ConvertWithoutUpdate(uint32_t nRaw) = 0;
+    // Convert of a frame the host received at nHostUs (microseconds of a steady clock; the
+    // scale must give microseconds too): whole counter periods lost across a pause are
+    // added, and a counter that started again goes on from the host's time, once the frames
+    // after the gap show it (see kernel/arrival_floor.h).
+    virtual uint64_t ConvertAt(uint32_t nRaw, uint64_t nHostUs) = 0;
 };
 
 bool QxCreateValueConvertSuite(const char* szName, IQxValueConvertSuite** ppISuite);

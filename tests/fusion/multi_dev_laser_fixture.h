@@ -88,8 +88,9 @@ struct SMotion {
     std::map<uint32_t, uint16_t> mapEncoder;
 };
 
-// The simulated head's time stamps count 5 ns ticks; the host reports microseconds.
-constexpr uint32_t kTicksPerMicrosecond = 200;
+// The scripted heads' time stamps count 10 ns ticks (hardware version 1); the host reports
+// microseconds.
+constexpr uint32_t kTicksPerMicrosecond = 100;
 
 class MultiDevLaserTest : public multi_source_fixture::MultiSourceTest {
 protected:
@@ -151,8 +152,9 @@ protected:
     }
 
     // A head of the group whose frames follow its own motion script.
-    IQxDevice* AddMovingHead(const multi_source_fixture::SHeadPlan& sPlan)
+    IQxDevice* AddMovingHead(multi_source_fixture::SHeadPlan sPlan)
     {
+        sPlan.nHardwareVersion = 1;
         auto spMotion = std::make_shared<SMotion>();
         m_vetMotion.push_back(spMotion);
         m_fnShape = [spMotion](uint32_t nIndex, SQxSimLaserFrame& f) {

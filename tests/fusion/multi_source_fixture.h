@@ -44,6 +44,9 @@ struct SHeadPlan {
     double dOffsetY = 0.0;
     bool bProduct = true;
     const double* pdPose = nullptr;  // a whole convert matrix (12 doubles) instead of the offset
+    // Version 4 stamps in 10 us ticks wrapping every 5.24 s; scripted stamps take version 1
+    // (10 ns ticks in 31 bits).
+    uint32_t nHardwareVersion = 4;
 };
 
 inline SQxMulDevProductData ProductOf(const SHeadPlan& p)
@@ -158,6 +161,7 @@ protected:
         SQxSimHeadConfig sConfig;
         sConfig.strAddress = AddressOf(m_heads.size());
         sConfig.nRegCapability = nRegCapability;
+        sConfig.nHardwareVersion = sPlan.nHardwareVersion;
         h.pHead = std::make_unique<CQxSimHead>(sConfig);
         std::string strError;
         EXPECT_TRUE(h.pHead->Start(&strError)) << strError;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "fusion/multi_source_fixture.h"
@@ -128,5 +130,85 @@ INSTANTIATE_TEST_SUITE_P(Faults, MultiSourceTime,
                                            STimeCase{"SlaveStallsLongerThanTheQueue", 1, kRate, 16, 8, 20},
                                            STimeCase{"SlaveAtHalfRate", -1, kRate / 2, 0, 0, 0}),
                          [](const ::testing::TestParamInfo<STimeCase>& i) { return std::string(i.param.szName); });
+
+// A head paused longer than its time-stamp counter's period (version 4: 19 bits of 10 us, 5.24
+// s) comes back with its counter anywhere in its cycle. Its time must still go on by the real
+// pause, or the group joins parts taken seconds apart, or nothing at all. The heads' own
+// schedules tell when each part was really taken.
+class MultiSourceLongPause : public MultiSourceTest, public ::testing::WithParamInterface<int> {
+protected:
+    // How much later the slave's part was taken than the master's (microseconds); false when
+    // a part was not taken on its head's own schedule.
+    bool TakenApart(CQxTrellonDetectMulDevLaserResult* p, double* pdApartUs, std::chrono::steady_clock::time_point* ptpMaster)
+    {
+        std::optional<std::chrono::steady_clock::time_point> tp[2];
+        for (const SQxBlockResultPair& s : p->Pairs()) {
+            const size_t k = s.pIDevice == m_heads[0].device.Get() ? 0 : 1;
+            tp[k] = m_heads[k].pStream->TakenAt(static_cast<uint32_t>(s.pIResultBlock->GetFrameIndex()));
+        }
+        if (p->Pairs().size() != 2 || !tp[0] || !tp[1]) {
+            return false;
+        }
+        *pdApartUs = std::chrono::duration<double, std::micro>(*tp[1] - *tp[0]).count();
+        *ptpMaster = *tp[0];
+        return true;
+    }
+};
+
+TEST_P(MultiSourceLongPause, SetsAfterThePauseJoinPartsOfOneMoment)
+{
+    const size_t nPaused = static_cast<size_t>(GetParam());
+    SHeadPlan m;
+    m.nGroupIndex = 0;
+    AddHead(m, 0, kRate);
+    AddHead(SHeadPlan{}, 0, kRate);
+    ASSERT_TRUE(MakeSource());
+    ASSERT_EQ(m_source->StartAutoDetect(0), 0);
+    double dBaseline = 0.0;
+    std::chrono::steady_clock::time_point tpTaken;
+    {
+        QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(TakenApart(r.Get(), &dBaseline, &tpTaken));
+    }
+    constexpr double kHalfPeriodUs = kPeriodUs / 2.0 + 100.0;  // and the stamps' 10 us tick
+    for (int i = 0; i < 20; ++i) {
+        QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather();
+        ASSERT_TRUE(r);
+        double dApart = 0.0;
+        if (TakenApart(r.Get(), &dApart, &tpTaken)) {
+            EXPECT_LE(std::fabs(dApart - dBaseline), kHalfPeriodUs) << "before the pause";
+        }
+    }
+    // 8 s: longer than the counter's period, too short for the head to count as offline.
+    m_heads[nPaused].pStream->SetRate(0.0);
+    const auto tpPaused = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - tpPaused < 8s) {
+        Gather(nullptr, 200);
+    }
+    m_heads[nPaused].pStream->SetRate(kRate);
+    const auto tpResumed = std::chrono::steady_clock::now();
+    int nChecked = 0;
+    int nApart = 0;
+    while (std::chrono::steady_clock::now() - tpResumed < 4s) {
+        QxRef<CQxTrellonDetectMulDevLaserResult> r = Gather(nullptr, 200);
+        double dApart = 0.0;
+        if (!r || !TakenApart(r.Get(), &dApart, &tpTaken) || tpTaken < tpResumed + 1s) {
+            continue;
+        }
+        ++nChecked;
+        if (std::fabs(dApart - dBaseline) > kHalfPeriodUs && nApart++ < 3) {
+            ADD_FAILURE() << "a set joins parts taken " << (dApart - dBaseline) / 1e6 << " s apart";
+        }
+    }
+    EXPECT_EQ(nApart, 0);
+    EXPECT_GE(nChecked, 50) << "fused frames come again";
+    ASSERT_EQ(m_source->StopAutoDetect(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, MultiSourceLongPause, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == 0 ? "MasterPaused" : "SlavePaused");
+                         });
 
 }  // namespace multi_source_time_test

@@ -285,7 +285,7 @@ TEST_F(RegisterSettingsTest, OfflineHeadGetCapabilityIsZeroButTheKeptWordAnswers
     m_sConfig.nRegCapability = (1u << 15) | (1u << 20);
     StartHead();
     CQxXilinxTrellonDevice* p = OpenDevice();
-    EXPECT_EQ(p->GetCapability(), m_sConfig.nRegCapability);
+    EXPECT_EQ(p->GetCapability(), m_sConfig.nRegCapability | 0x10u) << "with the tick bit the head offers";
     m_pHead->CutConnections();
     ASSERT_TRUE(NoConnectionsWithin(2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

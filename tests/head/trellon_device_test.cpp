@@ -330,7 +330,7 @@ class ShortFrameHeadTest : public DeviceTest {
     void Configure(SQxSimHeadConfig& c) override
     {
         c.nFrameHeaderVersion = 1;
-        c.nRegCapability = 0x10;  // the head gives its tick length
+        c.nHardwareVersion = 1;  // gives its tick length of 10 ns
     }
 };
 
@@ -349,7 +349,19 @@ TEST_F(ShortFrameHeadTest, SuitesTakeTheHeadsWrapsAndTickLength)
     EXPECT_EQ(s.pITimeStamp->Convert(100), 1u);
 }
 
-TEST_F(DeviceTest, WithoutTickRegisterTheTimeUnitIsFiveNanoseconds)
+TEST_F(DeviceTest, AVersionFourHeadGivesItsTenMicrosecondTick)
+{
+    CQxXilinxTrellonDevice* p = MakeDevice();
+    StartUp(p);
+    EXPECT_DOUBLE_EQ(p->_TimeUnit(), 1e-5);
+    EXPECT_EQ(p->_ConvertSuites().pITimeStamp->Convert(1000), 10000u);  // 10 us a tick
+}
+
+class NoTickRegisterHeadTest : public DeviceTest {
+    void Configure(SQxSimHeadConfig& c) override { c.bTickRegister = false; }
+};
+
+TEST_F(NoTickRegisterHeadTest, WithoutTickRegisterTheTimeUnitIsFiveNanoseconds)
 {
     CQxXilinxTrellonDevice* p = MakeDevice();
     StartUp(p);
