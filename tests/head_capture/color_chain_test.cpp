@@ -134,6 +134,45 @@ TEST_F(ColorChain, HDRImageModesDecideWhichCentreFramesGoOut)
     }
 }
 
+// The camera stamps frame i with 1000 + 10 i ticks of 10 us: the colour stream's suite makes
+// microseconds of them, as it does for the laser frames; the raw-data switch keeps them raw.
+TEST_F(ColorChain, CentreFramesCarryTheirTimeInMicroseconds)
+{
+    struct Case {
+        const char* szName;
+        bool bRaw;
+        std::vector<uint64_t> vetStamps;
+    };
+    const Case cases[] = {
+        {"totals", false, {10100, 10200, 10300}},
+        {"raw-data switch on", true, {1010, 1020, 1030}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        if (Dev() != nullptr) {
+            Dev()->Stop();
+        }
+        m_pCamera.Reset();
+        m_pDevice.Reset();
+        m_pColor.reset();
+        m_oSink.Clear();
+        CQxXilinxTrellonDevice* p = OpenColorHead(false, 0);
+        ASSERT_TRUE(m_pCamera);
+        ASSERT_EQ(p->EnableSaveOriData(c.bRaw), 0);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            m_pColor->PushFrame(i, static_cast<uint8_t>(10 * i));
+        }
+        ASSERT_TRUE(m_oSink.WaitCount(3));
+        std::vector<uint64_t> vetStamps;
+        for (IQxDataBlock* pIBlock : m_oSink.Blocks()) {
+            if (auto* pIBase = dynamic_cast<IQxBaseDataBlock*>(pIBlock)) {
+                vetStamps.push_back(pIBase->GetTimeStamp());
+            }
+        }
+        EXPECT_EQ(vetStamps, c.vetStamps);
+    }
+}
+
 TEST_F(ColorChain, MoltenPoolRegionIsClippedToBothImages)
 {
     struct Case {
