@@ -57,6 +57,19 @@ protected:
         return p;
     }
 
+    // A case of a table on a head of its own: the last case's device, camera and blocks go.
+    CQxXilinxTrellonDevice* ReopenColorHead(bool bHDR, int32_t nMode, SQxLdROIRect sROI = {2, 6, 3, 8})
+    {
+        if (Dev() != nullptr) {
+            Dev()->Stop();
+        }
+        m_pCamera.Reset();
+        m_pDevice.Reset();
+        m_pColor.reset();
+        m_oSink.Clear();
+        return OpenColorHead(bHDR, nMode, sROI);
+    }
+
     // Frames 1..8: 1 and 5 start a cycle, 3 and 7 are the special ones. Seed = 10 x index.
     void PushCycle()
     {
@@ -118,14 +131,7 @@ TEST_F(ColorChain, HDRImageModesDecideWhichCentreFramesGoOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        if (Dev() != nullptr) {
-            Dev()->Stop();
-        }
-        m_pCamera.Reset();
-        m_pDevice.Reset();
-        m_pColor.reset();
-        m_oSink.Clear();
-        OpenColorHead(c.bHDR, c.nMode);
+        ReopenColorHead(c.bHDR, c.nMode);
         ASSERT_TRUE(m_pCamera);
         PushCycle();
         ASSERT_TRUE(m_oSink.WaitCount(c.vetDelivered.size()));
@@ -149,14 +155,7 @@ TEST_F(ColorChain, CentreFramesCarryTheirTimeInMicroseconds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        if (Dev() != nullptr) {
-            Dev()->Stop();
-        }
-        m_pCamera.Reset();
-        m_pDevice.Reset();
-        m_pColor.reset();
-        m_oSink.Clear();
-        CQxXilinxTrellonDevice* p = OpenColorHead(false, 0);
+        CQxXilinxTrellonDevice* p = ReopenColorHead(false, 0);
         ASSERT_TRUE(m_pCamera);
         ASSERT_EQ(p->EnableSaveOriData(c.bRaw), 0);
         for (uint32_t i = 1; i <= 3; ++i) {
@@ -188,14 +187,7 @@ TEST_F(ColorChain, MoltenPoolRegionIsClippedToBothImages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        if (Dev() != nullptr) {
-            Dev()->Stop();
-        }
-        m_pCamera.Reset();
-        m_pDevice.Reset();
-        m_pColor.reset();
-        m_oSink.Clear();
-        OpenColorHead(true, 1, c.sROI);
+        ReopenColorHead(true, 1, c.sROI);
         ASSERT_TRUE(m_pCamera);
         PushCycle();
         ASSERT_TRUE(m_oSink.WaitCount(4));
