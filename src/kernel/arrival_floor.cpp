@@ -88,7 +88,6 @@ void CQxArrivalFloor::_OpenWatch(const SQxFrame& f, uint64_t nStep, double dOffs
     m_sGap.nStep = nStep;
     m_sGap.bModKnown = f.bModKnown;
     m_sGap.nModStep = f.nModStep;
-    m_sGap.bSteppedBack = f.bSteppedBack;
     m_sGap.bRestartRead = f.bRestartRead;
     m_sGap.dArrivalGap = m_bHasLast ? f.dHost - m_dLastHost : 0.0;
     m_sGap.dFloorBefore = _Floor();
@@ -106,7 +105,6 @@ uint64_t CQxArrivalFloor::_Judge(SQxOutcome* pOutcome) const
     const double dShift = m_dObservedMin - g.dFloorBefore;
     const double dHostStep = static_cast<double>(g.nStep) + dShift;
     pOutcome->dGap = g.dArrivalGap;
-    pOutcome->dShift = dShift;
 
     // The steps the counter allows: the step modulo its period plus whole periods, no more
     // than the host saw pass between the two arrivals.
@@ -133,12 +131,14 @@ uint64_t CQxArrivalFloor::_Judge(SQxOutcome* pOutcome) const
         } else {
             pOutcome->eFound = EFound::Late;
         }
-    } else if (g.bSteppedBack || g.bRestartRead || g.dArrivalGap > _Late()) {
-        // The counter started again: its raw values say nothing of the gap; the host's do.
+    } else if (g.bRestartRead) {
+        // The counter started again: its raw values say nothing of the gap; the host's do. Only
+        // a step back the wrap rule refused counts: frames that stay late (a host that falls
+        // behind the stream) must not move a head's time.
         pOutcome->eFound = EFound::Restarted;
         dNew = std::max(dHostStep, 1.0);
     } else {
-        // Frames that stayed late a while with no gap and no step back: nothing to mend.
+        // Frames that stayed late a while: the step as read stands.
         pOutcome->eFound = EFound::Late;
     }
     const double dAdded = std::floor(dNew) - static_cast<double>(g.nStep);
@@ -158,16 +158,16 @@ uint64_t CQxArrivalFloor::Step(const SQxFrame& f, SQxOutcome* pOutcome)
     if (m_eState == EState::Watching) {
         // Another gap before the last one settled: settle that one on what its frames showed.
         const double dOffset = f.dHost - static_cast<double>(f.nTotalBefore + f.nStep);
-        const bool bAnother = f.bRestartRead || (f.bSteppedBack && dOffset < m_sGap.dFloorBefore - dLate) ||
-                              (m_bHasLast && f.dHost - m_dLastHost > dLate && dOffset - m_dObservedMin > dLate);
+        const bool bAnother =
+            f.bRestartRead || (m_bHasLast && f.dHost - m_dLastHost > dLate && dOffset - m_dObservedMin > dLate);
         if (bAnother) {
             nAdded = _Judge(pOutcome);
             _SteadyFrom(m_dObservedMin - static_cast<double>(nAdded), f.dHost);
         }
     }
     const uint64_t nTotalBefore = f.nTotalBefore + nAdded;
-    uint64_t nStep = f.nStep;
-    double dOffset = f.dHost - static_cast<double>(nTotalBefore + nStep);
+    const uint64_t nStep = f.nStep;
+    const double dOffset = f.dHost - static_cast<double>(nTotalBefore + nStep);
     if (m_eState == EState::Learning) {
         // A gap before the floor settled is still judged on the floor learned so far (a frame
         // early against it may only show that the first ones came late: no cut here).
@@ -189,15 +189,7 @@ uint64_t CQxArrivalFloor::Step(const SQxFrame& f, SQxOutcome* pOutcome)
             _SteadyFrom(m_dObservedMin - static_cast<double>(nLacked), f.dHost);
         }
     } else if (m_eState == EState::Steady) {
-        const double dFloor = _Floor();
-        if (f.bSteppedBack && dOffset < dFloor - dLate) {
-            // A step back read as a wrap that is longer than the host's clock allows: the counter
-            // started again. Take no more than the host allows; the watch adds what it finds.
-            const double dAllowed = f.dHost - dFloor - static_cast<double>(nTotalBefore);
-            nStep = dAllowed >= 1.0 ? static_cast<uint64_t>(dAllowed) : 1u;
-            dOffset = f.dHost - static_cast<double>(nTotalBefore + nStep);
-            _OpenWatch(f, nStep, dOffset);
-        } else if (f.bRestartRead || dOffset - dFloor > dLate) {
+        if (f.bRestartRead || dOffset - _Floor() > dLate) {
             _OpenWatch(f, nStep, dOffset);
         } else {
             _Follow(dOffset, f.dHost);

@@ -13,9 +13,11 @@
 // second) the floor says what happened at the gap:
 //   - back where it was: the frames were only late, the step as read stands;
 //   - whole counter periods higher: the total gains those periods from the gap on;
-//   - anywhere else: the counter started again, the total goes on from the host's time.
-// Frames between the gap and the settling carry the time as read. A total never steps back:
-// a step back read as a wrap that the host's clock shows too long is cut to what it allows.
+//   - anywhere else, after a step back the wrap rule took for a restart: the counter started
+//     again, the total goes on from the host's time;
+//   - anywhere else after a step as read: the frames stayed late (a host falling behind the
+//     stream), the step stands.
+// Frames between the gap and the settling carry the time as read. A total never steps back.
 //
 // Units: counter ticks; host times converted to ticks by the caller. One owner serialises
 // the calls; no lock.
@@ -31,7 +33,6 @@ public:
         double dHost = 0.0;          // host receive time (ticks)
         uint64_t nTotalBefore = 0;   // total before this frame
         uint64_t nStep = 0;          // step as read
-        bool bSteppedBack = false;   // the raw value is below the last
         bool bRestartRead = false;   // the wrap rule took it for a restart
         bool bModKnown = false;      // both raw values lie inside the counter's range
         uint64_t nModStep = 0;       // (raw - last) modulo the period, when known
@@ -42,7 +43,6 @@ public:
         EFound eFound = EFound::Nothing;
         uint64_t nPeriods = 0;       // periods gained (Periods)
         double dGap = 0.0;           // host time between the gap frame and the one before (ticks)
-        double dShift = 0.0;         // how much later than the floor the watch's frames came (ticks)
         uint64_t nAdded = 0;         // ticks added to the total
         double dStep = 0.0;          // the gap's step as it now stands (ticks)
     };
@@ -63,7 +63,6 @@ private:
         uint64_t nStep = 0;          // step taken at the gap frame
         bool bModKnown = false;
         uint64_t nModStep = 0;
-        bool bSteppedBack = false;
         bool bRestartRead = false;
         double dArrivalGap = 0.0;
         double dFloorBefore = 0.0;   // the floor before the gap

@@ -150,7 +150,6 @@ public:
         f.nTotalBefore = m_nTotal;
         f.nStep = nStep;
         const bool bHasLast = m_nLast != kConvertEmptyMarker;
-        f.bSteppedBack = bHasLast && nRaw < m_nLast;
         f.bRestartRead = bRestart;
         f.bModKnown = bHasLast && m_nLast <= m_nMax && nRaw <= m_nMax;
         if (f.bModKnown) {
@@ -217,11 +216,8 @@ private:
         using EFound = CQxArrivalFloor::EFound;
         switch (s.eFound) {
         case EFound::Nothing:
-            return;
         case EFound::Late:
-            QxLogUtils::PrintLog(QxLogUtils::keLogInfo, "%s frames came up to %.3f s late; their time stamps stand",
-                                 m_strName.c_str(), s.dShift * dSeconds);
-            return;
+            return;  // frames delivered late keep their stamps: nothing to say
         case EFound::Periods:
             QxLogUtils::PrintLog(QxLogUtils::keLogWarning,
                                  "%s time stamp counter wrapped %llu more times across a pause of %.3f s; the total "
