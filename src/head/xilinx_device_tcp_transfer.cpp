@@ -543,7 +543,9 @@ void CQxXilinxDeviceTCPTransfer::_Deliver(const SQxXilinxCmdPacket& sPacket, IQx
         return;
     }
     QxRef<IQxMemBlock> pView;
-    if (QxCreateXilinxTrellonMemBlock(pIFrame, const_cast<uint8_t*>(pData), nLength, true, pView.Out())) {
+    // Stamped here, on the receive thread: the frame path reads a head's time against it.
+    if (QxCreateReceivedMemBlock(pIFrame, const_cast<uint8_t*>(pData), nLength, std::chrono::steady_clock::now(),
+                                 pView.Out())) {
         pICallBack->OnRecvPacket(&sPacket, pView.Get());
     }
     _PutCallBack(pICallBack);
@@ -606,8 +608,8 @@ bool CQxXilinxDeviceTCPTransfer::_TakeReply(const SQxXilinxCmdPacket& sPacket, I
         if (m_bReplyWanted) {
             SafeRelease(&m_pIReplyBlock);
             if (nDataLength != 0) {
-                QxCreateXilinxTrellonMemBlock(pIFrame, const_cast<uint8_t*>(sPacket.pPayload) + 4, nDataLength,
-                                              true, &m_pIReplyBlock);
+                QxCreateReceivedMemBlock(pIFrame, const_cast<uint8_t*>(sPacket.pPayload) + 4, nDataLength,
+                                         std::chrono::steady_clock::now(), &m_pIReplyBlock);
             }
         } else {
             bHandOn = true;

@@ -5,12 +5,10 @@
 #include "kernel/safe.h"
 
 CQxXilinxTrellonMemBlock::CQxXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength,
-                                                   bool bLockParent)
-    : m_pIParent(pIParent), m_pData(pData), m_nLength(nLength), m_bLockParent(bLockParent)
+                                                   bool bLockParent, std::chrono::steady_clock::time_point tpReceived)
+    : m_pIParent(pIParent), m_pData(pData), m_nLength(nLength), m_bLockParent(bLockParent), m_tpReceived(tpReceived)
 {
     SafeAddRef(m_pIParent);
-    const auto* pParentView = dynamic_cast<const CQxXilinxTrellonMemBlock*>(pIParent);
-    m_tpMade = pParentView != nullptr ? pParentView->MadeAt() : std::chrono::steady_clock::now();
 }
 
 CQxXilinxTrellonMemBlock::~CQxXilinxTrellonMemBlock() { Detach(); }
@@ -42,8 +40,10 @@ std::chrono::steady_clock::time_point CQxXilinxTrellonMemBlock::GetTime() { retu
 
 void CQxXilinxTrellonMemBlock::Detach() { SafeRelease(&m_pIParent); }
 
-bool QxCreateXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength, bool bLockParent,
-                                   IQxMemBlock** ppIBlock)
+namespace {
+
+bool CreateView(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength, bool bLockParent,
+                std::chrono::steady_clock::time_point tpReceived, IQxMemBlock** ppIBlock)
 {
     if (ppIBlock == nullptr) {
         return false;
@@ -52,8 +52,22 @@ bool QxCreateXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32
     if (pIParent == nullptr || (pData == nullptr && nLength != 0)) {
         return false;
     }
-    *ppIBlock = new (std::nothrow) CQxXilinxTrellonMemBlock(pIParent, pData, nLength, bLockParent);
+    *ppIBlock = new (std::nothrow) CQxXilinxTrellonMemBlock(pIParent, pData, nLength, bLockParent, tpReceived);
     return *ppIBlock != nullptr;
+}
+
+}  // namespace
+
+bool QxCreateXilinxTrellonMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength, bool bLockParent,
+                                   IQxMemBlock** ppIBlock)
+{
+    return CreateView(pIParent, pData, nLength, bLockParent, {}, ppIBlock);
+}
+
+bool QxCreateReceivedMemBlock(IQxMemBlock* pIParent, uint8_t* pData, uint32_t nLength,
+                              std::chrono::steady_clock::time_point tpReceived, IQxMemBlock** ppIBlock)
+{
+    return CreateView(pIParent, pData, nLength, true, tpReceived, ppIBlock);
 }
 
 std::chrono::steady_clock::time_point QxBlockReceivedAt(IQxMemBlock* pIBlock)
@@ -62,7 +76,11 @@ std::chrono::steady_clock::time_point QxBlockReceivedAt(IQxMemBlock* pIBlock)
         return std::chrono::steady_clock::now();
     }
     const auto* pView = dynamic_cast<const CQxXilinxTrellonMemBlock*>(pIBlock);
-    return pView != nullptr ? pView->MadeAt() : pIBlock->GetTime();
+    if (pView == nullptr) {
+        return pIBlock->GetTime();
+    }
+    const auto tp = pView->ReceivedAt();
+    return tp != std::chrono::steady_clock::time_point{} ? tp : std::chrono::steady_clock::now();
 }
 
 uint64_t QxBlockReceivedUs(IQxMemBlock* pIBlock)

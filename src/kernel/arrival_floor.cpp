@@ -83,9 +83,9 @@ void CQxArrivalFloor::_Follow(double dOffset, double dHost)
     }
 }
 
-void CQxArrivalFloor::_OpenWatch(const SQxFrame& f, uint64_t nStep, double dOffset)
+void CQxArrivalFloor::_OpenWatch(const SQxFrame& f, double dOffset)
 {
-    m_sGap.nStep = nStep;
+    m_sGap.nStep = f.nStep;
     m_sGap.bModKnown = f.bModKnown;
     m_sGap.nModStep = f.nModStep;
     m_sGap.bRestartRead = f.bRestartRead;
@@ -165,9 +165,7 @@ uint64_t CQxArrivalFloor::Step(const SQxFrame& f, SQxOutcome* pOutcome)
             _SteadyFrom(m_dObservedMin - static_cast<double>(nAdded), f.dHost);
         }
     }
-    const uint64_t nTotalBefore = f.nTotalBefore + nAdded;
-    const uint64_t nStep = f.nStep;
-    const double dOffset = f.dHost - static_cast<double>(nTotalBefore + nStep);
+    const double dOffset = f.dHost - static_cast<double>(f.nTotalBefore + nAdded + f.nStep);
     if (m_eState == EState::Learning) {
         // A gap before the floor settled is still judged on the floor learned so far (a frame
         // early against it may only show that the first ones came late: no cut here).
@@ -190,12 +188,12 @@ uint64_t CQxArrivalFloor::Step(const SQxFrame& f, SQxOutcome* pOutcome)
         }
     } else if (m_eState == EState::Steady) {
         if (f.bRestartRead || dOffset - _Floor() > dLate) {
-            _OpenWatch(f, nStep, dOffset);
+            _OpenWatch(f, dOffset);
         } else {
             _Follow(dOffset, f.dHost);
         }
     }
     m_bHasLast = true;
     m_dLastHost = f.dHost;
-    return nAdded + nStep;
+    return nAdded + f.nStep;
 }

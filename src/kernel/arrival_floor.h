@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 class CQxArrivalFloor {
 public:
@@ -74,7 +73,7 @@ private:
     // The watch's (or the learning's) own floor: its smallest offset and since when it held.
     void _Observe(double dOffset, double dHost);
     bool _Settled(double dHost) const;
-    void _OpenWatch(const SQxFrame& f, uint64_t nStep, double dOffset);
+    void _OpenWatch(const SQxFrame& f, double dOffset);
     // The ticks the gap's step lacked; fills the outcome.
     uint64_t _Judge(SQxOutcome* pOutcome) const;
     void _SteadyFrom(double dFloor, double dHost);
