@@ -112,7 +112,7 @@ std::vector<uint8_t> CQxSimColorCamera::Frame(uint32_t nFrameWord, uint8_t nSeed
     QxSimFrames::SQxSimColorPush s;
     s.nKind = 10;
     s.nFrameWord = nFrameWord;
-    s.nTimeStamp = 1000 + (nFrameWord & 0xFFFF) * 10;
+    s.nTimeStamp = m_oHead.ClockStamp(std::chrono::steady_clock::now());  // the head's clock, as its laser frames
     s.nEncoder = static_cast<uint16_t>(nFrameWord);
     s.nWidth = m_sConfig.nWidth;
     s.nHeight = m_sConfig.nHeight;

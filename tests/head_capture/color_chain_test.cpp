@@ -140,26 +140,23 @@ TEST_F(ColorChain, HDRImageModesDecideWhichCentreFramesGoOut)
     }
 }
 
-// The camera stamps frame i with 1000 + 10 i ticks of 10 us: the colour stream's suite makes
-// microseconds of them, as it does for the laser frames; the raw-data switch keeps them raw.
+// The camera stamps each push with the head's clock in 10 us ticks: the colour stream's suite
+// makes microseconds of them, as it does for the laser frames; the raw-data switch keeps the
+// ticks. The pushes' own moments bound how far apart the stamps may lie.
 TEST_F(ColorChain, CentreFramesCarryTheirTimeInMicroseconds)
 {
-    struct Case {
-        const char* szName;
-        bool bRaw;
-        std::vector<uint64_t> vetStamps;
-    };
-    const Case cases[] = {
-        {"totals", false, {10100, 10200, 10300}},
-        {"raw-data switch on", true, {1010, 1020, 1030}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szName);
+    using Clock = std::chrono::steady_clock;
+    for (bool bRaw : {false, true}) {
+        SCOPED_TRACE(bRaw ? "raw-data switch on" : "totals");
         CQxXilinxTrellonDevice* p = ReopenColorHead(false, 0);
         ASSERT_TRUE(m_pCamera);
-        ASSERT_EQ(p->EnableSaveOriData(c.bRaw), 0);
+        ASSERT_EQ(p->EnableSaveOriData(bRaw), 0);
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> vetPushed;
         for (uint32_t i = 1; i <= 3; ++i) {
+            const Clock::time_point tpBefore = Clock::now();
             m_pColor->PushFrame(i, static_cast<uint8_t>(10 * i));
+            vetPushed.emplace_back(tpBefore, Clock::now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(m_oSink.WaitCount(3));
         std::vector<uint64_t> vetStamps;
@@ -168,7 +165,16 @@ TEST_F(ColorChain, CentreFramesCarryTheirTimeInMicroseconds)
                 vetStamps.push_back(pIBase->GetTimeStamp());
             }
         }
-        EXPECT_EQ(vetStamps, c.vetStamps);
+        ASSERT_EQ(vetStamps.size(), 3u);
+        for (size_t i = 1; i < 3; ++i) {
+            // Raw ticks wrap at 19 bits; totals do not.
+            const uint64_t nStep = vetStamps[i] - vetStamps[0];
+            const double dMicros = bRaw ? static_cast<double>(nStep & 0x7FFFF) * 10.0 : static_cast<double>(nStep);
+            const double dLeast = std::chrono::duration<double, std::micro>(vetPushed[i].first - vetPushed[0].second).count();
+            const double dMost = std::chrono::duration<double, std::micro>(vetPushed[i].second - vetPushed[0].first).count();
+            EXPECT_GE(dMicros, dLeast - 20.0) << "frame " << i;
+            EXPECT_LE(dMicros, dMost + 20.0) << "frame " << i;
+        }
     }
 }
 
